@@ -1,0 +1,60 @@
+#pragma once
+
+// A body read from another thread. Agent::open returns once the head is in;
+// a transfer thread then fills a small bounded queue, pausing the transfer
+// while the queue is full. Both ends own the queue: dropping the Stream ends
+// the transfer and closes its socket at once, whatever the server does.
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "http/answer.h"
+#include "http/error.h"
+
+namespace http {
+
+namespace detail {
+class StreamQueue;
+}
+
+struct StreamShape {
+  std::size_t chunk_bytes = 262144;  // largest chunk handed out
+  std::size_t queue_chunks = 8;      // chunks buffered ahead of the reader
+};
+
+struct Piece {
+  enum class Kind {
+    chunk,    // bytes holds the next part of the body
+    end,      // the body ended as the server framed it
+    error,    // the transfer failed; error says why
+    waiting,  // nothing arrived within the wait
+  };
+  Kind kind = Kind::waiting;
+  std::string bytes;
+  Error error;
+};
+
+class Stream {
+ public:
+  Stream(Answer head, std::shared_ptr<detail::StreamQueue> queue);
+  Stream(Stream&&) noexcept;
+  Stream& operator=(Stream&&) noexcept;
+  Stream(const Stream&) = delete;
+  Stream& operator=(const Stream&) = delete;
+  ~Stream();
+
+  const Answer& head() const { return head_; }
+  // Waits at most `wait` for the next piece. After end or error every later
+  // call returns the same end or error.
+  Piece next(std::chrono::milliseconds wait);
+  // Ends the transfer now; the destructor does the same.
+  void close();
+
+ private:
+  Answer head_;
+  std::shared_ptr<detail::StreamQueue> queue_;
+};
+
+}  // namespace http
