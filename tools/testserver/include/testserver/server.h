@@ -35,11 +35,11 @@ struct Script {
   int status = 200;
   // Added after the server's own Content-Length / Content-Range /
   // Connection; a header named here replaces the server's of that name.
-  std::vector<Header> headers;
-  std::string body;
+  std::vector<Header> headers{};
+  std::string body{};
   // Serve this file instead of `body` (read at request time, sent with
   // sendfile when unthrottled).
-  std::optional<std::filesystem::path> file;
+  std::optional<std::filesystem::path> file{};
   // Honour "Range: bytes=a-b" on a 200: 206 with Content-Range, 416 with
   // "bytes */size" when the start is past the end.
   bool ranges = false;
@@ -51,10 +51,10 @@ struct Script {
   // Pace the body at this rate; 0: as fast as the socket takes it.
   std::uint64_t bytes_per_second = 0;
   // Close the connection after this many body bytes (of this answer).
-  std::optional<std::uint64_t> close_after;
+  std::optional<std::uint64_t> close_after{};
   // Announce this Content-Length instead of the true one: smaller gives a
   // body longer than announced, larger one that ends early (then closes).
-  std::optional<std::uint64_t> announced_length;
+  std::optional<std::uint64_t> announced_length{};
   // Send `body` (or a filler when empty) over and over, with no length,
   // until the client goes or the handler bound runs out.
   bool endless = false;
