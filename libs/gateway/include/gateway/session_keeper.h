@@ -1,0 +1,54 @@
+#pragma once
+
+// The one holder of the current session token. The token in memory and the
+// store's entry change together under one lock, memory first; the lock is
+// held across the store call, so a reader never sees a change whose store
+// call is still running. Callers never talk to the gateway while inside a
+// keeper operation.
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "gateway/session_store.h"
+
+namespace gateway {
+
+class SessionKeeper {
+ public:
+  // Starts without a token; load_session() reads the kept one.
+  explicit SessionKeeper(std::unique_ptr<SessionStore> store);
+
+  SessionKeeper(const SessionKeeper&) = delete;
+  SessionKeeper& operator=(const SessionKeeper&) = delete;
+
+  // A copy of the current token.
+  std::optional<std::string> session_token() const;
+
+  // The store's token (or none) becomes current; on failure the current
+  // token stays as it was.
+  StoreResult load_session();
+
+  // The token becomes current even when the store cannot keep it: the
+  // session then works for this run only.
+  StoreResult set_session(std::string token);
+
+  // Drops the token, then deletes the entry; a failed delete still leaves
+  // the token dropped.
+  StoreResult forget_session();
+
+  // Forgets only when `token` is the current token, byte for byte, so a
+  // newer sign-in is never forgotten. None: nothing was current or it was
+  // another token, and the store was not touched. Otherwise the result of
+  // the store's delete.
+  std::optional<StoreResult> forget_session_if_current(std::string_view token);
+
+ private:
+  mutable std::mutex mutex_;
+  std::unique_ptr<SessionStore> store_;
+  std::optional<std::string> token_;
+};
+
+}  // namespace gateway
