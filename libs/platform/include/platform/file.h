@@ -1,0 +1,87 @@
+#pragma once
+
+// Open files and whole-file reads.
+//
+// Every open sets O_CLOEXEC, so no descriptor leaks into the game or the
+// browser. Files the launcher creates for itself (temporary, part, probe and
+// lock files) are opened with `follow_last_link = false`: a planted symbolic
+// link must never make the launcher write or truncate a file elsewhere.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "platform/os_error.h"
+#include "platform/unique_fd.h"
+
+namespace platform {
+
+struct OpenOptions {
+  bool read = false;
+  bool write = false;
+  bool append = false;      // every write goes to the end
+  bool create = false;      // create when missing
+  bool create_new = false;  // create, failing with EEXIST when present
+  bool truncate = false;
+  // When false, a symbolic link as the last component fails with ELOOP and
+  // anything but a regular file (a folder, a FIFO, a device) fails too.
+  bool follow_last_link = true;
+  mode_t mode = 0644;  // for a created file, before the umask
+};
+
+// Named constructors for the usual shapes.
+OpenOptions read_only();
+// Write-only, created when missing, truncated, never through a link.
+OpenOptions own_file_for_writing();
+// Read-write, created when missing, not truncated, never through a link:
+// part files and lock files.
+OpenOptions own_file_for_updating();
+
+class File {
+ public:
+  File() = default;
+  File(UniqueFd fd, std::filesystem::path path) : fd_(std::move(fd)), path_(std::move(path)) {}
+
+  int fd() const { return fd_.get(); }
+  bool is_open() const { return fd_.valid(); }
+  // The path the file was opened by (not resolved).
+  const std::filesystem::path& path() const { return path_; }
+
+  // Reads up to out.size() bytes; 0 at the end. EINTR is retried.
+  base::Result<std::size_t, OsError> read_some(std::span<char> out);
+  // Reads from the current position to the end.
+  base::Result<std::string, OsError> read_to_end();
+  // Writes all of `bytes`; EINTR is retried, a write that takes nothing
+  // fails with OsError::write_zero().
+  base::Result<void, OsError> write_all(std::string_view bytes);
+  // Flushes data and metadata to the disk (fsync).
+  base::Result<void, OsError> sync();
+  base::Result<std::uint64_t, OsError> size() const;
+  base::Result<void, OsError> seek(std::uint64_t offset);
+  base::Result<void, OsError> truncate(std::uint64_t size);
+  // Closes now and reports the error close gives; the destructor ignores it.
+  base::Result<void, OsError> close();
+
+ private:
+  UniqueFd fd_;
+  std::filesystem::path path_;
+};
+
+// Opens `path`. Errors have the context "opening <path>".
+base::Result<File, OsError> open_file(const std::filesystem::path& path,
+                                      const OpenOptions& options);
+
+// The whole content of the file at `path` (following links). Errors have the
+// context "reading <path>". A folder fails with EISDIR.
+base::Result<std::string, OsError> read_file(const std::filesystem::path& path);
+
+// The same, failing with EFBIG when the file holds more than `max_bytes`.
+base::Result<std::string, OsError> read_file_limited(const std::filesystem::path& path,
+                                                     std::uint64_t max_bytes);
+
+}  // namespace platform

@@ -1,0 +1,95 @@
+#pragma once
+
+// Starting programs: an argument vector, an optional working folder, never a
+// shell. The child inherits the environment and the standard handles; every
+// other descriptor of the launcher is close-on-exec.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "platform/os_error.h"
+
+namespace platform {
+
+struct ProcessSpec {
+  // A path to the program; with `search_path`, a bare name looked up in PATH.
+  std::filesystem::path program;
+  // The arguments after the program itself, each handed over as one argument
+  // exactly as written (no quoting, no splitting).
+  std::vector<std::string> arguments;
+  // The child's current folder; the launcher's own when unset.
+  std::optional<std::filesystem::path> working_folder;
+  bool search_path = false;
+};
+
+// How a process ended (the status waitpid gives).
+struct ExitStatus {
+  int wait_status = 0;
+
+  bool exited() const;    // ended by exit()
+  int exit_code() const;  // the code given to exit(); 0 when not exited()
+  bool signaled() const;  // ended by a signal
+  int signal() const;     // that signal; 0 when not signaled()
+  // One number for reports: the exit code, or 128 + the signal number for a
+  // process ended by a signal, as shells show it.
+  std::uint32_t code() const;
+  bool success() const { return exited() && exit_code() == 0; }
+};
+
+// A started program. Destroying a child that was not waited for lets it go:
+// it runs on and is reaped when it ends, so no zombie stays behind.
+class ChildProcess {
+ public:
+  virtual ~ChildProcess() = default;
+  virtual pid_t id() const = 0;
+  // Waits without a time limit for the process to end. Can be called once;
+  // later calls answer the same status.
+  virtual base::Result<ExitStatus, OsError> wait() = 0;
+};
+
+class ProcessStarter {
+ public:
+  virtual ~ProcessStarter() = default;
+  // Starts the program. Failures (a missing program, one that is not
+  // executable, a missing working folder) are reported here, with the
+  // context "starting <program>".
+  virtual base::Result<std::unique_ptr<ChildProcess>, OsError> start(const ProcessSpec& spec) = 0;
+};
+
+// posix_spawn, with the working folder set in the child before exec.
+class SystemProcessStarter final : public ProcessStarter {
+ public:
+  base::Result<std::unique_ptr<ChildProcess>, OsError> start(const ProcessSpec& spec) override;
+};
+
+// Starts with the system starter.
+base::Result<std::unique_ptr<ChildProcess>, OsError> start_process(const ProcessSpec& spec);
+
+// A starter for tests: records every spec and starts nothing. Its children
+// answer `exit_status` at once.
+class RecordingProcessStarter final : public ProcessStarter {
+ public:
+  base::Result<std::unique_ptr<ChildProcess>, OsError> start(const ProcessSpec& spec) override;
+
+  // Makes every later start fail with `error`; nothing clears it again.
+  void fail_with(OsError error);
+  void set_exit_status(ExitStatus status);
+  std::vector<ProcessSpec> started() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<ProcessSpec> started_;
+  std::optional<OsError> failure_;
+  ExitStatus exit_status_;
+  pid_t next_id_ = 1000;
+};
+
+}  // namespace platform

@@ -1,0 +1,77 @@
+#pragma once
+
+// Text helpers shared by every library: UTF-8 checks and repair, Unicode
+// white-space trimming and the quoted "debug" form that error messages use
+// to show a text the launcher did not write itself.
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// The replacement character that lossy decoding puts in place of bytes that
+// are not UTF-8.
+inline constexpr char32_t kReplacementCharacter = 0xFFFD;
+
+// True when `bytes` is well-formed UTF-8: no overlong forms, no surrogates
+// (U+D800..U+DFFF), nothing above U+10FFFF, no truncated sequence.
+bool is_valid_utf8(std::string_view bytes);
+
+// `bytes` with every ill-formed part replaced by U+FFFD. Each maximal prefix
+// of a would-be sequence becomes one replacement character, the way browsers
+// and most languages repair text, so "\xE2\x82" gives one U+FFFD and
+// "\xC0\x80" gives two.
+std::string utf8_lossy(std::string_view bytes);
+
+// Decodes the code point starting at `bytes[pos]` and advances `pos` past it.
+// An ill-formed part yields U+FFFD and advances past that maximal prefix.
+// `pos` must be below bytes.size().
+char32_t next_code_point(std::string_view bytes, std::size_t& pos);
+
+// Appends `code_point` encoded as UTF-8. Surrogates and values above
+// U+10FFFF are written as U+FFFD.
+void append_utf8(std::string& out, char32_t code_point);
+
+// The characters Unicode gives the White_Space property: tab to carriage
+// return, space, U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029,
+// U+202F, U+205F and U+3000. Narrower than what std::isspace knows of in
+// no locale, and wider than ASCII.
+bool is_white_space(char32_t code_point);
+
+// True when `text` holds any White_Space character.
+bool contains_white_space(std::string_view text);
+
+// `text` without leading and/or trailing White_Space. Ill-formed bytes are
+// never white space and stop the trim.
+std::string_view trim_white_space(std::string_view text);
+std::string_view trim_white_space_start(std::string_view text);
+std::string_view trim_white_space_end(std::string_view text);
+
+// The quoted form of `text` that error messages show:
+//   - the text between double quotes;
+//   - backslash, double quote, tab, carriage return, line feed and NUL as
+//     \\, \", \t, \r, \n and \0;
+//   - every other character that is not printable (controls, format
+//     characters, separators other than the space, private-use characters,
+//     unassigned code points) and every combining mark as \u{hex} with
+//     lower-case hexadecimal digits and no leading zeros;
+//   - bytes that are not UTF-8 as \x with two upper-case hex digits;
+//   - everything else (letters of any script, the space) as it stands.
+// So debug_quoted("a\nb") is "\"a\\nb\"" and debug_quoted("\x7f") is
+// "\"\\u{7f}\"".
+std::string debug_quoted(std::string_view text);
+
+// True when debug_quoted writes `code_point` as it stands.
+bool is_printable(char32_t code_point);
+
+// True for combining marks (general categories Mn and Me).
+bool is_combining_mark(char32_t code_point);
+
+// Full Unicode lower-casing of `text` (U+0130 becomes "i\u0307"); bytes that
+// are not UTF-8 become U+FFFD first.
+std::string unicode_lower(std::string_view text);
+
+// ASCII-only lower-casing, for names that are ASCII by their format.
+std::string ascii_lower(std::string_view text);
+
+}  // namespace platform

@@ -1,0 +1,61 @@
+#pragma once
+
+// The one way the launcher starts a thread: with a name (seen in ps, gdb
+// and crash dumps) and an explicit stack size.
+
+#include <pthread.h>
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+namespace platform {
+
+// Every job and background thread.
+inline constexpr std::size_t kJobThreadStackBytes = 2 * 1024 * 1024;
+// The shell's configuration thread, whose one large routine needs more.
+inline constexpr std::size_t kConfigThreadStackBytes = 8 * 1024 * 1024;
+
+// A started thread. Destroying a Thread that was not joined lets the thread
+// run on (it is detached): the launcher ends without waiting for its
+// threads.
+class Thread {
+ public:
+  Thread() = default;
+  Thread(Thread&& other) noexcept;
+  Thread& operator=(Thread&& other) noexcept;
+  Thread(const Thread&) = delete;
+  Thread& operator=(const Thread&) = delete;
+  ~Thread();
+
+  bool joinable() const { return joinable_; }
+  // Waits for the thread to end.
+  void join();
+  void detach();
+
+ private:
+  friend Thread spawn_thread(std::string name, std::size_t stack_bytes, std::function<void()> body);
+  explicit Thread(pthread_t handle) : handle_(handle), joinable_(true) {}
+
+  pthread_t handle_{};
+  bool joinable_ = false;
+};
+
+// Starts `body` on a new thread with `stack_bytes` of stack, named `name`
+// (cut to the 15 bytes Linux keeps). A thread that cannot be created is a
+// fatal error: the process ends with "could not start the thread <name>:
+// <system message>".
+//
+// An exception that escapes `body` ends only this thread, after a line on
+// standard error; locals of `body` are destroyed on the way out, so guards
+// such as BusyGuard still run. A poisoned lock (LockPoisoned) ends the
+// thread the same way.
+Thread spawn_thread(std::string name, std::size_t stack_bytes, std::function<void()> body);
+
+// Names the calling thread (start-up names the main thread "main").
+void set_current_thread_name(const std::string& name);
+
+// True on the process's main thread.
+bool on_main_thread();
+
+}  // namespace platform

@@ -1,0 +1,174 @@
+#include "platform/text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace platform {
+namespace {
+
+struct Utf8Case {
+  const char* name;
+  std::string bytes;
+  bool valid;
+  std::string lossy;
+};
+
+const std::string kFffd = "\xEF\xBF\xBD";
+
+TEST(Utf8, ValidationAndLossyDecoding) {
+  const Utf8Case cases[] = {
+      {"empty", "", true, ""},
+      {"ascii", "abc", true, "abc"},
+      {"two bytes", "\xC3\xA9", true, "\xC3\xA9"},
+      {"three bytes", "\xE2\x82\xAC", true, "\xE2\x82\xAC"},
+      {"four bytes", "\xF0\x9F\x98\x80", true, "\xF0\x9F\x98\x80"},
+      {"highest code point", "\xF4\x8F\xBF\xBF", true, "\xF4\x8F\xBF\xBF"},
+      {"nul is valid", std::string("a\0b", 3), true, std::string("a\0b", 3)},
+      {"lone continuation", "a\x80z", false, "a" + kFffd + "z"},
+      {"overlong slash", "\xC0\xAF", false, kFffd + kFffd},
+      {"overlong nul", "\xC0\x80", false, kFffd + kFffd},
+      {"overlong three bytes", "\xE0\x80\xAF", false, kFffd + kFffd + kFffd},
+      {"overlong four bytes", "\xF0\x80\x80\xAF", false, kFffd + kFffd + kFffd + kFffd},
+      {"surrogate", "\xED\xA0\x80", false, kFffd + kFffd + kFffd},
+      {"low surrogate", "\xED\xBF\xBF", false, kFffd + kFffd + kFffd},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", false, kFffd + kFffd + kFffd + kFffd},
+      {"F5 lead", "\xF5\x80", false, kFffd + kFffd},
+      {"FF byte", "\xFF", false, kFffd},
+      {"truncated three bytes", "\xE2\x82", false, kFffd},
+      {"truncated then ascii", "\xE2\x82z", false, kFffd + "z"},
+      {"truncated four bytes", "\xF0\x9F\x98", false, kFffd},
+      {"two leads", "\xC3\xC3\xA9", false, kFffd + "\xC3\xA9"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(is_valid_utf8(c.bytes), c.valid);
+    EXPECT_EQ(utf8_lossy(c.bytes), c.lossy);
+  }
+}
+
+TEST(Utf8, NextCodePointAdvancesPastMaximalPrefix) {
+  const std::string text =
+      "\xE2\x82"
+      "A\xF0\x9F\x98\x80";
+  std::size_t pos = 0;
+  EXPECT_EQ(next_code_point(text, pos), kReplacementCharacter);
+  EXPECT_EQ(pos, 2u);
+  EXPECT_EQ(next_code_point(text, pos), U'A');
+  EXPECT_EQ(next_code_point(text, pos), U'\U0001F600');
+  EXPECT_EQ(pos, text.size());
+}
+
+TEST(Utf8, AppendWritesReplacementForSurrogatesAndOutOfRange) {
+  std::string out;
+  append_utf8(out, 0xE9);
+  append_utf8(out, 0xD800);
+  append_utf8(out, 0x110000);
+  append_utf8(out, 0x10FFFF);
+  EXPECT_EQ(out, "\xC3\xA9" + kFffd + kFffd + "\xF4\x8F\xBF\xBF");
+}
+
+TEST(WhiteSpace, TrimsUnicodeWhiteSpaceOnly) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"  a b \t\r\n", "a b"},
+      {"\xC2\xA0x\xC2\xA0", "x"},          // U+00A0 no-break space
+      {"\xE2\x80\x83x\xE3\x80\x80", "x"},  // U+2003 em space, U+3000
+      {"\xC2\x85x\xE2\x80\xA8", "x"},      // U+0085, U+2028
+      {"\x0B\x0Cx", "x"},                  // vertical tab, form feed
+      {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},  // U+200B is not White_Space
+      {"\xEF\xBB\xBFx", "\xEF\xBB\xBFx"},  // nor is the BOM
+      {"\x1Cx", "\x1Cx"},                  // nor the file separator isspace knows
+      {"\xC2 x", "\xC2 x"},                // a bad byte stops the trim
+      {"x \xA0", "x \xA0"},                // a lone continuation is not U+00A0
+      {"\xE3\x80\x80", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(trim_white_space(c.in), c.out);
+  }
+  EXPECT_EQ(trim_white_space_start("  a  "), "a  ");
+  EXPECT_EQ(trim_white_space_end("  a  "), "  a");
+}
+
+TEST(WhiteSpace, PropertyAndSearch) {
+  for (char32_t cp : {0x09, 0x0D, 0x20, 0x85, 0xA0, 0x1680, 0x2000, 0x200A, 0x2028, 0x2029, 0x202F,
+                      0x205F, 0x3000}) {
+    EXPECT_TRUE(is_white_space(cp)) << std::hex << static_cast<unsigned>(cp);
+  }
+  for (char32_t cp : {0x08, 0x0E, 0x1C, 0x200B, 0x180E, 0xFEFF, 0x41}) {
+    EXPECT_FALSE(is_white_space(cp)) << std::hex << static_cast<unsigned>(cp);
+  }
+  EXPECT_TRUE(contains_white_space("https://a.example/\xE2\x80\x83"));
+  EXPECT_FALSE(contains_white_space("https://a.example/x"));
+}
+
+TEST(DebugQuoted, EscapesAsErrorMessagesShowThem) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"pre-alpha", "\"pre-alpha\""},
+      {"a\nb", "\"a\\nb\""},
+      {"tab\there\r", "\"tab\\there\\r\""},
+      {std::string("nul\0", 4), "\"nul\\0\""},
+      {"quote\" back\\slash", "\"quote\\\" back\\\\slash\""},
+      {"it's", "\"it's\""},
+      {"\x01\x1B\x7F", "\"\\u{1}\\u{1b}\\u{7f}\""},
+      {"\xC2\x9F", "\"\\u{9f}\""},  // C1 control
+      {"caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC", "\"caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC\""},
+      {"\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""},  // emoji is printable
+      {"a\xC2\xA0"
+       "b",
+       "\"a\\u{a0}b\""},                       // no-break space
+      {"\xE3\x80\x80", "\"\\u{3000}\""},       // ideographic space
+      {"\xE2\x80\x8B", "\"\\u{200b}\""},       // zero width space (format)
+      {"\xEF\xBB\xBF", "\"\\u{feff}\""},       // byte-order mark
+      {"\xE2\x80\xA8", "\"\\u{2028}\""},       // line separator
+      {"e\xCC\x81", "\"e\\u{301}\""},          // combining acute accent
+      {"\xEE\x80\x80", "\"\\u{e000}\""},       // private use
+      {"\xF3\xA0\x80\x81", "\"\\u{e0001}\""},  // language tag
+      {"\xCD\xB8", "\"\\u{378}\""},            // unassigned
+      {"bad\xFF", "\"bad\\xFF\""},
+      {"\xE2\x82"
+       "x",
+       "\"\\xE2\\x82x\""},
+      {"", "\"\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.out);
+    EXPECT_EQ(debug_quoted(c.in), c.out);
+  }
+}
+
+TEST(UnicodeLower, FullLowerCasing) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"Game.EXE", "game.exe"},
+      {"\xC3\x89T\xC3\x89", "\xC3\xA9t\xC3\xA9"},                // ÉTÉ
+      {"\xD0\x9C\xD0\x98\xD0\xA0", "\xD0\xBC\xD0\xB8\xD1\x80"},  // МИР
+      {"\xC4\xB0", "i\xCC\x87"},                                 // İ
+      {"\xCE\x9F\xCE\xA3", "\xCE\xBF\xCF\x82"},                  // ΟΣ: final sigma
+      {"\xCE\xA3\xCE\x9F", "\xCF\x83\xCE\xBF"},                  // ΣΟ
+      {"\xCE\xA3", "\xCF\x83"},                                  // a lone Σ
+      {"\xCE\x9F\xCE\xA3/x", "\xCE\xBF\xCF\x82/x"},
+      {"\xE2\x84\xAA", "k"},  // Kelvin sign
+      {"A\xFF", "a\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(unicode_lower(c.in), c.out);
+  }
+  EXPECT_EQ(ascii_lower("AbC\xC3\x89"), "abc\xC3\x89");
+}
+
+}  // namespace
+}  // namespace platform
