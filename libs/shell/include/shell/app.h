@@ -1,0 +1,91 @@
+#pragma once
+
+// The launcher's window: one GTK window holding one WebKit view on the
+// embedded page, and the bridge between the page and the program.
+//
+// Threads: create() and run() belong to the main thread; AppHandle and
+// Responder may be used from any thread, and whatever they ask is carried
+// out on the main thread, in the order asked.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "shell/context.h"
+
+namespace shell {
+
+class MainQueue;
+
+// The one answer to one invocation from the page. Answering a second time
+// does nothing; dropping the responder unanswered rejects the call, so a
+// page promise never hangs.
+class Responder {
+ public:
+  struct Slot;
+  explicit Responder(std::shared_ptr<Slot> slot);
+  Responder(Responder&&) noexcept = default;
+  Responder& operator=(Responder&&) noexcept = default;
+  ~Responder();
+
+  void ok(std::string json);     // resolve with this JSON value
+  void error(std::string text);  // reject with this text
+  void not_found();              // the name is not the program's command
+
+ private:
+  std::shared_ptr<Slot> slot_;
+};
+
+// name: the command; args_json: its argument object as compact JSON.
+// Called on the main thread, one invocation at a time.
+using CommandHandler =
+    std::function<void(std::string_view name, std::string_view args_json, Responder responder)>;
+
+// What other threads may ask of the window. Copyable; outlives the App
+// harmlessly (requests made after the loop ended fail).
+class AppHandle {
+ public:
+  AppHandle() = default;
+
+  // Delivers the event to every page listener of that name. Fails when the
+  // name or payload cannot go to the page, or when the window is gone.
+  base::Result<void, std::string> emit(std::string_view event, std::string_view payload_json) const;
+  base::Result<void, std::string> minimize_main() const;
+  // Ends the event loop; run() then returns `code`.
+  base::Result<void, std::string> exit(int code) const;
+
+  struct State;
+
+ private:
+  friend class App;
+  explicit AppHandle(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  std::shared_ptr<State> state_;
+};
+
+class App {
+ public:
+  // Opens the window "main" of the context on its page. Fails when there is
+  // no display or the context has no window.
+  static base::Result<std::unique_ptr<App>, std::string> create(ShellContext context,
+                                                                CommandHandler handler);
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  AppHandle handle() const;
+
+  // Runs the event loop until the window closes or exit() is asked; returns
+  // the exit code (0 when the window was closed).
+  int run();
+
+  struct Impl;
+
+ private:
+  explicit App(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace shell
