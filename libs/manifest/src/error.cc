@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "debug_text.h"
+#include "platform/text.h"
 
 namespace manifest {
 
@@ -71,13 +71,13 @@ std::string ManifestError::message() const {
     case Kind::Invalid:
       return "invalid manifest: " + text_;
     case Kind::Path:
-      return "invalid path " + detail::debug_quoted(path_) + ": " + why_;
+      return "invalid path " + platform::debug_quoted(path_) + ": " + why_;
   }
   return {};
 }
 
 std::string ManifestError::debug() const {
-  using detail::debug_quoted;
+  using platform::debug_quoted;
   switch (kind_) {
     case Kind::Signature:
       return "Signature(" + debug_quoted(text_) + ")";

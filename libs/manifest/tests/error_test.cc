@@ -41,7 +41,7 @@ TEST(ManifestError, PathIsWrittenInDebugForm) {
       {"bom\xEF\xBB\xBF", R"("bom\u{feff}")"},
       {"nbsp\xC2\xA0", R"("nbsp\u{a0}")"},
       {"it's", R"("it's")"},
-      {"bad\xFF", R"("bad\x{ff}")"},
+      {"bad\xFF", R"("bad\xFF")"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(path_error(c.path, "empty").message(),

@@ -1,0 +1,44 @@
+#pragma once
+
+// The canonical JSON form in which manifests and launcher releases are
+// signed. It is a file format shared with the publishing side, so it is
+// fixed here byte for byte: no white space, object keys in ascending order of
+// their UTF-8 bytes at every level, integers in plain decimal, strings with
+// only the escapes \" \\ \b \t \n \f \r and \u00xx (lower-case hex) for the
+// other bytes below 0x20, and no floating-point numbers at all.
+//
+// A signed document is accepted only when its bytes are exactly what this
+// writer produces for the record read from them.
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "base/result.h"
+#include "manifest/records.h"
+
+namespace manifest {
+
+// A floating-point number was met; nothing is written.
+struct FloatError {
+  std::string debug() const { return "FloatError"; }
+  bool operator==(const FloatError&) const = default;
+};
+
+// Writes any value tree. Entries of an object may be in any order: the
+// writer sorts them.
+base::Result<std::string, FloatError> canonical_json(const nlohmann::json& value);
+base::Result<std::string, FloatError> canonical_json(const nlohmann::ordered_json& value);
+
+// The value trees of the records, one entry per field, absent optional
+// fields as null.
+nlohmann::json to_value(const FileEntry& file);
+nlohmann::json to_value(const Manifest& manifest);
+nlohmann::json to_value(const Installer& installer);
+nlohmann::json to_value(const LauncherRelease& release);
+
+// The canonical form of a record, written straight from it; the same bytes
+// as canonical_json(to_value(record)), without building the tree.
+std::string canonical_json(const Manifest& manifest);
+std::string canonical_json(const LauncherRelease& release);
+
+}  // namespace manifest

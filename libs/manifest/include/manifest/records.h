@@ -1,0 +1,79 @@
+#pragma once
+
+// The signed records: a build manifest with its files, and a launcher
+// release with its installer. Other parts of the launcher receive them only
+// from verify_manifest and verify_launcher_release, and treat them as
+// immutable values. Fields are in declaration order, which is the order of
+// the array form and of "missing field" reports.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace manifest {
+
+struct FileEntry {
+  std::string path;  // relative, "/" between components
+  std::uint64_t size = 0;
+  std::string sha256;  // 64 lower-case hex digits; also its name under blob_base
+
+  bool operator==(const FileEntry&) const = default;
+};
+
+struct Manifest {
+  std::uint32_t schema = 0;
+  std::string product;
+  std::optional<std::string> channel;
+  std::uint64_t build = 0;
+  std::string version;
+  std::string commit;
+  std::string config;
+  std::string issued_at;   // a time text; read with parse_time
+  std::string expires_at;  // a time text
+  std::string min_launcher;
+  std::string exe;  // the path of one file entry
+  std::vector<std::string> args;
+  std::optional<std::string> notes_url;
+  std::string blob_base;
+  std::uint64_t total_size = 0;
+  std::vector<FileEntry> files;
+
+  bool operator==(const Manifest&) const = default;
+};
+
+// The two fields that decide whether this launcher can read a manifest at
+// all, read before anything else.
+struct Head {
+  std::uint32_t schema = 0;
+  std::string min_launcher;
+
+  bool operator==(const Head&) const = default;
+};
+
+struct Installer {
+  std::string url;
+  std::uint64_t size = 0;
+  std::string sha256;
+  std::string signature;  // minisign signature text of the installer file
+
+  bool operator==(const Installer&) const = default;
+};
+
+struct LauncherRelease {
+  std::uint32_t schema = 0;
+  std::string product;
+  std::string channel;
+  std::string version;
+  std::string issued_at;
+  std::string notes;
+  Installer installer;
+
+  bool operator==(const LauncherRelease&) const = default;
+};
+
+// The file entry whose path equals the manifest's exe byte for byte (case
+// counts); the first one when there were several. Null when none.
+const FileEntry* exe_entry(const Manifest& manifest);
+
+}  // namespace manifest

@@ -1,0 +1,338 @@
+#include "manifest/canonical.h"
+
+#include <algorithm>
+#include <charconv>
+#include <vector>
+
+namespace manifest {
+
+namespace {
+
+void append_unsigned(std::string& out, std::uint64_t value) {
+  char buffer[24];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+  out.append(buffer, end);
+}
+
+void append_signed(std::string& out, std::int64_t value) {
+  char buffer[24];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+  out.append(buffer, end);
+}
+
+// Bytes are looked at one by one; the bytes of multi-byte characters are
+// never escaped.
+void append_string(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  std::size_t plain_from = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text, plain_from, i - plain_from);
+    plain_from = i + 1;
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case 0x08:
+        out += "\\b";
+        break;
+      case 0x09:
+        out += "\\t";
+        break;
+      case 0x0A:
+        out += "\\n";
+        break;
+      case 0x0C:
+        out += "\\f";
+        break;
+      case 0x0D:
+        out += "\\r";
+        break;
+      default:
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 0x0F];
+    }
+  }
+  out.append(text, plain_from, std::string_view::npos);
+  out += '"';
+}
+
+// Depth-first over the tree with an explicit stack, so that a deep tree
+// cannot exhaust the thread's stack.
+template <typename Json>
+bool write_tree(std::string& out, const Json& root) {
+  struct Frame {
+    const Json* container;
+    // Objects: entries sorted by key bytes; arrays: unused.
+    std::vector<std::pair<const std::string*, const Json*>> members;
+    std::size_t next = 0;
+  };
+  std::vector<Frame> stack;
+
+  const auto open = [&](const Json& value) -> bool {
+    switch (value.type()) {
+      case nlohmann::json::value_t::null:
+        out += "null";
+        return true;
+      case nlohmann::json::value_t::boolean:
+        out += value.template get<bool>() ? "true" : "false";
+        return true;
+      case nlohmann::json::value_t::number_unsigned:
+        append_unsigned(out, value.template get<std::uint64_t>());
+        return true;
+      case nlohmann::json::value_t::number_integer: {
+        const auto number = value.template get<std::int64_t>();
+        if (number >= 0) {
+          append_unsigned(out, static_cast<std::uint64_t>(number));
+        } else {
+          append_signed(out, number);
+        }
+        return true;
+      }
+      case nlohmann::json::value_t::number_float:
+        return false;
+      case nlohmann::json::value_t::string:
+        append_string(out, value.template get_ref<const std::string&>());
+        return true;
+      case nlohmann::json::value_t::array:
+        out += '[';
+        stack.push_back({&value, {}, 0});
+        return true;
+      case nlohmann::json::value_t::object: {
+        out += '{';
+        Frame frame{&value, {}, 0};
+        frame.members.reserve(value.size());
+        for (auto it = value.begin(); it != value.end(); ++it) {
+          frame.members.emplace_back(&it.key(), &it.value());
+        }
+        // std::string compares as unsigned bytes, a prefix first.
+        std::sort(frame.members.begin(), frame.members.end(),
+                  [](const auto& a, const auto& b) { return *a.first < *b.first; });
+        stack.push_back(std::move(frame));
+        return true;
+      }
+      case nlohmann::json::value_t::binary:
+      case nlohmann::json::value_t::discarded:
+        return false;
+    }
+    return false;
+  };
+
+  if (!open(root)) return false;
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    const bool is_object = frame.container->is_object();
+    const std::size_t count = is_object ? frame.members.size() : frame.container->size();
+    if (frame.next == count) {
+      out += is_object ? '}' : ']';
+      stack.pop_back();
+      continue;
+    }
+    if (frame.next > 0) out += ',';
+    const std::size_t index = frame.next++;
+    const Json* child;
+    if (is_object) {
+      append_string(out, *frame.members[index].first);
+      out += ':';
+      child = frame.members[index].second;
+    } else {
+      child = &(*frame.container)[index];
+    }
+    // `frame` may move when open() pushes; it is not used after this.
+    if (!open(*child)) return false;
+  }
+  return true;
+}
+
+template <typename Json>
+base::Result<std::string, FloatError> write_canonical(const Json& value) {
+  std::string out;
+  out.reserve(1024);
+  if (!write_tree(out, value)) return base::fail(FloatError{});
+  return out;
+}
+
+void key(std::string& out, std::string_view name) {
+  append_string(out, name);
+  out += ':';
+}
+
+void optional_string(std::string& out, const std::optional<std::string>& value) {
+  if (value) {
+    append_string(out, *value);
+  } else {
+    out += "null";
+  }
+}
+
+}  // namespace
+
+base::Result<std::string, FloatError> canonical_json(const nlohmann::json& value) {
+  return write_canonical(value);
+}
+
+base::Result<std::string, FloatError> canonical_json(const nlohmann::ordered_json& value) {
+  return write_canonical(value);
+}
+
+nlohmann::json to_value(const FileEntry& file) {
+  return {{"path", file.path}, {"size", file.size}, {"sha256", file.sha256}};
+}
+
+nlohmann::json to_value(const Manifest& m) {
+  nlohmann::json files = nlohmann::json::array();
+  for (const FileEntry& file : m.files) files.push_back(to_value(file));
+  const auto optional = [](const std::optional<std::string>& v) {
+    return v ? nlohmann::json(*v) : nlohmann::json(nullptr);
+  };
+  return {{"schema", m.schema},
+          {"product", m.product},
+          {"channel", optional(m.channel)},
+          {"build", m.build},
+          {"version", m.version},
+          {"commit", m.commit},
+          {"config", m.config},
+          {"issued_at", m.issued_at},
+          {"expires_at", m.expires_at},
+          {"min_launcher", m.min_launcher},
+          {"exe", m.exe},
+          {"args", m.args},
+          {"notes_url", optional(m.notes_url)},
+          {"blob_base", m.blob_base},
+          {"total_size", m.total_size},
+          {"files", std::move(files)}};
+}
+
+nlohmann::json to_value(const Installer& i) {
+  return {{"url", i.url}, {"size", i.size}, {"sha256", i.sha256}, {"signature", i.signature}};
+}
+
+nlohmann::json to_value(const LauncherRelease& r) {
+  return {{"schema", r.schema},
+          {"product", r.product},
+          {"channel", r.channel},
+          {"version", r.version},
+          {"issued_at", r.issued_at},
+          {"notes", r.notes},
+          {"installer", to_value(r.installer)}};
+}
+
+// The keys below are written in ascending byte order by hand; the tests
+// hold these writers to canonical_json(to_value(...)).
+std::string canonical_json(const Manifest& m) {
+  std::string out;
+  std::size_t size = 1024 + m.files.size() * 128;
+  for (const FileEntry& file : m.files) size += file.path.size();
+  out.reserve(size);
+  out += '{';
+  key(out, "args");
+  out += '[';
+  for (std::size_t i = 0; i < m.args.size(); ++i) {
+    if (i > 0) out += ',';
+    append_string(out, m.args[i]);
+  }
+  out += "],";
+  key(out, "blob_base");
+  append_string(out, m.blob_base);
+  out += ',';
+  key(out, "build");
+  append_unsigned(out, m.build);
+  out += ',';
+  key(out, "channel");
+  optional_string(out, m.channel);
+  out += ',';
+  key(out, "commit");
+  append_string(out, m.commit);
+  out += ',';
+  key(out, "config");
+  append_string(out, m.config);
+  out += ',';
+  key(out, "exe");
+  append_string(out, m.exe);
+  out += ',';
+  key(out, "expires_at");
+  append_string(out, m.expires_at);
+  out += ',';
+  key(out, "files");
+  out += '[';
+  for (std::size_t i = 0; i < m.files.size(); ++i) {
+    if (i > 0) out += ',';
+    out += "{\"path\":";
+    append_string(out, m.files[i].path);
+    out += ",\"sha256\":";
+    append_string(out, m.files[i].sha256);
+    out += ",\"size\":";
+    append_unsigned(out, m.files[i].size);
+    out += '}';
+  }
+  out += "],";
+  key(out, "issued_at");
+  append_string(out, m.issued_at);
+  out += ',';
+  key(out, "min_launcher");
+  append_string(out, m.min_launcher);
+  out += ',';
+  key(out, "notes_url");
+  optional_string(out, m.notes_url);
+  out += ',';
+  key(out, "product");
+  append_string(out, m.product);
+  out += ',';
+  key(out, "schema");
+  append_unsigned(out, m.schema);
+  out += ',';
+  key(out, "total_size");
+  append_unsigned(out, m.total_size);
+  out += ',';
+  key(out, "version");
+  append_string(out, m.version);
+  out += '}';
+  return out;
+}
+
+std::string canonical_json(const LauncherRelease& r) {
+  std::string out;
+  out.reserve(1024 + r.notes.size() + r.installer.signature.size());
+  out += '{';
+  key(out, "channel");
+  append_string(out, r.channel);
+  out += ',';
+  key(out, "installer");
+  out += '{';
+  key(out, "sha256");
+  append_string(out, r.installer.sha256);
+  out += ',';
+  key(out, "signature");
+  append_string(out, r.installer.signature);
+  out += ',';
+  key(out, "size");
+  append_unsigned(out, r.installer.size);
+  out += ',';
+  key(out, "url");
+  append_string(out, r.installer.url);
+  out += "},";
+  key(out, "issued_at");
+  append_string(out, r.issued_at);
+  out += ',';
+  key(out, "notes");
+  append_string(out, r.notes);
+  out += ',';
+  key(out, "product");
+  append_string(out, r.product);
+  out += ',';
+  key(out, "schema");
+  append_unsigned(out, r.schema);
+  out += ',';
+  key(out, "version");
+  append_string(out, r.version);
+  out += '}';
+  return out;
+}
+
+}  // namespace manifest
