@@ -3,9 +3,11 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -60,6 +62,21 @@ struct Server::Impl {
     return !stop_cv.wait_for(lock, wait, [this] { return stopping; });
   }
 
+  // Sleeps like sleep() but gives up as soon as the client hangs up, so a
+  // stalled answer does not outlive its client.
+  bool sleep_watching(int fd, Millis wait) {
+    auto until = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+      auto left = std::chrono::duration_cast<Millis>(until - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return true;
+      if (!sleep(std::min(left, Millis(10)))) return false;
+      pollfd watch{fd, POLLRDHUP, 0};
+      if (::poll(&watch, 1, 0) > 0 && (watch.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
+        return false;
+      }
+    }
+  }
+
   bool is_stopping() {
     std::lock_guard lock(stop_mutex);
     return stopping;
@@ -93,7 +110,7 @@ struct Server::Impl {
       request->connection = number;
       Script script = answer_for(*request);
       std::string path = request->path;
-      AnswerContext context{[this](Millis wait) { return sleep(wait); },
+      AnswerContext context{[this, &fd](Millis wait) { return sleep_watching(fd.get(), wait); },
                             [this, path](std::uint64_t n) {
                               std::lock_guard lock(mutex);
                               stats[path].bytes += n;
@@ -220,6 +237,11 @@ std::optional<Seen> Server::last(const std::string& path) const {
 std::size_t Server::total_requests() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->total_requests;
+}
+
+std::size_t Server::open_connections() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->open_sockets.size();
 }
 
 std::size_t Server::connections() const {

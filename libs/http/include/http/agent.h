@@ -38,8 +38,12 @@ struct Timeouts {
 };
 
 enum class ProxyUse {
-  environment,  // ALL_PROXY, HTTPS_PROXY, HTTP_PROXY (either case), NO_PROXY
-  none,         // always direct: for a server on this machine
+  // The first usable of ALL_PROXY, all_proxy, HTTPS_PROXY, https_proxy,
+  // HTTP_PROXY, http_proxy, for every request, with the hosts of NO_PROXY and
+  // no_proxy reached directly.
+  environment,
+  // Always direct: for a server on this machine.
+  none,
 };
 
 struct AgentOptions {
@@ -52,7 +56,7 @@ struct AgentOptions {
   std::size_t receive_buffer = 524288;
 };
 
-// The proxy decision for one URL, as libcurl is told it.
+// The proxy decision, as libcurl is told it.
 struct ProxyChoice {
   std::string proxy;     // empty: direct
   std::string no_proxy;  // hosts reached directly despite `proxy`
@@ -81,7 +85,7 @@ class Agent {
   base::Result<Stream, Error> open(const Request& request, StreamShape shape = {}) const;
 
   const AgentOptions& options() const;
-  ProxyChoice proxy_for(std::string_view url) const;
+  ProxyChoice proxy() const;
 
  private:
   std::shared_ptr<detail::AgentCore> core_;

@@ -115,6 +115,8 @@ class Server {
   std::size_t total_requests() const;
   // Connections accepted so far.
   std::size_t connections() const;
+  // Connections open now (a client that hung up is gone from here).
+  std::size_t open_connections() const;
 
  private:
   struct Impl;

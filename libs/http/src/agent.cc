@@ -1,0 +1,120 @@
+#include "http/agent.h"
+
+#include <string>
+#include <thread>
+
+#include "agent_core.h"
+#include "request_check.h"
+#include "stream_queue.h"
+#include "transfer.h"
+
+namespace http {
+namespace {
+
+using detail::Consumer;
+
+class CollectConsumer : public Consumer {
+ public:
+  explicit CollectConsumer(std::string& body) : body_(body) {}
+  Flow head(const Answer&) override { return Flow::proceed; }
+  Take data(std::string_view bytes) override {
+    body_.append(bytes);
+    return Take::all;
+  }
+
+ private:
+  std::string& body_;
+};
+
+class SinkConsumer : public Consumer {
+ public:
+  explicit SinkConsumer(BodySink& sink) : sink_(sink) {}
+  Flow head(const Answer& head) override { return sink_.on_head(head); }
+  Take data(std::string_view bytes) override {
+    return sink_.on_chunk(bytes) == Flow::proceed ? Take::all : Take::stop;
+  }
+
+ private:
+  BodySink& sink_;
+};
+
+class StreamConsumer : public Consumer {
+ public:
+  explicit StreamConsumer(detail::StreamQueue& queue) : queue_(queue) {}
+  Flow head(const Answer& head) override {
+    queue_.set_head(head);
+    return Flow::proceed;
+  }
+  Take data(std::string_view bytes) override {
+    return queue_.offer(bytes) ? Take::all : Take::pause;
+  }
+  bool ready() override { return queue_.has_room(); }
+  bool abandoned() override { return queue_.closed(); }
+  void attach(CURLM* multi) override { queue_.attach(multi); }
+
+ private:
+  detail::StreamQueue& queue_;
+};
+
+Error no_slot() {
+  return Error{ErrorKind::internal, TimeoutKind::none, "libcurl is out of memory"};
+}
+
+// Runs one transfer on a slot of `core` and hands the slot back for reuse.
+base::Result<Answer, Error> run_on(detail::AgentCore& core, const Request& request,
+                                   Consumer& consumer) {
+  std::unique_ptr<detail::Slot> slot = core.take();
+  if (!slot) return base::fail(no_slot());
+  detail::TransferSettings settings{&core.options(), &core.proxy()};
+  auto result = detail::run_transfer(*slot, request, settings, consumer);
+  core.give_back(std::move(slot));
+  return result;
+}
+
+}  // namespace
+
+Agent::Agent(AgentOptions options)
+    : core_(std::make_shared<detail::AgentCore>(std::move(options))) {}
+
+Agent::~Agent() = default;
+
+base::Result<Answer, Error> Agent::send(const Request& request) const {
+  std::string body;
+  CollectConsumer consumer(body);
+  Answer answer = TRY(run_on(*core_, request, consumer));
+  answer.body = std::move(body);
+  return answer;
+}
+
+base::Result<Answer, Error> Agent::send(const Request& request, BodySink& sink) const {
+  SinkConsumer consumer(sink);
+  return run_on(*core_, request, consumer);
+}
+
+base::Result<Stream, Error> Agent::open(const Request& request, StreamShape shape) const {
+  // Refused requests fail here, on the caller's thread, with no thread made.
+  TRY_VOID(detail::check_request(request));
+  auto queue = std::make_shared<detail::StreamQueue>(shape);
+  queue->worker = std::thread([core = core_, queue, request] {
+    StreamConsumer consumer(*queue);
+    auto result = run_on(*core, request, consumer);
+    queue->finish(result ? std::nullopt : std::optional<Error>(std::move(result).error()));
+  });
+  Answer head;
+  Error error;
+  if (!queue->wait_head(head, error)) {
+    queue->worker.join();
+    return base::fail(std::move(error));
+  }
+  return Stream(std::move(head), std::move(queue));
+}
+
+const AgentOptions& Agent::options() const {
+  return core_->options();
+}
+
+ProxyChoice Agent::proxy() const {
+  return core_->proxy();
+}
+
+}  // namespace http

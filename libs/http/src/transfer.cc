@@ -1,0 +1,356 @@
+#include "transfer.h"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "curl_error.h"
+#include "request_check.h"
+#include "text.h"
+
+namespace http::detail {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How often the loop looks at the cancel flag and the clocks when nothing
+// happens on the socket.
+constexpr Millis kTick{20};
+
+Error own_error(ErrorKind kind, TimeoutKind timeout, std::string message) {
+  return Error{kind, timeout, std::move(message)};
+}
+
+struct UrlDeleter {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+
+// The Location of an answer made absolute against the request's address, as
+// a client following it would; empty when it cannot be.
+std::string resolve_location(const std::string& base, std::string_view location) {
+  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+  if (!url) return {};
+  std::string relative(location);
+  char* text = nullptr;
+  if (curl_url_set(url.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK ||
+      curl_url_set(url.get(), CURLUPART_URL, relative.c_str(), 0) != CURLUE_OK ||
+      curl_url_get(url.get(), CURLUPART_URL, &text, 0) != CURLUE_OK) {
+    return {};
+  }
+  std::string resolved = text;
+  curl_free(text);
+  return resolved;
+}
+
+std::string millis_text(Millis m) {
+  return std::to_string(m.count()) + " ms";
+}
+
+// The state of one running transfer, shared with libcurl's callbacks.
+class Run {
+ public:
+  Run(Slot& slot, const Request& request, const TransferSettings& settings, Consumer& consumer)
+      : slot_(slot),
+        request_(request),
+        options_(*settings.options),
+        proxy_(*settings.proxy),
+        consumer_(consumer),
+        start_(Clock::now()) {
+    cap_ = request.max_body ? request.max_body : options_.max_body;
+  }
+
+  base::Result<Answer, Error> go() {
+    TRY_VOID(check_request(request_));
+    if (cancelled()) return base::fail(cancel_error());
+    TRY_VOID(configure());
+    CURLM* multi = slot_.multi.get();
+    CURL* easy = slot_.easy.get();
+    if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
+      return base::fail(own_error(ErrorKind::internal, TimeoutKind::none, "cannot start"));
+    }
+    consumer_.attach(multi);
+    std::optional<Error> failure = loop();
+    consumer_.attach(nullptr);
+    curl_multi_remove_handle(multi, easy);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
+    if (failure) return base::fail(std::move(*failure));
+    answer_.complete = !stopped_;
+    return std::move(answer_);
+  }
+
+ private:
+  base::Result<void, Error> configure() {
+    CURL* easy = slot_.easy.get();
+    curl_easy_reset(easy);
+    error_buffer_[0] = '\0';
+    bool ok = true;
+    auto set = [&](CURLoption option, auto value) {
+      ok = ok && curl_easy_setopt(easy, option, value) == CURLE_OK;
+    };
+    set(CURLOPT_ERRORBUFFER, error_buffer_);
+    set(CURLOPT_URL, request_.url.c_str());
+    set(CURLOPT_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_FOLLOWLOCATION, 0L);
+    set(CURLOPT_SSL_VERIFYPEER, 1L);
+    set(CURLOPT_SSL_VERIFYHOST, 2L);
+    set(CURLOPT_USERAGENT, options_.user_agent.c_str());
+    set(CURLOPT_BUFFERSIZE, static_cast<long>(options_.receive_buffer));
+    if (options_.timeouts.connect.count() > 0) {
+      set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.timeouts.connect.count()));
+    }
+    // An empty proxy also stops libcurl from reading the environment itself.
+    set(CURLOPT_PROXY, proxy_.proxy.c_str());
+    if (!proxy_.proxy.empty()) set(CURLOPT_NOPROXY, proxy_.no_proxy.c_str());
+    set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+
+    if (request_.method == "GET") {
+      set(CURLOPT_HTTPGET, 1L);
+    } else if (request_.method == "HEAD") {
+      set(CURLOPT_NOBODY, 1L);
+    } else {
+      if (request_.method == "POST") {
+        set(CURLOPT_POST, 1L);
+      } else {
+        set(CURLOPT_CUSTOMREQUEST, request_.method.c_str());
+      }
+    }
+    if (request_.body) {
+      set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_.body->size()));
+      set(CURLOPT_POSTFIELDS, request_.body->data());
+    }
+    if (request_.range) {
+      range_ = std::to_string(request_.range->first) + "-" +
+               (request_.range->last ? std::to_string(*request_.range->last) : "");
+      set(CURLOPT_RANGE, range_.c_str());
+    }
+
+    bool has_expect = false;
+    bool has_type = false;
+    curl_slist* list = nullptr;
+    for (const Header& h : request_.headers) {
+      has_expect = has_expect || equal_ignoring_case(h.name, "Expect");
+      has_type = has_type || equal_ignoring_case(h.name, "Content-Type");
+      // "Name:" would delete libcurl's header of that name; "Name;" sends it
+      // empty.
+      std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
+      curl_slist* next = curl_slist_append(list, line.c_str());
+      if (next == nullptr) ok = false;
+      list = next == nullptr ? list : next;
+    }
+    // Nothing the caller did not ask for: no 100-continue round trip, no
+    // form content type.
+    if (!has_expect) list = curl_slist_append(list, "Expect:");
+    if (!has_type) list = curl_slist_append(list, "Content-Type:");
+    headers_.reset(list);
+    set(CURLOPT_HTTPHEADER, headers_.get());
+
+    set(CURLOPT_HEADERFUNCTION, &Run::on_header);
+    set(CURLOPT_HEADERDATA, this);
+    set(CURLOPT_WRITEFUNCTION, &Run::on_write);
+    set(CURLOPT_WRITEDATA, this);
+    set(CURLOPT_PREREQFUNCTION, &Run::on_prereq);
+    set(CURLOPT_PREREQDATA, this);
+    if (!ok) return base::fail(own_error(ErrorKind::internal, TimeoutKind::none, "cannot set up"));
+    return {};
+  }
+
+  std::optional<Error> loop() {
+    CURLM* multi = slot_.multi.get();
+    for (;;) {
+      int running = 0;
+      if (curl_multi_perform(multi, &running) != CURLM_OK) {
+        return own_error(ErrorKind::internal, TimeoutKind::none, "the transfer loop failed");
+      }
+      if (failure_) return std::move(failure_);
+      int left = 0;
+      while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+        if (message->msg != CURLMSG_DONE) continue;
+        if (failure_) return std::move(failure_);
+        CURLcode code = message->data.result;
+        if (code == CURLE_OK || stopped_) return finish_checks();
+        return error_from_curl(code, error_buffer_);
+      }
+      if (auto error = watch()) return error;
+      if (paused_ && consumer_.ready()) {
+        paused_ = false;
+        quiet_since_ = Clock::now();
+        curl_easy_pause(slot_.easy.get(), CURLPAUSE_CONT);
+        if (failure_) return std::move(failure_);
+        continue;
+      }
+      curl_multi_poll(multi, nullptr, 0, static_cast<int>(poll_wait().count()), nullptr);
+    }
+  }
+
+  // A transfer that ended as libcurl sees it, but not as the caller asked.
+  std::optional<Error> finish_checks() {
+    if (!head_done_ && !stopped_) {
+      return own_error(ErrorKind::protocol, TimeoutKind::none, "the answer had no head");
+    }
+    return std::nullopt;
+  }
+
+  std::optional<Error> watch() {
+    if (cancelled()) return cancel_error();
+    if (consumer_.abandoned()) {
+      return own_error(ErrorKind::cancelled, TimeoutKind::none, "the reader went away");
+    }
+    const Timeouts& t = options_.timeouts;
+    auto now = Clock::now();
+    if (t.total.count() > 0 && now - start_ >= t.total) {
+      return own_error(ErrorKind::timed_out, TimeoutKind::total,
+                       "the exchange took over " + millis_text(t.total));
+    }
+    if (sent_at_ && !head_done_ && t.head.count() > 0 && now - *sent_at_ >= t.head) {
+      return own_error(ErrorKind::timed_out, TimeoutKind::head,
+                       "no answer head within " + millis_text(t.head));
+    }
+    if (head_done_ && t.body.count() > 0 && now - head_at_ >= t.body) {
+      return own_error(ErrorKind::timed_out, TimeoutKind::body,
+                       "the body took over " + millis_text(t.body));
+    }
+    if (sent_at_ && !paused_ && t.silent.count() > 0 && now - quiet_since_ >= t.silent) {
+      return own_error(ErrorKind::timed_out, TimeoutKind::silent,
+                       "no byte arrived for " + millis_text(t.silent));
+    }
+    return std::nullopt;
+  }
+
+  static Millis poll_wait() { return kTick; }
+
+  bool cancelled() const {
+    return request_.cancel != nullptr && request_.cancel->load(std::memory_order_relaxed);
+  }
+  static Error cancel_error() {
+    return own_error(ErrorKind::cancelled, TimeoutKind::none, "the transfer was cancelled");
+  }
+
+  static int on_prereq(void* self, char*, char*, int, int) {
+    auto* run = static_cast<Run*>(self);
+    run->sent_at_ = Clock::now();
+    run->quiet_since_ = *run->sent_at_;
+    return CURL_PREREQFUNC_OK;
+  }
+
+  static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self) {
+    auto* run = static_cast<Run*>(self);
+    std::size_t length = size * count;
+    return run->header_line(std::string_view(data, length)) ? length : 0;
+  }
+
+  bool header_line(std::string_view line) {
+    quiet_since_ = Clock::now();
+    if (head_done_) return true;  // trailers
+    if (line.substr(0, 5) == "HTTP/") {
+      answer_.headers.clear();
+      std::size_t space = line.find(' ');
+      int status = 0;
+      if (space != std::string_view::npos && line.size() >= space + 4) {
+        std::from_chars(line.data() + space + 1, line.data() + space + 4, status);
+      }
+      answer_.status = status;
+      return true;
+    }
+    std::string_view trimmed = trim_blanks(line);
+    if (!trimmed.empty()) {
+      std::size_t colon = trimmed.find(':');
+      if (colon == std::string_view::npos) return true;
+      answer_.headers.push_back({std::string(trim_blanks(trimmed.substr(0, colon))),
+                                 std::string(trim_blanks(trimmed.substr(colon + 1)))});
+      return true;
+    }
+    // The blank line: an interim 1xx head is followed by the real one.
+    if (answer_.status >= 100 && answer_.status < 200) return true;
+    return head_complete();
+  }
+
+  bool head_complete() {
+    head_done_ = true;
+    head_at_ = Clock::now();
+    if (auto location = answer_.header("Location")) {
+      answer_.location = resolve_location(request_.url, *location);
+    }
+    bool bodiless = request_.method == "HEAD" || answer_.status == 204 || answer_.status == 304;
+    if (cap_ && !bodiless) {
+      if (auto length = answer_.content_length(); length && *length > *cap_) {
+        failure_ = too_large();
+        return false;
+      }
+    }
+    if (consumer_.head(answer_) == Flow::stop) {
+      stopped_ = true;
+      return false;
+    }
+    return true;
+  }
+
+  Error too_large() const {
+    return own_error(ErrorKind::too_large, TimeoutKind::none,
+                     "the body is over " + std::to_string(*cap_) + " bytes");
+  }
+
+  static std::size_t on_write(char* data, std::size_t size, std::size_t count, void* self) {
+    auto* run = static_cast<Run*>(self);
+    return run->body_bytes(std::string_view(data, size * count));
+  }
+
+  std::size_t body_bytes(std::string_view bytes) {
+    if (cancelled()) {
+      failure_ = cancel_error();
+      return 0;
+    }
+    if (cap_ && received_ + bytes.size() > *cap_) {
+      failure_ = too_large();
+      return 0;
+    }
+    switch (consumer_.data(bytes)) {
+      case Consumer::Take::all:
+        break;
+      case Consumer::Take::pause:
+        paused_ = true;
+        return CURL_WRITEFUNC_PAUSE;
+      case Consumer::Take::stop:
+        stopped_ = true;
+        return 0;
+    }
+    received_ += bytes.size();
+    // Time the consumer spent holding the transfer is not silence.
+    quiet_since_ = Clock::now();
+    return bytes.size();
+  }
+
+  Slot& slot_;
+  const Request& request_;
+  const AgentOptions& options_;
+  const ProxyChoice& proxy_;
+  Consumer& consumer_;
+  Clock::time_point start_;
+  std::optional<std::uint64_t> cap_;
+  char error_buffer_[CURL_ERROR_SIZE] = {};
+  std::string range_;
+  HeaderList headers_;
+
+  Answer answer_;
+  std::optional<Clock::time_point> sent_at_;
+  Clock::time_point head_at_;
+  Clock::time_point quiet_since_;
+  bool head_done_ = false;
+  bool paused_ = false;
+  bool stopped_ = false;
+  std::uint64_t received_ = 0;
+  std::optional<Error> failure_;
+};
+
+}  // namespace
+
+base::Result<Answer, Error> run_transfer(Slot& slot, const Request& request,
+                                         const TransferSettings& settings, Consumer& consumer) {
+  Run run(slot, request, settings, consumer);
+  return run.go();
+}
+
+}  // namespace http::detail

@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "http/agent.h"
+#include "testserver/server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+http::Agent direct_agent() {
+  http::AgentOptions options;
+  options.proxy = http::ProxyUse::none;
+  return http::Agent(options);
+}
+
+http::Request get(std::string url) {
+  http::Request r;
+  r.url = std::move(url);
+  return r;
+}
+
+std::string pattern(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
+  return bytes;
+}
+
+// Reads a stream to its end; the pieces' kinds and sizes are checked on the way.
+std::string drain(http::Stream& stream, std::size_t largest, http::Piece& last) {
+  std::string body;
+  for (int turns = 0; turns < 10000; ++turns) {
+    http::Piece piece = stream.next(1s);
+    if (piece.kind == http::Piece::Kind::chunk) {
+      EXPECT_LE(piece.bytes.size(), largest);
+      body += piece.bytes;
+      continue;
+    }
+    if (piece.kind == http::Piece::Kind::waiting) continue;
+    last = piece;
+    break;
+  }
+  return body;
+}
+
+TEST(Stream, TheHeadFirstThenTheBodyInBoundedChunks) {
+  testserver::Server s;
+  std::string bytes = pattern(3 << 20);
+  s.serve_bytes("/blob", bytes);
+  http::Request r = get(s.url("/blob"));
+  r.range = http::ByteRange{1000, std::nullopt};
+  auto stream = direct_agent().open(r, {.chunk_bytes = 65536, .queue_chunks = 4});
+  ASSERT_TRUE(stream.has_value()) << stream.error().message;
+  EXPECT_EQ(stream->head().status, 206);
+  EXPECT_EQ(stream->head().header("Content-Range"), "bytes 1000-3145727/3145728");
+  http::Piece last;
+  std::string body = drain(*stream, 65536, last);
+  EXPECT_EQ(last.kind, http::Piece::Kind::end);
+  EXPECT_EQ(body, bytes.substr(1000));
+  // The end stays the end.
+  EXPECT_EQ(stream->next(0ms).kind, http::Piece::Kind::end);
+}
+
+TEST(Stream, ASlowReaderHoldsTheTransfer) {
+  testserver::Server s;
+  s.serve_bytes("/big", pattern(64 << 20));
+  auto stream = direct_agent().open(get(s.url("/big")), {.chunk_bytes = 262144, .queue_chunks = 8});
+  ASSERT_TRUE(stream.has_value()) << stream.error().message;
+  std::this_thread::sleep_for(200ms);
+  // With nobody reading, the client holds at most its queue, its receive
+  // buffer and what the sockets buffer: far less than the body.
+  EXPECT_LT(s.bytes_sent("/big"), 32u << 20);
+  http::Piece last;
+  EXPECT_EQ(drain(*stream, 262144, last).size(), 64u << 20);
+  EXPECT_EQ(last.kind, http::Piece::Kind::end);
+}
+
+TEST(Stream, AnAbandonedTransferEndsAtOnce) {
+  testserver::Server s;
+  s.script("/endless", {.endless = true});
+  s.script("/silent", {.body = std::string(1000, 'q'), .stall_after = 10, .stall_mid_body = 15s});
+  for (const char* path : {"/endless", "/silent"}) {
+    auto started = std::chrono::steady_clock::now();
+    {
+      auto stream = direct_agent().open(get(s.url(path)));
+      ASSERT_TRUE(stream.has_value()) << stream.error().message;
+      http::Piece piece = stream->next(5s);
+      EXPECT_EQ(piece.kind, http::Piece::Kind::chunk);
+    }
+    // The socket is closed: the server sees its client go long before its
+    // own bound of the answer.
+    for (int i = 0; i < 500 && s.open_connections() > 0; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(s.open_connections(), 0u) << path;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << path;
+  }
+}
+
+TEST(Stream, ErrorsBeforeAndAfterTheHead) {
+  testserver::Server s;
+  s.script("/cut", {.body = std::string(100000, 'c'), .close_after = 5000});
+  s.script("/nohead", {.stall_before_head = 10s});
+  http::AgentOptions options;
+  options.proxy = http::ProxyUse::none;
+  options.timeouts.head = 100ms;
+  http::Agent agent(options);
+  auto nohead = agent.open(get(s.url("/nohead")));
+  ASSERT_FALSE(nohead.has_value());
+  EXPECT_EQ(nohead.error().timeout, http::TimeoutKind::head);
+  auto cut = agent.open(get(s.url("/cut")));
+  ASSERT_TRUE(cut.has_value()) << cut.error().message;
+  http::Piece last;
+  std::string body = drain(*cut, 262144, last);
+  EXPECT_EQ(body.size(), 5000u);
+  EXPECT_EQ(last.kind, http::Piece::Kind::error);
+  EXPECT_EQ(last.error.kind, http::ErrorKind::connection_lost);
+}
+
+TEST(Stream, CancelFlagEndsTheStream) {
+  testserver::Server s;
+  s.script("/endless", {.endless = true});
+  std::atomic<bool> cancel{false};
+  http::Request r = get(s.url("/endless"));
+  r.cancel = &cancel;
+  auto stream = direct_agent().open(r);
+  ASSERT_TRUE(stream.has_value()) << stream.error().message;
+  cancel = true;
+  http::Piece last;
+  drain(*stream, 262144, last);
+  EXPECT_EQ(last.kind, http::Piece::Kind::error);
+  EXPECT_EQ(last.error.kind, http::ErrorKind::cancelled);
+}
+
+}  // namespace
