@@ -1,0 +1,68 @@
+#pragma once
+
+// Signed manifests and launcher releases made at test time: a valid record,
+// changed by the test, written in canonical form and signed by a key that
+// the check trusts.
+
+#include <string>
+#include <vector>
+
+#include "manifest/canonical.h"
+#include "manifest/keys.h"
+#include "manifest/records.h"
+#include "semver/version.h"
+#include "testsigner/testsigner.h"
+
+namespace manifest::test {
+
+inline Manifest valid_manifest() {
+  Manifest m;
+  m.schema = 1;
+  m.product = "quennith-client";
+  m.channel = "pre-alpha";
+  m.build = 1207;
+  m.version = "0.4.2-pre (build 1207)";
+  m.commit = "9f2c1ab";
+  m.config = "Shipping";
+  m.issued_at = "2026-10-01T12:00:00Z";
+  m.expires_at = "2026-11-01T12:00:00Z";
+  m.min_launcher = "0.1.0";
+  m.exe = "Quennith/Binaries/Win64/Quennith.exe";
+  m.args = {"-windowed", "-log"};
+  m.notes_url = "https://quennith.example/notes/1207";
+  m.blob_base = "https://dl.quennith.example/blobs/";
+  m.files = {
+      {"Quennith/Binaries/Win64/Quennith.exe", 1000, std::string(64, 'a')},
+      {"Quennith/Content/Paks/base.pak", 2000, std::string(64, 'b')},
+      {"Engine/Config/BaseGame.ini", 30, std::string(64, 'c')},
+  };
+  m.total_size = 3030;
+  return m;
+}
+
+inline LauncherRelease valid_release(const testsigner::KeyPair& signer) {
+  LauncherRelease r;
+  r.schema = 1;
+  r.product = "quennith-launcher";
+  r.channel = "stable";
+  r.version = "0.2.0";
+  r.issued_at = "2026-10-01T12:00:00Z";
+  r.notes = "Faster downloads.\nFixes a crash at sign-in.";
+  r.installer.url = "https://dl.quennith.example/launcher/QuennithSetup-0.2.0.exe";
+  r.installer.size = 48000000;
+  r.installer.sha256 = std::string(64, 'd');
+  r.installer.signature = signer.sign("installer bytes", "timestamp:1\tfile:setup.exe\thashed");
+  return r;
+}
+
+struct Publisher {
+  testsigner::KeyPair signer = testsigner::KeyPair::generate();
+  std::vector<TrustedKey> keys = *trusted_keys({signer.public_key_text()});
+  semver::Version own = *semver::parse("0.1.1");
+
+  std::string sign(const std::string& text) const {
+    return signer.sign(text, "timestamp:1790000000\tfile:manifest.json\thashed");
+  }
+};
+
+}  // namespace manifest::test
