@@ -116,6 +116,15 @@ class Reader {
   // Expects the first byte of a number ('-' or a digit) to be next.
   bool read_number(Number& out);
 
+  // A null, boolean, number or string; anything else gives "expected value".
+  struct Scalar {
+    enum class Kind { Null, Bool, Number, String } kind = Kind::Null;
+    bool boolean = false;
+    Number number;
+    std::string_view string;  // valid until the next string is read
+  };
+  bool read_scalar(Scalar& out);
+
   // Skips one value whole, checking its syntax. Strings skipped this way are
   // not checked for UTF-8 unless check_utf8 is set.
   bool skip_value(bool check_utf8 = false);
@@ -125,23 +134,23 @@ class Reader {
 
  private:
   int peek_byte() const { return pos_ < in_.size() ? static_cast<unsigned char>(in_[pos_]) : -1; }
+  bool fail(std::string message, std::size_t end_offset);
   bool parse_ident(std::string_view rest);
   bool parse_string_body(std::string_view& out, bool check_utf8);
   bool parse_escape();
   bool parse_unicode_escape();
   bool decode_hex(std::uint32_t& out);
   bool parse_integer(bool positive, Number& out);
-  bool parse_after_significand(bool positive, std::uint64_t significand, std::size_t start,
-                               Number& out);
-  bool parse_float_tail(bool positive, std::size_t start, Number& out);
+  bool parse_float_tail(bool positive, std::size_t start, bool nonzero, Number& out);
   bool ignore_number();
-  bool ignore_string(bool check_utf8);
-  bool fail(std::string message, std::size_t end_offset);
+  bool ignore_string();
+  bool skip_string(bool check_utf8);
 
   std::string_view in_;
   std::size_t pos_ = 0;
   int depth_budget_ = 128;
   std::string scratch_;
+  std::string skip_stack_;
   std::optional<Error> error_;
   bool error_positioned_ = false;
 };

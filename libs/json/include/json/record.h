@@ -69,13 +69,14 @@ struct FieldInfo {
   bool defaulted = false;  // Missing::UseDefault
   std::function<bool(Reader&, void*)> read;
   std::function<void(Writer&, const void*)> write;
+  std::function<void(void*)> reset;  // an absent optional field: none
 };
 
 struct RecordInfo {
   std::string name;  // "Manifest": messages say "struct Manifest"
   Unknown unknown = Unknown::Refuse;
   bool array_form = true;
-  std::vector<FieldInfo> fields;  // at most 64
+  std::vector<FieldInfo> fields;  // at most 256
 };
 
 bool read_record(Reader& r, const RecordInfo& info, void* object);
@@ -107,6 +108,9 @@ class Record {
     };
     f.write = [member](Writer& w, const void* object) {
       Codec<M>::write(w, static_cast<const T*>(object)->*member);
+    };
+    f.reset = [member](void* object) {
+      if constexpr (detail::is_optional<M>::value) (static_cast<T*>(object)->*member).reset();
     };
     info_.fields.push_back(std::move(f));
     return *this;
