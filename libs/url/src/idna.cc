@@ -2,26 +2,33 @@
 
 #include <idn2.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <vector>
 
+#include "bidi.h"
 #include "punycode.h"
 #include "unicode.h"
 
-// libidn2 offers no UTS #46 switch set that matches the URL Standard, so a
-// domain goes through it one label at a time:
-//  - ASCII labels never reach it; UTS #46 only lower-cases them.
-//  - A label without the four deviation characters gets "transitional"
-//    processing, which on such a label is the non-transitional result, and
-//    which judges characters by the UTS #46 tables. libidn2's non-transitional
-//    mode also applies the stricter IDNA2008 tables and would refuse
-//    symbols such as U+2603.
-//  - A label with a deviation character (which must be kept) needs the
-//    non-transitional mode; there the IDNA2008 tables do apply.
-//  - libidn2 always checks hyphens (CheckHyphens), which the Standard turns
-//    off; a label refused only for its hyphens is mapped once more between
-//    two guard digits, and the guards are cut off the result.
-//  - The bidi rule is checked per label, not across the whole domain.
+// libidn2 offers no switch set that matches the URL Standard's UTS #46
+// options, so a domain goes through it one label at a time, and each label
+// in a disguise that keeps libidn2's extra rules from firing:
+//  - ASCII labels never reach it; UTS #46 only lower-cases them (and checks
+//    an "xn--" label by decoding it and mapping it again).
+//  - The label is mapped with libidn2's "transitional" processing, which
+//    judges characters by the UTS #46 tables (its non-transitional mode adds
+//    the stricter IDNA2008 tables and would refuse symbols such as U+2603).
+//    Transitional processing differs only on the deviation characters ß and
+//    ς (and the joiners), so these are swapped for stand-ins before and
+//    swapped back after. So are the ASCII characters other than letters and
+//    digits: UTS #46 keeps them ("{" and "`" stay, a hyphen may stand
+//    anywhere), libidn2 refuses them.
+//  - A label with a joiner (U+200C, U+200D) is mapped non-transitionally, so
+//    that the joiners are kept and checked; there the IDNA2008 tables apply.
+//  - The bidi rule is checked here across the whole domain (bidi.h).
+// The stand-ins are CJK ideographs absent from the label: valid, mapped to
+// themselves, and never composed with a neighbour.
 
 namespace url::detail {
 
@@ -31,17 +38,6 @@ struct IdnFree {
   void operator()(char* p) const { idn2_free(p); }
 };
 
-bool has_deviation(std::string_view label) {
-  // ß U+00DF, ς U+03C2, ZWNJ U+200C, ZWJ U+200D, and ẞ U+1E9E, whose mapping
-  // yields ß.
-  return label.find("\xC3\x9F") != std::string_view::npos ||
-         label.find("\xCF\x82") != std::string_view::npos ||
-         label.find("\xE2\x80\x8C") != std::string_view::npos ||
-         label.find("\xE2\x80\x8D") != std::string_view::npos ||
-         label.find("\xE1\xBA\x9E") != std::string_view::npos;
-}
-
-// libidn2 on one label; the libidn2 return code and its output.
 int idn2_label(const std::string& label, int flags, std::string& out) {
   char* raw = nullptr;
   const int rc = idn2_to_ascii_8z(label.c_str(), &raw, flags);
@@ -50,54 +46,120 @@ int idn2_label(const std::string& label, int flags, std::string& out) {
   return rc;
 }
 
-// The code points of an ASCII label as UTS #46 produced it: an A-label is
-// decoded, anything else taken as it is.
-std::optional<std::vector<char32_t>> label_code_points(std::string_view label) {
-  if (label.size() >= 4 && label.substr(0, 4) == "xn--") return punycode_decode(label.substr(4));
-  std::vector<char32_t> out(label.begin(), label.end());
-  return out;
+bool needs_stand_in(char32_t c) {
+  if (c == 0xDF || c == 0x3C2) return true;
+  if (c >= 0x80) return false;
+  const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  return !alnum;
 }
 
-std::optional<std::string> to_ascii_label(std::string_view label) {
-  const std::string text(label);
-  const int flags = has_deviation(label) ? IDN2_NONTRANSITIONAL : IDN2_TRANSITIONAL;
-  std::string out;
-  const int rc = idn2_label(text, flags, out);
-  if (rc == IDN2_OK) return out;
-  if (rc != IDN2_2HYPHEN && rc != IDN2_HYPHEN_STARTEND) return std::nullopt;
+bool starts_with_xn(const std::vector<char32_t>& label) {
+  return label.size() >= 4 && (label[0] == 'x' || label[0] == 'X') &&
+         (label[1] == 'n' || label[1] == 'N') && label[2] == '-' && label[3] == '-';
+}
 
-  // "0" never composes with a following mark and keeps the hyphens away
-  // from the places libidn2 looks at.
-  std::string guarded;
-  if (idn2_label("0" + text + "0", flags, guarded) != IDN2_OK) return std::nullopt;
-  auto points = label_code_points(guarded);
-  if (!points || points->size() < 2 || points->front() != U'0' || points->back() != U'0') {
-    return std::nullopt;
+std::vector<std::string_view> split_on_dots(std::string_view text) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t dot = text.find('.', start);
+    if (dot == std::string_view::npos) {
+      parts.push_back(text.substr(start));
+      return parts;
+    }
+    parts.push_back(text.substr(start, dot - start));
+    start = dot + 1;
   }
-  points->erase(points->begin());
-  points->pop_back();
-  bool ascii = true;
-  for (const char32_t c : *points) ascii = ascii && c < 0x80;
-  if (ascii) return std::string(points->begin(), points->end());
-  auto encoded = punycode_encode(*points);
+}
+
+// One label after mapping: its ASCII form and the code points it stands for.
+struct Mapped {
+  std::string ascii;
+  std::vector<char32_t> unicode;
+};
+using MappedLabels = std::vector<Mapped>;
+
+bool valid_a_label(const std::string& label);
+
+// The ASCII form of one mapped label given as code points: an "xn--" label
+// must be a valid A-label; any other non-ASCII label is Punycode-encoded.
+std::optional<std::string> encode_mapped(const std::vector<char32_t>& points) {
+  const bool ascii = std::all_of(points.begin(), points.end(), [](char32_t c) { return c < 0x80; });
+  if (ascii) {
+    std::string out(points.begin(), points.end());
+    if (starts_with_xn(points) && !valid_a_label(out)) return std::nullopt;
+    return out;
+  }
+  if (starts_with_xn(points)) return std::nullopt;
+  auto encoded = punycode_encode(points);
   if (!encoded) return std::nullopt;
   return "xn--" + *encoded;
 }
 
-// An A-label is kept only when it is what UTS #46 would make of the label it
-// decodes to.
+std::optional<MappedLabels> to_ascii_label(std::string_view label) {
+  const auto points = decode_utf8(label);
+  const bool joiner = std::any_of(points.begin(), points.end(),
+                                  [](char32_t c) { return c == 0x200C || c == 0x200D; });
+
+  std::map<char32_t, char32_t> stand_in;  // original -> stand-in
+  std::map<char32_t, char32_t> original;  // stand-in -> original
+  char32_t next = 0x4E00;
+  std::string disguised;
+  for (const char32_t c : points) {
+    if (!needs_stand_in(c)) {
+      append_utf8(disguised, c);
+      continue;
+    }
+    auto found = stand_in.find(c);
+    if (found == stand_in.end()) {
+      while (std::find(points.begin(), points.end(), next) != points.end()) ++next;
+      found = stand_in.emplace(c, next).first;
+      original.emplace(next, c);
+      ++next;
+    }
+    append_utf8(disguised, found->second);
+  }
+
+  std::string mapped;
+  if (idn2_label(disguised, joiner ? IDN2_NONTRANSITIONAL : IDN2_TRANSITIONAL, mapped) != IDN2_OK) {
+    return std::nullopt;
+  }
+
+  // A mapping may yield a full stop ("⒈" is "1."), so the result can hold
+  // several labels.
+  MappedLabels out;
+  for (const std::string_view part : split_on_dots(mapped)) {
+    std::vector<char32_t> unicode;
+    if (part.size() >= 4 && part.substr(0, 4) == "xn--") {
+      auto decoded = punycode_decode(part.substr(4));
+      if (!decoded) return std::nullopt;
+      unicode = std::move(*decoded);
+    } else {
+      unicode.assign(part.begin(), part.end());
+    }
+    for (char32_t& c : unicode) {
+      const auto back = original.find(c);
+      if (back != original.end()) c = back->second;
+    }
+    auto encoded = encode_mapped(unicode);
+    if (!encoded) return std::nullopt;
+    out.push_back({std::move(*encoded), std::move(unicode)});
+  }
+  return out;
+}
+
+// An A-label is kept only when it is what UTS #46 makes of the label it
+// decodes to (which must not be empty or plain ASCII).
 bool valid_a_label(const std::string& label) {
   const auto points = punycode_decode(std::string_view(label).substr(4));
   if (!points || points->empty()) return false;
-  std::string unicode;
-  bool ascii = true;
-  for (const char32_t c : *points) {
-    ascii = ascii && c < 0x80;
-    append_utf8(unicode, c);
+  if (std::all_of(points->begin(), points->end(), [](char32_t c) { return c < 0x80; })) {
+    return false;
   }
-  if (ascii) return false;
+  std::string unicode;
+  for (const char32_t c : *points) append_utf8(unicode, c);
   const auto again = to_ascii_label(unicode);
-  return again && *again == label;
+  return again && again->size() == 1 && again->front().ascii == label;
 }
 
 std::string ascii_lower(std::string_view text) {
@@ -136,22 +198,31 @@ std::vector<std::string_view> split_labels(std::string_view domain) {
 }  // namespace
 
 std::optional<std::string> domain_to_ascii(std::string_view domain) {
-  std::string out;
-  bool first = true;
+  MappedLabels labels;
   for (const std::string_view label : split_labels(domain)) {
-    if (!first) out += '.';
-    first = false;
-    if (is_ascii(label)) {
-      std::string lower = ascii_lower(label);
-      if (lower.size() >= 4 && lower.substr(0, 4) == "xn--" && !valid_a_label(lower)) {
-        return std::nullopt;
-      }
-      out += lower;
+    if (!is_ascii(label)) {
+      auto mapped = to_ascii_label(label);
+      if (!mapped) return std::nullopt;
+      labels.insert(labels.end(), mapped->begin(), mapped->end());
       continue;
     }
-    auto ascii = to_ascii_label(label);
-    if (!ascii) return std::nullopt;
-    out += *ascii;
+    Mapped item{ascii_lower(label), {}};
+    if (item.ascii.size() >= 4 && item.ascii.substr(0, 4) == "xn--") {
+      if (!valid_a_label(item.ascii)) return std::nullopt;
+      item.unicode = *punycode_decode(std::string_view(item.ascii).substr(4));
+    } else {
+      item.unicode.assign(item.ascii.begin(), item.ascii.end());
+    }
+    labels.push_back(std::move(item));
+  }
+
+  const bool bidi_domain =
+      std::any_of(labels.begin(), labels.end(), [](const Mapped& m) { return has_rtl(m.unicode); });
+  std::string out;
+  for (const Mapped& label : labels) {
+    if (bidi_domain && !passes_bidi_rule(label.unicode)) return std::nullopt;
+    if (&label != &labels.front()) out += '.';
+    out += label.ascii;
   }
   return out;
 }

@@ -31,10 +31,30 @@ std::string key_of(const Case& c) {
 // are not compared (node versions differ among themselves here too).
 const std::map<std::string, std::string>& known_divergences() {
   static const std::map<std::string, std::string> list = {
-      {"http://xn--ss-.com/",
-       "UTS #46 (Unicode 15.1) refuses an A-label that decodes to ASCII only; node 20's "
-       "IDNA tables predate that rule"},
+      // UTS #46 since Unicode 15.1 refuses an A-label whose Punycode decodes
+      // to ASCII only (or to nothing); node 20's IDNA predates the rule.
+      {"http://xn--ss-.com/", "A-label decoding to ASCII only (UTS #46 15.1)"},
+      {"http://xn--xn--/", "A-label decoding to ASCII only (UTS #46 15.1)"},
+      // RFC 5893, which UTS #46 CheckBidi applies to every label of a domain
+      // holding a right-to-left character: a label must start with a strong
+      // character (L, R or AL), and a left-to-right label may hold no R. node
+      // 20 lets a label that starts left-to-right end in a Hebrew letter, and
+      // does not look at the other labels.
+      {"http://a\u05d0.com/", "bidi rule 5: an R character in a left-to-right label"},
+      {"http://1a.\u05d0\u05d1/", "bidi rule 1 on the ASCII label of a bidi domain name"},
+      {"http://\u2603\u05d0/", "bidi rule 1: the label starts with an ON character"},
+      // libidn2 2.3.3 carries Unicode 14 tables; node 20 knows Unicode 15.
+      {"http://a\U0001fa75b.com/", "U+1FA75 is unassigned for libidn2 2.3.3"},
+      // In the path state "..", at the end of the input, shortens the path and
+      // then appends an empty segment, for every scheme; node 20 leaves the
+      // path of a non-special URL empty.
+      {"sc://h/..", "the empty segment after a final \"..\" (non-special scheme)"},
+      // A base with an opaque path takes only a fragment-only reference; node
+      // 20 resolves any reference that holds a "#".
+      {"x# <- mailto:user@example.com", "reference against an opaque-path base"},
+      {"a/#/ <- mailto:x", "reference against an opaque-path base"},
   };
+
   return list;
 }
 
