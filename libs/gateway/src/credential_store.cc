@@ -1,6 +1,7 @@
 #include "gateway/credential_store.h"
 
-#include "gateway/address_text.h"
+#include "gateway/address.h"
+#include "gateway/gateway.h"
 
 namespace gateway {
 
@@ -77,6 +78,15 @@ StoreResult CredentialStore::save(std::string_view token) {
 
 StoreResult CredentialStore::remove() {
   return backend_->erase(name_);
+}
+
+std::unique_ptr<SessionStore> session_store_for(const Gateway* gateway) {
+  if (!gateway) return std::make_unique<MemoryStore>();
+  return std::make_unique<CredentialStore>(session_account(gateway->address_text()));
+}
+
+std::unique_ptr<SessionStore> legacy_session_store() {
+  return std::make_unique<CredentialStore>(std::string(kLegacySessionAccount));
 }
 
 }  // namespace gateway

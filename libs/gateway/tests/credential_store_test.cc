@@ -7,7 +7,9 @@
 
 #include <map>
 
+#include "gateway/gateway.h"
 #include "gateway/session_keeper.h"
+#include "test_hosts.h"
 
 namespace gateway {
 namespace {
@@ -56,6 +58,25 @@ TEST(CredentialStoreTest, EntryIsNamedByAccountAndService) {
   EXPECT_EQ(store.name().target_name(), "session@http://127.0.0.1:8080.Quennith launcher");
   EXPECT_EQ(f.store(std::string(kLegacySessionAccount)).name().target_name(),
             "session.Quennith launcher");
+}
+
+TEST(CredentialStoreTest, LocalGatewayGetsItsOwnEntry) {
+  GatewayOptions options;
+  options.hosts = test::hosts();
+  auto gateway = new_gateway("http://127.0.0.1:8080/", options);
+  ASSERT_TRUE(gateway);
+  auto store = session_store_for(&*gateway);
+  auto* credential = dynamic_cast<CredentialStore*>(store.get());
+  ASSERT_NE(credential, nullptr);
+  EXPECT_EQ(credential->name().target_name(), "session@http://127.0.0.1:8080.Quennith launcher");
+
+  auto production = new_gateway("https://api.gw.test/", options);
+  ASSERT_TRUE(production);
+  store = session_store_for(&*production);
+  EXPECT_EQ(dynamic_cast<CredentialStore*>(store.get())->name().account,
+            "session@https://api.gw.test");
+
+  EXPECT_NE(dynamic_cast<MemoryStore*>(session_store_for(nullptr).get()), nullptr);
 }
 
 TEST(CredentialStoreTest, TokensOverTheLimitNeverReachTheBackend) {

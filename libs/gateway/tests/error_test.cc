@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_print.h"
+
 namespace gateway {
 namespace {
 

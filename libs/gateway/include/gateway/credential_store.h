@@ -15,6 +15,8 @@
 
 namespace gateway {
 
+class Gateway;
+
 inline constexpr std::string_view kCredentialService = "Quennith launcher";
 // The account of an older launcher's entry, which the restore deletes.
 inline constexpr std::string_view kLegacySessionAccount = "session";
@@ -78,5 +80,14 @@ class CredentialStore final : public SessionStore {
   CredentialName name_;
   std::unique_ptr<CredentialBackend> backend_;
 };
+
+// The session store of a launcher: the gateway's entry in the credential
+// store, or, without a gateway, a store in memory that forgets everything
+// when the launcher ends.
+std::unique_ptr<SessionStore> session_store_for(const Gateway* gateway);
+
+// The entry of an older launcher ("session.Quennith launcher"), which the
+// session restore deletes at every start with a gateway.
+std::unique_ptr<SessionStore> legacy_session_store();
 
 }  // namespace gateway
