@@ -321,6 +321,18 @@ TEST(LenientRecord, TheHeadSkipsEverythingElse) {
   EXPECT_FALSE(json::read<Head>("[1,\"0.1.0\",3]").has_value());
 }
 
+TEST(LenientRecord, ADeeplyNestedSkippedValueCostsNoStack) {
+  std::string deep = std::string(10000, '[') + std::string(10000, ']');
+  auto s = json::read<Settings>("{\"x\":" + deep + ",\"channel\":\"dev\"}");
+  ASSERT_TRUE(s.has_value()) << s.error().text();
+  EXPECT_EQ(s->channel, "dev");
+  auto raw = json::read<json::Raw>(deep);
+  ASSERT_TRUE(raw.has_value());
+  EXPECT_EQ(raw->text.size(), deep.size());
+  // Read as a tree, the same text meets the limit.
+  EXPECT_EQ(json::read<json::Value>(raw->text).error().message, "recursion limit exceeded");
+}
+
 TEST(LenientRecord, SkippedValuesAreStillCheckedForTheirGrammar) {
   struct Case {
     std::string text, error;

@@ -109,9 +109,10 @@ class Record {
     f.write = [member](Writer& w, const void* object) {
       Codec<M>::write(w, static_cast<const T*>(object)->*member);
     };
-    f.reset = [member](void* object) {
-      if constexpr (detail::is_optional<M>::value) (static_cast<T*>(object)->*member).reset();
-    };
+    if constexpr (detail::is_optional<M>::value)
+      f.reset = [member](void* object) { (static_cast<T*>(object)->*member).reset(); };
+    else
+      f.reset = [](void*) {};
     info_.fields.push_back(std::move(f));
     return *this;
   }
