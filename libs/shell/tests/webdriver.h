@@ -1,0 +1,64 @@
+#pragma once
+
+// A small W3C WebDriver client for the window tests: starts WebKitWebDriver
+// on a free loopback port and speaks its JSON over HTTP with libcurl.
+
+#include <sys/types.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace webdriver {
+
+using nlohmann::json;
+
+struct Reply {
+  long status = 0;  // HTTP status; 0 when the driver did not answer
+  json value;       // the reply's "value"
+  bool ok() const { return status == 200; }
+};
+
+class Driver {
+ public:
+  Driver();  // starts the driver and waits until it answers
+  ~Driver();
+  Driver(const Driver&) = delete;
+  Driver& operator=(const Driver&) = delete;
+
+  bool running() const { return pid_ > 0 && port_ > 0; }
+  Reply request(const std::string& method, const std::string& path, const json& body = nullptr);
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+class Session {
+ public:
+  // Starts `binary` with `args` under the driver and attaches to its view.
+  Session(Driver& driver, const std::string& binary, const std::vector<std::string>& args);
+  ~Session();  // ends the session, which closes the window
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  bool open() const { return !id_.empty(); }
+  const std::string& error() const { return error_; }
+
+  Reply get(const std::string& path) { return driver_.request("GET", base() + path); }
+  Reply post(const std::string& path, const json& body = json::object()) {
+    return driver_.request("POST", base() + path, body);
+  }
+  // The script's return value (sync) or the value passed to its last
+  // argument (async).
+  json execute(const std::string& script, const json& args = json::array());
+  json execute_async(const std::string& script, const json& args = json::array());
+
+ private:
+  std::string base() const { return "/session/" + id_; }
+  Driver& driver_;
+  std::string id_;
+  std::string error_;
+};
+
+}  // namespace webdriver

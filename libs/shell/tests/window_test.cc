@@ -1,0 +1,298 @@
+// The shell in a real WebKitGTK window under Xvfb, driven through
+// WebKitWebDriver the way a user would meet it: the launcher's own page and
+// a test page that carries inline code the policy must refuse.
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "webdriver.h"
+#include "x11_window.h"
+
+namespace {
+
+using webdriver::json;
+
+webdriver::Driver* driver = nullptr;
+
+// A private home for the window and the driver, so the test leaves nothing
+// in the real one.
+class WindowEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    char pattern[] = "/tmp/qn-window-test-XXXXXX";
+    home_ = mkdtemp(pattern);
+    std::filesystem::create_directories(home_ + "/run");
+    std::filesystem::permissions(home_ + "/run", std::filesystem::perms::owner_all);
+    setenv("HOME", home_.c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (home_ + "/run").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (home_ + "/cache").c_str(), 1);
+    setenv("XDG_DATA_HOME", (home_ + "/data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home_ + "/config").c_str(), 1);
+    driver_ = std::make_unique<webdriver::Driver>();
+    driver = driver_.get();
+  }
+  void TearDown() override {
+    driver = nullptr;
+    driver_.reset();
+    std::filesystem::remove_all(home_);
+  }
+
+ private:
+  std::string home_;
+  std::unique_ptr<webdriver::Driver> driver_;
+};
+
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new WindowEnvironment);
+
+// Resolves with the status line once the page has finished its start (the
+// version line comes from its last query).
+constexpr const char* kWaitForView = R"(
+  const done = arguments[arguments.length - 1];
+  const check = () => {
+    const status = document.getElementById("status-text");
+    const about = document.getElementById("home-about");
+    if (status && status.textContent && about && about.textContent) done(status.textContent);
+    else requestAnimationFrame(check);
+  };
+  check();)";
+
+// invoke(arguments[0], arguments[1]) -> {ok: value} or {error: text}.
+constexpr const char* kInvoke = R"(
+  const done = arguments[arguments.length - 1];
+  quennith.core.invoke(arguments[0], arguments[1]).then(
+      (value) => done({ok: value}), (error) => done({error: error}));)";
+
+class LauncherWindow : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(driver && driver->running()) << "WebKitWebDriver did not start";
+    session = new webdriver::Session(*driver, QN_SHELLHOST, {"--automation"});
+  }
+  static void TearDownTestSuite() {
+    delete session;
+    session = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(session->open()) << session->error();
+    ASSERT_EQ(session->execute_async(kWaitForView), "Ready to play");
+  }
+  static json invoke(const std::string& command, const json& args = json::object()) {
+    return session->execute_async(kInvoke, {command, args});
+  }
+  static webdriver::Session* session;
+};
+
+webdriver::Session* LauncherWindow::session = nullptr;
+
+std::string base64_decode(const std::string& text) {
+  std::string out(text.size() / 4 * 3, '\0');
+  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(text.data()),
+                          static_cast<int>(text.size()));
+  if (n < 0) return "";
+  size_t padding = 0;
+  for (size_t i = text.size(); i > 0 && text[i - 1] == '='; --i) ++padding;
+  out.resize(static_cast<size_t>(n) - padding);
+  return out;
+}
+
+TEST_F(LauncherWindow, ThePageLoadsUnderThePolicyAndDrawsTheView) {
+  EXPECT_EQ(session->get("/url").value, "app://main/index.html");
+  EXPECT_EQ(session->get("/title").value, "Quennith");
+  json page = session->execute(R"(
+    const play = document.getElementById("play");
+    return {
+      play: play.textContent,
+      disabled: play.disabled,
+      styled: getComputedStyle(play).minWidth,
+      about: document.getElementById("home-about").textContent,
+      world: document.getElementById("world").textContent,
+      frozen: Object.isFrozen(quennith) && Object.isFrozen(quennith.core),
+    };)");
+  EXPECT_EQ(page["play"], "Play");
+  EXPECT_EQ(page["disabled"], false);
+  EXPECT_EQ(page["styled"], "260px") << "the style sheet was refused";
+  EXPECT_EQ(page["about"], "Launcher 0.1.1");
+  EXPECT_EQ(page["world"], "The world is open");
+  EXPECT_EQ(page["frozen"], true);
+
+  // Nothing on the network: a request from the page breaks connect-src.
+  EXPECT_EQ(session->execute_async(R"(
+    const done = arguments[arguments.length - 1];
+    document.addEventListener("securitypolicyviolation",
+                              (e) => done(e.effectiveDirective), {once: true});
+    fetch("http://127.0.0.1:9/").catch(() => setTimeout(() => done("not refused"), 1000));)"),
+            "connect-src");
+
+  auto shot = session->get("/screenshot");
+  ASSERT_TRUE(shot.ok());
+  std::string png = base64_decode(shot.value.get<std::string>());
+  ASSERT_GT(png.size(), 1000u);
+  EXPECT_EQ(png.substr(1, 3), "PNG");
+  std::filesystem::create_directories(QN_ARTIFACT_DIR);
+  std::ofstream(std::string(QN_ARTIFACT_DIR) + "/launcher-window.png", std::ios::binary) << png;
+}
+
+TEST_F(LauncherWindow, InvokeRepliesNowOrLater) {
+  EXPECT_EQ(invoke("echo", {{"a", {1, "x"}}, {"b", nullptr}}),
+            (json{{"ok", {{"a", {1, "x"}}, {"b", nullptr}}}}));
+  EXPECT_EQ(invoke("later", {{"ms", 200}}), (json{{"ok", "later"}}));
+  EXPECT_EQ(invoke("fail"), (json{{"error", "it failed"}}));
+  EXPECT_EQ(invoke("no_reply"), (json{{"error", "command no_reply gave no reply"}}));
+  // What JSON cannot carry is dropped on the way instead of hanging the call.
+  EXPECT_EQ(session->execute_async(R"(
+    const done = arguments[arguments.length - 1];
+    quennith.core.invoke("echo", {f: () => 1, n: NaN, d: new Date(0)}).then(done, done);)"),
+            (json{{"d", "1970-01-01T00:00:00.000Z"}, {"n", nullptr}}));
+}
+
+TEST_F(LauncherWindow, UnknownCommandsAndUngrantedShellOperationsAreRefused) {
+  EXPECT_EQ(invoke("nope"), (json{{"error", "Command nope not found"}}));
+  EXPECT_EQ(
+      invoke("plugin:window|minimize"),
+      (json{{"error", "plugin:window|minimize not allowed: the page holds no grant for it"}}));
+  EXPECT_EQ(invoke("plugin:app|version"),
+            (json{{"error", "plugin:app|version not allowed: the page holds no grant for it"}}));
+  // The granted operations work: the page can emit to its own listeners.
+  EXPECT_EQ(session->execute_async(R"(
+    const done = arguments[arguments.length - 1];
+    quennith.event.listen("ping", (e) => done(e.payload))
+        .then(() => quennith.event.emit("ping", {x: 1}));)"),
+            (json{{"x", 1}}));
+}
+
+TEST_F(LauncherWindow, EventsFromAWorkerThreadArriveInOrderAsData) {
+  EXPECT_EQ(session->execute_async(R"(
+    const done = arguments[arguments.length - 1];
+    const seen = [];
+    quennith.event.listen("tick", (e) => {
+      seen.push(e.payload.n);
+      if (seen.length === 50) done(seen.every((n, i) => n === i));
+    }).then(() => quennith.core.invoke("emit_from_worker", {event: "tick", count: 50}));)"),
+            true);
+
+  // A payload that would act as code or set a prototype if it were spliced
+  // into script text stays plain data.
+  json data = session->execute_async(R"(
+    const done = arguments[arguments.length - 1];
+    const raw = '{"__proto__":{"polluted":true},"text":"</script><b>x</b>"}';
+    quennith.event.listen("data", (e) => done({
+      own: Object.keys(e.payload), polluted: e.payload.polluted === undefined,
+      text: e.payload.text, global: ({}).polluted === undefined,
+    })).then(() => quennith.core.invoke("emit_from_worker", {event: "data", raw}));)");
+  EXPECT_EQ(data["own"], (json{"__proto__", "text"}));
+  EXPECT_EQ(data["polluted"], true);
+  EXPECT_EQ(data["global"], true);
+  EXPECT_EQ(data["text"], "</script><b>x</b>");
+
+  // After unlisten, the handler hears nothing more.
+  EXPECT_EQ(session->execute_async(R"(
+    const done = arguments[arguments.length - 1];
+    let gone = 0;
+    (async () => {
+      const stop = await quennith.event.listen("gone", () => { gone += 1; });
+      await stop();
+      await quennith.event.listen("after", () => done(gone));
+      await quennith.core.invoke("emit_from_worker", {event: "gone", count: 3});
+      await quennith.core.invoke("emit_from_worker", {event: "after", count: 1});
+    })();)"),
+            0);
+}
+
+TEST_F(LauncherWindow, NavigationAwayAndNewWindowsAreRefused) {
+  json result = session->execute_async(R"(
+    const done = arguments[arguments.length - 1];
+    window.stayed = 42;
+    const opened = window.open("https://example.com/");
+    location.assign("https://example.com/");
+    setTimeout(() => done({opened: opened === null}), 500);)");
+  EXPECT_EQ(result["opened"], true);
+  EXPECT_EQ(session->get("/url").value, "app://main/index.html");
+  EXPECT_EQ(session->execute("return window.stayed;"), 42) << "the document was replaced";
+  EXPECT_EQ(session->get("/window/handles").value.size(), 1u);
+}
+
+TEST_F(LauncherWindow, TheWindowIsCentredTitledAndHasItsMinimum) {
+  xwindow::Facts facts = xwindow::find("Quennith");
+  ASSERT_TRUE(facts.found) << "no top-level window titled Quennith";
+  EXPECT_EQ(facts.width, 1180);
+  EXPECT_EQ(facts.height, 720);
+  EXPECT_EQ(facts.min_width, 1024);
+  EXPECT_EQ(facts.min_height, 640);
+  EXPECT_EQ(facts.x, (facts.screen_width - 1180) / 2);
+  EXPECT_EQ(facts.y, (facts.screen_height - 720) / 2);
+
+  json rect = session->get("/window/rect").value;
+  EXPECT_EQ(rect["width"], 1180);
+  EXPECT_EQ(rect["height"], 720);
+  session->post("/window/rect", {{"width", 800}, {"height", 500}});
+  rect = session->get("/window/rect").value;
+  EXPECT_GE(rect["width"].get<int>(), 1024);
+  EXPECT_GE(rect["height"].get<int>(), 640);
+  session->post("/window/rect", {{"width", 1180}, {"height", 720}});
+}
+
+class TestPageWindow : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(driver && driver->running()) << "WebKitWebDriver did not start";
+    session = new webdriver::Session(*driver, QN_SHELLHOST, {"--automation", "--page", "test"});
+  }
+  static void TearDownTestSuite() {
+    delete session;
+    session = nullptr;
+  }
+  void SetUp() override { ASSERT_TRUE(session->open()) << session->error(); }
+  static webdriver::Session* session;
+};
+
+webdriver::Session* TestPageWindow::session = nullptr;
+
+std::string element(webdriver::Session& session, const std::string& css) {
+  auto found = session.post("/element", {{"using", "css selector"}, {"value", css}});
+  if (!found.ok() || !found.value.is_object() || found.value.empty()) return "";
+  return found.value.begin().value().get<std::string>();
+}
+
+TEST_F(TestPageWindow, InlineScriptsAndHandlersDoNotRun) {
+  json page = session->execute_async(R"(
+    const done = arguments[arguments.length - 1];
+    const check = () => window.moduleRan ? done({
+      inline: window.inlineRan === undefined,
+      colour: getComputedStyle(document.getElementById("marker")).color,
+    }) : requestAnimationFrame(check);
+    check();)");
+  EXPECT_EQ(page["inline"], true) << "an inline script ran";
+  EXPECT_EQ(page["colour"], "rgb(1, 2, 3)");
+
+  std::string button = element(*session, "#inline");
+  ASSERT_FALSE(button.empty());
+  ASSERT_TRUE(session->post("/element/" + button + "/click").ok());
+  json after = session->execute_async(R"(
+    const done = arguments[arguments.length - 1];
+    setTimeout(() => done({handler: window.handlerRan === undefined,
+                           violations: window.violations}), 300);)");
+  EXPECT_EQ(after["handler"], true) << "an inline handler ran";
+  ASSERT_TRUE(after["violations"].is_array());
+  EXPECT_FALSE(after["violations"].empty());
+  for (const auto& directive : after["violations"]) {
+    EXPECT_EQ(directive.get<std::string>().rfind("script-src", 0), 0u) << directive;
+  }
+}
+
+TEST_F(TestPageWindow, AClickOnALinkToAnotherOriginLeavesThePage) {
+  std::string link = element(*session, "#away");
+  ASSERT_FALSE(link.empty());
+  session->execute("window.stayed = 7;");
+  session->post("/element/" + link + "/click");
+  session->execute_async("setTimeout(arguments[0], 500);");
+  EXPECT_EQ(session->get("/url").value, "app://main/index.html");
+  EXPECT_EQ(session->execute("return window.stayed;"), 7);
+}
+
+}  // namespace

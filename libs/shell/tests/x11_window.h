@@ -1,0 +1,18 @@
+#pragma once
+
+// The window as the X server sees it. Kept apart because Xlib's macros
+// clash with GoogleTest's names.
+
+namespace xwindow {
+
+struct Facts {
+  bool found = false;
+  int min_width = 0, min_height = 0;
+  int x = 0, y = 0, width = 0, height = 0;
+  int screen_width = 0, screen_height = 0;
+};
+
+// The top-level window with this title on $DISPLAY.
+Facts find(const char* title);
+
+}  // namespace xwindow
