@@ -411,6 +411,9 @@ TEST(Widths, IntegersAreCheckedAgainstTheirType) {
   EXPECT_EQ(json::read<double>("-5").value(), -5.0);
   EXPECT_EQ(json::read<double>("1.5e-6").value(), 1.5e-6);
   EXPECT_EQ(json::read<bool>("1").error().message, "invalid type: integer `1`, expected a boolean");
+  // Strings are quoted with escapes for what a reader of the log would not see.
+  EXPECT_EQ(json::read<std::uint64_t>("\"e\\u0301\\u00e9\\n\"").error().message,
+            "invalid type: string \"e\\u{301}\xC3\xA9\\n\", expected u64");
 }
 
 TEST(Containers, MapsOptionalsAndRawValues) {
