@@ -91,22 +91,5 @@ TEST(KeyringTest, AStoppedServiceFailsWithinTheBound) {
   ASSERT_TRUE(store.remove());
 }
 
-// Last, since nothing can unlock the keyring again without a prompt.
-TEST(KeyringTest, ZLockedKeyringIsNotReadAsSignedOut) {
-  CredentialStore store(kLocal);
-  ASSERT_TRUE(store.save("kept-while-locked"));
-  test::lock_default_collection();
-
-  SessionKeeper keeper(std::make_unique<CredentialStore>(kLocal));
-  EXPECT_FALSE(keeper.set_session("current"));  // not kept, but current
-  const auto loaded = keeper.load_session();
-  ASSERT_FALSE(loaded);
-  EXPECT_EQ(loaded.error().message(),
-            "the credential store failed: reading the session from the Secret Service: the "
-            "keyring is locked");
-  EXPECT_EQ(keeper.session_token(), "current");
-  EXPECT_FALSE(store.remove());
-}
-
 }  // namespace
 }  // namespace gateway

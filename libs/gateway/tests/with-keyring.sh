@@ -32,7 +32,8 @@ if [ "${1:-}" = "--inside-session" ]; then
 fi
 
 home=$(mktemp -d "${TMPDIR:-/tmp}/qn-keyring.XXXXXX")
-trap 'rm -rf "$home"' EXIT INT TERM
+trap 'rm -rf "$home"' EXIT
+trap 'exit 130' INT TERM
 mkdir -m 700 "$home/run"
 unset GNOME_KEYRING_CONTROL SSH_AUTH_SOCK DISPLAY WAYLAND_DISPLAY
 export HOME="$home" XDG_RUNTIME_DIR="$home/run" XDG_DATA_HOME="$home/.local/share" \
