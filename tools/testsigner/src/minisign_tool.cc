@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 
 extern char** environ;
@@ -49,7 +48,9 @@ void MinisignTool::write(std::string_view name, std::string_view bytes) const {
 std::string MinisignTool::read(std::string_view name) const {
   std::ifstream in(path(name), std::ios::binary);
   if (!in) die("cannot read " + path(name));
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
 }
 
 int MinisignTool::run(const std::vector<std::string>& args, std::string* output) const {

@@ -72,7 +72,12 @@ std::string KeyPair::public_key_text() const {
   block[1] = 'd';
   std::copy(key_id_.begin(), key_id_.end(), block.begin() + 2);
   std::copy(public_key_.begin(), public_key_.end(), block.begin() + 10);
-  return "untrusted comment: minisign public key " + key_id_text() + "\n" + base64(block) + "\n";
+  std::string text = "untrusted comment: minisign public key ";
+  text += key_id_text();
+  text += '\n';
+  text += base64(block);
+  text += '\n';
+  return text;
 }
 
 std::array<std::uint8_t, 64> KeyPair::ed25519_sign(std::span<const std::uint8_t> message) const {
@@ -116,10 +121,12 @@ std::string KeyPair::sign(std::string_view bytes, std::string_view trusted_comme
   const auto block = signature_block(bytes, mode);
   const auto global = global_signature(block, trusted_comment);
   std::string text = "untrusted comment: signature from testsigner secret key\n";
-  text += base64(block) + "\n";
-  text += "trusted comment: ";
+  text += base64(block);
+  text += "\ntrusted comment: ";
   text += trusted_comment;
-  text += "\n" + base64(global) + "\n";
+  text += '\n';
+  text += base64(global);
+  text += '\n';
   return text;
 }
 
