@@ -6,8 +6,10 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 
+#include "json/codec.h"
 #include "json/value.h"
 
 namespace {
@@ -87,6 +89,16 @@ TEST(Layout, CompactHasNoWhiteSpace) {
   EXPECT_EQ(w.text(),
             "{\"state\":\"checking\",\"progress\":null,\"items\":[18446744073709551615,-5,{},[]],"
             "\"can_stop\":false}");
+}
+
+TEST(Layout, MembersOfAnyKnownType) {
+  json::Writer w;
+  w.begin_object();
+  json::write_member(w, "progress", std::optional<double>(0.0));
+  json::write_member(w, "code", std::optional<std::string>());
+  json::write_member(w, "items", std::vector<std::uint32_t>{1, 2});
+  w.end_object();
+  EXPECT_EQ(w.text(), "{\"progress\":0.0,\"code\":null,\"items\":[1,2]}");
 }
 
 TEST(Layout, PrettyIndentsByTwoSpacesWithoutAFinalLineFeed) {

@@ -245,6 +245,13 @@ void write(Writer& w, const T& value) {
   Codec<T>::write(w, value);
 }
 
+// One member of an open object: its key, then its value.
+template <typename T>
+void write_member(Writer& w, std::string_view key, const T& value) {
+  w.key(key);
+  Codec<T>::write(w, value);
+}
+
 template <typename T>
 std::string write(const T& value, Style style = Style::Compact) {
   Writer w(style);
