@@ -40,20 +40,20 @@ class SinkConsumer : public Consumer {
 
 class StreamConsumer : public Consumer {
  public:
-  explicit StreamConsumer(detail::StreamQueue& queue) : queue_(queue) {}
+  StreamConsumer(detail::StreamQueue& queue, const std::atomic<bool>* cancel)
+      : queue_(queue), cancel_(cancel) {}
   Flow head(const Answer& head) override {
     queue_.set_head(head);
     return Flow::proceed;
   }
   Take data(std::string_view bytes) override {
-    return queue_.offer(bytes) ? Take::all : Take::pause;
+    return queue_.push(bytes, cancel_) ? Take::all : Take::stop;
   }
-  bool ready() override { return queue_.has_room(); }
   bool abandoned() override { return queue_.closed(); }
-  void attach(CURLM* multi) override { queue_.attach(multi); }
 
  private:
   detail::StreamQueue& queue_;
+  const std::atomic<bool>* cancel_;
 };
 
 Error no_slot() {
@@ -96,7 +96,7 @@ base::Result<Stream, Error> Agent::open(const Request& request, StreamShape shap
   TRY_VOID(detail::check_request(request));
   auto queue = std::make_shared<detail::StreamQueue>(shape);
   queue->worker = std::thread([core = core_, queue, request] {
-    StreamConsumer consumer(*queue);
+    StreamConsumer consumer(*queue, request.cancel);
     auto result = run_on(*core, request, consumer);
     queue->finish(result ? std::nullopt : std::optional<Error>(std::move(result).error()));
   });

@@ -11,23 +11,37 @@ void StreamQueue::set_head(const Answer& head) {
   changed_.notify_all();
 }
 
-bool StreamQueue::offer(std::string_view bytes) {
-  std::lock_guard lock(mutex_);
-  if (closed_) return true;  // nobody reads; the loop notices and ends
-  if (chunks_.size() >= shape_.queue_chunks) return false;
+bool StreamQueue::push(std::string_view bytes, const std::atomic<bool>* cancel) {
+  std::unique_lock lock(mutex_);
+  // The transfer thread belongs to this stream alone, so it simply waits
+  // here: pausing libcurl instead halves the speed on a fast link.
+  if (chunks_.size() >= shape_.queue_chunks) {
+    // Once full, wait until half is free: fewer, longer runs of each side
+    // instead of one wake-up per chunk.
+    writer_waiting_ = true;
+    while (!closed_ && chunks_.size() > shape_.queue_chunks / 2) {
+      if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) break;
+      room_.wait_for(lock, std::chrono::milliseconds(20));
+    }
+    writer_waiting_ = false;
+    if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) return false;
+  }
+  if (closed_) return false;
   std::size_t piece = shape_.chunk_bytes == 0 ? bytes.size() : shape_.chunk_bytes;
   while (!bytes.empty()) {
     std::size_t n = std::min(piece, bytes.size());
-    chunks_.emplace_back(bytes.substr(0, n));
+    std::string buffer;
+    if (!spare_.empty()) {
+      buffer = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    buffer.assign(bytes.data(), n);
+    chunks_.push_back(std::move(buffer));
     bytes.remove_prefix(n);
   }
-  changed_.notify_all();
+  pending_.store(chunks_.size(), std::memory_order_release);
+  if (reader_waiting_) changed_.notify_one();
   return true;
-}
-
-bool StreamQueue::has_room() {
-  std::lock_guard lock(mutex_);
-  return closed_ || chunks_.size() < shape_.queue_chunks;
 }
 
 bool StreamQueue::closed() {
@@ -35,15 +49,11 @@ bool StreamQueue::closed() {
   return closed_;
 }
 
-void StreamQueue::attach(CURLM* multi) {
-  std::lock_guard lock(mutex_);
-  multi_ = multi;
-}
-
 void StreamQueue::finish(std::optional<Error> error) {
   std::lock_guard lock(mutex_);
   finished_ = true;
   error_ = std::move(error);
+  pending_.store(1, std::memory_order_release);  // ends the reader's spin
   changed_.notify_all();
 }
 
@@ -60,14 +70,33 @@ bool StreamQueue::wait_head(Answer& head, Error& error) {
 
 Piece StreamQueue::next(std::chrono::milliseconds wait) {
   std::unique_lock lock(mutex_);
-  changed_.wait_for(lock, wait, [this] { return !chunks_.empty() || finished_; });
+  if (chunks_.empty() && !finished_ && wait.count() > 0) {
+    // On a fast link the next chunk is a few dozen microseconds away; waking
+    // a sleeping thread costs more than that (an interrupt to another core),
+    // so look again a few times before going to sleep.
+    lock.unlock();
+    auto spin_until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+    while (pending_.load(std::memory_order_acquire) == 0 &&
+           std::chrono::steady_clock::now() < spin_until) {
+      std::this_thread::yield();
+    }
+    lock.lock();
+  }
+  if (chunks_.empty() && !finished_) {
+    reader_waiting_ = true;
+    changed_.wait_for(lock, wait, [this] { return !chunks_.empty() || finished_; });
+    reader_waiting_ = false;
+  }
   Piece piece;
   if (!chunks_.empty()) {
-    piece.kind = Piece::Kind::chunk;
-    piece.bytes = std::move(chunks_.front());
+    held_.clear();
+    spare_.push_back(std::move(held_));
+    held_ = std::move(chunks_.front());
     chunks_.pop_front();
-    // The writer may be paused on a full queue: wake its loop.
-    if (multi_ != nullptr) curl_multi_wakeup(multi_);
+    pending_.store(chunks_.size(), std::memory_order_release);
+    piece.kind = Piece::Kind::chunk;
+    piece.bytes = held_;
+    if (writer_waiting_ && chunks_.size() <= shape_.queue_chunks / 2) room_.notify_one();
   } else if (finished_) {
     piece.kind = error_ ? Piece::Kind::error : Piece::Kind::end;
     if (error_) piece.error = *error_;
@@ -79,7 +108,8 @@ void StreamQueue::close() {
   std::lock_guard lock(mutex_);
   closed_ = true;
   chunks_.clear();
-  if (multi_ != nullptr) curl_multi_wakeup(multi_);
+  spare_.clear();
+  room_.notify_all();
 }
 
 }  // namespace detail

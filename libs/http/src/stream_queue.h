@@ -1,7 +1,6 @@
 #pragma once
 
-#include <curl/curl.h>
-
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -9,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "http/stream.h"
 
@@ -22,11 +22,10 @@ class StreamQueue {
 
   // Writer side.
   void set_head(const Answer& head);
-  // False: the queue is full, pause and offer the bytes again later.
-  bool offer(std::string_view bytes);
-  bool has_room();
+  // Waits while the queue is full; false when the reader is gone or
+  // `cancel` was set meanwhile.
+  bool push(std::string_view bytes, const std::atomic<bool>* cancel);
   bool closed();
-  void attach(CURLM* multi);
   void finish(std::optional<Error> error);
 
   // Reader side. Waits for the head or the end; false with `error` set when
@@ -40,13 +39,18 @@ class StreamQueue {
  private:
   StreamShape shape_;
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable changed_;  // for the reader: a chunk, the head or the end
+  std::condition_variable room_;     // for the writer: room in the queue or a close
+  bool reader_waiting_ = false;
+  std::atomic<std::size_t> pending_{0};  // chunks_.size(), readable without the lock
+  bool writer_waiting_ = false;
   std::optional<Answer> head_;
   std::deque<std::string> chunks_;
+  std::vector<std::string> spare_;  // emptied buffers, their capacity kept
+  std::string held_;                // the chunk the reader holds now
   bool finished_ = false;
   std::optional<Error> error_;
   bool closed_ = false;
-  CURLM* multi_ = nullptr;
 };
 
 }  // namespace http::detail

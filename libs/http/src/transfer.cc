@@ -71,11 +71,11 @@ class Run {
     if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
       return base::fail(own_error(ErrorKind::internal, TimeoutKind::none, "cannot start"));
     }
-    consumer_.attach(multi);
     std::optional<Error> failure = loop();
-    consumer_.attach(nullptr);
     curl_multi_remove_handle(multi, easy);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
+    // The handle must not keep pointers into this run (error buffer, header
+    // list, request body) while it waits idle for the next request.
+    curl_easy_reset(easy);
     if (failure) return base::fail(std::move(*failure));
     answer_.complete = !stopped_;
     return std::move(answer_);
@@ -175,13 +175,6 @@ class Run {
         return error_from_curl(code, error_buffer_);
       }
       if (auto error = watch()) return error;
-      if (paused_ && consumer_.ready()) {
-        paused_ = false;
-        quiet_since_ = Clock::now();
-        curl_easy_pause(slot_.easy.get(), CURLPAUSE_CONT);
-        if (failure_) return std::move(failure_);
-        continue;
-      }
       curl_multi_poll(multi, nullptr, 0, static_cast<int>(poll_wait().count()), nullptr);
     }
   }
@@ -196,9 +189,7 @@ class Run {
 
   std::optional<Error> watch() {
     if (cancelled()) return cancel_error();
-    if (consumer_.abandoned()) {
-      return own_error(ErrorKind::cancelled, TimeoutKind::none, "the reader went away");
-    }
+    if (consumer_.abandoned()) return gone_error();
     const Timeouts& t = options_.timeouts;
     auto now = Clock::now();
     if (t.total.count() > 0 && now - start_ >= t.total) {
@@ -213,7 +204,7 @@ class Run {
       return own_error(ErrorKind::timed_out, TimeoutKind::body,
                        "the body took over " + millis_text(t.body));
     }
-    if (sent_at_ && !paused_ && t.silent.count() > 0 && now - quiet_since_ >= t.silent) {
+    if (sent_at_ && t.silent.count() > 0 && now - quiet_since_ >= t.silent) {
       return own_error(ErrorKind::timed_out, TimeoutKind::silent,
                        "no byte arrived for " + millis_text(t.silent));
     }
@@ -224,6 +215,9 @@ class Run {
 
   bool cancelled() const {
     return request_.cancel != nullptr && request_.cancel->load(std::memory_order_relaxed);
+  }
+  static Error gone_error() {
+    return own_error(ErrorKind::cancelled, TimeoutKind::none, "the reader went away");
   }
   static Error cancel_error() {
     return own_error(ErrorKind::cancelled, TimeoutKind::none, "the transfer was cancelled");
@@ -307,15 +301,15 @@ class Run {
       failure_ = too_large();
       return 0;
     }
-    switch (consumer_.data(bytes)) {
-      case Consumer::Take::all:
-        break;
-      case Consumer::Take::pause:
-        paused_ = true;
-        return CURL_WRITEFUNC_PAUSE;
-      case Consumer::Take::stop:
+    if (consumer_.data(bytes) == Consumer::Take::stop) {
+      if (cancelled()) {
+        failure_ = cancel_error();
+      } else if (consumer_.abandoned()) {
+        failure_ = gone_error();
+      } else {
         stopped_ = true;
-        return 0;
+      }
+      return 0;
     }
     received_ += bytes.size();
     // Time the consumer spent holding the transfer is not silence.
@@ -339,7 +333,6 @@ class Run {
   Clock::time_point head_at_;
   Clock::time_point quiet_since_;
   bool head_done_ = false;
-  bool paused_ = false;
   bool stopped_ = false;
   std::uint64_t received_ = 0;
   std::optional<Error> failure_;

@@ -12,19 +12,16 @@ namespace http::detail {
 // thread, from inside libcurl's callbacks or its loop.
 class Consumer {
  public:
-  enum class Take { all, pause, stop };
+  enum class Take { all, stop };
 
   virtual ~Consumer() = default;
   // The final status line and headers. stop: end the transfer, no error.
   virtual Flow head(const Answer& head) = 0;
-  // Body bytes. pause: give them again later (see ready).
+  // Body bytes. May block to hold the transfer; stop ends it (as a cancel
+  // when the cancel flag is set or the receiver is gone).
   virtual Take data(std::string_view bytes) = 0;
-  // While paused: whether data may be given again.
-  virtual bool ready() { return true; }
   // The receiving side is gone: end at once.
   virtual bool abandoned() { return false; }
-  // The multi handle to wake while the transfer runs; null once it ends.
-  virtual void attach(CURLM* multi) { (void)multi; }
 };
 
 struct TransferSettings {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "http/answer.h"
 #include "http/error.h"
@@ -32,7 +33,9 @@ struct Piece {
     waiting,  // nothing arrived within the wait
   };
   Kind kind = Kind::waiting;
-  std::string bytes;
+  // Valid until the next call of next() or close() on its stream: the
+  // buffers go round, so a long body costs no allocation per chunk.
+  std::string_view bytes;
   Error error;
 };
 
