@@ -3,6 +3,7 @@
 
 #include "gateway/endpoints.h"
 
+#include "fakegateway/answers.h"
 #include "gateway_fixture.h"
 
 namespace gateway {
@@ -237,6 +238,49 @@ TEST_F(EndpointTest, MeTellsWhoIsSignedIn) {
   fake.end_sessions("ana");
   EXPECT_EQ(me(gw, token).error(), GatewayError::session_refused());
   check_common_errors(kMePath, [&](const Gateway& g) { return me(g, token); });
+}
+
+TEST_F(EndpointTest, EveryFaultOfTheLocalGatewayHasItsKind) {
+  namespace answers = fakegateway::answers;
+  const std::string good = R"({"account":"ana","house":2})";
+  const Gateway impatient = client(std::chrono::milliseconds(150));
+  struct Case {
+    testserver::Script script;
+    std::optional<GatewayError> error;
+  };
+  const Case cases[] = {
+      {answers::ok(good), std::nullopt},
+      {answers::unknown_key(good), std::nullopt},
+      {answers::unknown_key("{}"), not_json()},
+      {answers::repeated_key(good, "account"), not_json()},
+      {answers::repeated_key(good, "house"), not_json()},
+      {answers::not_json(), not_json()},
+      {answers::session_refused(), GatewayError::session_refused()},
+      {answers::forbidden("needs_email", {{"test", true}}),
+       GatewayError::needs_email({{"test", true}})},
+      {answers::forbidden("no_access", {{"dev", false}}),
+       GatewayError::no_access({{"dev", false}})},
+      {answers::rate_limited(30), GatewayError::rate_limited(30)},
+      {answers::rate_limited_without_retry_after(), GatewayError::rate_limited(60)},
+      {answers::busy_429(), GatewayError::busy()},
+      {answers::unavailable_503(), GatewayError::busy()},
+      {answers::status(500), GatewayError::status(500)},
+      {answers::redirect(fake.address() + "/api/me"), GatewayError::status(302)},
+      {answers::oversize(), GatewayError::unreachable("")},
+      {answers::stall(), GatewayError::unreachable("")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script.body.substr(0, 80));
+    fake.script(kMePath, c.script);
+    auto who = me(c.script.stall_before_head.count() ? impatient : gw, token);
+    if (!c.error) {
+      ASSERT_TRUE(who) << who.error().message();
+      EXPECT_EQ(who->account, "ana");
+      continue;
+    }
+    ASSERT_FALSE(who);
+    expect_error(who.error(), *c.error);
+  }
 }
 
 // ---- sign_in_with_password
