@@ -109,7 +109,9 @@ int embed_page(const fs::path& out_cc, const fs::path& out_h, const std::string&
   std::sort(files.begin(), files.end());
   std::string arrays, body, hashes, pages;
   for (size_t i = 0; i < files.size(); ++i) {
-    std::string key = "/" + fs::path(files[i]).lexically_normal().generic_string();
+    // Appending, not "/" + text: g++ 12 at -O3 warns falsely on the latter.
+    std::string key = "/";
+    key += fs::path(files[i]).lexically_normal().generic_string();
     auto bytes = read_file(dir / files[i]);
     if (!bytes) {
       std::cerr << "qn-embed: cannot read " << (dir / files[i]).string() << "\n";

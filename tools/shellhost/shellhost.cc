@@ -5,7 +5,7 @@
 //
 // Commands: echo (replies its arguments), later {ms} (replies from a worker
 // thread), emit_from_worker {event, count, raw?} (events from a worker
-// thread), fail, no_reply, quit {code}, painted (first-paint probe), and
+// thread), fail, bad_reply, no_reply, quit {code}, painted (first-paint probe), and
 // the launcher page's queries with fixed payloads.
 
 #include <time.h>
@@ -47,6 +47,7 @@ void handle_command(const std::shared_ptr<shell::AppHandle>& app, std::string_vi
   if (args.is_discarded()) args = json::object();
   if (name == "echo") return responder.ok(std::string(args_json));
   if (name == "fail") return responder.error("it failed");
+  if (name == "bad_reply") return responder.ok("{not json");
   if (name == "no_reply") return;
   if (name == "later") {
     int ms = args.value("ms", 100);

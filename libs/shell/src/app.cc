@@ -224,7 +224,8 @@ struct App::Impl {
   }
 
   static void reply_json(WebKitScriptMessageReply* reply, JSCContext* js, const std::string& json) {
-    JSCValue* out = jsc_value_new_from_json(js, json.c_str());
+    JSCValue* out =
+        nlohmann::json::accept(json) ? jsc_value_new_from_json(js, json.c_str()) : nullptr;
     if (out == nullptr) {
       webkit_script_message_reply_return_error_message(reply, "the reply is not JSON");
       return;

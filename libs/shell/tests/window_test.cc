@@ -144,6 +144,7 @@ TEST_F(LauncherWindow, InvokeRepliesNowOrLater) {
   EXPECT_EQ(invoke("later", {{"ms", 200}}), (json{{"ok", "later"}}));
   EXPECT_EQ(invoke("fail"), (json{{"error", "it failed"}}));
   EXPECT_EQ(invoke("no_reply"), (json{{"error", "command no_reply gave no reply"}}));
+  EXPECT_EQ(invoke("bad_reply"), (json{{"error", "the reply is not JSON"}}));
   // What JSON cannot carry is dropped on the way instead of hanging the call.
   EXPECT_EQ(session->execute_async(R"(
     const done = arguments[arguments.length - 1];
@@ -224,6 +225,9 @@ TEST_F(LauncherWindow, TheWindowIsCentredTitledAndHasItsMinimum) {
   EXPECT_EQ(facts.height, 720);
   EXPECT_EQ(facts.min_width, 1024);
   EXPECT_EQ(facts.min_height, 640);
+  // The launcher's icon reached the window: the gold disc at the centre of
+  // its 32x32 image (0xAARRGGBB).
+  EXPECT_EQ(facts.icon_32_centre, 0xffd4af37u);
   EXPECT_EQ(facts.x, (facts.screen_width - 1180) / 2);
   EXPECT_EQ(facts.y, (facts.screen_height - 720) / 2);
 

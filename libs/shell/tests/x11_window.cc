@@ -7,6 +7,38 @@
 
 namespace xwindow {
 
+namespace {
+
+unsigned long icon_centre(Display* display, Window window, unsigned long size) {
+  Atom property = XInternAtom(display, "_NET_WM_ICON", True);
+  if (property == 0) return 0;
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, window, property, 0, 1 << 20, False, AnyPropertyType, &type,
+                         &format, &count, &after, &data) != Success ||
+      data == nullptr) {
+    return 0;
+  }
+  // Format 32 comes as longs: width, height, then width * height pixels,
+  // one image after the other.
+  const auto* values = reinterpret_cast<const unsigned long*>(data);
+  unsigned long centre = 0;
+  for (unsigned long at = 0; at + 2 <= count;) {
+    const unsigned long width = values[at], height = values[at + 1];
+    if (at + 2 + width * height > count) break;
+    if (width == size && height == size) {
+      centre = values[at + 2 + (size / 2) * size + size / 2] & 0xffffffffu;
+    }
+    at += 2 + width * height;
+  }
+  XFree(data);
+  return centre;
+}
+
+}  // namespace
+
 Facts find(const char* title) {
   Facts facts;
   Display* display = XOpenDisplay(nullptr);
@@ -31,6 +63,7 @@ Facts find(const char* title) {
           facts.min_width = hints.min_width;
           facts.min_height = hints.min_height;
         }
+        facts.icon_32_centre = icon_centre(display, children[i], 32);
         facts.x = attributes.x;
         facts.y = attributes.y;
         facts.width = attributes.width;

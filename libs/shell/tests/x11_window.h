@@ -10,6 +10,8 @@ struct Facts {
   int min_width = 0, min_height = 0;
   int x = 0, y = 0, width = 0, height = 0;
   int screen_width = 0, screen_height = 0;
+  // The centre pixel of the 32x32 image in _NET_WM_ICON, or 0 without one.
+  unsigned long icon_32_centre = 0;
 };
 
 // The top-level window with this title on $DISPLAY.

@@ -1,0 +1,53 @@
+// The App's life in this process, under Xvfb: requests from other threads,
+// the exit code, and what the handle answers once the loop has ended.
+
+#include "shell/app.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "embedded/launcher_page.h"
+
+namespace shell {
+namespace {
+
+void no_commands(std::string_view, std::string_view, Responder responder) {
+  responder.not_found();
+}
+
+TEST(App, ExitFromAWorkerThreadEndsTheLoopWithItsCode) {
+  auto app = App::create(build_app_context(embedded::launcher_page()), no_commands);
+  ASSERT_TRUE(app) << app.error();
+  AppHandle handle = (*app)->handle();
+  std::thread worker([handle] {
+    EXPECT_TRUE(handle.emit("view", R"({"state":"checking"})"));
+    EXPECT_EQ(handle.emit("bad name", "{}").error(), "invalid event name `bad name`");
+    EXPECT_EQ(handle.emit("view", "{oops").error(), "the payload of event view is not JSON");
+    EXPECT_EQ(handle.emit("view", "\"\xff\"").error(), "the payload of event view is not JSON");
+    EXPECT_TRUE(handle.minimize_main());
+    EXPECT_TRUE(handle.exit(7));
+  });
+  EXPECT_EQ((*app)->run(), 7);
+  worker.join();
+  EXPECT_EQ(handle.emit("view", "{}").error(), "the window is closed");
+  EXPECT_FALSE(handle.exit(1));
+}
+
+TEST(App, AContextWithoutAWindowIsRefused) {
+  ShellContext context = build_app_context({});
+  context.config.windows.clear();
+  auto app = App::create(std::move(context), no_commands);
+  ASSERT_FALSE(app);
+  EXPECT_EQ(app.error(), "the shell configuration has no window");
+}
+
+TEST(App, AHandleWithoutAWindowFails) {
+  AppHandle handle;
+  EXPECT_FALSE(handle.emit("view", "{}"));
+  EXPECT_FALSE(handle.minimize_main());
+  EXPECT_FALSE(handle.exit(0));
+}
+
+}  // namespace
+}  // namespace shell
