@@ -178,6 +178,30 @@ TEST(Answers, ManyThreadsShareOneAgent) {
   EXPECT_LE(s.connections(), static_cast<std::size_t>(kThreads));
 }
 
+TEST(Answers, TlsIsVerifiedAndAPlainServerFailsTheHandshake) {
+  testserver::Server s;
+  s.serve_bytes("/x", "plain");
+  std::string url = "https://127.0.0.1:" + std::to_string(s.port()) + "/x";
+  auto answer = direct_agent().send(get(url));
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_EQ(answer.error().kind, http::ErrorKind::tls_failed) << answer.error().message;
+}
+
+TEST(Answers, AHeadRequestIsNotHeldToTheBodyCap) {
+  testserver::Server s;
+  s.serve_bytes("/big", std::string(5000, 'b'));
+  http::AgentOptions options;
+  options.proxy = http::ProxyUse::none;
+  options.max_body = 100;
+  http::Request r = get(s.url("/big"));
+  r.method = "HEAD";
+  auto answer = http::Agent(options).send(r);
+  ASSERT_TRUE(answer.has_value()) << answer.error().message;
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_EQ(answer->content_length(), 5000u);
+  EXPECT_EQ(answer->body, "");
+}
+
 TEST(Answers, NoServerIsAConnectFailure) {
   std::uint16_t port;
   {

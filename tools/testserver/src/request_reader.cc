@@ -50,6 +50,8 @@ std::optional<Seen> RequestReader::next() {
   std::size_t head_end;
   while ((head_end = buffer_.find("\r\n\r\n")) == std::string::npos) {
     if (buffer_.size() > kHeadLimit || !fill()) return std::nullopt;
+    // Not a request line (a TLS hello, say): hang up instead of waiting.
+    if (buffer_[0] < 'A' || buffer_[0] > 'Z') return std::nullopt;
   }
   std::string_view head(buffer_.data(), head_end);
   Seen seen;
