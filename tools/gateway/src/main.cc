@@ -26,15 +26,15 @@ int usage() {
   return 2;
 }
 
-bool parse_account(const std::string& spec, fakegateway::Account& out) {
-  const auto first = spec.find(':');
+bool parse_account(const std::string& text, fakegateway::Account& out) {
+  const auto first = text.find(':');
   if (first == std::string::npos || first == 0) return false;
-  const auto second = spec.find(':', first + 1);
-  out.email = spec.substr(0, first);
+  const auto second = text.find(':', first + 1);
+  out.email = text.substr(0, first);
   out.account = out.email;
   out.password =
-      spec.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
-  if (second != std::string::npos) out.display_name = spec.substr(second + 1);
+      text.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
+  if (second != std::string::npos) out.display_name = text.substr(second + 1);
   return !out.password.empty();
 }
 
