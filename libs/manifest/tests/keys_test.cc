@@ -238,7 +238,11 @@ TEST(MinisignInterop, OurCheckAcceptsWhatMinisignSigns) {
   const testsigner::MinisignTool tool;
   const std::string pub = tool.generate("publisher");
   const std::vector<TrustedKey> keys = trust({pub});
-  EXPECT_EQ("untrusted comment: minisign public key " + keys[0].id, line_of(pub, 0));
+  // minisign prints the same number, but without leading zeros.
+  const std::string id = keys[0].id;
+  ASSERT_EQ(id.size(), 16u);
+  EXPECT_EQ("untrusted comment: minisign public key " + id.substr(id.find_first_not_of('0')),
+            line_of(pub, 0));
 
   const std::string bytes = "{\"files\":[],\"build\":7}";
   tool.write("manifest.json", bytes);
