@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "manifest/builtin_key.h"
 #include "testsigner/minisign_tool.h"
 #include "testsigner/testsigner.h"
 
@@ -116,6 +117,15 @@ TEST(TrustedKeys, KeyLineMustBeCanonicalBase64) {
   // must be zero in a canonical text.
   std::string shortened = "c\n" + line.substr(0, 55);
   EXPECT_NE(key_error({shortened}), "accepted");
+}
+
+TEST(TrustedKeys, TheBuiltInKeyReads) {
+  EXPECT_EQ(kBuiltInPublicKey.size(), 113u);
+  EXPECT_EQ(kBuiltInPublicKey.find('\n'), 55u);
+  const std::vector<TrustedKey> keys = trust({std::string(kBuiltInPublicKey)});
+  ASSERT_EQ(keys.size(), 1u);
+  EXPECT_EQ(keys[0].id, "730F866332FFC771");
+  EXPECT_EQ(kBuiltInPublicKey.substr(39, 16), keys[0].id);
 }
 
 TEST(KeyIdText, LittleEndianUpperCase) {

@@ -82,5 +82,17 @@ TEST(ReadHead, FailsSilently) {
   EXPECT_TRUE(read_head("  {\"schema\":1,\"min_launcher\":\"x\"}\r\n\t "));
 }
 
+TEST(ReadHead, SkippedValuesCountTowardsTheNestingLimit) {
+  const auto with_nested = [](std::size_t levels, std::string_view filler = "") {
+    return "{\"schema\":2,\"min_launcher\":\"x\",\"deep\":" + std::string(levels, '[') +
+           std::string(filler) + std::string(levels, ']') + "}";
+  };
+  EXPECT_TRUE(read_head(with_nested(126)));  // 127 levels with the object
+  EXPECT_FALSE(read_head(with_nested(127)));
+  EXPECT_FALSE(read_head(with_nested(5000)));
+  // Brackets inside strings are text.
+  EXPECT_TRUE(read_head(with_nested(1, "\"" + std::string(300, '[') + "\\\"\"")));
+}
+
 }  // namespace
 }  // namespace manifest

@@ -1,4 +1,4 @@
-#include "manifest/verify.h"
+#include "manifest/manifest.h"
 
 #include <gtest/gtest.h>
 
@@ -303,6 +303,10 @@ TEST(VerifyManifest, EarlyHeadGoesBeforeTheStrictReading) {
   EXPECT_EQ(too_new(R"({"schema":2})").kind(), ManifestError::Kind::Parse);
   EXPECT_EQ(too_new(R"({"schema":2,"min_launcher":1})").kind(), ManifestError::Kind::Parse);
   EXPECT_EQ(too_new(R"({"schema":2,"min_launcher":"x"} x)").kind(), ManifestError::Kind::Parse);
+  // Too deep to read a head from: the strict reading speaks.
+  const std::string deep = R"({"schema":2,"min_launcher":"x","deep":)" + std::string(200, '[') +
+                           std::string(200, ']') + "}";
+  EXPECT_EQ(too_new(deep).kind(), ManifestError::Kind::Parse);
   // schema 1 with a newer min_launcher, anywhere in the object.
   Manifest m = valid_manifest();
   m.min_launcher = "1.0.0";
