@@ -75,8 +75,8 @@ base::Result<void, OsError> hard_link(const std::filesystem::path& target,
 // is opened through a link at its last component, so a copy never writes
 // through a planted link. The copy keeps the source's permission bits; a
 // failed copy removes what it wrote. Context: "copying <from> to <to>".
-base::Result<void, OsError> copy_file(const std::filesystem::path& from,
-                                      const std::filesystem::path& to);
+base::Result<void, OsError> copy_plain_file(const std::filesystem::path& from,
+                                            const std::filesystem::path& to);
 
 // The absolute path of the file behind an open file, with every link
 // resolved, as the kernel knows it (/proc/self/fd/N). Context:

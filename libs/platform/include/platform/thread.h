@@ -6,8 +6,10 @@
 #include <pthread.h>
 
 #include <cstddef>
-#include <functional>
+#include <memory>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 namespace platform {
 
@@ -15,6 +17,33 @@ namespace platform {
 inline constexpr std::size_t kJobThreadStackBytes = 2 * 1024 * 1024;
 // The shell's configuration thread, whose one large routine needs more.
 inline constexpr std::size_t kConfigThreadStackBytes = 8 * 1024 * 1024;
+
+// What a thread runs: any callable, also one that only moves (a lambda that
+// captures a BusyGuard or a child process).
+class ThreadBody {
+ public:
+  template <typename F, typename = std::enable_if_t<!std::is_same_v<std::decay_t<F>, ThreadBody>>>
+  ThreadBody(F&& f)  // NOLINT(google-explicit-constructor)
+      : impl_(std::make_unique<Impl<std::decay_t<F>>>(std::forward<F>(f))) {}
+  ThreadBody(ThreadBody&&) noexcept = default;
+  ThreadBody& operator=(ThreadBody&&) noexcept = default;
+
+  void operator()() { impl_->run(); }
+
+ private:
+  struct Base {
+    virtual ~Base() = default;
+    virtual void run() = 0;
+  };
+  template <typename F>
+  struct Impl final : Base {
+    template <typename G>
+    explicit Impl(G&& g) : f(std::forward<G>(g)) {}
+    void run() override { f(); }
+    F f;
+  };
+  std::unique_ptr<Base> impl_;
+};
 
 // A started thread. Destroying a Thread that was not joined lets the thread
 // run on (it is detached): the launcher ends without waiting for its
@@ -34,7 +63,7 @@ class Thread {
   void detach();
 
  private:
-  friend Thread spawn_thread(std::string name, std::size_t stack_bytes, std::function<void()> body);
+  friend Thread spawn_thread(std::string name, std::size_t stack_bytes, ThreadBody body);
   explicit Thread(pthread_t handle) : handle_(handle), joinable_(true) {}
 
   pthread_t handle_{};
@@ -50,7 +79,7 @@ class Thread {
 // standard error; locals of `body` are destroyed on the way out, so guards
 // such as BusyGuard still run. A poisoned lock (LockPoisoned) ends the
 // thread the same way.
-Thread spawn_thread(std::string name, std::size_t stack_bytes, std::function<void()> body);
+Thread spawn_thread(std::string name, std::size_t stack_bytes, ThreadBody body);
 
 // Names the calling thread (start-up names the main thread "main").
 void set_current_thread_name(const std::string& name);

@@ -1,0 +1,118 @@
+#include "platform/clock.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace platform {
+
+UtcTime SystemClock::utc_now() {
+  return std::chrono::system_clock::now();
+}
+
+MonotonicTime SystemClock::monotonic_now() {
+  return std::chrono::steady_clock::now();
+}
+
+void SystemClock::sleep_for(std::chrono::nanoseconds duration) {
+  if (duration.count() > 0) std::this_thread::sleep_for(duration);
+}
+
+bool SystemClock::sleep_for(std::chrono::nanoseconds duration, const std::function<bool()>& stop) {
+  // Measured against the monotonic clock, so a slice cut short by a signal
+  // or a late wake-up does not stretch the whole sleep.
+  const auto deadline = monotonic_now() + duration;
+  while (true) {
+    if (stop()) return true;
+    const auto now = monotonic_now();
+    if (now >= deadline) return false;
+    std::this_thread::sleep_for(
+        std::min<std::chrono::nanoseconds>(deadline - now, kStopPollInterval));
+  }
+}
+
+SystemClock& system_clock() {
+  static SystemClock clock;
+  return clock;
+}
+
+namespace {
+// 2026-01-01T00:00:00Z.
+constexpr std::chrono::seconds kDefaultFakeUtc{1767225600};
+}  // namespace
+
+FakeClock::FakeClock() : FakeClock(UtcTime(kDefaultFakeUtc)) {}
+
+FakeClock::FakeClock(UtcTime utc) : utc_(utc), monotonic_(std::chrono::hours(1000)) {}
+
+UtcTime FakeClock::utc_now() {
+  std::lock_guard lock(mutex_);
+  return utc_;
+}
+
+MonotonicTime FakeClock::monotonic_now() {
+  std::lock_guard lock(mutex_);
+  return monotonic_;
+}
+
+void FakeClock::step(std::chrono::nanoseconds duration) {
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(mutex_);
+    utc_ += std::chrono::duration_cast<UtcTime::duration>(duration);
+    monotonic_ += std::chrono::duration_cast<MonotonicTime::duration>(duration);
+    slept_ += duration;
+    hook = hook_;
+  }
+  if (hook) hook();
+}
+
+void FakeClock::sleep_for(std::chrono::nanoseconds duration) {
+  {
+    std::lock_guard lock(mutex_);
+    sleeps_.push_back(duration);
+  }
+  if (duration.count() > 0) step(duration);
+}
+
+bool FakeClock::sleep_for(std::chrono::nanoseconds duration, const std::function<bool()>& stop) {
+  {
+    std::lock_guard lock(mutex_);
+    sleeps_.push_back(duration);
+  }
+  std::chrono::nanoseconds left = duration;
+  while (true) {
+    if (stop()) return true;
+    if (left.count() <= 0) return false;
+    const auto slice = std::min<std::chrono::nanoseconds>(left, kStopPollInterval);
+    step(slice);
+    left -= slice;
+  }
+}
+
+void FakeClock::advance(std::chrono::nanoseconds duration) {
+  std::lock_guard lock(mutex_);
+  utc_ += std::chrono::duration_cast<UtcTime::duration>(duration);
+  monotonic_ += std::chrono::duration_cast<MonotonicTime::duration>(duration);
+}
+
+void FakeClock::set_utc(UtcTime utc) {
+  std::lock_guard lock(mutex_);
+  utc_ = utc;
+}
+
+std::vector<std::chrono::nanoseconds> FakeClock::sleeps() const {
+  std::lock_guard lock(mutex_);
+  return sleeps_;
+}
+
+std::chrono::nanoseconds FakeClock::slept() const {
+  std::lock_guard lock(mutex_);
+  return slept_;
+}
+
+void FakeClock::set_sleep_hook(std::function<void()> hook) {
+  std::lock_guard lock(mutex_);
+  hook_ = std::move(hook);
+}
+
+}  // namespace platform

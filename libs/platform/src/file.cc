@@ -1,0 +1,174 @@
+#include "platform/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace platform {
+
+OpenOptions read_only() {
+  OpenOptions o;
+  o.read = true;
+  return o;
+}
+
+OpenOptions own_file_for_writing() {
+  OpenOptions o;
+  o.write = true;
+  o.create = true;
+  o.truncate = true;
+  o.follow_last_link = false;
+  return o;
+}
+
+OpenOptions own_file_for_updating() {
+  OpenOptions o;
+  o.read = true;
+  o.write = true;
+  o.create = true;
+  o.follow_last_link = false;
+  return o;
+}
+
+base::Result<File, OsError> open_file(const std::filesystem::path& path,
+                                      const OpenOptions& options) {
+  const std::string context = "opening " + path.string();
+  int flags = O_CLOEXEC;
+  if (options.read && (options.write || options.append)) {
+    flags |= O_RDWR;
+  } else if (options.write || options.append) {
+    flags |= O_WRONLY;
+  } else {
+    flags |= O_RDONLY;
+  }
+  if (options.append) flags |= O_APPEND;
+  if (options.create) flags |= O_CREAT;
+  if (options.create_new) flags |= O_CREAT | O_EXCL;
+  bool truncate_after_check = false;
+  if (!options.follow_last_link) {
+    // O_NONBLOCK keeps a planted FIFO from blocking the open; the type is
+    // checked before anything is truncated.
+    flags |= O_NOFOLLOW | O_NONBLOCK;
+    truncate_after_check = options.truncate;
+  } else if (options.truncate) {
+    flags |= O_TRUNC;
+  }
+  UniqueFd fd;
+  while (true) {
+    fd.reset(::open(path.c_str(), flags, options.mode));
+    if (fd || errno != EINTR) break;
+  }
+  if (!fd) return base::fail(OsError::last(context));
+  if (!options.follow_last_link) {
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return base::fail(OsError::last(context));
+    if (!S_ISREG(st.st_mode)) {
+      return base::fail(OsError::from_code(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, context));
+    }
+    const int status = ::fcntl(fd.get(), F_GETFL);
+    if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) {
+      return base::fail(OsError::last(context));
+    }
+    if (truncate_after_check && ::ftruncate(fd.get(), 0) != 0) {
+      return base::fail(OsError::last(context));
+    }
+  }
+  return File(std::move(fd), path);
+}
+
+base::Result<std::size_t, OsError> File::read_some(std::span<char> out) {
+  while (true) {
+    const ssize_t n = ::read(fd_.get(), out.data(), out.size());
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return base::fail(OsError::last("reading " + path_.string()));
+  }
+}
+
+base::Result<std::string, OsError> File::read_to_end() {
+  std::string content;
+  char buf[65536];
+  while (true) {
+    const std::size_t n = TRY(read_some(buf));
+    if (n == 0) return content;
+    content.append(buf, n);
+  }
+}
+
+base::Result<void, OsError> File::write_all(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return base::fail(OsError::last("writing " + path_.string()));
+    }
+    if (n == 0) return base::fail(OsError::write_zero("writing " + path_.string()));
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+base::Result<void, OsError> File::sync() {
+  if (::fsync(fd_.get()) != 0) return base::fail(OsError::last("flushing " + path_.string()));
+  return {};
+}
+
+base::Result<std::uint64_t, OsError> File::size() const {
+  struct stat st {};
+  if (::fstat(fd_.get(), &st) != 0) return base::fail(OsError::last("reading " + path_.string()));
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+base::Result<void, OsError> File::seek(std::uint64_t offset) {
+  if (::lseek(fd_.get(), static_cast<off_t>(offset), SEEK_SET) < 0) {
+    return base::fail(OsError::last("seeking " + path_.string()));
+  }
+  return {};
+}
+
+base::Result<void, OsError> File::truncate(std::uint64_t size) {
+  while (::ftruncate(fd_.get(), static_cast<off_t>(size)) != 0) {
+    if (errno != EINTR) return base::fail(OsError::last("truncating " + path_.string()));
+  }
+  return {};
+}
+
+base::Result<void, OsError> File::close() {
+  const int fd = fd_.release();
+  if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) {
+    return base::fail(OsError::last("closing " + path_.string()));
+  }
+  return {};
+}
+
+base::Result<std::string, OsError> read_file_limited(const std::filesystem::path& path,
+                                                     std::uint64_t max_bytes) {
+  const std::string context = "reading " + path.string();
+  auto opened = open_file(path, read_only());
+  if (!opened) return base::fail(std::move(opened).error().with_context(context));
+  File file = std::move(opened).value();
+  struct stat st {};
+  if (::fstat(file.fd(), &st) != 0) return base::fail(OsError::last(context));
+  if (S_ISDIR(st.st_mode)) return base::fail(OsError::from_code(EISDIR, context));
+  if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > max_bytes) {
+    return base::fail(OsError::from_code(EFBIG, context));
+  }
+  std::string content;
+  if (S_ISREG(st.st_mode)) content.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[65536];
+  while (true) {
+    auto n = file.read_some(buf);
+    if (!n) return base::fail(std::move(n).error().with_context(context));
+    if (*n == 0) return content;
+    // The file may grow while it is read; the limit holds for what is read.
+    if (content.size() + *n > max_bytes) return base::fail(OsError::from_code(EFBIG, context));
+    content.append(buf, *n);
+  }
+}
+
+base::Result<std::string, OsError> read_file(const std::filesystem::path& path) {
+  return read_file_limited(path, UINT64_MAX);
+}
+
+}  // namespace platform

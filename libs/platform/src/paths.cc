@@ -1,0 +1,282 @@
+#include "platform/paths.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <memory>
+#include <system_error>
+
+#include "platform/unique_fd.h"
+
+#ifndef __linux__
+#error "copy_file_range and /proc/self/fd are Linux facilities"
+#endif
+
+namespace platform {
+namespace {
+
+PathInfo info_from(const struct stat& st) {
+  PathInfo info;
+  if (S_ISREG(st.st_mode)) {
+    info.kind = PathKind::kFile;
+  } else if (S_ISDIR(st.st_mode)) {
+    info.kind = PathKind::kFolder;
+  } else if (S_ISLNK(st.st_mode)) {
+    info.kind = PathKind::kLink;
+  } else {
+    info.kind = PathKind::kOther;
+  }
+  info.size = static_cast<std::uint64_t>(st.st_size);
+  info.mode = st.st_mode;
+  info.owner = st.st_uid;
+  info.links = st.st_nlink;
+  return info;
+}
+
+bool is_missing_error(int code) {
+  return code == ENOENT || code == ENOTDIR;
+}
+
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+using DirStream = std::unique_ptr<DIR, DirCloser>;
+
+// The names in the open folder `dir_fd`, read through a duplicate so the
+// caller keeps its own descriptor for the *at calls.
+base::Result<std::vector<std::string>, OsError> names_in(int dir_fd, const std::string& context) {
+  const int dup_fd = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
+  if (dup_fd < 0) return base::fail(OsError::last(context));
+  DirStream dir(::fdopendir(dup_fd));
+  if (!dir) {
+    const OsError error = OsError::last(context);
+    ::close(dup_fd);
+    return base::fail(error);
+  }
+  ::rewinddir(dir.get());
+  std::vector<std::string> names;
+  while (true) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir.get());
+    if (entry == nullptr) {
+      if (errno != 0) return base::fail(OsError::last(context));
+      return names;
+    }
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    names.emplace_back(name);
+  }
+}
+
+// Empties the open folder `dir_fd` (shown as `shown` in errors). Every entry
+// is examined relative to the open folder, never by a path, and a folder is
+// entered only through openat with O_NOFOLLOW, so nothing outside the tree
+// is ever reached.
+base::Result<void, OsError> empty_folder(int dir_fd, const std::filesystem::path& shown) {
+  const auto names = TRY(names_in(dir_fd, "removing " + shown.string()));
+  for (const std::string& name : names) {
+    const std::filesystem::path entry_shown = shown / name;
+    const std::string context = "removing " + entry_shown.string();
+    struct stat st {};
+    if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) continue;
+      return base::fail(OsError::last(context));
+    }
+    if (S_ISDIR(st.st_mode)) {
+      UniqueFd child(
+          ::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (child) {
+        TRY_VOID(empty_folder(child.get(), entry_shown));
+        child.reset();
+        if (::unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+          return base::fail(OsError::last(context));
+        }
+        continue;
+      }
+      // Swapped for a link or a file since fstatat: unlink whatever it is.
+      if (errno != ELOOP && errno != ENOTDIR) {
+        if (errno == ENOENT) continue;
+        return base::fail(OsError::last(context));
+      }
+    }
+    if (::unlinkat(dir_fd, name.c_str(), 0) != 0 && errno != ENOENT) {
+      return base::fail(OsError::last(context));
+    }
+  }
+  return {};
+}
+
+std::filesystem::path link_text_of(const std::string& proc_path, const std::string& context,
+                                   OsError* error) {
+  std::string buf(PATH_MAX, '\0');
+  while (true) {
+    const ssize_t n = ::readlink(proc_path.c_str(), buf.data(), buf.size());
+    if (n < 0) {
+      *error = OsError::last(context);
+      return {};
+    }
+    if (static_cast<std::size_t>(n) < buf.size()) {
+      buf.resize(static_cast<std::size_t>(n));
+      return buf;
+    }
+    buf.resize(buf.size() * 2);
+  }
+}
+
+}  // namespace
+
+base::Result<PathInfo, OsError> path_info_no_follow(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (is_missing_error(errno)) return PathInfo{};
+    return base::fail(OsError::last("reading " + path.string()));
+  }
+  return info_from(st);
+}
+
+base::Result<PathKind, OsError> path_kind_no_follow(const std::filesystem::path& path) {
+  return TRY(path_info_no_follow(path)).kind;
+}
+
+base::Result<PathInfo, OsError> path_info(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (is_missing_error(errno)) return PathInfo{};
+    return base::fail(OsError::last("reading " + path.string()));
+  }
+  return info_from(st);
+}
+
+base::Result<void, OsError> create_folders(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  if (ec) return base::fail(OsError::from_code(ec.value(), "creating " + path.string()));
+  return {};
+}
+
+base::Result<void, OsError> remove_entry(const std::filesystem::path& path) {
+  const PathInfo info = TRY(path_info_no_follow(path));
+  if (info.kind == PathKind::kMissing) return {};
+  if (info.kind == PathKind::kFolder) return remove_tree(path);
+  if (::unlink(path.c_str()) != 0) {
+    if (errno == ENOENT) return {};
+    // It became a folder in the meantime.
+    if (errno == EISDIR) return remove_tree(path);
+    return base::fail(OsError::last("removing " + path.string()));
+  }
+  return {};
+}
+
+base::Result<void, OsError> remove_tree(const std::filesystem::path& path) {
+  const std::string context = "removing " + path.string();
+  UniqueFd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!dir) {
+    if (errno == ENOENT) return {};
+    return base::fail(OsError::from_code(errno == ELOOP ? ENOTDIR : errno, context));
+  }
+  TRY_VOID(empty_folder(dir.get(), path));
+  dir.reset();
+  if (::rmdir(path.c_str()) != 0 && errno != ENOENT) return base::fail(OsError::last(context));
+  return {};
+}
+
+base::Result<std::vector<std::string>, OsError> list_folder(const std::filesystem::path& path) {
+  const std::string context = "listing " + path.string();
+  UniqueFd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return base::fail(OsError::last(context));
+  return names_in(dir.get(), context);
+}
+
+base::Result<void, OsError> rename_replacing(const std::filesystem::path& from,
+                                             const std::filesystem::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    return base::fail(OsError::last("renaming " + from.string()));
+  }
+  return {};
+}
+
+base::Result<void, OsError> hard_link(const std::filesystem::path& target,
+                                      const std::filesystem::path& link) {
+  if (::linkat(AT_FDCWD, target.c_str(), AT_FDCWD, link.c_str(), 0) != 0) {
+    return base::fail(OsError::last("linking " + link.string()));
+  }
+  return {};
+}
+
+base::Result<void, OsError> copy_plain_file(const std::filesystem::path& from,
+                                            const std::filesystem::path& to) {
+  const std::string context = "copying " + from.string() + " to " + to.string();
+  OpenOptions source_options = read_only();
+  source_options.follow_last_link = false;
+  auto source = open_file(from, source_options);
+  if (!source) return base::fail(std::move(source).error().with_context(context));
+  struct stat st {};
+  if (::fstat(source->fd(), &st) != 0) return base::fail(OsError::last(context));
+
+  OpenOptions dest_options;
+  dest_options.write = true;
+  dest_options.create_new = true;
+  dest_options.follow_last_link = false;
+  dest_options.mode = st.st_mode & 07777;
+  auto dest = open_file(to, dest_options);
+  if (!dest) return base::fail(std::move(dest).error().with_context(context));
+
+  auto fail_and_clean = [&](OsError error) -> base::Result<void, OsError> {
+    (void)dest->close();
+    ::unlink(to.c_str());
+    return base::fail(std::move(error).with_context(context));
+  };
+
+  // copy_file_range lets the file system share or clone blocks; some file
+  // systems refuse it, and then the bytes go through a buffer.
+  bool use_buffer = false;
+  while (true) {
+    const ssize_t n = ::copy_file_range(source->fd(), nullptr, dest->fd(), nullptr, 1 << 30, 0);
+    if (n > 0) continue;
+    if (n == 0) break;
+    if (errno == EINTR) continue;
+    if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
+        errno == EBADF || errno == EPERM) {
+      use_buffer = true;
+      break;
+    }
+    return fail_and_clean(OsError::last());
+  }
+  if (use_buffer) {
+    char buf[65536];
+    while (true) {
+      auto n = source->read_some(buf);
+      if (!n) return fail_and_clean(std::move(n).error());
+      if (*n == 0) break;
+      if (auto w = dest->write_all(std::string_view(buf, *n)); !w) {
+        return fail_and_clean(std::move(w).error());
+      }
+    }
+  }
+  if (auto closed = dest->close(); !closed) return fail_and_clean(std::move(closed).error());
+  return {};
+}
+
+base::Result<std::filesystem::path, OsError> final_path(const File& file) {
+  OsError error;
+  auto path = link_text_of("/proc/self/fd/" + std::to_string(file.fd()),
+                           "reading " + file.path().string(), &error);
+  if (path.empty()) return base::fail(error);
+  return path;
+}
+
+base::Result<std::filesystem::path, OsError> canonical_path(const std::filesystem::path& path) {
+  const std::string context = "reading " + path.string();
+  UniqueFd fd(::open(path.c_str(), O_PATH | O_CLOEXEC));
+  if (!fd) return base::fail(OsError::last(context));
+  OsError error;
+  auto resolved = link_text_of("/proc/self/fd/" + std::to_string(fd.get()), context, &error);
+  if (resolved.empty()) return base::fail(error);
+  return resolved;
+}
+
+}  // namespace platform

@@ -1,0 +1,170 @@
+#include "platform/process.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/thread.h"
+
+extern char** environ;  // NOLINT(readability-redundant-declaration)
+
+namespace platform {
+
+bool ExitStatus::exited() const {
+  return WIFEXITED(wait_status);
+}
+int ExitStatus::exit_code() const {
+  return exited() ? WEXITSTATUS(wait_status) : 0;
+}
+bool ExitStatus::signaled() const {
+  return WIFSIGNALED(wait_status);
+}
+int ExitStatus::signal() const {
+  return signaled() ? WTERMSIG(wait_status) : 0;
+}
+
+std::uint32_t ExitStatus::code() const {
+  if (signaled()) return 128u + static_cast<std::uint32_t>(signal());
+  return static_cast<std::uint32_t>(exit_code());
+}
+
+namespace {
+
+base::Result<ExitStatus, OsError> wait_for(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) {
+      return base::fail(OsError::last("waiting for process " + std::to_string(pid)));
+    }
+  }
+  return ExitStatus{status};
+}
+
+class SpawnedChild final : public ChildProcess {
+ public:
+  explicit SpawnedChild(pid_t pid) : pid_(pid) {}
+  SpawnedChild(const SpawnedChild&) = delete;
+  SpawnedChild& operator=(const SpawnedChild&) = delete;
+
+  ~SpawnedChild() override {
+    if (status_) return;
+    // Let go: someone must still collect the exit status, or the child
+    // stays a zombie until the launcher ends.
+    const pid_t pid = pid_;
+    spawn_thread("reaper", kJobThreadStackBytes, [pid] { (void)wait_for(pid); });
+  }
+
+  pid_t id() const override { return pid_; }
+
+  base::Result<ExitStatus, OsError> wait() override {
+    if (status_) return *status_;
+    ExitStatus status = TRY(wait_for(pid_));
+    status_ = status;
+    return status;
+  }
+
+ private:
+  pid_t pid_;
+  std::optional<ExitStatus> status_;
+};
+
+class RecordedChild final : public ChildProcess {
+ public:
+  RecordedChild(pid_t pid, ExitStatus status) : pid_(pid), status_(status) {}
+  pid_t id() const override { return pid_; }
+  base::Result<ExitStatus, OsError> wait() override { return status_; }
+
+ private:
+  pid_t pid_;
+  ExitStatus status_;
+};
+
+struct SpawnSetup {
+  posix_spawn_file_actions_t actions{};
+  posix_spawnattr_t attr{};
+  bool have_actions = false;
+  bool have_attr = false;
+  ~SpawnSetup() {
+    if (have_actions) ::posix_spawn_file_actions_destroy(&actions);
+    if (have_attr) ::posix_spawnattr_destroy(&attr);
+  }
+};
+
+}  // namespace
+
+base::Result<std::unique_ptr<ChildProcess>, OsError> SystemProcessStarter::start(
+    const ProcessSpec& spec) {
+  const std::string context = "starting " + spec.program.string();
+  SpawnSetup setup;
+  int rc = ::posix_spawn_file_actions_init(&setup.actions);
+  if (rc != 0) return base::fail(OsError::from_code(rc, context));
+  setup.have_actions = true;
+  if (spec.working_folder) {
+    rc = ::posix_spawn_file_actions_addchdir_np(&setup.actions, spec.working_folder->c_str());
+    if (rc != 0) return base::fail(OsError::from_code(rc, context));
+  }
+  rc = ::posix_spawnattr_init(&setup.attr);
+  if (rc != 0) return base::fail(OsError::from_code(rc, context));
+  setup.have_attr = true;
+  // The child starts with every signal at its default and none blocked,
+  // whatever the launcher ignores or blocks for itself (SIGPIPE, say).
+  sigset_t all;
+  sigset_t none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  ::posix_spawnattr_setsigdefault(&setup.attr, &all);
+  ::posix_spawnattr_setsigmask(&setup.attr, &none);
+  ::posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  std::vector<std::string> texts;
+  texts.reserve(spec.arguments.size() + 1);
+  texts.push_back(spec.program.string());
+  texts.insert(texts.end(), spec.arguments.begin(), spec.arguments.end());
+  std::vector<char*> argv;
+  argv.reserve(texts.size() + 1);
+  for (std::string& t : texts) argv.push_back(t.data());
+  argv.push_back(nullptr);
+
+  pid_t pid = 0;
+  // glibc reports a failed chdir or exec here, from the child, before it
+  // returns; nothing of the child remains then.
+  rc = spec.search_path ? ::posix_spawnp(&pid, texts[0].c_str(), &setup.actions, &setup.attr,
+                                         argv.data(), environ)
+                        : ::posix_spawn(&pid, texts[0].c_str(), &setup.actions, &setup.attr,
+                                        argv.data(), environ);
+  if (rc != 0) return base::fail(OsError::from_code(rc, context));
+  return std::unique_ptr<ChildProcess>(std::make_unique<SpawnedChild>(pid));
+}
+
+base::Result<std::unique_ptr<ChildProcess>, OsError> start_process(const ProcessSpec& spec) {
+  SystemProcessStarter starter;
+  return starter.start(spec);
+}
+
+base::Result<std::unique_ptr<ChildProcess>, OsError> RecordingProcessStarter::start(
+    const ProcessSpec& spec) {
+  std::lock_guard lock(mutex_);
+  started_.push_back(spec);
+  if (failure_) return base::fail(*failure_);
+  return std::unique_ptr<ChildProcess>(std::make_unique<RecordedChild>(next_id_++, exit_status_));
+}
+
+void RecordingProcessStarter::fail_with(OsError error) {
+  std::lock_guard lock(mutex_);
+  failure_ = std::move(error);
+}
+
+void RecordingProcessStarter::set_exit_status(ExitStatus status) {
+  std::lock_guard lock(mutex_);
+  exit_status_ = status;
+}
+
+std::vector<ProcessSpec> RecordingProcessStarter::started() const {
+  std::lock_guard lock(mutex_);
+  return started_;
+}
+
+}  // namespace platform

@@ -1,0 +1,245 @@
+#include "platform/file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+#include "platform/atomic_write.h"
+#include "platform/file_lock.h"
+#include "temp_dir.h"
+
+namespace platform {
+namespace {
+
+using testing::TempDir;
+
+std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void spit(const std::filesystem::path& p, const std::string& content) {
+  std::ofstream(p, std::ios::binary) << content;
+}
+
+// Runs `body` in a forked child and answers its exit code.
+template <typename F>
+int in_child(F body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(body());
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(TempNames, FollowTheTwoRules) {
+  EXPECT_EQ(temp_path_replacing_extension("/c/current"), "/c/current.tmp");
+  EXPECT_EQ(temp_path_replacing_extension("/c/manifests/7.json"), "/c/manifests/7.tmp");
+  EXPECT_EQ(temp_path_replacing_extension("/c/manifests/7.json.sig"), "/c/manifests/7.json.tmp");
+  EXPECT_EQ(temp_path_replacing_extension("/s/pre-alpha/accepted"), "/s/pre-alpha/accepted.tmp");
+  EXPECT_EQ(temp_path_appending("/d/launcher.json"), "/d/launcher.json.tmp");
+}
+
+TEST(AtomicWrite, ReplacesTheTargetAndLeavesNoTemporaryFile) {
+  TempDir dir;
+  const auto target = dir / "launcher.json";
+  const auto temp = temp_path_appending(target);
+  spit(target, "old");
+  ASSERT_TRUE(write_atomic(target, temp, "new content"));
+  EXPECT_EQ(slurp(target), "new content");
+  EXPECT_FALSE(std::filesystem::exists(temp));
+}
+
+TEST(AtomicWrite, CrashBeforeTheRenameLeavesTheOldContent) {
+  TempDir dir;
+  const auto target = dir / "current";
+  const auto temp = temp_path_replacing_extension(target);
+  spit(target, "12\n");
+  // The process dies half-way through writing the temporary file, and in
+  // another run after flushing it but before the rename.
+  EXPECT_EQ(in_child([&] {
+              const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+              (void)!::write(fd, "1", 1);
+              return 0;
+            }),
+            0);
+  EXPECT_EQ(slurp(target), "12\n");
+  EXPECT_EQ(in_child([&] { return write_temp_file(temp, "13\n") ? 0 : 1; }), 0);
+  EXPECT_EQ(slurp(target), "12\n");
+  // The next write overwrites the leftover.
+  ASSERT_TRUE(write_atomic(target, temp, "14\n"));
+  EXPECT_EQ(slurp(target), "14\n");
+}
+
+TEST(AtomicWrite, ReadersSeeOldOrNewContentNeverAMixture) {
+  TempDir dir;
+  const auto target = dir / "news.json";
+  const auto temp = temp_path_replacing_extension(target);
+  const std::string a(65536, 'a');
+  const std::string b(65536, 'b');
+  ASSERT_TRUE(write_atomic(target, temp, a));
+  const pid_t writer = ::fork();
+  if (writer == 0) {
+    for (int i = 0;; ++i) (void)write_atomic(target, temp, i % 2 ? a : b);
+  }
+  for (int i = 0; i < 200; ++i) {
+    const std::string seen = slurp(target);
+    ASSERT_TRUE(seen == a || seen == b) << "read " << seen.size() << " bytes";
+  }
+  // Killed at an arbitrary point of a write.
+  ::kill(writer, SIGKILL);
+  ::waitpid(writer, nullptr, 0);
+  const std::string last = slurp(target);
+  EXPECT_TRUE(last == a || last == b);
+}
+
+TEST(AtomicWrite, PlantedLinkAtTheTemporaryNameIsNotWrittenThrough) {
+  TempDir dir;
+  const auto outside = dir / "outside.txt";
+  spit(outside, "precious");
+  const auto target = dir / "launcher.json";
+  const auto temp = temp_path_appending(target);
+  std::filesystem::create_symlink(outside, temp);
+  ASSERT_TRUE(write_atomic(target, temp, "{}"));
+  EXPECT_EQ(slurp(outside), "precious");
+  EXPECT_EQ(slurp(target), "{}");
+  // A hard link to the outside file is no way through either.
+  std::filesystem::create_hard_link(outside, temp);
+  ASSERT_TRUE(write_atomic(target, temp, "{ }"));
+  EXPECT_EQ(slurp(outside), "precious");
+}
+
+TEST(AtomicWrite, ErrorsNameTheTemporaryFile) {
+  TempDir dir;
+  const auto missing = dir / "no-such-folder" / "current";
+  const auto temp = temp_path_replacing_extension(missing);
+  auto r = write_atomic(missing, temp, "1\n");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(),
+            "writing " + temp.string() + ": No such file or directory (os error 2)");
+  // A folder where the target should be: the rename fails, the temp stays.
+  const auto target = dir / "previous";
+  std::filesystem::create_directories(target / "x");
+  const auto temp2 = temp_path_replacing_extension(target);
+  auto r2 = write_atomic(target, temp2, "1\n");
+  ASSERT_FALSE(r2);
+  EXPECT_EQ(r2.error().context, "renaming " + temp2.string() + " into place");
+  EXPECT_EQ(slurp(temp2), "1\n");
+}
+
+TEST(OpenFile, OwnFilesRefuseLinksAndOddFiles) {
+  TempDir dir;
+  const auto outside = dir / "outside";
+  spit(outside, "keep");
+  const auto link = dir / "x.part";
+  std::filesystem::create_symlink(outside, link);
+  auto r = open_file(link, own_file_for_writing());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, ELOOP);
+  EXPECT_EQ(r.error().context, "opening " + link.string());
+  EXPECT_EQ(slurp(outside), "keep");
+  EXPECT_FALSE(open_file(link, own_file_for_updating()));
+
+  const auto fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_FALSE(open_file(fifo, own_file_for_updating()));  // neither blocks nor opens
+  EXPECT_FALSE(open_file(dir.path(), own_file_for_updating()));
+
+  // A plain file is truncated only after it is known to be one.
+  const auto plain = dir / "plain";
+  spit(plain, "123456");
+  auto f = open_file(plain, own_file_for_writing());
+  ASSERT_TRUE(f);
+  ASSERT_TRUE(f->write_all("ab"));
+  ASSERT_TRUE(f->close());
+  EXPECT_EQ(slurp(plain), "ab");
+}
+
+TEST(OpenFile, SeekTruncateAndSize) {
+  TempDir dir;
+  auto f = open_file(dir / "a.part", own_file_for_updating());
+  ASSERT_TRUE(f);
+  ASSERT_TRUE(f->write_all("0123456789"));
+  ASSERT_TRUE(f->truncate(4));
+  EXPECT_EQ(f->size().value(), 4u);
+  ASSERT_TRUE(f->seek(1));
+  EXPECT_EQ(f->read_to_end().value(), "123");
+}
+
+TEST(ReadFile, WholeContentLimitsAndErrors) {
+  TempDir dir;
+  spit(dir / "f", std::string("a\0b", 3));
+  EXPECT_EQ(read_file(dir / "f").value(), std::string("a\0b", 3));
+  EXPECT_EQ(read_file_limited(dir / "f", 2).error().code, EFBIG);
+  auto missing = read_file(dir / "none");
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().is_not_found());
+  EXPECT_EQ(missing.error().context, "reading " + (dir / "none").string());
+  EXPECT_EQ(read_file(dir.path()).error().code, EISDIR);
+  std::filesystem::create_symlink(dir / "gone", dir / "dangling");
+  EXPECT_TRUE(read_file(dir / "dangling").error().is_not_found());
+}
+
+TEST(FileLock, FailsAtOnceWhileAnotherProcessHoldsIt) {
+  TempDir dir;
+  const auto path = dir / "lock";
+  auto held = lock_file(path, LockWait::kFailAtOnce);
+  ASSERT_TRUE(held);
+  EXPECT_EQ(in_child([&] {
+              auto r = lock_file(path, LockWait::kFailAtOnce);
+              return !r && r.error().is_would_block() ? 0 : 1;
+            }),
+            0);
+  // Within the process, a second open is refused too.
+  auto second = lock_file(path, LockWait::kFailAtOnce);
+  ASSERT_FALSE(second);
+  EXPECT_TRUE(second.error().is_would_block());
+  EXPECT_EQ(second.error().context, "locking " + path.string());
+  held->release();
+  EXPECT_TRUE(lock_file(path, LockWait::kFailAtOnce));
+  EXPECT_EQ(std::filesystem::file_size(path), 0u);
+}
+
+TEST(FileLock, WaitingTakesTheLockOnceItIsReleased) {
+  TempDir dir;
+  const auto path = dir / "lock";
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  // The other process takes the lock first and ends a moment later; the
+  // parent holds nothing when it forks, so no locked descriptor is shared.
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    auto held = lock_file(path, LockWait::kFailAtOnce);
+    (void)!::write(ready[1], held ? "y" : "n", 1);
+    ::usleep(100 * 1000);
+    ::_exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y');
+  EXPECT_TRUE(lock_file(path, LockWait::kFailAtOnce).error().is_would_block());
+  auto waited = lock_file(path, LockWait::kWait);
+  EXPECT_TRUE(waited);
+  ::waitpid(pid, nullptr, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+}
+
+TEST(FileLock, RefusesALinkAtTheLockPath) {
+  TempDir dir;
+  spit(dir / "elsewhere", "data");
+  std::filesystem::create_symlink(dir / "elsewhere", dir / "lock");
+  auto r = lock_file(dir / "lock", LockWait::kFailAtOnce);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, ELOOP);
+  EXPECT_EQ(slurp(dir / "elsewhere"), "data");
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,219 @@
+#include "platform/paths.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "platform/file.h"
+#include "platform/volume.h"
+#include "temp_dir.h"
+
+namespace platform {
+namespace {
+
+using testing::TempDir;
+namespace fs = std::filesystem;
+
+void spit(const fs::path& p, const std::string& content) {
+  std::ofstream(p, std::ios::binary) << content;
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(PathKind, ReadsTheEntryItselfNeverItsTarget) {
+  TempDir dir;
+  spit(dir / "file", "abc");
+  fs::create_directory(dir / "folder");
+  fs::create_symlink(dir / "folder", dir / "link-to-folder");
+  fs::create_symlink(dir / "file", dir / "link-to-file");
+  fs::create_symlink(dir / "gone", dir / "dangling");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    PathKind kind;
+  };
+  const Case cases[] = {
+      {"file", PathKind::kFile},           {"folder", PathKind::kFolder},
+      {"link-to-folder", PathKind::kLink}, {"link-to-file", PathKind::kLink},
+      {"dangling", PathKind::kLink},       {"fifo", PathKind::kOther},
+      {"missing", PathKind::kMissing},     {"file/below-a-file", PathKind::kMissing},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(path_kind_no_follow(dir / c.name).value(), c.kind);
+  }
+  EXPECT_EQ(path_info_no_follow(dir / "file").value().size, 3u);
+  EXPECT_EQ(path_info(dir / "link-to-file").value().kind, PathKind::kFile);
+  EXPECT_EQ(path_info(dir / "dangling").value().kind, PathKind::kMissing);
+}
+
+TEST(RemoveTree, NeverFollowsALinkInsideTheTree) {
+  TempDir dir;
+  const auto outside = dir / "outside";
+  fs::create_directories(outside / "sub");
+  spit(outside / "keep.txt", "keep");
+  spit(outside / "sub" / "keep2.txt", "keep");
+  const auto tree = dir / "tree";
+  fs::create_directories(tree / "a" / "b");
+  spit(tree / "a" / "b" / "f", "x");
+  spit(tree / "top", "x");
+  fs::create_symlink(outside, tree / "a" / "link-to-outside");
+  fs::create_symlink(outside / "keep.txt", tree / "link-to-file");
+  fs::create_symlink(dir / "gone", tree / "a" / "b" / "dangling");
+  ASSERT_TRUE(remove_tree(tree));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
+  EXPECT_EQ(slurp(outside / "keep.txt"), "keep");
+  EXPECT_EQ(slurp(outside / "sub" / "keep2.txt"), "keep");
+  // Missing: nothing to do.
+  EXPECT_TRUE(remove_tree(tree));
+}
+
+TEST(RemoveTree, ALinkAsTheTreeItselfIsRefused) {
+  TempDir dir;
+  fs::create_directories(dir / "outside");
+  spit(dir / "outside" / "keep", "k");
+  fs::create_symlink(dir / "outside", dir / "tree");
+  auto r = remove_tree(dir / "tree");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, ENOTDIR);
+  EXPECT_TRUE(fs::exists(dir / "outside" / "keep"));
+}
+
+TEST(RemoveTree, ReportsTheEntryThatCouldNotBeRemoved) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root removes entries of read-only folders";
+  TempDir dir;
+  fs::create_directories(dir / "tree" / "locked");
+  spit(dir / "tree" / "locked" / "f", "x");
+  fs::permissions(dir / "tree" / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+  auto r = remove_tree(dir / "tree");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().context, "removing " + (dir / "tree" / "locked" / "f").string());
+  fs::permissions(dir / "tree" / "locked", fs::perms::owner_all);
+}
+
+TEST(RemoveEntry, RemovesLinksNotTheirTargets) {
+  TempDir dir;
+  fs::create_directories(dir / "outside");
+  spit(dir / "outside" / "keep", "k");
+  fs::create_symlink(dir / "outside", dir / "link");
+  ASSERT_TRUE(remove_entry(dir / "link"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "link")));
+  EXPECT_TRUE(fs::exists(dir / "outside" / "keep"));
+  spit(dir / "file", "x");
+  ASSERT_TRUE(remove_entry(dir / "file"));
+  EXPECT_FALSE(fs::exists(dir / "file"));
+  fs::create_directories(dir / "folder" / "deep");
+  ASSERT_TRUE(remove_entry(dir / "folder"));
+  EXPECT_FALSE(fs::exists(dir / "folder"));
+  EXPECT_TRUE(remove_entry(dir / "never-there"));
+}
+
+TEST(Folders, CreateAndList) {
+  TempDir dir;
+  ASSERT_TRUE(create_folders(dir / "a" / "b" / "c"));
+  ASSERT_TRUE(create_folders(dir / "a" / "b" / "c"));
+  spit(dir / "a" / "file", "x");
+  auto blocked = create_folders(dir / "a" / "file" / "x");
+  ASSERT_FALSE(blocked);
+  EXPECT_EQ(blocked.error().context, "creating " + (dir / "a" / "file" / "x").string());
+  auto names = list_folder(dir / "a").value();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"b", "file"}));
+  auto missing = list_folder(dir / "none");
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().is_not_found());
+  EXPECT_EQ(missing.error().context, "listing " + (dir / "none").string());
+}
+
+TEST(HardLink, SharesTheContent) {
+  TempDir dir;
+  spit(dir / "a", "probe");
+  ASSERT_TRUE(hard_link(dir / "a", dir / "b"));
+  EXPECT_EQ(slurp(dir / "b"), "probe");
+  EXPECT_EQ(path_info_no_follow(dir / "a").value().links, 2u);
+  auto again = hard_link(dir / "a", dir / "b");
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().code, EEXIST);
+}
+
+TEST(CopyFile, CopiesBytesAndModeAndNeverWritesThroughALink) {
+  TempDir dir;
+  std::string big(300000, 'x');
+  big[12345] = 'y';
+  spit(dir / "src", big);
+  fs::permissions(dir / "src",
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::owner_exec);
+  ASSERT_TRUE(copy_plain_file(dir / "src", dir / "dst"));
+  EXPECT_EQ(slurp(dir / "dst"), big);
+  EXPECT_EQ(path_info(dir / "dst").value().mode & 0777, 0700u);
+
+  spit(dir / "outside", "keep");
+  fs::create_symlink(dir / "outside", dir / "planted");
+  auto r = copy_plain_file(dir / "src", dir / "planted");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().context,
+            "copying " + (dir / "src").string() + " to " + (dir / "planted").string());
+  EXPECT_EQ(slurp(dir / "outside"), "keep");
+  // A link as the source is not followed either.
+  fs::create_symlink(dir / "outside", dir / "src-link");
+  EXPECT_FALSE(copy_plain_file(dir / "src-link", dir / "dst2"));
+  EXPECT_FALSE(fs::exists(dir / "dst2"));
+}
+
+TEST(FinalPath, ResolvesLinksOfAnOpenFile) {
+  TempDir dir;
+  fs::create_directories(dir / "real");
+  spit(dir / "real" / "game", "x");
+  fs::create_symlink(dir / "real", dir / "via");
+  auto file = open_file(dir / "via" / "game", read_only());
+  ASSERT_TRUE(file);
+  const auto expected = fs::canonical(dir / "real" / "game");
+  EXPECT_EQ(final_path(*file).value(), expected);
+  EXPECT_EQ(canonical_path(dir / "via").value(), fs::canonical(dir / "real"));
+  EXPECT_FALSE(canonical_path(dir / "missing"));
+}
+
+TEST(Volume, FreeSpaceMountAndDriveTypeOfATempFolder) {
+  TempDir dir;
+  EXPECT_GT(free_bytes_for_user(dir.path()).value(), 0u);
+  EXPECT_EQ(free_bytes_for_user(dir / "missing").error().context, "reading free space");
+  const Volume volume = volume_of(dir.path()).value();
+  EXPECT_FALSE(volume.file_system.empty());
+  const auto canonical = fs::canonical(dir.path()).string();
+  EXPECT_EQ(canonical.rfind(volume.mount_point.string(), 0), 0u);
+  const DriveType type = drive_type_of(dir.path()).value();
+  EXPECT_TRUE(type == DriveType::kFixed || type == DriveType::kRemovable)
+      << drive_type_name(type) << " on " << volume.file_system;
+  EXPECT_EQ(volume_of("/proc").value().file_system, "proc");
+  EXPECT_FALSE(drive_type_of(dir / "missing"));
+}
+
+TEST(Volume, DriveTypeTable) {
+  struct Case {
+    const char* fs;
+    bool removable;
+    DriveType type;
+  };
+  const Case cases[] = {
+      {"ext4", false, DriveType::kFixed},         {"ext4", true, DriveType::kRemovable},
+      {"vfat", true, DriveType::kRemovable},      {"tmpfs", false, DriveType::kFixed},
+      {"overlay", false, DriveType::kFixed},      {"btrfs", false, DriveType::kFixed},
+      {"fuseblk", false, DriveType::kFixed},      {"nfs4", false, DriveType::kNetwork},
+      {"nfs", false, DriveType::kNetwork},        {"cifs", false, DriveType::kNetwork},
+      {"smb3", false, DriveType::kNetwork},       {"9p", false, DriveType::kNetwork},
+      {"fuse.sshfs", false, DriveType::kNetwork}, {"iso9660", true, DriveType::kOptical},
+      {"udf", false, DriveType::kOptical},        {"", false, DriveType::kUnknown},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fs);
+    EXPECT_EQ(drive_type_for(c.fs, c.removable), c.type);
+  }
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,143 @@
+#include "platform/process.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <thread>
+
+#include "platform/browser.h"
+#include "temp_dir.h"
+
+namespace platform {
+namespace {
+
+using testing::TempDir;
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The state letter of a process in /proc (R, S, Z, ...), or 0 when it is gone.
+char process_state(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), {});
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos || close + 2 >= stat.size()) return 0;
+  return stat[close + 2];
+}
+
+TEST(StartProcess, HandsOverArgumentsExactlyInTheWorkingFolder) {
+  TempDir dir;
+  fs::create_directories(dir / "build 7");
+  const auto out = dir / "out";
+  ProcessSpec spec;
+  spec.program = QN_TEST_CHILD;
+  spec.arguments = {out.string(),        "3",     "two words", "\"quoted\"", "back\\slash", "",
+                    "-LaunchCode=ab-12", "$HOME", "*",         "a'b",        "ünï"};
+  spec.working_folder = dir / "build 7";
+  // The launcher may ignore SIGPIPE; the child must not inherit that.
+  struct sigaction ignore {};
+  struct sigaction before {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, &before);
+  auto child = start_process(spec);
+  ::sigaction(SIGPIPE, &before, nullptr);
+  ASSERT_TRUE(child) << child.error().text();
+  const ExitStatus status = (*child)->wait().value();
+  EXPECT_TRUE(status.exited());
+  EXPECT_EQ(status.exit_code(), 3);
+  EXPECT_EQ(status.code(), 3u);
+  EXPECT_FALSE(status.success());
+  // A second wait answers the same.
+  EXPECT_EQ((*child)->wait().value().exit_code(), 3);
+
+  std::string expected = fs::canonical(dir / "build 7").string() + "\ndefault\n";
+  for (std::size_t i = 2; i < spec.arguments.size(); ++i) {
+    expected += spec.arguments[i];
+    expected += '\0';
+  }
+  EXPECT_EQ(slurp(out), expected);
+}
+
+TEST(StartProcess, FailuresAreReportedAtTheStart) {
+  TempDir dir;
+  ProcessSpec missing;
+  missing.program = dir / "no-such-game";
+  auto r = start_process(missing);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, ENOENT);
+  EXPECT_EQ(r.error().context, "starting " + (dir / "no-such-game").string());
+
+  ProcessSpec bad_folder;
+  bad_folder.program = QN_TEST_CHILD;
+  bad_folder.arguments = {(dir / "out").string(), "0"};
+  bad_folder.working_folder = dir / "no-such-folder";
+  auto r2 = start_process(bad_folder);
+  ASSERT_FALSE(r2);
+  EXPECT_EQ(r2.error().code, ENOENT);
+  EXPECT_FALSE(fs::exists(dir / "out"));
+
+  std::ofstream(dir / "not-executable") << "x";
+  ProcessSpec not_exec;
+  not_exec.program = dir / "not-executable";
+  EXPECT_EQ(start_process(not_exec).error().code, EACCES);
+}
+
+TEST(StartProcess, ExitBySignalIsReported) {
+  ProcessSpec spec;
+  spec.program = "sleep";
+  spec.search_path = true;
+  spec.arguments = {"30"};
+  auto child = start_process(spec);
+  ASSERT_TRUE(child);
+  ::kill((*child)->id(), SIGKILL);
+  const ExitStatus status = (*child)->wait().value();
+  EXPECT_TRUE(status.signaled());
+  EXPECT_EQ(status.signal(), SIGKILL);
+  EXPECT_EQ(status.code(), 137u);
+}
+
+TEST(StartProcess, AChildLetGoIsReaped) {
+  TempDir dir;
+  ProcessSpec spec;
+  spec.program = QN_TEST_CHILD;
+  spec.arguments = {(dir / "out").string(), "0"};
+  pid_t pid = 0;
+  {
+    auto child = start_process(spec);
+    ASSERT_TRUE(child);
+    pid = (*child)->id();
+  }
+  // Bounded: the reaper collects it as soon as it ends.
+  char state = 'R';
+  for (int i = 0; i < 500 && state != 0; ++i) {
+    state = process_state(pid);
+    if (state != 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(state, 0) << "process " << pid << " is still there in state " << state;
+}
+
+TEST(OpenInBrowser, StartsXdgOpenWithTheAddressAsOneArgument) {
+  RecordingProcessStarter starter;
+  ASSERT_TRUE(open_in_browser(starter, "https://quennith.example/pair?code=AB CD&x=\"y\""));
+  const auto started = starter.started();
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0].program, "xdg-open");
+  EXPECT_TRUE(started[0].search_path);
+  EXPECT_EQ(started[0].arguments,
+            std::vector<std::string>{"https://quennith.example/pair?code=AB CD&x=\"y\""});
+  EXPECT_FALSE(started[0].working_folder);
+
+  starter.fail_with(OsError::from_code(ENOENT));
+  auto r = open_in_browser(starter, "https://quennith.example/");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), "starting xdg-open: No such file or directory (os error 2)");
+  EXPECT_EQ(r.error().system_text(), "No such file or directory (os error 2)");
+}
+
+}  // namespace
+}  // namespace platform
