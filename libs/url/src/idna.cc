@@ -28,7 +28,9 @@
 //    that the joiners are kept and checked; there the IDNA2008 tables apply.
 //  - The bidi rule is checked here across the whole domain (bidi.h).
 // The stand-ins are CJK ideographs absent from the label: valid, mapped to
-// themselves, and never composed with a neighbour.
+// themselves, and never composed with a neighbour. Should the mapping of
+// some other character yield a stand-in, the count of stand-ins changes and
+// the next block of ideographs is tried.
 
 namespace url::detail {
 
@@ -79,15 +81,18 @@ struct Mapped {
 };
 using MappedLabels = std::vector<Mapped>;
 
-bool valid_a_label(const std::string& label);
+// An A-label inside the mapping of an A-label is looked into this deep.
+constexpr int kMaxNesting = 4;
+
+bool valid_a_label(const std::string& label, int depth);
 
 // The ASCII form of one mapped label given as code points: an "xn--" label
 // must be a valid A-label; any other non-ASCII label is Punycode-encoded.
-std::optional<std::string> encode_mapped(const std::vector<char32_t>& points) {
+std::optional<std::string> encode_mapped(const std::vector<char32_t>& points, int depth) {
   const bool ascii = std::all_of(points.begin(), points.end(), [](char32_t c) { return c < 0x80; });
   if (ascii) {
     std::string out(points.begin(), points.end());
-    if (starts_with_xn(points) && !valid_a_label(out)) return std::nullopt;
+    if (starts_with_xn(points) && !valid_a_label(out, depth + 1)) return std::nullopt;
     return out;
   }
   if (starts_with_xn(points)) return std::nullopt;
@@ -96,14 +101,14 @@ std::optional<std::string> encode_mapped(const std::vector<char32_t>& points) {
   return "xn--" + *encoded;
 }
 
-std::optional<MappedLabels> to_ascii_label(std::string_view label) {
-  const auto points = decode_utf8(label);
-  const bool joiner = std::any_of(points.begin(), points.end(),
-                                  [](char32_t c) { return c == 0x200C || c == 0x200D; });
-
+// One try at mapping the label with stand-ins taken from `first` on; none
+// when a stand-in turned up where it was not put.
+std::optional<std::optional<MappedLabels>> map_disguised(const std::vector<char32_t>& points,
+                                                         bool joiner, char32_t first, int depth) {
   std::map<char32_t, char32_t> stand_in;  // original -> stand-in
   std::map<char32_t, char32_t> original;  // stand-in -> original
-  char32_t next = 0x4E00;
+  std::size_t stand_ins_used = 0;
+  char32_t next = first;
   std::string disguised;
   for (const char32_t c : points) {
     if (!needs_stand_in(c)) {
@@ -118,39 +123,62 @@ std::optional<MappedLabels> to_ascii_label(std::string_view label) {
       ++next;
     }
     append_utf8(disguised, found->second);
+    ++stand_ins_used;
   }
 
   std::string mapped;
   if (idn2_label(disguised, joiner ? IDN2_NONTRANSITIONAL : IDN2_TRANSITIONAL, mapped) != IDN2_OK) {
-    return std::nullopt;
+    return std::optional<MappedLabels>();
   }
 
   // A mapping may yield a full stop ("⒈" is "1."), so the result can hold
   // several labels.
-  MappedLabels out;
+  std::vector<std::vector<char32_t>> parts;
+  std::size_t stand_ins_seen = 0;
   for (const std::string_view part : split_on_dots(mapped)) {
     std::vector<char32_t> unicode;
     if (part.size() >= 4 && part.substr(0, 4) == "xn--") {
       auto decoded = punycode_decode(part.substr(4));
-      if (!decoded) return std::nullopt;
+      if (!decoded) return std::optional<MappedLabels>();
       unicode = std::move(*decoded);
     } else {
       unicode.assign(part.begin(), part.end());
     }
     for (char32_t& c : unicode) {
       const auto back = original.find(c);
-      if (back != original.end()) c = back->second;
+      if (back == original.end()) continue;
+      c = back->second;
+      ++stand_ins_seen;
     }
-    auto encoded = encode_mapped(unicode);
-    if (!encoded) return std::nullopt;
+    parts.push_back(std::move(unicode));
+  }
+  if (stand_ins_seen != stand_ins_used) return std::nullopt;
+
+  MappedLabels out;
+  for (auto& unicode : parts) {
+    auto encoded = encode_mapped(unicode, depth);
+    if (!encoded) return std::optional<MappedLabels>();
     out.push_back({std::move(*encoded), std::move(unicode)});
   }
-  return out;
+  return std::optional<MappedLabels>(std::move(out));
+}
+
+std::optional<MappedLabels> to_ascii_label(std::string_view label, int depth) {
+  if (depth > kMaxNesting) return std::nullopt;
+  const auto points = decode_utf8(label);
+  const bool joiner = std::any_of(points.begin(), points.end(),
+                                  [](char32_t c) { return c == 0x200C || c == 0x200D; });
+  // The main block of CJK ideographs, then extensions B and C.
+  for (const char32_t first : {char32_t{0x4E00}, char32_t{0x20000}, char32_t{0x2A700}}) {
+    auto result = map_disguised(points, joiner, first, depth);
+    if (result) return std::move(*result);
+  }
+  return std::nullopt;
 }
 
 // An A-label is kept only when it is what UTS #46 makes of the label it
 // decodes to (which must not be empty or plain ASCII).
-bool valid_a_label(const std::string& label) {
+bool valid_a_label(const std::string& label, int depth) {
   const auto points = punycode_decode(std::string_view(label).substr(4));
   if (!points || points->empty()) return false;
   if (std::all_of(points->begin(), points->end(), [](char32_t c) { return c < 0x80; })) {
@@ -158,7 +186,7 @@ bool valid_a_label(const std::string& label) {
   }
   std::string unicode;
   for (const char32_t c : *points) append_utf8(unicode, c);
-  const auto again = to_ascii_label(unicode);
+  const auto again = to_ascii_label(unicode, depth);
   return again && again->size() == 1 && again->front().ascii == label;
 }
 
@@ -201,14 +229,14 @@ std::optional<std::string> domain_to_ascii(std::string_view domain) {
   MappedLabels labels;
   for (const std::string_view label : split_labels(domain)) {
     if (!is_ascii(label)) {
-      auto mapped = to_ascii_label(label);
+      auto mapped = to_ascii_label(label, 0);
       if (!mapped) return std::nullopt;
       labels.insert(labels.end(), mapped->begin(), mapped->end());
       continue;
     }
     Mapped item{ascii_lower(label), {}};
     if (item.ascii.size() >= 4 && item.ascii.substr(0, 4) == "xn--") {
-      if (!valid_a_label(item.ascii)) return std::nullopt;
+      if (!valid_a_label(item.ascii, 0)) return std::nullopt;
       item.unicode = *punycode_decode(std::string_view(item.ascii).substr(4));
     } else {
       item.unicode.assign(item.ascii.begin(), item.ascii.end());
