@@ -1,5 +1,3 @@
-#include "manifest/manifest.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -8,6 +6,7 @@
 
 #include "fixture.h"
 #include "manifest/canonical.h"
+#include "manifest/manifest.h"
 #include "testsigner/minisign_tool.h"
 #include "url/url.h"
 
@@ -361,6 +360,11 @@ TEST(VerifyManifest, StrictReadingNamesWhatIsWrong) {
   EXPECT_EQ(
       parse_error(R"({"build":18446744073709551616})"),
       "invalid type: floating point `1.8446744073709552e19`, expected u64 at line 1 column 29");
+  // Floats are named by the shortest text that reads back to the same double.
+  EXPECT_EQ(parse_error(R"({"schema":1e20})"),
+            "invalid type: floating point `1e20`, expected u32 at line 1 column 14");
+  EXPECT_EQ(parse_error(R"({"schema":1.50})"),
+            "invalid type: floating point `1.5`, expected u32 at line 1 column 14");
   EXPECT_EQ(parse_error(R"({"build":-0})"),
             "invalid type: floating point `-0.0`, expected u64 at line 1 column 11");
   EXPECT_EQ(parse_error(R"({"product":null})"),
@@ -395,6 +399,15 @@ TEST(VerifyManifest, OnlyTheCanonicalFormIsAccepted) {
   };
   for (const auto& [name, text] : variants) {
     EXPECT_EQ(outcome(p, text), not_canonical) << name;
+  }
+  // Another number form of the same value never reads as the integer.
+  for (const char* number : {"1207.0", "1.207e3", "12070e-1", "01207", "+1207", "1207 "}) {
+    const std::string message =
+        outcome(p, replaced(valid, ":1207,", std::string(":") + number + ","));
+    EXPECT_TRUE(message == not_canonical ||
+                message.rfind("not JSON of the expected shape: ", 0) == 0)
+        << number << ": " << message;
+    EXPECT_NE(message, "ok") << number;
   }
   Manifest with_control = valid_manifest();
   with_control.args = {"a\x1f"};
