@@ -105,12 +105,18 @@ class Url {
   // Scheme is one of http, https, ws, wss, ftp, file.
   bool is_special() const;
 
+  // The setters never fail; bytes of a value that are not UTF-8 are
+  // percent-encoded one by one.
+  //
   // The Standard's search setter: one leading "?" is dropped, the rest is
-  // percent-encoded as a query; an empty value removes the query.
+  // percent-encoded as a query ("#" too); an empty value removes the query.
+  // set_query("code=" + code) gives a pairing page its query.
   void set_query(std::string_view value);
   // The Standard's hash setter: one leading "#" is dropped; empty removes it.
   void set_fragment(std::string_view value);
   // The Standard's pathname setter; does nothing for an opaque path.
+  // set_pathname(pathname() + "/") gives a base its final "/" and keeps the
+  // query.
   void set_pathname(std::string_view value);
 
   // Resolves a reference against this address: parse(reference, this).
