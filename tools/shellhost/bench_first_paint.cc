@@ -4,6 +4,9 @@
 //
 //   bench_first_paint [runs]        prints the medians and their ratio
 //   bench_first_paint --bare        one bare run (used by the above)
+//
+// Needs a display; headless:
+//   DBUS_SESSION_BUS_ADDRESS=disabled: xvfb-run -a -s "-screen 0 1600x1000x24" bench_first_paint
 
 #include <gtk/gtk.h>
 #include <spawn.h>

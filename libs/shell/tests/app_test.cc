@@ -5,12 +5,28 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
 
 #include "embedded/launcher_page.h"
+#include "xvfb.h"
 
 namespace shell {
 namespace {
+
+class DisplayEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    server_ = std::make_unique<xvfb::Server>();
+    ASSERT_TRUE(server_->running()) << "Xvfb did not start";
+  }
+  void TearDown() override { server_.reset(); }
+
+ private:
+  std::unique_ptr<xvfb::Server> server_;
+};
+
+const auto* const kDisplay = ::testing::AddGlobalTestEnvironment(new DisplayEnvironment);
 
 void no_commands(std::string_view, std::string_view, Responder responder) {
   responder.not_found();

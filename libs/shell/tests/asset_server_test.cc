@@ -168,6 +168,11 @@ TEST(LauncherPage, ServesEveryFileOfThePageFolderUnchanged) {
     EXPECT_EQ(served->key, key);
     EXPECT_EQ(served->bytes, read_file(std::string(QN_UI_DIR) + key)) << key;
   }
+  for (const auto& file : page.files) {
+    // The stream header's first bits: a window of 22 bits is 1 then 101.
+    ASSERT_FALSE(file.data.empty());
+    EXPECT_EQ(static_cast<unsigned char>(file.data[0]) & 0x0F, 0x0B) << file.key;
+  }
   ASSERT_EQ(page.inline_hashes.size(), 1u);
   EXPECT_TRUE(page.inline_hashes.at("/index.html").empty());
 }

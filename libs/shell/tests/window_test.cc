@@ -12,6 +12,7 @@
 
 #include "webdriver.h"
 #include "x11_window.h"
+#include "xvfb.h"
 
 namespace {
 
@@ -33,17 +34,21 @@ class WindowEnvironment : public ::testing::Environment {
     setenv("XDG_CACHE_HOME", (home_ + "/cache").c_str(), 1);
     setenv("XDG_DATA_HOME", (home_ + "/data").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home_ + "/config").c_str(), 1);
+    display_ = std::make_unique<xvfb::Server>();
+    ASSERT_TRUE(display_->running()) << "Xvfb did not start";
     driver_ = std::make_unique<webdriver::Driver>();
     driver = driver_.get();
   }
   void TearDown() override {
     driver = nullptr;
     driver_.reset();
+    display_.reset();
     std::filesystem::remove_all(home_);
   }
 
  private:
   std::string home_;
+  std::unique_ptr<xvfb::Server> display_;
   std::unique_ptr<webdriver::Driver> driver_;
 };
 

@@ -23,8 +23,6 @@ struct WindowConfig {
   std::optional<double> min_height;
   bool center = false;
   bool resizable = true;
-  bool maximizable = true;
-  bool minimizable = true;
   bool closable = true;
   bool decorations = true;
   bool visible = true;
