@@ -3,6 +3,11 @@
 
 set(QN_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
     -Wcast-align -Wunused -Woverloaded-virtual -Wnull-dereference -Wimplicit-fallthrough -Werror)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # g++ 12 at -O2/-O3 reports -Wrestrict on plain std::string concatenation
+  # (a known false positive inside libstdc++); keep it visible but not fatal.
+  list(APPEND QN_WARNINGS -Wno-error=restrict)
+endif()
 
 if(QN_SANITIZE)
   set(QN_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined
