@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <mutex>
 
 namespace platform {
 
@@ -140,6 +142,33 @@ base::Result<void, OsError> File::close() {
     return base::fail(OsError::last("closing " + path_.string()));
   }
   return {};
+}
+
+namespace {
+
+void ignore_lease_break_signal() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // A lease break is announced with SIGIO, whose default ends the process.
+    // Nothing else in the launcher uses SIGIO.
+    struct sigaction current {};
+    if (::sigaction(SIGIO, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+      struct sigaction ignore {};
+      ignore.sa_handler = SIG_IGN;
+      ::sigaction(SIGIO, &ignore, nullptr);
+    }
+  });
+}
+
+}  // namespace
+
+base::Result<File, OsError> open_denying_writers(const std::filesystem::path& path) {
+  File file = TRY(open_file(path, read_only()));
+  ignore_lease_break_signal();
+  if (::fcntl(file.fd(), F_SETLEASE, F_RDLCK) != 0 && (errno == EAGAIN || errno == EBUSY)) {
+    return base::fail(OsError::last("opening " + path.string()));
+  }
+  return file;
 }
 
 base::Result<std::string, OsError> read_file_limited(const std::filesystem::path& path,

@@ -128,13 +128,18 @@ base::Result<std::unique_ptr<ChildProcess>, OsError> SystemProcessStarter::start
   for (std::string& t : texts) argv.push_back(t.data());
   argv.push_back(nullptr);
 
+  // The descriptor is close-on-exec, but the kernel opens the program
+  // before it closes those, so the exec sees it.
+  const std::string exec_path =
+      spec.program_fd >= 0 ? "/proc/self/fd/" + std::to_string(spec.program_fd) : texts[0];
+  const bool search = spec.search_path && spec.program_fd < 0;
   pid_t pid = 0;
   // glibc reports a failed chdir or exec here, from the child, before it
   // returns; nothing of the child remains then.
-  rc = spec.search_path ? ::posix_spawnp(&pid, texts[0].c_str(), &setup.actions, &setup.attr,
-                                         argv.data(), environ)
-                        : ::posix_spawn(&pid, texts[0].c_str(), &setup.actions, &setup.attr,
-                                        argv.data(), environ);
+  rc = search ? ::posix_spawnp(&pid, exec_path.c_str(), &setup.actions, &setup.attr, argv.data(),
+                               environ)
+              : ::posix_spawn(&pid, exec_path.c_str(), &setup.actions, &setup.attr, argv.data(),
+                              environ);
   if (rc != 0) return base::fail(OsError::from_code(rc, context));
   return std::unique_ptr<ChildProcess>(std::make_unique<SpawnedChild>(pid));
 }

@@ -1,13 +1,16 @@
 #include "platform/process.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <thread>
 
 #include "platform/browser.h"
+#include "platform/file.h"
 #include "temp_dir.h"
 
 namespace platform {
@@ -119,6 +122,53 @@ TEST(StartProcess, AChildLetGoIsReaped) {
     if (state != 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(state, 0) << "process " << pid << " is still there in state " << state;
+}
+
+TEST(StartProcess, RunsTheCheckedFileEvenWhenThePathIsSwapped) {
+  TempDir dir;
+  const auto game = dir / "game";
+  fs::copy_file(QN_TEST_CHILD, game);
+  auto checked = open_denying_writers(game);
+  ASSERT_TRUE(checked) << checked.error().text();
+  // Someone replaces the file after it was checked.
+  std::ofstream(dir / "evil") << "#!/bin/sh\nexit 99\n";
+  fs::permissions(dir / "evil", fs::perms::owner_all);
+  fs::rename(dir / "evil", game);
+
+  ProcessSpec spec;
+  spec.program = game;
+  spec.program_fd = checked->fd();
+  spec.arguments = {(dir / "out").string(), "5", "x"};
+  spec.working_folder = dir.path();
+  auto child = start_process(spec);
+  ASSERT_TRUE(child) << child.error().text();
+  EXPECT_EQ((*child)->wait().value().exit_code(), 5);
+  EXPECT_TRUE(fs::exists(dir / "out"));
+}
+
+TEST(OpenDenyingWriters, KeepsWritersOutWhileOpen) {
+  TempDir dir;
+  const auto exe = dir / "QuennithSetup-0.1.2.exe";
+  std::ofstream(exe) << "installer";
+  {
+    // Someone already writing: refused.
+    auto writer = open_file(exe, own_file_for_updating());
+    ASSERT_TRUE(writer);
+    auto refused = open_denying_writers(exe);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().context, "opening " + exe.string());
+  }
+  auto held = open_denying_writers(exe);
+  ASSERT_TRUE(held) << held.error().text();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int fd = ::open(exe.c_str(), O_WRONLY | O_NONBLOCK);
+    ::_exit(fd < 0 && errno == EWOULDBLOCK ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(held->read_to_end().value(), "installer");
 }
 
 TEST(OpenInBrowser, StartsXdgOpenWithTheAddressAsOneArgument) {

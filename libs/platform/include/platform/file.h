@@ -76,6 +76,17 @@ class File {
 base::Result<File, OsError> open_file(const std::filesystem::path& path,
                                       const OpenOptions& options);
 
+// Opens `path` for reading and keeps writers out while the file stays open,
+// so that what was checked through this handle (an executable, a verified
+// installer) is what runs. It takes a read lease (F_SETLEASE): the open fails
+// with EAGAIN when someone has the file open for writing, and while the
+// handle is held an open for writing by another process waits (up to the
+// kernel's lease-break time) or fails with EWOULDBLOCK. Where leases are not
+// to be had (a file system without them, a file of another owner) the file
+// is opened without one. The lease-break signal (SIGIO) is set to be ignored
+// in this process on first use. Context: "opening <path>".
+base::Result<File, OsError> open_denying_writers(const std::filesystem::path& path);
+
 // The whole content of the file at `path` (following links). Errors have the
 // context "reading <path>". A folder fails with EISDIR.
 base::Result<std::string, OsError> read_file(const std::filesystem::path& path);

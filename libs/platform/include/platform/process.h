@@ -28,6 +28,12 @@ struct ProcessSpec {
   // The child's current folder; the launcher's own when unset.
   std::optional<std::filesystem::path> working_folder;
   bool search_path = false;
+  // When set, the program is run from this open file (a descriptor the
+  // caller keeps open until start() returns) rather than looked up by path
+  // again, so a file swapped in at the path after it was checked is not the
+  // one that runs. `program` still gives the child's argv[0] and the name
+  // in errors.
+  int program_fd = -1;
 };
 
 // How a process ended (the status waitpid gives).
