@@ -3,7 +3,9 @@
 // ratios and the peak memory of this process, which must not grow with the
 // file.
 
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,8 +51,8 @@ double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double curl_command(const std::string& url) {
-  std::vector<std::string> args = {"curl", "-s", "-f", "-o", "/dev/null", "--noproxy", "*", url};
+double curl_command(const std::string& url, const std::string& output) {
+  std::vector<std::string> args = {"curl", "-s", "-f", "-o", output, "--noproxy", "*", url};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -82,35 +84,54 @@ double client_sink(const http::Agent& agent, const std::string& url) {
   return answer && answer->status == 200 && sink.received == kSize ? took : -1;
 }
 
-double client_stream(const http::Agent& agent, const std::string& url) {
+// Reads the body through a Stream and writes it to `output` (or drops it
+// when empty), as the engine's download loop does.
+double client_stream(const http::Agent& agent, const std::string& url, const std::string& output) {
   http::Request r;
   r.url = url;
   auto start = Clock::now();
-  auto stream = agent.open(r);
-  if (!stream || stream->head().status != 200) return -1;
+  int fd = -1;
+  if (!output.empty()) {
+    fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return -1;
+  }
   std::uint64_t received = 0;
-  for (;;) {
-    http::Piece piece = stream->next(std::chrono::seconds(5));
-    if (piece.kind == http::Piece::Kind::chunk) {
-      received += piece.bytes.size();
-    } else if (piece.kind != http::Piece::Kind::waiting) {
-      if (piece.kind != http::Piece::Kind::end) return -1;
-      break;
+  bool ok = false;
+  if (auto stream = agent.open(r); stream && stream->head().status == 200) {
+    for (;;) {
+      http::Piece piece = stream->next(std::chrono::seconds(5));
+      if (piece.kind == http::Piece::Kind::chunk) {
+        received += piece.bytes.size();
+        if (fd >= 0 && ::write(fd, piece.bytes.data(), piece.bytes.size()) !=
+                           static_cast<ssize_t>(piece.bytes.size())) {
+          break;
+        }
+      } else if (piece.kind != http::Piece::Kind::waiting) {
+        ok = piece.kind == http::Piece::Kind::end;
+        break;
+      }
     }
   }
+  if (fd >= 0) ::close(fd);
   double took = seconds_since(start);
-  return received == kSize ? took : -1;
+  return ok && received == kSize ? took : -1;
 }
 
-template <typename F>
-double best_of(F&& run) {
-  double best = -1;
-  for (int i = 0; i < kRounds; ++i) {
-    double took = run();
-    if (took < 0) return -1;
-    if (best < 0 || took < best) best = took;
+// The best time of each way over a few rounds, the ways taken in turn so
+// that other load on the machine falls on all of them alike.
+struct Best {
+  double seconds = -1;
+  void add(double took) {
+    if (took < 0) failed = true;
+    if (took >= 0 && (seconds < 0 || took < seconds)) seconds = took;
   }
-  return best;
+  bool failed = false;
+};
+
+long voluntary_switches() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_nvcsw;
 }
 
 double mib_per_second(double seconds) {
@@ -134,26 +155,45 @@ int main() {
     options.proxy = http::ProxyUse::none;
     http::Agent agent(options);
 
-    curl_command(url);  // warms the page cache for both
+    std::string curl_out = (folder / "curl.out").string();
+    std::string our_out = (folder / "http.out").string();
+    curl_command(url, "/dev/null");  // warms the page cache for every way
     long rest_kib = peak_rss_kib();
-    double curl_s = best_of([&] { return curl_command(url); });
-    double sink_s = best_of([&] { return client_sink(agent, url); });
-    double stream_s = best_of([&] { return client_stream(agent, url); });
+    Best curl_null, sink_null, stream_null, curl_file, stream_file;
+    long switches = voluntary_switches();
+    for (int round = 0; round < kRounds; ++round) {
+      curl_null.add(curl_command(url, "/dev/null"));
+      sink_null.add(client_sink(agent, url));
+      stream_null.add(client_stream(agent, url, ""));
+      curl_file.add(curl_command(url, curl_out));
+      stream_file.add(client_stream(agent, url, our_out));
+    }
+    switches = voluntary_switches() - switches;
     long peak_kib = peak_rss_kib();
 
-    if (curl_s < 0 || sink_s < 0 || stream_s < 0) {
-      std::fprintf(stderr, "a download failed (curl %.3f, sink %.3f, stream %.3f)\n", curl_s,
-                   sink_s, stream_s);
-      rc = 1;
+    for (const Best* b : {&curl_null, &sink_null, &stream_null, &curl_file, &stream_file}) {
+      if (b->failed) rc = 1;
+    }
+    if (rc != 0) {
+      std::fprintf(stderr, "a download failed\n");
     } else {
-      std::printf("curl -o /dev/null     %8.1f MiB/s\n", mib_per_second(curl_s));
-      std::printf("http::Agent sink      %8.1f MiB/s  ratio %.2f\n", mib_per_second(sink_s),
-                  curl_s / sink_s);
-      std::printf("http::Agent stream    %8.1f MiB/s  ratio %.2f\n", mib_per_second(stream_s),
-                  curl_s / stream_s);
+      auto line = [](const char* what, const Best& way, const Best& bar) {
+        std::printf("%-34s %8.1f MiB/s  ratio %.2f\n", what, mib_per_second(way.seconds),
+                    bar.seconds / way.seconds);
+      };
+      std::printf("1 GiB from the loopback test server, best of %d\n", kRounds);
+      line("curl -o /dev/null", curl_null, curl_null);
+      line("http::Agent::send to a sink", sink_null, curl_null);
+      line("http::Agent::open, Stream dropped", stream_null, curl_null);
+      line("curl -o file", curl_file, curl_file);
+      line("http::Agent::open, Stream to file", stream_file, curl_file);
       std::printf("peak RSS %ld KiB (before the downloads %ld KiB, growth %ld KiB)\n", peak_kib,
                   rest_kib, peak_kib - rest_kib);
-      if (curl_s / sink_s < 0.9 || curl_s / stream_s < 0.9) rc = 2;
+      std::printf("%ld voluntary thread switches\n", switches);
+      if (curl_null.seconds / sink_null.seconds < 0.9 ||
+          curl_file.seconds / stream_file.seconds < 0.9) {
+        rc = 2;
+      }
     }
   }
   std::filesystem::remove_all(folder);

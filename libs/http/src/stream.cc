@@ -5,6 +5,8 @@
 namespace http {
 namespace detail {
 
+constexpr std::chrono::milliseconds kReaderLook{10};
+
 void StreamQueue::set_head(const Answer& head) {
   std::lock_guard lock(mutex_);
   head_ = head;
@@ -35,12 +37,18 @@ bool StreamQueue::push(std::string_view bytes, const std::atomic<bool>* cancel) 
       buffer = std::move(spare_.back());
       spare_.pop_back();
     }
+    // Copy without the lock: a reader must never sleep on it for the
+    // duration of a memcpy.
+    lock.unlock();
     buffer.assign(bytes.data(), n);
+    lock.lock();
+    if (closed_) return false;
     chunks_.push_back(std::move(buffer));
     bytes.remove_prefix(n);
   }
-  pending_.store(chunks_.size(), std::memory_order_release);
-  if (reader_waiting_) changed_.notify_one();
+  if (reader_waiting_ && chunks_.size() >= std::max<std::size_t>(1, shape_.queue_chunks / 2)) {
+    changed_.notify_one();
+  }
   return true;
 }
 
@@ -53,7 +61,6 @@ void StreamQueue::finish(std::optional<Error> error) {
   std::lock_guard lock(mutex_);
   finished_ = true;
   error_ = std::move(error);
-  pending_.store(1, std::memory_order_release);  // ends the reader's spin
   changed_.notify_all();
 }
 
@@ -70,21 +77,16 @@ bool StreamQueue::wait_head(Answer& head, Error& error) {
 
 Piece StreamQueue::next(std::chrono::milliseconds wait) {
   std::unique_lock lock(mutex_);
-  if (chunks_.empty() && !finished_ && wait.count() > 0) {
-    // On a fast link the next chunk is a few dozen microseconds away; waking
-    // a sleeping thread costs more than that (an interrupt to another core),
-    // so look again a few times before going to sleep.
-    lock.unlock();
-    auto spin_until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
-    while (pending_.load(std::memory_order_acquire) == 0 &&
-           std::chrono::steady_clock::now() < spin_until) {
-      std::this_thread::yield();
-    }
-    lock.lock();
-  }
-  if (chunks_.empty() && !finished_) {
+  // The writer wakes a sleeping reader only once half the queue is full (a
+  // wake-up costs more than a chunk takes on a fast link); the reader looks
+  // by itself every few milliseconds, so a trickle still flows.
+  auto until = std::chrono::steady_clock::now() + wait;
+  while (chunks_.empty() && !finished_) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
     reader_waiting_ = true;
-    changed_.wait_for(lock, wait, [this] { return !chunks_.empty() || finished_; });
+    changed_.wait_for(lock, std::min(left, kReaderLook));
     reader_waiting_ = false;
   }
   Piece piece;
@@ -93,7 +95,6 @@ Piece StreamQueue::next(std::chrono::milliseconds wait) {
     spare_.push_back(std::move(held_));
     held_ = std::move(chunks_.front());
     chunks_.pop_front();
-    pending_.store(chunks_.size(), std::memory_order_release);
     piece.kind = Piece::Kind::chunk;
     piece.bytes = held_;
     if (writer_waiting_ && chunks_.size() <= shape_.queue_chunks / 2) room_.notify_one();

@@ -42,7 +42,6 @@ class StreamQueue {
   std::condition_variable changed_;  // for the reader: a chunk, the head or the end
   std::condition_variable room_;     // for the writer: room in the queue or a close
   bool reader_waiting_ = false;
-  std::atomic<std::size_t> pending_{0};  // chunks_.size(), readable without the lock
   bool writer_waiting_ = false;
   std::optional<Answer> head_;
   std::deque<std::string> chunks_;
