@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <mutex>
+#include <new>
 
 namespace platform {
 
@@ -174,25 +176,42 @@ base::Result<File, OsError> open_denying_writers(const std::filesystem::path& pa
 base::Result<std::string, OsError> read_file_limited(const std::filesystem::path& path,
                                                      std::uint64_t max_bytes) {
   const std::string context = "reading " + path.string();
-  auto opened = open_file(path, read_only());
-  if (!opened) return base::fail(std::move(opened).error().with_context(context));
-  File file = std::move(opened).value();
+  // O_NONBLOCK so that a FIFO planted under the name cannot hang the
+  // reader; anything but a regular file is refused before reading.
+  UniqueFd fd;
+  do {
+    fd.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  } while (!fd && errno == EINTR);
+  if (!fd) return base::fail(OsError::last(context));
   struct stat st {};
-  if (::fstat(file.fd(), &st) != 0) return base::fail(OsError::last(context));
+  if (::fstat(fd.get(), &st) != 0) return base::fail(OsError::last(context));
   if (S_ISDIR(st.st_mode)) return base::fail(OsError::from_code(EISDIR, context));
-  if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > max_bytes) {
+  if (!S_ISREG(st.st_mode)) return base::fail(OsError::from_code(EINVAL, context));
+  const int status = ::fcntl(fd.get(), F_GETFL);
+  if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) {
+    return base::fail(OsError::last(context));
+  }
+  if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
     return base::fail(OsError::from_code(EFBIG, context));
   }
-  std::string content;
-  if (S_ISREG(st.st_mode)) content.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[65536];
-  while (true) {
-    auto n = file.read_some(buf);
-    if (!n) return base::fail(std::move(n).error().with_context(context));
-    if (*n == 0) return content;
-    // The file may grow while it is read; the limit holds for what is read.
-    if (content.size() + *n > max_bytes) return base::fail(OsError::from_code(EFBIG, context));
-    content.append(buf, *n);
+  File file(std::move(fd), path);
+  // A file too large for memory is an error like any other, not an
+  // exception out of the library.
+  try {
+    std::string content;
+    content.reserve(static_cast<std::size_t>(
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), 64u << 20)));
+    char buf[65536];
+    while (true) {
+      auto n = file.read_some(buf);
+      if (!n) return base::fail(std::move(n).error().with_context(context));
+      if (*n == 0) return content;
+      // The file may grow while it is read; the limit holds for what is read.
+      if (content.size() + *n > max_bytes) return base::fail(OsError::from_code(EFBIG, context));
+      content.append(buf, *n);
+    }
+  } catch (const std::bad_alloc&) {
+    return base::fail(OsError::from_code(ENOMEM, context));
   }
 }
 

@@ -182,6 +182,10 @@ TEST(ReadFile, WholeContentLimitsAndErrors) {
   EXPECT_TRUE(missing.error().is_not_found());
   EXPECT_EQ(missing.error().context, "reading " + (dir / "none").string());
   EXPECT_EQ(read_file(dir.path()).error().code, EISDIR);
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  EXPECT_EQ(read_file(dir / "fifo").error().code, EINVAL);  // and does not hang
+  EXPECT_EQ(read_file("/dev/zero").error().code, EINVAL);
+  EXPECT_FALSE(read_file("/proc/self/mountinfo").value().empty());
   std::filesystem::create_symlink(dir / "gone", dir / "dangling");
   EXPECT_TRUE(read_file(dir / "dangling").error().is_not_found());
 }

@@ -88,7 +88,8 @@ base::Result<File, OsError> open_file(const std::filesystem::path& path,
 base::Result<File, OsError> open_denying_writers(const std::filesystem::path& path);
 
 // The whole content of the file at `path` (following links). Errors have the
-// context "reading <path>". A folder fails with EISDIR.
+// context "reading <path>". A folder fails with EISDIR, anything else that is
+// not a regular file (a FIFO, a device) with EINVAL.
 base::Result<std::string, OsError> read_file(const std::filesystem::path& path);
 
 // The same, failing with EFBIG when the file holds more than `max_bytes`.
