@@ -1,0 +1,73 @@
+#pragma once
+
+// Every byte the launcher takes from the download server passes through
+// here: the download of one address into a partial file with resume,
+// retries, cancellation and a guard against a silent connection (fetch),
+// the fetch of a small text into memory (get_small), under the shared
+// bandwidth cap.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "engine/bandwidth.h"
+#include "engine/error.h"
+#include "engine/progress.h"
+#include "http/agent.h"
+#include "platform/clock.h"
+
+namespace engine {
+
+// Attempts of one fetch, and the wait before attempt n (n >= 1):
+// kFirstBackoff << n, i.e. 0.5, 1, 2 and 4 s.
+inline constexpr int kFetchAttempts = 5;
+inline constexpr std::chrono::milliseconds kFirstBackoff{250};
+// Bodies of get_small are capped at 16 MiB.
+inline constexpr std::uint64_t kSmallFetchMaxBytes = 16777216;
+
+// The engine's HTTP settings for one configuration. Copies share the
+// agent's idle connections and the limiter.
+struct Downloader {
+  http::Agent agent;
+  // Paces every fetch of this downloader; the launcher puts its one shared
+  // limiter here.
+  std::shared_ptr<BandwidthLimiter> limiter;
+  // How long a fetch may go without receiving a byte.
+  std::chrono::milliseconds quiet_limit{30000};
+  // How long a fetch waits for the next chunk before it counts silence.
+  std::chrono::milliseconds chunk_wait{200};
+  // The back-off waits sleep on this clock; tests put a FakeClock here.
+  platform::Clock* clock = &platform::system_clock();
+};
+
+// The client settings of the engine: User-Agent "quennith-launcher/0.1.1",
+// connect 15 s, answer head 30 s, body 6 h, no redirects, the environment's
+// proxy unless `plain_local_base` (then none).
+http::AgentOptions downloader_agent_options(bool plain_local_base);
+
+// A downloader with those settings, a limiter of its own without a cap and
+// a quiet limit of 30 s.
+Downloader new_downloader(bool plain_local_base);
+
+// Downloads `url` into `part_path` until it holds exactly `expected_size`
+// bytes, resuming what the file already holds. `label` names the download in
+// size errors; `progress` is told the bytes now in the file. Up to five
+// attempts with back-off; the file is never deleted here, so the next call
+// resumes. The file is opened without following a link at its last
+// component.
+base::Result<void, EngineError> fetch(const Downloader& downloader, std::string_view url,
+                                      const std::filesystem::path& part_path,
+                                      std::uint64_t expected_size, std::string_view label,
+                                      const CancelFlag& cancel, const ProgressCallback& progress);
+
+// One GET of `url` with Accept-Encoding "identity" and Cache-Control
+// "no-cache"; the body of a 200, at most 16 MiB. 404: NotFound, another
+// status: Status, a transport failure or a body over the cap: NoAnswer.
+base::Result<std::string, EngineError> get_small(const Downloader& downloader,
+                                                 std::string_view url);
+
+}  // namespace engine
