@@ -6,6 +6,7 @@
 
 #include <set>
 
+#include "platform/identity.h"
 #include "platform/random.h"
 #include "temp_dir.h"
 
@@ -104,6 +105,17 @@ TEST(Random, SystemBytesDifferAndFixedBytesRepeat) {
             (std::vector<std::uint8_t>{0xAB, 0x01, 0xAB, 0x01, 0xAB}));
   FixedRandom zeros({});
   EXPECT_EQ(random_bytes(zeros, 2).value(), (std::vector<std::uint8_t>{0, 0}));
+}
+
+TEST(Identity, EnvironmentFirstThenTheSystem) {
+  EXPECT_EQ(computer_name(MapEnvironment(Vars{{"COMPUTERNAME", "DESK-1"}})), "DESK-1");
+  const auto host = computer_name(MapEnvironment());
+  ASSERT_TRUE(host);
+  EXPECT_FALSE(host->empty());
+  EXPECT_EQ(user_name(MapEnvironment(Vars{{"USERNAME", "ann"}, {"USER", "bob"}})), "ann");
+  EXPECT_EQ(user_name(MapEnvironment(Vars{{"USER", "bob"}, {"LOGNAME", "cy"}})), "bob");
+  EXPECT_EQ(user_name(MapEnvironment(Vars{{"LOGNAME", "cy"}})), "cy");
+  EXPECT_TRUE(user_name(MapEnvironment()).has_value());  // from the password database
 }
 
 }  // namespace
