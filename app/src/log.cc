@@ -1,0 +1,74 @@
+#include "launcher/log.h"
+
+#include <mutex>
+#include <string>
+
+#include "manifest/time.h"
+#include "platform/file.h"
+#include "platform/paths.h"
+
+namespace launcher {
+namespace {
+
+// The one lock of the log: the size check, the rotation and the append of a
+// line happen as one step for every thread of the process, so lines never
+// interleave and a rotation never loses a line written meanwhile.
+std::mutex& log_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+void write_line(const std::filesystem::path& data_dir, std::string_view message,
+                platform::Clock& clock) {
+  if (!platform::create_folders(log_folder(data_dir))) return;
+
+  const std::filesystem::path current = log_file(data_dir);
+  if (auto info = platform::path_info(current); info && info->size > kLogRotateBytes) {
+    // A failed rotation only means the log grows on; the line still goes in.
+    (void)platform::rename_replacing(current, previous_log_file(data_dir));
+  }
+
+  std::string line = manifest::format_time(clock.utc_now());
+  line.reserve(line.size() + message.size() + 2);
+  line.append(" ").append(message).append("\n");
+
+  platform::OpenOptions append;
+  append.write = true;
+  append.append = true;
+  append.create = true;
+  auto file = platform::open_file(current, append);
+  if (!file) return;
+  // One write of the whole line: with O_APPEND another launcher process
+  // writing the same file cannot land in the middle of it.
+  (void)file->write_all(line);
+}
+
+}  // namespace
+
+void log_line(const std::filesystem::path& data_dir, std::string_view message) noexcept {
+  log_line(data_dir, message, platform::system_clock());
+}
+
+void log_line(const std::filesystem::path& data_dir, std::string_view message,
+              platform::Clock& clock) noexcept {
+  try {
+    std::lock_guard<std::mutex> hold(log_mutex());
+    write_line(data_dir, message, clock);
+  } catch (...) {
+    // Out of memory or a failing lock: the line is lost, the caller goes on.
+  }
+}
+
+std::filesystem::path log_folder(const std::filesystem::path& data_dir) {
+  return data_dir / "logs";
+}
+
+std::filesystem::path log_file(const std::filesystem::path& data_dir) {
+  return log_folder(data_dir) / "launcher.log";
+}
+
+std::filesystem::path previous_log_file(const std::filesystem::path& data_dir) {
+  return log_folder(data_dir) / "launcher.1.log";
+}
+
+}  // namespace launcher

@@ -1,0 +1,158 @@
+#include "launcher/log.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "manifest/time.h"
+#include "platform/clock.h"
+#include "temp_folder.h"
+
+namespace launcher {
+namespace {
+
+using testing::read_bytes;
+using testing::TempFolder;
+using testing::write_bytes;
+
+// 2026-03-04T05:06:07Z, with a fraction that the time text must drop.
+platform::FakeClock fixed_clock() {
+  using namespace std::chrono;
+  return platform::FakeClock(sys_days(year(2026) / 3 / 4) + hours(5) + minutes(6) + seconds(7) +
+                             milliseconds(999));
+}
+
+TEST(LogLine, WritesTimeBlankMessageAndLineFeed) {
+  TempFolder temp;
+  const auto data_dir = temp.path() / "deep" / "data";
+  auto clock = fixed_clock();
+  log_line(data_dir, "launcher 0.1.1 started", clock);
+  log_line(data_dir, "play pre-alpha: started", clock);
+  EXPECT_EQ(read_bytes(data_dir / "logs" / "launcher.log"),
+            "2026-03-04T05:06:07Z launcher 0.1.1 started\n"
+            "2026-03-04T05:06:07Z play pre-alpha: started\n");
+}
+
+TEST(LogLine, MessageIsWrittenAsPassed) {
+  TempFolder temp;
+  auto clock = fixed_clock();
+  log_line(temp.path(), "first\nsecond \"quoted\" \xc2\xb7 \\", clock);
+  EXPECT_EQ(read_bytes(log_file(temp.path())),
+            "2026-03-04T05:06:07Z first\nsecond \"quoted\" \xc2\xb7 \\\n");
+}
+
+TEST(LogLine, SystemClockStampsTheCurrentUtcTime) {
+  TempFolder temp;
+  const std::string before = manifest::format_time(std::chrono::system_clock::now());
+  log_line(temp.path(), "x");
+  const std::string line = read_bytes(log_file(temp.path()));
+  ASSERT_EQ(line.size(), 23u) << line;
+  EXPECT_EQ(line.substr(20), " x\n");
+  EXPECT_GE(line.substr(0, 20), before);
+}
+
+struct RotationCase {
+  std::uint64_t size;
+  bool rotates;
+};
+
+TEST(LogLine, RotatesOnlyAboveTheLimit) {
+  const RotationCase cases[] = {{kLogRotateBytes - 1, false},
+                                {kLogRotateBytes, false},
+                                {kLogRotateBytes + 1, true},
+                                {3 * kLogRotateBytes, true}};
+  for (const auto& c : cases) {
+    TempFolder temp;
+    auto clock = fixed_clock();
+    std::filesystem::create_directories(log_folder(temp.path()));
+    const std::string old_log(c.size, 'o');
+    write_bytes(log_file(temp.path()), old_log);
+    write_bytes(previous_log_file(temp.path()), "older generation\n");
+
+    log_line(temp.path(), "next", clock);
+
+    const std::string line = "2026-03-04T05:06:07Z next\n";
+    if (c.rotates) {
+      EXPECT_EQ(read_bytes(log_file(temp.path())), line) << c.size;
+      EXPECT_EQ(read_bytes(previous_log_file(temp.path())), old_log) << c.size;
+    } else {
+      EXPECT_EQ(read_bytes(log_file(temp.path())), old_log + line) << c.size;
+      EXPECT_EQ(read_bytes(previous_log_file(temp.path())), "older generation\n") << c.size;
+    }
+  }
+}
+
+TEST(LogLine, AFailedRotationStillWritesTheLine) {
+  TempFolder temp;
+  auto clock = fixed_clock();
+  std::filesystem::create_directories(previous_log_file(temp.path()) / "blocker");
+  const std::string old_log(kLogRotateBytes + 1, 'o');
+  write_bytes(log_file(temp.path()), old_log);
+  log_line(temp.path(), "next", clock);
+  EXPECT_EQ(read_bytes(log_file(temp.path())), old_log + "2026-03-04T05:06:07Z next\n");
+}
+
+TEST(LogLine, AnUnwritableLogIsIgnored) {
+  // Each case makes one step of writing a line fail on a real file system.
+  struct Case {
+    const char* name;
+    void (*prepare)(const std::filesystem::path& data_dir);
+  };
+  const Case cases[] = {
+      {"data folder is a file", [](const auto& d) { write_bytes(d, "not a folder"); }},
+      {"logs is a file",
+       [](const auto& d) {
+         std::filesystem::create_directories(d);
+         write_bytes(d / "logs", "not a folder");
+       }},
+      {"launcher.log is a folder",
+       [](const auto& d) { std::filesystem::create_directories(d / "logs" / "launcher.log"); }},
+      {"launcher.log is a link to nowhere inside a missing folder",
+       [](const auto& d) {
+         std::filesystem::create_directories(d / "logs");
+         std::filesystem::create_symlink(d / "missing" / "file", d / "logs" / "launcher.log");
+       }},
+  };
+  for (const auto& c : cases) {
+    TempFolder temp;
+    const auto data_dir = temp.path() / "data";
+    c.prepare(data_dir);
+    log_line(data_dir, "lost");  // returns, throws nothing, reports nothing
+    EXPECT_FALSE(std::filesystem::is_regular_file(log_file(data_dir))) << c.name;
+  }
+}
+
+TEST(LogLine, ConcurrentLinesStayWhole) {
+  TempFolder temp;
+  constexpr int kThreads = 8;
+  constexpr int kLinesEach = 200;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const std::string message = "thread " + std::to_string(t) + " " + std::string(300, 'x');
+      for (int i = 0; i < kLinesEach; ++i) log_line(temp.path(), message);
+    });
+  }
+  for (auto& thread : threads) thread.join();
+
+  std::istringstream lines(read_bytes(log_file(temp.path())));
+  std::string line;
+  std::vector<int> per_thread(kThreads, 0);
+  int count = 0;
+  while (std::getline(lines, line)) {
+    ++count;
+    ASSERT_EQ(line.size(), 20u + 1 + 9 + 300) << line;
+    ASSERT_EQ(line.substr(20, 8), " thread ");
+    ++per_thread.at(line[28] - '0');
+    EXPECT_EQ(line.substr(30), std::string(300, 'x'));
+  }
+  EXPECT_EQ(count, kThreads * kLinesEach);
+  for (int n : per_thread) EXPECT_EQ(n, kLinesEach);
+}
+
+}  // namespace
+}  // namespace launcher

@@ -1,0 +1,129 @@
+// Start-up as the player meets it: the real launcher program, run with its
+// data folder in a fresh temporary folder.
+
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "launcher/data_folder.h"
+#include "platform/environment.h"
+#include "temp_folder.h"
+
+extern char** environ;
+
+namespace launcher {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_bytes;
+using testing::TempFolder;
+using testing::write_bytes;
+using Variables = std::map<std::string, std::string>;
+
+// Runs the launcher with QN_DATA_DIR set to `data_dir`; its exit status.
+int run_launcher_program(const fs::path& data_dir) {
+  std::vector<std::string> env_text;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (std::string(*entry).rfind("QN_DATA_DIR=", 0) != 0) env_text.emplace_back(*entry);
+  }
+  env_text.push_back("QN_DATA_DIR=" + data_dir.string());
+  std::vector<char*> env;
+  for (auto& text : env_text) env.push_back(text.data());
+  env.push_back(nullptr);
+
+  std::string program = QN_LAUNCHER_PROGRAM;
+  char* argv[] = {program.data(), nullptr};
+  pid_t pid = 0;
+  if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, env.data()) != 0) return -1;
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+bool is_time_text(const std::string& text) {
+  const std::string form = "dddd-dd-ddTdd:dd:ddZ";
+  if (text.size() != form.size()) return false;
+  for (std::size_t i = 0; i < form.size(); ++i) {
+    if (form[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(text[i])) : text[i] != form[i])
+      return false;
+  }
+  return true;
+}
+
+TEST(Startup, FirstRunLogsTheStartAndWritesTheSettings) {
+  TempFolder temp;
+  const fs::path data_dir = temp.path() / "data";
+  ASSERT_EQ(run_launcher_program(data_dir), 0);
+
+  const std::string log = read_bytes(data_dir / "logs" / "launcher.log");
+  ASSERT_EQ(log.size(), 20u + std::string(" launcher 0.1.1 started\n").size()) << log;
+  EXPECT_TRUE(is_time_text(log.substr(0, 20))) << log;
+  EXPECT_EQ(log.substr(20), " launcher 0.1.1 started\n");
+
+  const std::string settings = read_bytes(data_dir / "launcher.json");
+  const std::string id_key = "  \"install_id\": \"";
+  const auto id_at = settings.find(id_key);
+  ASSERT_NE(id_at, std::string::npos) << settings;
+  const std::string id = settings.substr(id_at + id_key.size(), 32);
+  EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos) << id;
+  EXPECT_EQ(settings,
+            "{\n  \"channel\": \"pre-alpha\",\n  \"install_id\": \"" + id +
+                "\",\n  \"install_dir\": null,\n  \"dl_base\": null,\n  \"gateway\": null,\n"
+                "  \"pair_page\": null,\n  \"bandwidth_limit\": 0,\n"
+                "  \"close_on_play\": false,\n  \"crash_reports\": false,\n"
+                "  \"launcher_feed\": \"stable\"\n}");
+}
+
+TEST(Startup, LaterRunsKeepTheSettingsAndAddToTheLog) {
+  TempFolder temp;
+  ASSERT_EQ(run_launcher_program(temp.path()), 0);
+  const std::string settings = read_bytes(temp.path() / "launcher.json");
+  ASSERT_EQ(run_launcher_program(temp.path()), 0);
+  EXPECT_EQ(read_bytes(temp.path() / "launcher.json"), settings);
+  const std::string log = read_bytes(temp.path() / "logs" / "launcher.log");
+  EXPECT_EQ(log.size(), 2 * (20u + std::string(" launcher 0.1.1 started\n").size())) << log;
+}
+
+TEST(Startup, BrokenSettingsDoNotStopTheLauncher) {
+  TempFolder temp;
+  write_bytes(temp.path() / "launcher.json", "\xef\xbb\xbf{\"channel\": \"dev\"}");
+  ASSERT_EQ(run_launcher_program(temp.path()), 0);
+  EXPECT_EQ(read_bytes(temp.path() / "launcher.json.bad"), "\xef\xbb\xbf{\"channel\": \"dev\"}");
+  EXPECT_NE(read_bytes(temp.path() / "launcher.json").find("\"pre-alpha\""), std::string::npos);
+  EXPECT_TRUE(fs::exists(temp.path() / "logs" / "launcher.log"));
+}
+
+TEST(DataFolder, TheVariableIsUsedUnchanged) {
+  const std::pair<const char*, fs::path> cases[] = {
+      {"/srv/quennith", "/srv/quennith"},
+      {" spaced /x ", " spaced /x "},
+      {"relative/dir", "relative/dir"},
+      {"", ""},
+  };
+  for (const auto& [value, expected] : cases) {
+    platform::MapEnvironment env(Variables{{"QN_DATA_DIR", value}, {"XDG_DATA_HOME", "/xdg"}});
+    auto folder = find_data_folder(env);
+    ASSERT_TRUE(folder) << value;
+    EXPECT_EQ(*folder, expected) << value;
+  }
+}
+
+TEST(DataFolder, WithoutTheVariableTheLocalDataFolderHoldsIt) {
+  platform::MapEnvironment env(Variables{{"XDG_DATA_HOME", "/xdg/data"}, {"HOME", "/home/p"}});
+  auto folder = find_data_folder(env);
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(*folder, fs::path("/xdg/data/Quennith"));
+
+  platform::MapEnvironment home_only(Variables{{"HOME", "/home/p"}});
+  folder = find_data_folder(home_only);
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(*folder, fs::path("/home/p/.local/share/Quennith"));
+}
+
+}  // namespace
+}  // namespace launcher
