@@ -41,8 +41,8 @@ std::uint64_t monotonic_ns() {
          static_cast<std::uint64_t>(ts.tv_nsec);
 }
 
-void handle_command(const std::shared_ptr<shell::AppHandle>& app, std::string_view name,
-                    std::string_view args_json, shell::Responder responder) {
+void handle_command(std::string_view name, std::string_view args_json, shell::Responder responder) {
+  const shell::AppHandle app = responder.app();
   json args = json::parse(args_json, nullptr, false);
   if (args.is_discarded()) args = json::object();
   if (name == "echo") return responder.ok(std::string(args_json));
@@ -64,19 +64,19 @@ void handle_command(const std::shared_ptr<shell::AppHandle>& app, std::string_vi
     std::string raw = args.value("raw", "");
     std::thread([app, event, count, raw] {
       for (int i = 0; i < count; ++i) {
-        (void)app->emit(event, raw.empty() ? json{{"n", i}}.dump() : raw);
+        (void)app.emit(event, raw.empty() ? json{{"n", i}}.dump() : raw);
       }
     }).detach();
     return responder.ok("null");
   }
   if (name == "quit") {
-    (void)app->exit(args.value("code", 0));
+    (void)app.exit(args.value("code", 0));
     return responder.ok("null");
   }
   if (name == "painted") {
     std::printf("painted %llu\n", static_cast<unsigned long long>(monotonic_ns()));
     std::fflush(stdout);
-    (void)app->exit(0);
+    (void)app.exit(0);
     return responder.ok("null");
   }
   if (auto payload = shellhost::fixed_payload(name)) return responder.ok(std::string(*payload));
@@ -108,17 +108,11 @@ int main(int argc, char** argv) {
     context.page_interface_scripts.emplace_back(embedded::first_paint_probe_js());
   }
 
-  auto handle = std::make_shared<shell::AppHandle>();
-  auto app = shell::App::create(
-      std::move(context),
-      [handle](std::string_view name, std::string_view args, shell::Responder responder) {
-        handle_command(handle, name, args, std::move(responder));
-      });
+  auto app = shell::App::create(std::move(context), handle_command);
   if (!app) {
     std::fprintf(stderr, "the launcher window could not be opened: %s\n", app.error().c_str());
     return 101;
   }
-  *handle = (*app)->handle();
   int code = (*app)->run();
   // Worker threads may still run: end at once rather than destroy under them.
   std::fflush(stdout);

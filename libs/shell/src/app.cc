@@ -400,6 +400,10 @@ void Responder::ok(std::string json) {
 void Responder::error(std::string text) {
   finish(slot_, AnswerKind::kError, std::move(text));
 }
+AppHandle Responder::app() const {
+  return slot_ ? AppHandle(slot_->app) : AppHandle();
+}
+
 void Responder::not_found() {
   if (slot_) finish(slot_, AnswerKind::kError, command_not_found(slot_->command));
 }

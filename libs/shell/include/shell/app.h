@@ -18,7 +18,7 @@
 
 namespace shell {
 
-class MainQueue;
+class AppHandle;
 
 // The one answer to one invocation from the page. Answering a second time
 // does nothing; dropping the responder unanswered rejects the call, so a
@@ -34,6 +34,9 @@ class Responder {
   void ok(std::string json);     // resolve with this JSON value
   void error(std::string text);  // reject with this text
   void not_found();              // the name is not the program's command
+
+  // The window the call came from, for commands that emit, minimize or exit.
+  AppHandle app() const;
 
  private:
   std::shared_ptr<Slot> slot_;
@@ -61,6 +64,7 @@ class AppHandle {
 
  private:
   friend class App;
+  friend class Responder;
   explicit AppHandle(std::shared_ptr<State> state) : state_(std::move(state)) {}
   std::shared_ptr<State> state_;
 };
