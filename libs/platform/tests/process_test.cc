@@ -171,6 +171,26 @@ TEST(OpenDenyingWriters, KeepsWritersOutWhileOpen) {
   EXPECT_EQ(held->read_to_end().value(), "installer");
 }
 
+TEST(StartProcess, ARunningProgramCannotBeOpenedForWriting) {
+  // How the launcher tells that the game is running from its executable.
+  TempDir dir;
+  const auto game = dir / "game";
+  fs::copy_file("/bin/sleep", game);
+  ProcessSpec spec;
+  spec.program = game;
+  spec.arguments = {"30"};
+  auto child = start_process(spec);
+  ASSERT_TRUE(child);
+  OpenOptions write_only;
+  write_only.write = true;
+  auto busy = open_file(game, write_only);
+  ASSERT_FALSE(busy);
+  EXPECT_EQ(busy.error().code, ETXTBSY);
+  ::kill((*child)->id(), SIGKILL);
+  (void)(*child)->wait();
+  EXPECT_TRUE(open_file(game, write_only));
+}
+
 TEST(OpenInBrowser, StartsXdgOpenWithTheAddressAsOneArgument) {
   RecordingProcessStarter starter;
   ASSERT_TRUE(open_in_browser(starter, "https://quennith.example/pair?code=AB CD&x=\"y\""));

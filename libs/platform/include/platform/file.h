@@ -72,7 +72,9 @@ class File {
   std::filesystem::path path_;
 };
 
-// Opens `path`. Errors have the context "opening <path>".
+// Opens `path`. Errors have the context "opening <path>". Opening the file
+// of a running program for writing fails with ETXTBSY, which is how the
+// launcher tells that the game is running.
 base::Result<File, OsError> open_file(const std::filesystem::path& path,
                                       const OpenOptions& options);
 
