@@ -130,8 +130,11 @@ LauncherSettings load_settings(const std::filesystem::path& data_dir,
 
 base::Result<void, std::string> save_settings(const LauncherSettings& settings,
                                               const std::filesystem::path& data_dir) {
-  if (auto made = platform::create_folders(data_dir); !made) {
-    return base::fail(made.error().system_text());
+  // An empty data folder is the current folder, which exists already.
+  if (!data_dir.empty()) {
+    if (auto made = platform::create_folders(data_dir); !made) {
+      return base::fail(made.error().system_text());
+    }
   }
   std::string text = TRY(settings_json(settings));
   // write_atomic flushes the temporary file before the rename, so a power

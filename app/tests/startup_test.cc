@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,25 +26,50 @@ using testing::TempFolder;
 using testing::write_bytes;
 using Variables = std::map<std::string, std::string>;
 
-// Runs the launcher with QN_DATA_DIR set to `data_dir`; its exit status.
-int run_launcher_program(const fs::path& data_dir) {
+// Runs the launcher in `working_dir` with the test's environment, where
+// `variables` replace (or, with a null value, remove) the named ones and
+// HOME and XDG_DATA_HOME point into `working_dir`, so that a run never
+// touches the real user's folders. Its exit status.
+int run_launcher_program(const fs::path& working_dir,
+                         const std::map<std::string, std::optional<std::string>>& variables) {
+  std::map<std::string, std::optional<std::string>> changes = {
+      {"HOME", (working_dir / "home").string()},
+      {"XDG_DATA_HOME", (working_dir / "xdg").string()},
+      {"QN_DATA_DIR", std::nullopt}};
+  for (const auto& [name, value] : variables) changes[name] = value;
+
   std::vector<std::string> env_text;
   for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (std::string(*entry).rfind("QN_DATA_DIR=", 0) != 0) env_text.emplace_back(*entry);
+    const std::string text = *entry;
+    if (!changes.count(text.substr(0, text.find('=')))) env_text.push_back(text);
   }
-  env_text.push_back("QN_DATA_DIR=" + data_dir.string());
+  for (const auto& [name, value] : changes) {
+    if (value) env_text.push_back(name + "=" + *value);
+  }
   std::vector<char*> env;
   for (auto& text : env_text) env.push_back(text.data());
   env.push_back(nullptr);
 
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_addchdir_np(&actions, working_dir.c_str());
   std::string program = QN_LAUNCHER_PROGRAM;
   char* argv[] = {program.data(), nullptr};
   pid_t pid = 0;
-  if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, env.data()) != 0) return -1;
+  const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, env.data());
+  ::posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
   int status = 0;
   if (::waitpid(pid, &status, 0) != pid) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
+
+// Runs the launcher with QN_DATA_DIR set to `data_dir`.
+int run_launcher_program(const fs::path& data_dir) {
+  return run_launcher_program(data_dir.parent_path(), {{"QN_DATA_DIR", data_dir.string()}});
+}
+
+const std::string kStartLine = " launcher 0.1.1 started\n";
 
 bool is_time_text(const std::string& text) {
   const std::string form = "dddd-dd-ddTdd:dd:ddZ";
@@ -61,9 +87,9 @@ TEST(Startup, FirstRunLogsTheStartAndWritesTheSettings) {
   ASSERT_EQ(run_launcher_program(data_dir), 0);
 
   const std::string log = read_bytes(data_dir / "logs" / "launcher.log");
-  ASSERT_EQ(log.size(), 20u + std::string(" launcher 0.1.1 started\n").size()) << log;
+  ASSERT_EQ(log.size(), 20u + kStartLine.size()) << log;
   EXPECT_TRUE(is_time_text(log.substr(0, 20))) << log;
-  EXPECT_EQ(log.substr(20), " launcher 0.1.1 started\n");
+  EXPECT_EQ(log.substr(20), kStartLine);
 
   const std::string settings = read_bytes(data_dir / "launcher.json");
   const std::string id_key = "  \"install_id\": \"";
@@ -86,7 +112,7 @@ TEST(Startup, LaterRunsKeepTheSettingsAndAddToTheLog) {
   ASSERT_EQ(run_launcher_program(temp.path()), 0);
   EXPECT_EQ(read_bytes(temp.path() / "launcher.json"), settings);
   const std::string log = read_bytes(temp.path() / "logs" / "launcher.log");
-  EXPECT_EQ(log.size(), 2 * (20u + std::string(" launcher 0.1.1 started\n").size())) << log;
+  EXPECT_EQ(log.size(), 2 * (20u + kStartLine.size())) << log;
 }
 
 TEST(Startup, BrokenSettingsDoNotStopTheLauncher) {
@@ -96,6 +122,36 @@ TEST(Startup, BrokenSettingsDoNotStopTheLauncher) {
   EXPECT_EQ(read_bytes(temp.path() / "launcher.json.bad"), "\xef\xbb\xbf{\"channel\": \"dev\"}");
   EXPECT_NE(read_bytes(temp.path() / "launcher.json").find("\"pre-alpha\""), std::string::npos);
   EXPECT_TRUE(fs::exists(temp.path() / "logs" / "launcher.log"));
+}
+
+TEST(Startup, TheDataFolderVariableKeepsTheUsersFoldersUntouched) {
+  TempFolder temp;
+  ASSERT_EQ(run_launcher_program(temp.path() / "data"), 0);
+  EXPECT_TRUE(fs::exists(temp.path() / "data" / "launcher.json"));
+  EXPECT_FALSE(fs::exists(temp.path() / "xdg"));
+  EXPECT_FALSE(fs::exists(temp.path() / "home"));
+}
+
+TEST(Startup, AnEmptyDataFolderVariableMeansTheCurrentFolder) {
+  TempFolder temp;
+  ASSERT_EQ(run_launcher_program(temp.path(), {{"QN_DATA_DIR", ""}}), 0);
+  EXPECT_TRUE(fs::exists(temp.path() / "launcher.json"));
+  EXPECT_EQ(read_bytes(temp.path() / "logs" / "launcher.log").substr(20), kStartLine);
+}
+
+TEST(Startup, WithoutTheVariableTheDataLiesInTheLocalDataFolder) {
+  TempFolder temp;
+  ASSERT_EQ(run_launcher_program(temp.path(), {}), 0);
+  EXPECT_TRUE(fs::exists(temp.path() / "xdg" / "Quennith" / "launcher.json"));
+  EXPECT_EQ(read_bytes(temp.path() / "xdg" / "Quennith" / "logs" / "launcher.log").substr(20),
+            kStartLine);
+}
+
+TEST(Startup, ADataFolderThatCannotBeWrittenDoesNotStopTheLauncher) {
+  TempFolder temp;
+  write_bytes(temp.path() / "data", "a file where the folder should be");
+  EXPECT_EQ(run_launcher_program(temp.path() / "data"), 0);
+  EXPECT_EQ(read_bytes(temp.path() / "data"), "a file where the folder should be");
 }
 
 TEST(DataFolder, TheVariableIsUsedUnchanged) {
