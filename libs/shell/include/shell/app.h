@@ -6,6 +6,10 @@
 // Threads: create() and run() belong to the main thread; AppHandle and
 // Responder may be used from any thread, and whatever they ask is carried
 // out on the main thread, in the order asked.
+//
+// Start-up: App::create(build_app_context(embedded::launcher_page()),
+// handler) opens the window; the set-up work then runs with handle(); run()
+// returns when the window is gone, and the process ends with its code.
 
 #include <cstdint>
 #include <functional>
