@@ -22,7 +22,11 @@ class StreamQueue;
 
 struct StreamShape {
   std::size_t chunk_bytes = 262144;  // largest chunk handed out
-  std::size_t queue_chunks = 8;      // chunks buffered ahead of the reader
+  // Chunks buffered ahead of the reader. Waking a sleeping thread takes a
+  // few hundred microseconds on a busy machine, in which a loopback link
+  // moves about a MiB; with 8 MiB in flight neither side waits for the
+  // other's wake-up, with 2 MiB a 1 GiB download ran at half speed.
+  std::size_t queue_chunks = 32;
 };
 
 struct Piece {
