@@ -1,7 +1,10 @@
 // Start-up as the player meets it: the real launcher program, run with its
 // data folder in a fresh temporary folder.
 
+#include "launcher/startup.h"
+
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -152,6 +155,21 @@ TEST(Startup, ADataFolderThatCannotBeWrittenDoesNotStopTheLauncher) {
   write_bytes(temp.path() / "data", "a file where the folder should be");
   EXPECT_EQ(run_launcher_program(temp.path() / "data"), 0);
   EXPECT_EQ(read_bytes(temp.path() / "data"), "a file where the folder should be");
+}
+
+TEST(BeginStartup, NamesTheThreadFindsTheFolderReadsTheSettingsAndLogs) {
+  TempFolder temp;
+  write_bytes(temp.path() / "launcher.json", R"({"install_id": "kept", "channel": "dev"})");
+  platform::MapEnvironment env(Variables{{"QN_DATA_DIR", temp.path().string()}});
+  const StartupState state = begin_startup(env);
+
+  char name[16] = {};
+  ASSERT_EQ(::pthread_getname_np(::pthread_self(), name, sizeof name), 0);
+  EXPECT_STREQ(name, "main");
+  EXPECT_EQ(state.data_dir, temp.path());
+  EXPECT_EQ(state.settings.install_id, "kept");
+  EXPECT_EQ(state.settings.channel, "dev");
+  EXPECT_EQ(read_bytes(temp.path() / "logs" / "launcher.log").substr(20), kStartLine);
 }
 
 TEST(DataFolder, TheVariableIsUsedUnchanged) {
