@@ -214,25 +214,32 @@ TEST(FileLock, WaitingTakesTheLockOnceItIsReleased) {
   TempDir dir;
   const auto path = dir / "lock";
   int ready[2];
+  int go[2];
   ASSERT_EQ(::pipe(ready), 0);
-  // The other process takes the lock first and ends a moment later; the
-  // parent holds nothing when it forks, so no locked descriptor is shared.
+  ASSERT_EQ(::pipe(go), 0);
+  // The other process takes the lock first and ends a moment after the
+  // parent has seen it held; the parent holds nothing when it forks, so no
+  // locked descriptor is shared.
   const pid_t pid = ::fork();
   if (pid == 0) {
     auto held = lock_file(path, LockWait::kFailAtOnce);
     (void)!::write(ready[1], held ? "y" : "n", 1);
-    ::usleep(100 * 1000);
+    char c = 0;
+    (void)!::read(go[0], &c, 1);
+    ::usleep(50 * 1000);
     ::_exit(0);
   }
   char c = 0;
   ASSERT_EQ(::read(ready[0], &c, 1), 1);
   ASSERT_EQ(c, 'y');
-  EXPECT_TRUE(lock_file(path, LockWait::kFailAtOnce).error().is_would_block());
+  auto refused = lock_file(path, LockWait::kFailAtOnce);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().is_would_block());
+  ASSERT_EQ(::write(go[1], "g", 1), 1);
   auto waited = lock_file(path, LockWait::kWait);
   EXPECT_TRUE(waited);
   ::waitpid(pid, nullptr, 0);
-  ::close(ready[0]);
-  ::close(ready[1]);
+  for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
 }
 
 TEST(FileLock, RefusesALinkAtTheLockPath) {
