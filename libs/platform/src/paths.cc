@@ -152,6 +152,8 @@ base::Result<PathInfo, OsError> path_info(const std::filesystem::path& path) {
 }
 
 base::Result<void, OsError> create_folders(const std::filesystem::path& path) {
+  // The empty path is the current folder, which exists.
+  if (path.empty()) return {};
   std::error_code ec;
   std::filesystem::create_directories(path, ec);
   if (ec) return base::fail(OsError::from_code(ec.value(), "creating " + path.string()));

@@ -117,6 +117,7 @@ TEST(Folders, CreateAndList) {
   TempDir dir;
   ASSERT_TRUE(create_folders(dir / "a" / "b" / "c"));
   ASSERT_TRUE(create_folders(dir / "a" / "b" / "c"));
+  EXPECT_TRUE(create_folders(""));
   spit(dir / "a" / "file", "x");
   auto blocked = create_folders(dir / "a" / "file" / "x");
   ASSERT_FALSE(blocked);

@@ -40,7 +40,7 @@ base::Result<PathKind, OsError> path_kind_no_follow(const std::filesystem::path&
 base::Result<PathInfo, OsError> path_info(const std::filesystem::path& path);
 
 // Creates `path` and every missing parent. An existing folder (or a link to
-// one) is success. Context: "creating <path>".
+// one) is success, and so is the empty path (the current folder). Context: "creating <path>".
 base::Result<void, OsError> create_folders(const std::filesystem::path& path);
 
 // Removes the entry at `path` without following a link: a missing entry is
