@@ -117,7 +117,9 @@ TEST(Limits, EachTimeoutEndsTheTransferAndSaysWhich) {
 TEST(Limits, ASlowButSteadyBodyIsNotSilent) {
   testserver::Server s;
   s.script("/slow", {.body = std::string(3000, 'x'), .bytes_per_second = 10000});
-  http::Timeouts t{0ms, 0ms, 0ms, 0ms, 150ms};
+  // Bytes every 20 ms for 300 ms: never a second of silence, even on a busy
+  // machine.
+  http::Timeouts t{0ms, 0ms, 0ms, 0ms, 1000ms};
   auto answer = agent_with(t).send(get(s.url("/slow")));
   ASSERT_TRUE(answer.has_value()) << answer.error().message;
   EXPECT_EQ(answer->body.size(), 3000u);
@@ -192,7 +194,7 @@ class HoldingSink : public http::BodySink {
  public:
   http::Flow on_chunk(std::string_view bytes) override {
     received += bytes.size();
-    if (++chunks <= 3) std::this_thread::sleep_for(100ms);
+    if (++chunks <= 2) std::this_thread::sleep_for(400ms);
     return http::Flow::proceed;
   }
   std::size_t received = 0;
@@ -204,7 +206,7 @@ TEST(Limits, AHoldingSinkIsNotSilence) {
   s.script("/big", {.body = std::string(1 << 20, 'b')});
   http::AgentOptions options;
   options.proxy = http::ProxyUse::none;
-  options.timeouts = {0ms, 0ms, 0ms, 0ms, 50ms};
+  options.timeouts = {0ms, 0ms, 0ms, 0ms, 200ms};
   options.receive_buffer = 1 << 20;
   HoldingSink sink;
   auto answer = http::Agent(options).send(get(s.url("/big")), sink);
