@@ -3,10 +3,13 @@
 
 #include "launcher/startup.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -155,6 +158,64 @@ TEST(Startup, ADataFolderThatCannotBeWrittenDoesNotStopTheLauncher) {
   write_bytes(temp.path() / "data", "a file where the folder should be");
   EXPECT_EQ(run_launcher_program(temp.path() / "data"), 0);
   EXPECT_EQ(read_bytes(temp.path() / "data"), "a file where the folder should be");
+}
+
+// A user with no entry in the password database; only root can become one.
+constexpr uid_t kNobodyKnown = 54321;
+
+// Runs the launcher in `temp` as kNobodyKnown, with no home folder and only
+// TMPDIR set; its exit status (127: it could not be started).
+int run_as_user_without_home(const fs::path& temp) {
+  std::string tmpdir = "TMPDIR=" + temp.string();
+  char* env[] = {tmpdir.data(), nullptr};
+  std::string program = QN_LAUNCHER_PROGRAM;
+  char* argv[] = {program.data(), nullptr};
+  const pid_t child = ::fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    if (::chdir(temp.c_str()) == 0 && ::setgroups(0, nullptr) == 0 && ::setgid(kNobodyKnown) == 0 &&
+        ::setuid(kNobodyKnown) == 0) {
+      ::execve(program.c_str(), argv, env);
+    }
+    ::_exit(127);
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(Startup, WithoutAnyHomeTheDataLiesInAPrivateTemporaryFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the launcher as a user without a home";
+  TempFolder temp;
+  fs::permissions(temp.path(), fs::perms::all | fs::perms::sticky_bit);
+
+  ASSERT_EQ(run_as_user_without_home(temp.path()), 0);
+
+  const fs::path private_folder = temp.path() / ("quennith-" + std::to_string(kNobodyKnown));
+  struct stat info {};
+  ASSERT_EQ(::lstat(private_folder.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  EXPECT_EQ(info.st_uid, kNobodyKnown);
+  EXPECT_TRUE(fs::exists(private_folder / "Quennith" / "launcher.json"));
+  EXPECT_EQ(read_bytes(private_folder / "Quennith" / "logs" / "launcher.log").substr(20),
+            kStartLine);
+}
+
+TEST(Startup, APlantedTemporaryFolderIsNotUsed) {
+  // Another user made the private folder's name first: the launcher must
+  // not keep its settings where that user can change them.
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+  TempFolder temp;
+  fs::permissions(temp.path(), fs::perms::all | fs::perms::sticky_bit);
+  const fs::path planted = temp.path() / ("quennith-" + std::to_string(kNobodyKnown));
+  fs::create_directories(planted);
+  fs::permissions(planted, fs::perms::all);
+
+  const int status = run_as_user_without_home(temp.path());
+  EXPECT_NE(status, 0);
+  EXPECT_NE(status, 127) << "the launcher did not start";
+  EXPECT_TRUE(fs::is_empty(planted));
 }
 
 TEST(BeginStartup, NamesTheThreadFindsTheFolderReadsTheSettingsAndLogs) {
