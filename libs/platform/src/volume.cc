@@ -46,20 +46,6 @@ std::string read_small_file(const std::string& path) {
   return content ? std::move(content).value() : std::string();
 }
 
-// Whether sysfs shows the block device as removable or attached by USB; a
-// partition answers for the disk that holds it.
-bool block_device_is_removable(unsigned major, unsigned minor) {
-  const std::string dev = "/sys/dev/block/" + std::to_string(major) + ":" + std::to_string(minor);
-  auto real = canonical_path(dev);
-  if (!real) return false;
-  std::filesystem::path device = *real;
-  if (device.string().find("/usb") != std::string::npos) return true;
-  for (int i = 0; i < 2 && !device.empty(); ++i, device = device.parent_path()) {
-    if (read_small_file((device / "removable").string()).rfind('1', 0) == 0) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 std::string_view drive_type_name(DriveType type) {
@@ -118,6 +104,19 @@ base::Result<Volume, OsError> volume_of(const std::filesystem::path& path) {
   return *best;
 }
 
+bool block_device_is_removable(const std::filesystem::path& sysfs, unsigned major, unsigned minor) {
+  const auto dev = sysfs / "dev" / "block" / (std::to_string(major) + ":" + std::to_string(minor));
+  auto real = canonical_path(dev);
+  if (!real) return false;
+  std::filesystem::path device = *real;
+  if (device.string().find("/usb") != std::string::npos) return true;
+  // A partition answers for the disk that holds it.
+  for (int i = 0; i < 2 && !device.empty(); ++i, device = device.parent_path()) {
+    if (read_small_file((device / "removable").string()).rfind('1', 0) == 0) return true;
+  }
+  return false;
+}
+
 DriveType drive_type_for(std::string_view fs, bool removable_device) {
   static constexpr std::array<std::string_view, 14> kNetwork = {
       "nfs",  "nfs4", "cifs", "smb3",      "smbfs",  "ncpfs", "afs",
@@ -137,7 +136,8 @@ base::Result<DriveType, OsError> drive_type_of(const std::filesystem::path& path
   const Volume volume = TRY(volume_of(path));
   // Device major 0 is the kernel's anonymous devices (tmpfs, overlay,
   // network file systems): no block device to ask about.
-  const bool removable = volume.major != 0 && block_device_is_removable(volume.major, volume.minor);
+  const bool removable =
+      volume.major != 0 && block_device_is_removable("/sys", volume.major, volume.minor);
   return drive_type_for(volume.file_system, removable);
 }
 

@@ -194,6 +194,30 @@ TEST(Volume, FreeSpaceMountAndDriveTypeOfATempFolder) {
   EXPECT_FALSE(drive_type_of(dir / "missing"));
 }
 
+TEST(Volume, RemovableBlockDevicesFromSysfs) {
+  TempDir sys;
+  const auto devices = sys / "devices";
+  // A partition of a fixed disk, a partition of a removable disk, a USB
+  // stick that is not marked removable, and an unknown device.
+  fs::create_directories(devices / "pci0" / "block" / "sda" / "sda1");
+  std::ofstream(devices / "pci0" / "block" / "sda" / "removable") << "0\n";
+  fs::create_directories(devices / "pci0" / "block" / "sdb" / "sdb1");
+  std::ofstream(devices / "pci0" / "block" / "sdb" / "removable") << "1\n";
+  fs::create_directories(devices / "pci0" / "usb1" / "1-1" / "block" / "sdc");
+  std::ofstream(devices / "pci0" / "usb1" / "1-1" / "block" / "sdc" / "removable") << "0\n";
+  fs::create_directories(sys / "dev" / "block");
+  fs::create_directory_symlink(devices / "pci0" / "block" / "sda" / "sda1",
+                               sys / "dev" / "block" / "8:1");
+  fs::create_directory_symlink(devices / "pci0" / "block" / "sdb" / "sdb1",
+                               sys / "dev" / "block" / "8:17");
+  fs::create_directory_symlink(devices / "pci0" / "usb1" / "1-1" / "block" / "sdc",
+                               sys / "dev" / "block" / "8:32");
+  EXPECT_FALSE(block_device_is_removable(sys.path(), 8, 1));
+  EXPECT_TRUE(block_device_is_removable(sys.path(), 8, 17));
+  EXPECT_TRUE(block_device_is_removable(sys.path(), 8, 32));
+  EXPECT_FALSE(block_device_is_removable(sys.path(), 9, 9));
+}
+
 TEST(Volume, DriveTypeTable) {
   struct Case {
     const char* fs;

@@ -47,6 +47,11 @@ base::Result<Volume, OsError> volume_of(const std::filesystem::path& path);
 // removable or places it on USB. Context: "reading <path>".
 base::Result<DriveType, OsError> drive_type_of(const std::filesystem::path& path);
 
+// Whether sysfs (normally "/sys") marks the block device major:minor, or the
+// disk a partition lies on, as removable, or places it on USB. Exposed for
+// tests with a sysfs tree of their own.
+bool block_device_is_removable(const std::filesystem::path& sysfs, unsigned major, unsigned minor);
+
 // The kind told by a file-system type name and, for local file systems, the
 // device's removable flag. Exposed for tests of the table.
 DriveType drive_type_for(std::string_view file_system, bool removable_device);
