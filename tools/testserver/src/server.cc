@@ -55,7 +55,13 @@ struct Server::Impl {
   std::size_t total_requests = 0;
   std::size_t connections = 0;
   std::set<int> open_sockets;
-  std::vector<std::thread> workers;
+  // One thread per connection; finished ones are joined as new ones come,
+  // so a test with thousands of connections does not pile up threads.
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::vector<Worker> workers;
 
   bool sleep(Millis wait) {
     std::unique_lock lock(stop_mutex);
@@ -98,7 +104,17 @@ struct Server::Impl {
       }
       std::uint64_t number = ++connections;
       open_sockets.insert(fd);
-      workers.emplace_back([this, fd, number] { serve_connection(Fd(fd), number); });
+      std::erase_if(workers, [](Worker& w) {
+        if (!w.done->load()) return false;
+        w.thread.join();
+        return true;
+      });
+      auto done = std::make_shared<std::atomic<bool>>(false);
+      workers.push_back({std::thread([this, fd, number, done] {
+                           serve_connection(Fd(fd), number);
+                           done->store(true);
+                         }),
+                         done});
     }
   }
 
@@ -167,13 +183,13 @@ Server::~Server() {
   impl_->stop_cv.notify_all();
   ::shutdown(impl_->listener.get(), SHUT_RDWR);
   impl_->acceptor.join();
-  std::vector<std::thread> workers;
+  std::vector<Impl::Worker> workers;
   {
     std::lock_guard lock(impl_->mutex);
     for (int fd : impl_->open_sockets) ::shutdown(fd, SHUT_RDWR);
     workers.swap(impl_->workers);
   }
-  for (std::thread& t : workers) t.join();
+  for (Impl::Worker& w : workers) w.thread.join();
 }
 
 std::uint16_t Server::port() const {

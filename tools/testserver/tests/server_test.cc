@@ -121,3 +121,18 @@ TEST(Server, StopsPromptlyWithAClientStalled) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Server, ManyShortConnections) {
+  testserver::Server s;
+  s.serve_bytes("/x", "x");
+  for (int i = 0; i < 200; ++i) {
+    std::string answer = get(s.port(), "/x");
+    ASSERT_EQ(answer.substr(answer.size() - 1), "x");
+  }
+  EXPECT_EQ(s.connections(), 200u);
+  EXPECT_EQ(s.requests("/x"), 200u);
+}
+
+}  // namespace
