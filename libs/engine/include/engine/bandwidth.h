@@ -47,6 +47,12 @@ class BandwidthLimiter {
   platform::Clock& clock() const { return clock_; }
 
  private:
+  struct Wait {
+    std::chrono::nanoseconds duration{0};
+    std::uint64_t limit = 0;  // the cap it was computed for
+  };
+  Wait count_bytes(std::uint64_t n);
+
   std::atomic<std::uint64_t> limit_;
   platform::Clock& clock_;
   mutable std::mutex mutex_;

@@ -107,6 +107,8 @@ class EngineError {
   bool ends_download() const;
 
  private:
+  static EngineError make(ErrorKind kind, std::string text = {}, std::string second = {});
+
   ErrorKind kind_ = ErrorKind::Cancelled;
   std::string text_;
   std::string second_;

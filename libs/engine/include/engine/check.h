@@ -1,0 +1,96 @@
+#pragma once
+
+// The update check of a channel: fetch the signed manifest, prove it, refuse
+// anything older than what this launcher has accepted before (or than its
+// built-in floor) and anything expired, raise the anti-rollback marker, and
+// tell whether the installed build is current and how much an install would
+// still download. The proven manifest is what a later install applies,
+// unchanged.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "base/result.h"
+#include "engine/config.h"
+#include "engine/error.h"
+#include "manifest/records.h"
+#include "platform/clock.h"
+#include "url/url.h"
+
+namespace engine {
+
+struct CheckedManifest {
+  manifest::Manifest manifest;
+  url::Url manifest_url;  // blob_base resolves against it
+  std::string bytes;      // the signed JSON exactly as fetched
+  std::string signature;  // the signature text exactly as fetched
+};
+
+struct UpToDate {
+  std::uint64_t build = 0;
+  bool operator==(const UpToDate&) const = default;
+};
+
+struct UpdateAvailable {
+  std::optional<std::uint64_t> from;  // the complete current build, if any
+  std::uint64_t to = 0;
+  std::uint64_t download_bytes = 0;
+  bool operator==(const UpdateAvailable&) const = default;
+};
+
+using CheckOutcome = std::variant<UpToDate, UpdateAvailable>;
+
+// "UpToDate { build: 41 }", "UpdateAvailable { from: Some(41), to: 42,
+// download_bytes: 1000 }".
+std::string debug_text(const CheckOutcome& outcome);
+
+struct CheckResult {
+  CheckOutcome outcome;
+  CheckedManifest checked;
+};
+
+// 1 to 32 of a-z, 0-9 and "-", not starting with "-".
+bool is_channel_name(std::string_view channel);
+
+// download_base / client/<channel>/manifest.json. ManifestRefused (Invalid
+// "bad channel name"), NoAnswer "bad base URL: {}".
+base::Result<url::Url, EngineError> manifest_url(const EngineConfig& config,
+                                                 std::string_view channel);
+
+// The manifest proven with the configuration's keys and version;
+// LauncherTooOld when it needs a newer launcher, else ManifestRefused.
+base::Result<manifest::Manifest, EngineError> verify_fetched(const EngineConfig& config,
+                                                             std::string_view bytes,
+                                                             std::string_view signature);
+
+// Expired when `now` is strictly after `expires_at`; ManifestRefused when it
+// is not a time text.
+base::Result<void, EngineError> check_expiry(std::string_view expires_at,
+                                             platform::Clock& clock = platform::system_clock());
+
+// Same path, size and SHA-256 at every position.
+bool same_files(const std::vector<manifest::FileEntry>& a,
+                const std::vector<manifest::FileEntry>& b);
+
+// What an apply of `manifest` would download now, counting off what the other
+// builds can lend and what staging holds already.
+base::Result<std::uint64_t, EngineError> download_size(const EngineConfig& config,
+                                                       const std::filesystem::path& root,
+                                                       const manifest::Manifest& manifest);
+
+// The check against the addresses a gateway gave (or the derived ones).
+// Nothing the manifest names is fetched here.
+base::Result<CheckResult, EngineError> check_manifest_urls(
+    const EngineConfig& config, std::string_view channel, const url::Url& manifest_address,
+    const url::Url& signature_address, platform::Clock& clock = platform::system_clock());
+
+// The check without a gateway: both addresses derived from the download base.
+base::Result<CheckResult, EngineError> check_channel(
+    const EngineConfig& config, std::string_view channel,
+    platform::Clock& clock = platform::system_clock());
+
+}  // namespace engine

@@ -1,0 +1,31 @@
+#pragma once
+
+// The channel's current build, when it is complete, and whether this
+// launcher is new enough for a manifest: asked before every launch, every
+// apply and every update check.
+
+#include <optional>
+#include <string_view>
+
+#include "base/result.h"
+#include "engine/config.h"
+#include "engine/error.h"
+#include "engine/saved_manifest.h"
+#include "manifest/records.h"
+
+namespace engine {
+
+// The build `current` names, with its saved manifest proven and every file
+// present at its size (following links; the launch checks refuse links
+// separately). Nothing when any of that fails; Io only when a state file
+// cannot be read.
+base::Result<std::optional<InstalledBuild>, EngineError> installed_build(const EngineConfig& config,
+                                                                         std::string_view channel);
+
+// ManifestRefused (Invalid "bad min_launcher") when min_launcher is not a
+// version; LauncherTooOld when the schema is above 1 or min_launcher ranks
+// above this launcher.
+base::Result<void, EngineError> check_min_launcher(const EngineConfig& config,
+                                                   const manifest::Manifest& manifest);
+
+}  // namespace engine

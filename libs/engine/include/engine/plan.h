@@ -1,0 +1,81 @@
+#pragma once
+
+// What to do with each file of a build before anything is written: keep what
+// is already in place, lend what another installed build holds, copy what
+// repeats within the build, and download the rest. Planning reads only
+// metadata (sizes); contents are proven later, by the verification.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "base/result.h"
+#include "engine/config.h"
+#include "engine/error.h"
+#include "manifest/records.h"
+
+namespace engine {
+
+struct FileAction {
+  enum class Kind : std::uint8_t {
+    InPlace,   // a plain file of the manifest size is at the path already
+    Reuse,     // another build holds this content at `source`
+    SameAs,    // an earlier file of this manifest (`same_as`) has this content
+    Download,  // fetched into staging
+  };
+
+  Kind kind = Kind::Download;
+  std::filesystem::path source;  // Reuse
+  std::size_t same_as = 0;       // SameAs
+
+  static FileAction in_place() { return {Kind::InPlace, {}, 0}; }
+  static FileAction reuse(std::filesystem::path from) { return {Kind::Reuse, std::move(from), 0}; }
+  static FileAction same(std::size_t index) { return {Kind::SameAs, {}, index}; }
+  static FileAction download() { return {Kind::Download, {}, 0}; }
+
+  bool operator==(const FileAction&) const = default;
+};
+
+struct ReuseSource {
+  std::filesystem::path path;
+  std::uint64_t size = 0;
+};
+
+// SHA-256 (lower-case hex) -> a plain file with that content in another build.
+using ReuseMap = std::unordered_map<std::string, ReuseSource>;
+
+// The contents the other installed builds of the channel can lend, lowest
+// build first; the first build that has a content wins. Only builds whose
+// saved manifest is proven count, and only their files that are plain files
+// of the manifest size. A saved manifest that exists but cannot be read ends
+// it with that error.
+base::Result<ReuseMap, EngineError> reuse_sources(const EngineConfig& config,
+                                                  const std::filesystem::path& root,
+                                                  std::uint64_t target_build);
+
+// Whether `path` itself (not following a link) is a regular file of `size`
+// bytes. Any failure to look is a no.
+bool is_plain_file_of_size(const std::filesystem::path& path, std::uint64_t size);
+
+// One action per file, in manifest order; precedence InPlace, SameAs, Reuse,
+// Download. A SameAs always names an earlier file that is not itself SameAs.
+std::vector<FileAction> plan_files(const std::vector<manifest::FileEntry>& files,
+                                   const std::filesystem::path& build_dir, const ReuseMap& reuse);
+
+// staging/<sha256>.part below the channel root.
+std::filesystem::path part_path(const std::filesystem::path& root, std::string_view sha256);
+
+// The bytes the planned downloads still need: each file's size less what its
+// part file already holds (a part longer than the size adds nothing).
+std::uint64_t bytes_to_download(const std::filesystem::path& root,
+                                const std::vector<manifest::FileEntry>& files,
+                                const std::vector<FileAction>& plan);
+
+// The sizes of every file placed from another build or an earlier file.
+std::uint64_t link_bytes(const std::vector<manifest::FileEntry>& files,
+                         const std::vector<FileAction>& plan);
+
+}  // namespace engine

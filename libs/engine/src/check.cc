@@ -1,0 +1,180 @@
+#include "engine/check.h"
+
+#include "engine/accepted.h"
+#include "engine/download.h"
+#include "engine/download_file.h"
+#include "engine/installed_build.h"
+#include "engine/layout.h"
+#include "engine/plan.h"
+#include "manifest/time.h"
+#include "manifest/verify.h"
+#include "platform/text.h"
+
+namespace engine {
+
+namespace {
+
+struct Floor {
+  manifest::Instant time;
+  std::string text;
+};
+
+// A later candidate replaces the floor only when strictly later, so on a tie
+// the earlier source keeps its text.
+void raise_floor(std::optional<Floor>& floor, const manifest::Instant& time, std::string text) {
+  if (!floor || floor->time < time) floor = Floor{time, std::move(text)};
+}
+
+}  // namespace
+
+std::string debug_text(const CheckOutcome& outcome) {
+  if (const auto* up = std::get_if<UpToDate>(&outcome)) {
+    return "UpToDate { build: " + std::to_string(up->build) + " }";
+  }
+  const auto& update = std::get<UpdateAvailable>(outcome);
+  const std::string from =
+      update.from ? "Some(" + std::to_string(*update.from) + ")" : std::string("None");
+  return "UpdateAvailable { from: " + from + ", to: " + std::to_string(update.to) +
+         ", download_bytes: " + std::to_string(update.download_bytes) + " }";
+}
+
+bool is_channel_name(std::string_view channel) {
+  if (channel.empty() || channel.size() > 32 || channel.front() == '-') return false;
+  for (char c : channel) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+base::Result<url::Url, EngineError> manifest_url(const EngineConfig& config,
+                                                 std::string_view channel) {
+  if (!is_channel_name(channel)) {
+    return base::fail(EngineError::manifest_refused(manifest::invalid("bad channel name")));
+  }
+  auto address = config.download_base.join("client/" + std::string(channel) + "/manifest.json");
+  if (!address) {
+    return base::fail(
+        EngineError::no_answer("bad base URL: " + std::string(address.error().message())));
+  }
+  return std::move(address).value();
+}
+
+base::Result<manifest::Manifest, EngineError> verify_fetched(const EngineConfig& config,
+                                                             std::string_view bytes,
+                                                             std::string_view signature) {
+  auto verified = manifest::verify_manifest(bytes, signature, config.trusted_keys, config.version);
+  if (!verified) {
+    if (verified.error().kind() == manifest::ManifestError::Kind::TooNew) {
+      return base::fail(EngineError::launcher_too_old(verified.error().min_launcher()));
+    }
+    return base::fail(EngineError::manifest_refused(std::move(verified).error()));
+  }
+  return std::move(verified).value();
+}
+
+base::Result<void, EngineError> check_expiry(std::string_view expires_at, platform::Clock& clock) {
+  const manifest::Instant now = manifest::Instant::from_system(clock.utc_now());
+  auto expires = manifest::parse_time(expires_at);
+  if (!expires) return base::fail(EngineError::manifest_refused(std::move(expires).error()));
+  if (*expires < now) return base::fail(EngineError::expired(std::string(expires_at)));
+  return {};
+}
+
+bool same_files(const std::vector<manifest::FileEntry>& a,
+                const std::vector<manifest::FileEntry>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].path != b[i].path || a[i].size != b[i].size || a[i].sha256 != b[i].sha256) {
+      return false;
+    }
+  }
+  return true;
+}
+
+base::Result<std::uint64_t, EngineError> download_size(const EngineConfig& config,
+                                                       const std::filesystem::path& root,
+                                                       const manifest::Manifest& manifest) {
+  const ReuseMap reuse = TRY(reuse_sources(config, root, manifest.build));
+  const std::vector<FileAction> plan =
+      plan_files(manifest.files, build_dir(root, manifest.build), reuse);
+  return bytes_to_download(root, manifest.files, plan);
+}
+
+base::Result<CheckResult, EngineError> check_manifest_urls(const EngineConfig& config,
+                                                           std::string_view channel,
+                                                           const url::Url& manifest_address,
+                                                           const url::Url& signature_address,
+                                                           platform::Clock& clock) {
+  if (!is_channel_name(channel)) {
+    return base::fail(EngineError::manifest_refused(manifest::invalid("bad channel name")));
+  }
+  TRY_VOID(check_download_address(config.address_rule, manifest_address));
+  TRY_VOID(check_download_address(config.address_rule, signature_address));
+
+  std::string bytes = TRY(get_small(config.downloader, manifest_address.href()));
+  std::string signature = TRY(get_small(config.downloader, signature_address.href()));
+  if (!platform::is_valid_utf8(signature)) {
+    return base::fail(
+        EngineError::manifest_refused(manifest::ManifestError::signature("signature is not text")));
+  }
+  manifest::Manifest proven = TRY(verify_fetched(config, bytes, signature));
+  if (!proven.channel || *proven.channel != channel) {
+    return base::fail(EngineError::wrong_channel(proven.channel, std::string(channel)));
+  }
+
+  const std::optional<InstalledBuild> installed = TRY(installed_build(config, channel));
+  auto issued = manifest::parse_time(proven.issued_at);
+  if (!issued) return base::fail(EngineError::manifest_refused(std::move(issued).error()));
+
+  const std::filesystem::path state = state_dir(config.data_dir, channel);
+  std::optional<Floor> floor;
+  {
+    platform::FileLock lock = TRY(lock_state(state));
+    const std::optional<AcceptedMarker> marker = TRY(read_accepted(state));
+    if (marker) floor = Floor{marker->time, marker->text};
+  }
+  if (installed) {
+    auto installed_issued = manifest::parse_time(installed->manifest.issued_at);
+    if (!installed_issued) {
+      return base::fail(EngineError::manifest_refused(std::move(installed_issued).error()));
+    }
+    raise_floor(floor, *installed_issued, installed->manifest.issued_at);
+  }
+  if (config.earliest_issued_at) {
+    raise_floor(floor, *config.earliest_issued_at,
+                manifest::format_time(*config.earliest_issued_at));
+  }
+  if (floor && *issued < floor->time) {
+    return base::fail(EngineError::stale(proven.issued_at, floor->text));
+  }
+  TRY_VOID(check_expiry(proven.expires_at, clock));
+  TRY_VOID(record_accepted(state, proven.issued_at));
+
+  CheckOutcome outcome;
+  if (installed && installed->build == proven.build &&
+      same_files(installed->manifest.files, proven.files)) {
+    outcome = UpToDate{installed->build};
+  } else {
+    const std::filesystem::path root = channel_root(config.install_dir, channel);
+    const std::uint64_t bytes_needed = TRY(download_size(config, root, proven));
+    outcome =
+        UpdateAvailable{installed ? std::optional<std::uint64_t>(installed->build) : std::nullopt,
+                        proven.build, bytes_needed};
+  }
+  return CheckResult{std::move(outcome), CheckedManifest{std::move(proven), manifest_address,
+                                                         std::move(bytes), std::move(signature)}};
+}
+
+base::Result<CheckResult, EngineError> check_channel(const EngineConfig& config,
+                                                     std::string_view channel,
+                                                     platform::Clock& clock) {
+  const url::Url manifest_address = TRY(manifest_url(config, channel));
+  auto signature_address = url::parse(manifest_address.href() + ".sig");
+  if (!signature_address) {
+    return base::fail(EngineError::no_answer(std::string(signature_address.error().message())));
+  }
+  return check_manifest_urls(config, channel, manifest_address, *signature_address, clock);
+}
+
+}  // namespace engine

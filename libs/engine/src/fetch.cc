@@ -1,0 +1,178 @@
+// One download into a partial file, resumed from what the file holds. The
+// partial file is never deleted here: whatever it holds is resumed by the
+// next attempt or the next run, except where the server's answer shows that
+// its bytes cannot be trusted, and then it is cut to nothing.
+
+#include <string>
+
+#include "content_range.h"
+#include "engine/download.h"
+#include "platform/file.h"
+
+namespace engine {
+namespace {
+
+struct FetchJob {
+  const Downloader& downloader;
+  std::string_view url;
+  const std::filesystem::path& part_path;
+  std::uint64_t expected;
+  std::string_view label;
+  const CancelFlag& cancel;
+  const ProgressCallback& progress;
+
+  void report(std::uint64_t bytes) const {
+    if (progress) progress(bytes);
+  }
+  bool cancelled() const { return cancel.load(std::memory_order_relaxed); }
+
+  std::string position(std::uint64_t done) const {
+    return std::to_string(done) + " of " + std::to_string(expected);
+  }
+
+  base::Result<void, EngineError> empty(platform::File& file) const {
+    return truncation_result(file.truncate(0), part_path);
+  }
+};
+
+EngineError transport_error(const http::Error& error) {
+  if (error.kind == http::ErrorKind::cancelled) return EngineError::cancelled();
+  return EngineError::no_answer(error.message);
+}
+
+// The size the server announced against the size the manifest says.
+base::Result<void, EngineError> check_announced(const FetchJob& job,
+                                                std::optional<std::uint64_t> total) {
+  if (!total || *total == job.expected) return {};
+  if (*total < job.expected) return base::fail(EngineError::shorter_on_server(job.label));
+  return base::fail(EngineError::size_mismatch(job.label));
+}
+
+base::Result<void, EngineError> receive(const FetchJob& job, platform::File& file,
+                                        http::Stream& stream, std::uint64_t offset) {
+  if (auto moved = file.seek(offset); !moved) {
+    return base::fail(io_error("seeking", job.part_path, moved.error()));
+  }
+  const Downloader& d = job.downloader;
+  std::uint64_t done = offset;
+  std::chrono::milliseconds quiet{0};
+  while (true) {
+    if (job.cancelled()) return base::fail(EngineError::cancelled());
+    const http::Piece piece = stream.next(d.chunk_wait);
+    switch (piece.kind) {
+      case http::Piece::Kind::waiting:
+        quiet += d.chunk_wait;
+        if (quiet >= d.quiet_limit) {
+          return base::fail(
+              EngineError::no_answer("the connection went quiet at " + job.position(done)));
+        }
+        continue;
+      case http::Piece::Kind::error:
+        if (piece.error.kind == http::ErrorKind::cancelled) {
+          return base::fail(EngineError::cancelled());
+        }
+        return base::fail(EngineError::no_answer("connection lost at " + job.position(done) + ": " +
+                                                 piece.error.message));
+      case http::Piece::Kind::end:
+        if (done == job.expected) return {};
+        return base::fail(EngineError::shorter_on_server(job.label));
+      case http::Piece::Kind::chunk:
+        break;
+    }
+    const std::uint64_t n = piece.bytes.size();
+    if (n > job.expected - done) {
+      TRY_VOID(job.empty(file));
+      return base::fail(EngineError::size_mismatch(job.label));
+    }
+    if (auto written = file.write_all(piece.bytes); !written) {
+      return base::fail(io_error("writing", job.part_path, written.error()));
+    }
+    done += n;
+    job.report(done);
+    if (d.limiter && !d.limiter->pace(n, job.cancel)) {
+      return base::fail(EngineError::cancelled());
+    }
+    quiet = std::chrono::milliseconds(0);
+  }
+}
+
+base::Result<void, EngineError> attempt(const FetchJob& job) {
+  auto file = platform::open_file(job.part_path, platform::own_file_for_updating());
+  if (!file) return base::fail(io_error("opening", job.part_path, file.error()));
+  auto length = file->size();
+  if (!length) return base::fail(io_error("reading", job.part_path, length.error()));
+
+  std::uint64_t offset = *length;
+  if (offset > job.expected) {
+    TRY_VOID(job.empty(*file));
+    offset = 0;
+  }
+  job.report(offset);
+  if (offset == job.expected) return {};
+
+  http::Request request;
+  request.url = std::string(job.url);
+  request.headers.push_back({"Accept-Encoding", "identity"});
+  if (offset > 0) request.range = http::ByteRange{offset, std::nullopt};
+  request.cancel = &job.cancel;
+  auto opened = job.downloader.agent.open(request);
+  if (!opened) return base::fail(transport_error(opened.error()));
+  http::Stream& stream = *opened;
+  const http::Answer& head = stream.head();
+
+  switch (head.status) {
+    case 200: {
+      TRY_VOID(job.empty(*file));
+      offset = 0;
+      job.report(0);
+      TRY_VOID(check_announced(job, parse_decimal(head.header("Content-Length"))));
+      break;
+    }
+    case 206: {
+      const auto range = parse_content_range(head.header("Content-Range"));
+      if (!range || range->first != offset) {
+        TRY_VOID(job.empty(*file));
+        return base::fail(EngineError::no_answer("the server answered a different range"));
+      }
+      TRY_VOID(check_announced(job, range->total));
+      break;
+    }
+    case 416: {
+      TRY_VOID(job.empty(*file));
+      const auto total = parse_unsatisfied_range(head.header("Content-Range"));
+      if (total && *total < job.expected) {
+        return base::fail(EngineError::shorter_on_server(job.label));
+      }
+      return base::fail(EngineError::no_answer("range not satisfiable"));
+    }
+    default:
+      return base::fail(status_error(static_cast<std::uint16_t>(head.status), job.url));
+  }
+  return receive(job, *file, stream, offset);
+}
+
+}  // namespace
+
+base::Result<void, EngineError> fetch(const Downloader& downloader, std::string_view url,
+                                      const std::filesystem::path& part_path,
+                                      std::uint64_t expected_size, std::string_view label,
+                                      const CancelFlag& cancel, const ProgressCallback& progress) {
+  const FetchJob job{downloader, url, part_path, expected_size, label, cancel, progress};
+  EngineError last = EngineError::cancelled();
+  for (int n = 0; n < kFetchAttempts; ++n) {
+    if (job.cancelled()) return base::fail(EngineError::cancelled());
+    if (n > 0) {
+      const auto wait = kFirstBackoff * (1 << n);
+      if (downloader.clock->sleep_for(wait, [&] { return job.cancelled(); })) {
+        return base::fail(EngineError::cancelled());
+      }
+    }
+    auto result = attempt(job);
+    if (result) return {};
+    if (result.error().ends_download()) return base::fail(std::move(result).error());
+    last = std::move(result).error();
+  }
+  return base::fail(std::move(last));
+}
+
+}  // namespace engine

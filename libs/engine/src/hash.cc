@@ -1,0 +1,72 @@
+#include "engine/hash.h"
+
+#include <openssl/evp.h>
+
+#include <span>
+
+namespace engine {
+
+std::vector<char> hash_buffer() {
+  return std::vector<char>(kHashBlockBytes, 0);
+}
+
+void Sha256::Free::operator()(evp_md_ctx_st* context) const {
+  EVP_MD_CTX_free(context);
+}
+
+Sha256::Sha256() : context_(EVP_MD_CTX_new()) {
+  // Only allocation can fail here; without a context nothing can be hashed
+  // at all, and the launcher cannot go on.
+  if (!context_ || EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr) != 1) std::abort();
+}
+
+void Sha256::update(std::string_view bytes) {
+  EVP_DigestUpdate(context_.get(), bytes.data(), bytes.size());
+}
+
+std::string Sha256::finish_hex() {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(context_.get(), digest, &length);
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(length * 2);
+  for (unsigned int i = 0; i < length; ++i) {
+    hex += kDigits[digest[i] >> 4];
+    hex += kDigits[digest[i] & 0xF];
+  }
+  return hex;
+}
+
+std::string Sha256::hex_of(std::string_view bytes) {
+  Sha256 sha;
+  sha.update(bytes);
+  return sha.finish_hex();
+}
+
+base::Result<std::string, EngineError> hash_open_file(platform::File& file,
+                                                      const std::filesystem::path& path,
+                                                      const CancelFlag& cancel,
+                                                      const ProgressCallback& progress) {
+  std::vector<char> buffer = hash_buffer();
+  Sha256 sha;
+  while (true) {
+    if (cancel.load(std::memory_order_relaxed)) return base::fail(EngineError::cancelled());
+    auto read = file.read_some(std::span<char>(buffer));
+    if (!read) return base::fail(io_error("reading", path, read.error()));
+    if (*read == 0) break;
+    sha.update(std::string_view(buffer.data(), *read));
+    if (progress) progress(*read);
+  }
+  return sha.finish_hex();
+}
+
+base::Result<std::string, EngineError> hash_file(const std::filesystem::path& path,
+                                                 const CancelFlag& cancel,
+                                                 const ProgressCallback& progress) {
+  auto file = platform::open_file(path, platform::read_only());
+  if (!file) return base::fail(io_error("opening", path, file.error()));
+  return hash_open_file(*file, path, cancel, progress);
+}
+
+}  // namespace engine

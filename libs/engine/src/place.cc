@@ -1,0 +1,145 @@
+#include "engine/place.h"
+
+#include <cerrno>
+
+#include "engine/layout.h"
+#include "engine/path_key.h"
+#include "platform/file.h"
+#include "platform/paths.h"
+
+namespace engine {
+
+namespace {
+
+base::Result<platform::PathInfo, EngineError> look_at(const std::filesystem::path& path) {
+  auto info = platform::path_info_no_follow(path);
+  if (!info) return base::fail(io_error("reading", path, std::move(info).error()));
+  return *info;
+}
+
+void remove_quietly(const std::filesystem::path& path) {
+  (void)platform::remove_entry(path);
+}
+
+}  // namespace
+
+base::Result<void, EngineError> remove_path(const std::filesystem::path& path) {
+  const platform::PathInfo info = TRY(look_at(path));
+  switch (info.kind) {
+    case platform::PathKind::kMissing:
+      return {};
+    case platform::PathKind::kLink:
+      // unlink(2) removes the link itself; what it points at is never touched.
+      if (auto removed = platform::remove_entry(path); !removed) {
+        return base::fail(io_error("removing the link", path, std::move(removed).error()));
+      }
+      return {};
+    case platform::PathKind::kFolder:
+      if (auto removed = platform::remove_tree(path); !removed) {
+        return base::fail(io_error("removing", path, std::move(removed).error()));
+      }
+      return {};
+    case platform::PathKind::kFile:
+    case platform::PathKind::kOther:
+      if (auto removed = platform::remove_entry(path); !removed) {
+        return base::fail(io_error("removing", path, std::move(removed).error()));
+      }
+      return {};
+  }
+  return {};
+}
+
+base::Result<void, EngineError> make_real_folder(const std::filesystem::path& path) {
+  const platform::PathInfo info = TRY(look_at(path));
+  if (info.kind == platform::PathKind::kFolder) return {};
+  if (info.kind != platform::PathKind::kMissing) TRY_VOID(remove_path(path));
+  if (auto made = platform::create_folders(path); !made) {
+    return base::fail(io_error("creating", path, std::move(made).error()));
+  }
+  // Someone may have swapped a link in between; a folder is all we accept.
+  const platform::PathInfo now = TRY(look_at(path));
+  if (now.kind != platform::PathKind::kFolder) {
+    return base::fail(io_error("creating", path, platform::OsError::from_code(ENOTDIR)));
+  }
+  return {};
+}
+
+base::Result<void, EngineError> prune_dir(const std::filesystem::path& base,
+                                          const std::filesystem::path& folder,
+                                          const std::unordered_set<std::string>& names) {
+  auto listed = platform::list_folder(folder);
+  if (!listed) {
+    if (listed.error().is_not_found()) return {};
+    return base::fail(io_error("listing", folder, std::move(listed).error()));
+  }
+  for (const std::string& name : *listed) {
+    const std::filesystem::path entry = folder / name;
+    const std::string key = path_key(base, entry);
+    const platform::PathInfo info = TRY(look_at(entry));
+    switch (info.kind) {
+      case platform::PathKind::kMissing:
+        break;
+      case platform::PathKind::kLink:
+        TRY_VOID(remove_path(entry));
+        break;
+      case platform::PathKind::kFolder:
+        if (names.count(key) != 0) {
+          TRY_VOID(remove_path(entry));
+        } else {
+          TRY_VOID(prune_dir(base, entry, names));
+        }
+        break;
+      case platform::PathKind::kFile:
+      case platform::PathKind::kOther:
+        if (names.count(key) == 0) TRY_VOID(remove_path(entry));
+        break;
+    }
+  }
+  return {};
+}
+
+base::Result<void, EngineError> remove_unnamed(const std::filesystem::path& build_dir,
+                                               const std::vector<manifest::FileEntry>& files) {
+  std::unordered_set<std::string> names;
+  names.reserve(files.size());
+  for (const manifest::FileEntry& file : files) names.insert(manifest_key(file.path));
+  return prune_dir(build_dir, build_dir, names);
+}
+
+bool links_work(const std::filesystem::path& root, VolumeOps& volume) {
+  const std::filesystem::path staging = staging_dir(root);
+  const std::filesystem::path a = staging / ".link-probe-a";
+  const std::filesystem::path b = staging / ".link-probe-b";
+  remove_quietly(b);
+  // Made anew rather than truncated: an old probe that is a hard link to a
+  // file elsewhere must not be written through.
+  remove_quietly(a);
+  bool works = false;
+  platform::OpenOptions options = platform::own_file_for_writing();
+  options.create_new = true;
+  if (auto probe = platform::open_file(a, options); probe && probe->write_all("probe")) {
+    (void)probe->close();
+    works = volume.hard_link(a, b).has_value();
+  }
+  remove_quietly(a);
+  remove_quietly(b);
+  return works;
+}
+
+base::Result<void, EngineError> place_copy(const std::filesystem::path& source,
+                                           const std::filesystem::path& destination,
+                                           VolumeOps& volume) {
+  TRY_VOID(remove_path(destination));
+  const std::filesystem::path parent = destination.parent_path();
+  if (auto made = platform::create_folders(parent); !made) {
+    return base::fail(io_error("creating", parent, std::move(made).error()));
+  }
+  if (volume.hard_link(source, destination)) return {};
+  if (auto copied = platform::copy_plain_file(source, destination); !copied) {
+    return base::fail(EngineError::io("copying " + source.string() + " to " + destination.string(),
+                                      std::move(copied).error()));
+  }
+  return {};
+}
+
+}  // namespace engine

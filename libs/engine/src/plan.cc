@@ -1,0 +1,90 @@
+#include "engine/plan.h"
+
+#include "engine/layout.h"
+#include "engine/saved_manifest.h"
+#include "platform/paths.h"
+
+namespace engine {
+
+bool is_plain_file_of_size(const std::filesystem::path& path, std::uint64_t size) {
+  auto info = platform::path_info_no_follow(path);
+  return info && info->kind == platform::PathKind::kFile && info->size == size;
+}
+
+base::Result<ReuseMap, EngineError> reuse_sources(const EngineConfig& config,
+                                                  const std::filesystem::path& root,
+                                                  std::uint64_t target_build) {
+  const std::vector<std::uint64_t> builds = TRY(list_builds(root));
+  ReuseMap map;
+  for (std::uint64_t build : builds) {
+    if (build == target_build) continue;
+    const std::optional<InstalledBuild> installed = TRY(load_build(config, root, build));
+    if (!installed) continue;
+    for (const manifest::FileEntry& file : installed->manifest.files) {
+      if (map.count(file.sha256) != 0) continue;
+      std::filesystem::path place = installed->build_dir / file.path;
+      if (!is_plain_file_of_size(place, file.size)) continue;
+      map.emplace(file.sha256, ReuseSource{std::move(place), file.size});
+    }
+  }
+  return map;
+}
+
+std::vector<FileAction> plan_files(const std::vector<manifest::FileEntry>& files,
+                                   const std::filesystem::path& build_dir, const ReuseMap& reuse) {
+  std::vector<FileAction> plan;
+  plan.reserve(files.size());
+  std::unordered_map<std::string, std::size_t> seen;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const manifest::FileEntry& file = files[i];
+    if (is_plain_file_of_size(build_dir / file.path, file.size)) {
+      seen.emplace(file.sha256, i);
+      plan.push_back(FileAction::in_place());
+      continue;
+    }
+    if (auto earlier = seen.find(file.sha256); earlier != seen.end()) {
+      plan.push_back(FileAction::same(earlier->second));
+      continue;
+    }
+    seen.emplace(file.sha256, i);
+    if (auto lent = reuse.find(file.sha256); lent != reuse.end()) {
+      plan.push_back(FileAction::reuse(lent->second.path));
+    } else {
+      plan.push_back(FileAction::download());
+    }
+  }
+  return plan;
+}
+
+std::filesystem::path part_path(const std::filesystem::path& root, std::string_view sha256) {
+  return staging_dir(root) / (std::string(sha256) + ".part");
+}
+
+std::uint64_t bytes_to_download(const std::filesystem::path& root,
+                                const std::vector<manifest::FileEntry>& files,
+                                const std::vector<FileAction>& plan) {
+  std::uint64_t sum = 0;
+  for (std::size_t i = 0; i < files.size() && i < plan.size(); ++i) {
+    if (plan[i].kind != FileAction::Kind::Download) continue;
+    std::uint64_t have = 0;
+    if (auto info = platform::path_info(part_path(root, files[i].sha256));
+        info && info->kind != platform::PathKind::kMissing) {
+      have = info->size;
+    }
+    if (have < files[i].size) sum += files[i].size - have;
+  }
+  return sum;
+}
+
+std::uint64_t link_bytes(const std::vector<manifest::FileEntry>& files,
+                         const std::vector<FileAction>& plan) {
+  std::uint64_t sum = 0;
+  for (std::size_t i = 0; i < files.size() && i < plan.size(); ++i) {
+    if (plan[i].kind == FileAction::Kind::Reuse || plan[i].kind == FileAction::Kind::SameAs) {
+      sum += files[i].size;
+    }
+  }
+  return sum;
+}
+
+}  // namespace engine

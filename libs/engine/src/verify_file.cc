@@ -1,0 +1,27 @@
+#include "engine/verify_file.h"
+
+#include "engine/hash.h"
+#include "platform/paths.h"
+
+namespace engine {
+
+base::Result<bool, EngineError> verify_file(const std::filesystem::path& path, std::uint64_t size,
+                                            std::string_view sha256, const CancelFlag& cancel,
+                                            const ProgressCallback& progress) {
+  auto info = platform::path_info_no_follow(path);
+  if (!info) return base::fail(io_error("reading", path, info.error()));
+  if (info->kind != platform::PathKind::kFile || info->size != size) return false;
+  // Hash through an open that refuses a link, so a link swapped in after the
+  // look above is not followed either.
+  platform::OpenOptions options = platform::read_only();
+  options.follow_last_link = false;
+  auto file = platform::open_file(path, options);
+  if (!file) return base::fail(io_error("opening", path, file.error()));
+  auto opened_size = file->size();
+  if (!opened_size) return base::fail(io_error("reading", path, opened_size.error()));
+  if (*opened_size != size) return false;
+  auto digest = TRY(hash_open_file(*file, path, cancel, progress));
+  return digest == sha256;
+}
+
+}  // namespace engine
