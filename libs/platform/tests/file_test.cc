@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <string>
 
 #include "platform/atomic_write.h"
@@ -17,16 +16,9 @@
 namespace platform {
 namespace {
 
+using testing::slurp;
+using testing::spit;
 using testing::TempDir;
-
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void spit(const std::filesystem::path& p, const std::string& content) {
-  std::ofstream(p, std::ios::binary) << content;
-}
 
 // Runs `body` in a forked child and answers its exit code.
 template <typename F>

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <fstream>
 
 #include "platform/file.h"
 #include "platform/volume.h"
@@ -13,17 +12,10 @@
 namespace platform {
 namespace {
 
+using testing::slurp;
+using testing::spit;
 using testing::TempDir;
 namespace fs = std::filesystem;
-
-void spit(const fs::path& p, const std::string& content) {
-  std::ofstream(p, std::ios::binary) << content;
-}
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 TEST(PathKind, ReadsTheEntryItselfNeverItsTarget) {
   TempDir dir;
@@ -200,11 +192,11 @@ TEST(Volume, RemovableBlockDevicesFromSysfs) {
   // A partition of a fixed disk, a partition of a removable disk, a USB
   // stick that is not marked removable, and an unknown device.
   fs::create_directories(devices / "pci0" / "block" / "sda" / "sda1");
-  std::ofstream(devices / "pci0" / "block" / "sda" / "removable") << "0\n";
+  spit(devices / "pci0" / "block" / "sda" / "removable", "0\n");
   fs::create_directories(devices / "pci0" / "block" / "sdb" / "sdb1");
-  std::ofstream(devices / "pci0" / "block" / "sdb" / "removable") << "1\n";
+  spit(devices / "pci0" / "block" / "sdb" / "removable", "1\n");
   fs::create_directories(devices / "pci0" / "usb1" / "1-1" / "block" / "sdc");
-  std::ofstream(devices / "pci0" / "usb1" / "1-1" / "block" / "sdc" / "removable") << "0\n";
+  spit(devices / "pci0" / "usb1" / "1-1" / "block" / "sdc" / "removable", "0\n");
   fs::create_directories(sys / "dev" / "block");
   fs::create_directory_symlink(devices / "pci0" / "block" / "sda" / "sda1",
                                sys / "dev" / "block" / "8:1");

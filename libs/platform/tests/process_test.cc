@@ -6,7 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <thread>
 
 #include "platform/browser.h"
@@ -16,18 +15,14 @@
 namespace platform {
 namespace {
 
+using testing::slurp;
+using testing::spit;
 using testing::TempDir;
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // The state letter of a process in /proc (R, S, Z, ...), or 0 when it is gone.
 char process_state(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), {});
+  const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
   const auto close = stat.rfind(')');
   if (close == std::string::npos || close + 2 >= stat.size()) return 0;
   return stat[close + 2];
@@ -84,7 +79,7 @@ TEST(StartProcess, FailuresAreReportedAtTheStart) {
   EXPECT_EQ(r2.error().code, ENOENT);
   EXPECT_FALSE(fs::exists(dir / "out"));
 
-  std::ofstream(dir / "not-executable") << "x";
+  spit(dir / "not-executable", "x");
   ProcessSpec not_exec;
   not_exec.program = dir / "not-executable";
   EXPECT_EQ(start_process(not_exec).error().code, EACCES);
@@ -131,7 +126,7 @@ TEST(StartProcess, RunsTheCheckedFileEvenWhenThePathIsSwapped) {
   auto checked = open_denying_writers(game);
   ASSERT_TRUE(checked) << checked.error().text();
   // Someone replaces the file after it was checked.
-  std::ofstream(dir / "evil") << "#!/bin/sh\nexit 99\n";
+  spit(dir / "evil", "#!/bin/sh\nexit 99\n");
   fs::permissions(dir / "evil", fs::perms::owner_all);
   fs::rename(dir / "evil", game);
 
@@ -149,7 +144,7 @@ TEST(StartProcess, RunsTheCheckedFileEvenWhenThePathIsSwapped) {
 TEST(OpenDenyingWriters, KeepsWritersOutWhileOpen) {
   TempDir dir;
   const auto exe = dir / "QuennithSetup-0.1.2.exe";
-  std::ofstream(exe) << "installer";
+  spit(exe, "installer");
   {
     // Someone already writing: refused.
     auto writer = open_file(exe, own_file_for_updating());

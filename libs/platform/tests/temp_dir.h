@@ -3,6 +3,7 @@
 // A fresh folder under the system's temporary folder, removed with
 // everything in it when the test ends.
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -32,5 +33,25 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// The content of a file, read with plain stdio so that checks do not go
+// through the code under test. Empty when it cannot be read.
+inline std::string slurp(const std::filesystem::path& path) {
+  std::string content;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return content;
+  char buf[65536];
+  std::size_t n = 0;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) content.append(buf, n);
+  std::fclose(f);
+  return content;
+}
+
+inline void spit(const std::filesystem::path& path, const std::string& content) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) std::abort();
+  std::fwrite(content.data(), 1, content.size(), f);
+  std::fclose(f);
+}
 
 }  // namespace platform::testing
