@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "embedded.h"
+#include "json/writer.h"
 #include "wording/table_reader.h"
 
 namespace wording {
@@ -55,6 +56,17 @@ std::string fixed(double value, int decimals) {
 const WordingTable& table() {
   static const WordingTable loaded = load();
   return loaded;
+}
+
+std::string table_json() {
+  json::Writer out;
+  out.begin_object();
+  for (const auto& [key, words] : table()) {
+    out.key(key);
+    out.string(words);
+  }
+  out.end_object();
+  return out.take();
 }
 
 std::string text(std::string_view key) {

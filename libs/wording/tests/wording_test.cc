@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "wording/table_reader.h"
+
 namespace {
 
 TEST(WordingText, KnownKeyGivesItsText) {
@@ -16,6 +18,19 @@ TEST(WordingText, MissingKeyShowsAsTheKey) {
   EXPECT_EQ(wording::text("no_such_key"), "no_such_key");
   EXPECT_EQ(wording::text_with("no_such_key", {{"n", "5"}}), "no_such_key");
   EXPECT_EQ(wording::text(""), "");
+}
+
+TEST(WordingTableJson, HoldsEveryTextInKeyOrder) {
+  const std::string text = wording::table_json();
+  auto read = wording::read_table(text);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(*read, wording::table());
+  EXPECT_EQ(text.rfind("{\"account_no_gateway\":", 0), 0u) << text.substr(0, 60);
+  EXPECT_LT(text.find("\"account_no_gateway\""), text.find("\"action_apply\""));
+  EXPECT_EQ(text.find('\n'), std::string::npos);
+  EXPECT_NE(
+      text.find(R"("settings_folder_relative":"Choose a full path, such as D:\\Games\\Quennith.")"),
+      std::string::npos);
 }
 
 TEST(WordingTextWith, FillsTheNamedPlaceholders) {

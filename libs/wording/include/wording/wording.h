@@ -23,6 +23,10 @@ using Fill = std::pair<std::string_view, std::string_view>;
 // The whole table, built on first use and never changed afterwards.
 const WordingTable& table();
 
+// The whole table as compact JSON, members in ascending byte order of their
+// keys: what the page receives to word its own labels.
+std::string table_json();
+
 // The key's text, or the key itself when the table has no such key.
 std::string text(std::string_view key);
 
