@@ -108,10 +108,10 @@ nlohmann::json ours(const Case& c) {
   auto parsed = url::parse(c.input, base ? &*base : nullptr);
   if (!parsed) return {{"failure", true}};
   const url::Url& u = *parsed;
-  return {{"href", u.href()},         {"protocol", u.protocol()}, {"username", u.username()},
-          {"password", u.password()}, {"host", u.host()},         {"hostname", u.hostname()},
-          {"port", u.port()},         {"pathname", u.pathname()}, {"search", u.search()},
-          {"hash", u.hash()}};
+  return {{"href", u.href()},         {"origin", u.origin()},     {"protocol", u.protocol()},
+          {"username", u.username()}, {"password", u.password()}, {"host", u.host()},
+          {"hostname", u.hostname()}, {"port", u.port()},         {"pathname", u.pathname()},
+          {"search", u.search()},     {"hash", u.hash()}};
 }
 
 TEST(UrlDifferential, AgreesWithNode) {

@@ -4,7 +4,7 @@
 'use strict';
 const fs = require('fs');
 
-const keys = ['href', 'protocol', 'username', 'password', 'host', 'hostname', 'port',
+const keys = ['href', 'origin', 'protocol', 'username', 'password', 'host', 'hostname', 'port',
   'pathname', 'search', 'hash'];
 
 const lines = fs.readFileSync(process.argv[2], 'utf8').split('\n');
