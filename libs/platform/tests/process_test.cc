@@ -146,6 +146,13 @@ TEST(OpenDenyingWriters, KeepsWritersOutWhileOpen) {
   const auto exe = dir / "QuennithSetup-0.1.2.exe";
   spit(exe, "installer");
   {
+    auto probe = open_denying_writers(exe);
+    ASSERT_TRUE(probe);
+    if (::fcntl(probe->fd(), F_GETLEASE) != F_RDLCK) {
+      GTEST_SKIP() << "this file system offers no leases";
+    }
+  }
+  {
     // Someone already writing: refused.
     auto writer = open_file(exe, own_file_for_updating());
     ASSERT_TRUE(writer);
