@@ -170,6 +170,18 @@ TEST_F(LauncherWindow, UnknownCommandsAndUngrantedShellOperationsAreRefused) {
     quennith.event.listen("ping", (e) => done(e.payload))
         .then(() => quennith.event.emit("ping", {x: 1}));)"),
             (json{{"x", 1}}));
+  // emit_to reaches window "main" and no other.
+  EXPECT_EQ(session->execute_async(R"(
+    const done = arguments[arguments.length - 1];
+    const heard = [];
+    (async () => {
+      await quennith.event.listen("to", (e) => heard.push(e.payload));
+      await quennith.event.listen("end", () => done(heard));
+      await quennith.event.emitTo("other", "to", "other");
+      await quennith.event.emitTo("main", "to", "main");
+      await quennith.event.emit("end", null);
+    })();)"),
+            (json{"main"}));
 }
 
 TEST_F(LauncherWindow, EventsFromAWorkerThreadArriveInOrderAsData) {
