@@ -6,10 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <thread>
 
 #include "platform/browser.h"
 #include "platform/file.h"
+#include "platform/thread.h"
 #include "temp_dir.h"
 
 namespace platform {
@@ -209,6 +211,33 @@ TEST(OpenInBrowser, StartsXdgOpenWithTheAddressAsOneArgument) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), "starting xdg-open: No such file or directory (os error 2)");
   EXPECT_EQ(r.error().system_text(), "No such file or directory (os error 2)");
+}
+
+TEST(RecordingProcessStarter, HeldExitsWaitUntilReleased) {
+  RecordingProcessStarter starter;
+  ExitStatus crashed;
+  crashed.wait_status = 3 << 8;  // exit(3)
+  starter.set_exit_status(crashed);
+  starter.hold_exits();
+  ProcessSpec spec;
+  spec.program = "/games/pre-alpha/builds/7/Quennith";
+  auto child = starter.start(spec);
+  ASSERT_TRUE(child);
+  std::atomic<bool> ended{false};
+  Thread watch = spawn_thread("exit-watch", kJobThreadStackBytes, [&] {
+    EXPECT_EQ((*child)->wait().value().exit_code(), 3);
+    ended = true;
+  });
+  EXPECT_FALSE(ended);  // still "running": nothing released it
+  starter.release_exits();
+  watch.join();
+  EXPECT_TRUE(ended);
+
+  starter.fail_with(OsError::from_code(EACCES));
+  EXPECT_FALSE(starter.start(spec));
+  starter.succeed_again();
+  EXPECT_TRUE(starter.start(spec));
+  EXPECT_EQ(starter.started().size(), 3u);
 }
 
 }  // namespace

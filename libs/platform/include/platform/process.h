@@ -56,8 +56,8 @@ class ChildProcess {
  public:
   virtual ~ChildProcess() = default;
   virtual pid_t id() const = 0;
-  // Waits without a time limit for the process to end. Can be called once;
-  // later calls answer the same status.
+  // Waits without a time limit for the process to end; later calls answer
+  // the same status at once. Call it from one thread at a time.
   virtual base::Result<ExitStatus, OsError> wait() = 0;
 };
 
@@ -80,21 +80,31 @@ class SystemProcessStarter final : public ProcessStarter {
 base::Result<std::unique_ptr<ChildProcess>, OsError> start_process(const ProcessSpec& spec);
 
 // A starter for tests: records every spec and starts nothing. Its children
-// answer `exit_status` at once.
+// answer the exit status set when they were started (success by default),
+// at once, or, while exits are held, once they are released, so a test can
+// look at the launcher while "the game" runs.
 class RecordingProcessStarter final : public ProcessStarter {
  public:
+  RecordingProcessStarter();
   base::Result<std::unique_ptr<ChildProcess>, OsError> start(const ProcessSpec& spec) override;
 
-  // Makes every later start fail with `error`; nothing clears it again.
+  // Makes every later start fail with `error`, until succeed_again().
   void fail_with(OsError error);
+  void succeed_again();
   void set_exit_status(ExitStatus status);
+  // Children's wait() blocks from now until release_exits().
+  void hold_exits();
+  void release_exits();
   std::vector<ProcessSpec> started() const;
+
+  struct Gate;
 
  private:
   mutable std::mutex mutex_;
   std::vector<ProcessSpec> started_;
   std::optional<OsError> failure_;
   ExitStatus exit_status_;
+  std::shared_ptr<Gate> gate_;
   pid_t next_id_ = 1000;
 };
 
