@@ -16,6 +16,12 @@ if(QN_SANITIZE)
   add_link_options(${QN_SANITIZER_FLAGS})
 endif()
 
+if(QN_FUZZ)
+  # Coverage instrumentation for every library, not only the fuzz entry
+  # points, or the fuzzer explores blind.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 function(qn_apply_flags target)
   get_target_property(type ${target} TYPE)
   if(type STREQUAL "INTERFACE_LIBRARY")
