@@ -54,6 +54,9 @@ struct AgentOptions {
   std::optional<std::uint64_t> max_body;
   // libcurl's receive buffer; large buffers matter for fast downloads.
   std::size_t receive_buffer = 524288;
+  // Certificates to trust instead of the system's (a PEM file); empty: the
+  // system's. Verification of the peer and its name stays on either way.
+  std::string ca_file;
 };
 
 // The proxy decision, as libcurl is told it.
