@@ -18,14 +18,19 @@ void notify(const AtomicWriteObserver& observe, AtomicWriteStep step) {
   if (observe) observe(step);
 }
 
-// Writes and flushes the temporary file, leaving it closed. An old file or
-// a planted link at its place is removed first and the file is made anew,
-// so nothing is ever written through a link or into a file linked
-// elsewhere.
+// Writes and flushes the temporary file, leaving it closed. A link planted
+// at its place is refused; an old file there is removed and the file made
+// anew, so nothing is written through a link or into a file that is
+// hard-linked elsewhere.
 base::Result<void, EngineError> write_temp(const std::filesystem::path& temp,
                                            std::string_view bytes,
                                            const AtomicWriteObserver& observe) {
-  if (::unlink(temp.c_str()) != 0 && errno != ENOENT) {
+  auto old = platform::path_info_no_follow(temp);
+  if (!old) return base::fail(io_error("writing", temp, old.error()));
+  if (old->kind == platform::PathKind::kLink) {
+    return base::fail(io_error("writing", temp, platform::OsError::from_code(ELOOP)));
+  }
+  if (old->kind != platform::PathKind::kMissing && ::unlink(temp.c_str()) != 0 && errno != ENOENT) {
     return base::fail(io_error("writing", temp, platform::OsError::last()));
   }
   platform::OpenOptions options;

@@ -1,0 +1,229 @@
+#include "engine/apply.h"
+
+#include <sys/stat.h>
+
+#include <vector>
+
+#include "engine/download_file.h"
+#include "engine/install_lock.h"
+#include "engine/installed_build.h"
+#include "engine/layout.h"
+#include "engine/local_disk.h"
+#include "engine/place.h"
+#include "engine/plan.h"
+#include "engine/state_files.h"
+#include "engine/verify_file.h"
+#include "platform/paths.h"
+
+namespace engine {
+
+namespace {
+
+base::Result<void, EngineError> check_cancel(const JobContext& job) {
+  if (job.cancel.load()) return base::fail(EngineError::cancelled());
+  return {};
+}
+
+base::Result<void, EngineError> create_folder(const std::filesystem::path& path) {
+  if (auto made = platform::create_folders(path); !made) {
+    return base::fail(io_error("creating", path, std::move(made).error()));
+  }
+  return {};
+}
+
+// The game is started from the build folder, so its executable must carry
+// the execute bits that a file made from a download does not have.
+base::Result<void, EngineError> make_executable(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    return base::fail(io_error("reading", path, platform::OsError::last()));
+  }
+  const mode_t wanted = st.st_mode | S_IXUSR | S_IXGRP | S_IXOTH;
+  if (wanted != st.st_mode && ::chmod(path.c_str(), wanted & 07777) != 0) {
+    return base::fail(io_error("writing", path, platform::OsError::last()));
+  }
+  return {};
+}
+
+}  // namespace
+
+base::Result<void, EngineError> stop_point(JobContext& job, const Stage& stage) {
+  if (auto answer = job.stop_at.stop_at(stage); !answer) {
+    return base::fail(EngineError::io("stopped at " + stage.text(), std::move(answer).error()));
+  }
+  return {};
+}
+
+base::Result<void, EngineError> save_manifest(const std::filesystem::path& root,
+                                              std::uint64_t build, std::string_view bytes,
+                                              std::string_view signature) {
+  if (auto made = platform::create_folders(manifests_dir(root)); !made) {
+    return base::fail(EngineError::io("creating manifests", std::move(made).error()));
+  }
+  TRY_VOID(write_atomic(saved_signature_path(root, build), signature));
+  TRY_VOID(write_atomic(saved_manifest_path(root, build), bytes));
+  return {};
+}
+
+base::Result<void, EngineError> clean_up(const std::filesystem::path& root) {
+  const std::optional<std::uint64_t> current = TRY(read_pointer(root, Pointer::Current));
+  const std::optional<std::uint64_t> previous = TRY(read_pointer(root, Pointer::Previous));
+  const std::vector<std::uint64_t> builds = TRY(list_builds(root));
+  for (std::uint64_t build : builds) {
+    if (build == current || build == previous) continue;
+    const std::filesystem::path folder = build_dir(root, build);
+    // A link standing for a build folder is removed as a link, never entered.
+    (void)platform::remove_entry(folder);
+    auto left = platform::path_info_no_follow(folder);
+    if (left && left->kind == platform::PathKind::kMissing) {
+      (void)platform::remove_entry(saved_manifest_path(root, build));
+      (void)platform::remove_entry(saved_signature_path(root, build));
+    }
+  }
+  const std::filesystem::path staging = staging_dir(root);
+  auto kind = platform::path_kind_no_follow(staging);
+  if (!kind || *kind != platform::PathKind::kFolder) {
+    if (kind && *kind != platform::PathKind::kMissing) (void)platform::remove_entry(staging);
+    return {};
+  }
+  auto names = platform::list_folder(staging);
+  if (!names) return {};
+  for (const std::string& name : *names) (void)remove_path(staging / name);
+  return {};
+}
+
+base::Result<std::uint64_t, EngineError> apply_build(
+    const EngineConfig& config, std::string_view channel, const manifest::Manifest& manifest,
+    std::string_view bytes, std::string_view signature, const url::Url& manifest_address,
+    JobContext& job) {
+  VolumeOps& volume = job.volume != nullptr ? *job.volume : system_volume();
+  platform::Clock& clock = job.clock != nullptr ? *job.clock : platform::system_clock();
+  const std::vector<manifest::FileEntry>& files = manifest.files;
+
+  // Checks and preparation.
+  TRY_VOID(check_min_launcher(config, manifest));
+  TRY_VOID(check_local_disk(config.install_dir));
+  const std::filesystem::path root = channel_root(config.install_dir, channel);
+  TRY_VOID(create_folder(builds_dir(root)));
+  TRY_VOID(create_folder(manifests_dir(root)));
+  TRY_VOID(create_folder(staging_dir(root)));
+  const InstallLock lock = TRY(lock_install(root));
+  // Under the lock: a link planted for one of the channel's folders is
+  // replaced by a real folder, so nothing below is written elsewhere.
+  TRY_VOID(make_real_folder(builds_dir(root)));
+  TRY_VOID(make_real_folder(manifests_dir(root)));
+  TRY_VOID(make_real_folder(staging_dir(root)));
+
+  ProgressTracker tracker =
+      make_tracker(job.progress, ProgressPhase::Preparing, files.size(), clock);
+  const std::optional<std::uint64_t> old_current = TRY(read_pointer(root, Pointer::Current));
+  const std::filesystem::path folder = build_dir(root, manifest.build);
+  const ReuseMap reuse = TRY(reuse_sources(config, root, manifest.build));
+  TRY_VOID(check_cancel(job));
+  TRY_VOID(make_real_folder(folder));
+  TRY_VOID(stop_point(job, Stage{Stage::Kind::BuildDirMade}));
+  TRY_VOID(remove_unnamed(folder, files));
+  const std::vector<FileAction> plan = plan_files(files, folder, reuse);
+
+  // Space check.
+  std::uint64_t need = bytes_to_download(root, files, plan);
+  const std::uint64_t linked = link_bytes(files, plan);
+  if (linked > 0 && !links_work(root, volume)) need += linked;
+  if (need > 0) {
+    auto free = volume.free_bytes(root);
+    if (!free) return base::fail(EngineError::io("reading free space", std::move(free).error()));
+    if (need + kSpaceMargin > *free) {
+      return base::fail(EngineError::disk_space(need + kSpaceMargin, *free));
+    }
+  }
+
+  // Placing from other builds.
+  std::uint64_t placed = 0;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    TRY_VOID(check_cancel(job));
+    if (plan[i].kind == FileAction::Kind::Reuse) {
+      TRY_VOID(place_copy(plan[i].source, folder / files[i].path, volume));
+      TRY_VOID(stop_point(job, Stage::file_placed(++placed)));
+    }
+    tick(tracker, i + 1);
+  }
+
+  // Downloading.
+  std::vector<std::size_t> downloads;
+  std::uint64_t download_total = 0;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (plan[i].kind != FileAction::Kind::Download) continue;
+    downloads.push_back(i);
+    download_total += files[i].size;
+  }
+  set_phase(tracker, ProgressPhase::Downloading, download_total);
+  std::uint64_t finished = 0;
+  for (std::size_t i : downloads) {
+    TRY_VOID(download_file(config, root, manifest_address, manifest, i, folder / files[i].path,
+                           job.cancel,
+                           [&](std::uint64_t position) { tick(tracker, finished + position); }));
+    finished += files[i].size;
+    tick(tracker, finished);
+    TRY_VOID(stop_point(job, Stage::file_placed(++placed)));
+  }
+
+  // Copies of contents that repeat within the build.
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (plan[i].kind != FileAction::Kind::SameAs) continue;
+    TRY_VOID(check_cancel(job));
+    TRY_VOID(place_copy(folder / files[plan[i].same_as].path, folder / files[i].path, volume));
+  }
+  TRY_VOID(stop_point(job, Stage{Stage::Kind::BeforeVerify}));
+
+  // Verifying.
+  set_phase(tracker, ProgressPhase::Verifying, manifest.total_size);
+  std::uint64_t hashed = 0;
+  std::vector<std::size_t> failed;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const bool good =
+        TRY(verify_file(folder / files[i].path, files[i].size, files[i].sha256, job.cancel,
+                        [&](std::uint64_t n) { add_and_tick(hashed, tracker, n); }));
+    if (!good) failed.push_back(i);
+  }
+  if (!failed.empty()) {
+    const auto no_progress = [](std::uint64_t) {};
+    for (std::size_t i : failed) {
+      const std::filesystem::path place = folder / files[i].path;
+      TRY_VOID(remove_path(place));
+      (void)platform::remove_entry(part_path(root, files[i].sha256));
+      TRY_VOID(download_file(config, root, manifest_address, manifest, i, place, job.cancel,
+                             no_progress));
+    }
+    std::vector<bool> is_failed(files.size(), false);
+    for (std::size_t i : failed) {
+      const bool good = TRY(verify_file(folder / files[i].path, files[i].size, files[i].sha256,
+                                        job.cancel, no_progress));
+      if (!good) return base::fail(EngineError::hash_mismatch(files[i].path));
+      is_failed[i] = true;
+    }
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      if (plan[i].kind == FileAction::Kind::SameAs && is_failed[plan[i].same_as]) {
+        TRY_VOID(place_copy(folder / files[plan[i].same_as].path, folder / files[i].path, volume));
+      }
+    }
+  }
+  if (const manifest::FileEntry* exe = manifest::exe_entry(manifest)) {
+    TRY_VOID(make_executable(folder / exe->path));
+  }
+  TRY_VOID(stop_point(job, Stage{Stage::Kind::Verified}));
+
+  // Switching.
+  set_phase(tracker, ProgressPhase::Switching, 1);
+  TRY_VOID(save_manifest(root, manifest.build, bytes, signature));
+  TRY_VOID(stop_point(job, Stage{Stage::Kind::ManifestSaved}));
+  if (old_current != manifest.build) {
+    if (old_current) TRY_VOID(write_previous(root, old_current));
+    TRY_VOID(switch_current(root, manifest.build, job.stop_at));
+  }
+  TRY_VOID(stop_point(job, Stage{Stage::Kind::Switched}));
+  TRY_VOID(clean_up(root));
+  set_phase(tracker, ProgressPhase::Finished, 1);
+  return manifest.build;
+}
+
+}  // namespace engine

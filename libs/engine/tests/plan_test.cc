@@ -1,0 +1,230 @@
+#include "engine/plan.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "engine/hash.h"
+#include "engine/layout.h"
+#include "engine/local_disk.h"
+#include "engine/path_key.h"
+#include "engine/place.h"
+#include "temp_dir.h"
+
+namespace engine {
+namespace {
+
+using test::read_file;
+using test::TempDir;
+using test::write_file;
+
+manifest::FileEntry entry(const std::string& path, const std::string& bytes) {
+  return {path, bytes.size(), Sha256::hex_of(bytes)};
+}
+
+// A volume that refuses hard links, as FAT and many network shares do.
+struct NoLinksVolume final : VolumeOps {
+  int link_calls = 0;
+  base::Result<void, platform::OsError> hard_link(const std::filesystem::path&,
+                                                  const std::filesystem::path&) override {
+    ++link_calls;
+    return base::fail(platform::OsError::from_code(EPERM));
+  }
+  base::Result<std::uint64_t, platform::OsError> free_bytes(const std::filesystem::path& p) override {
+    return system_volume().free_bytes(p);
+  }
+};
+
+ino_t inode_of(const std::filesystem::path& path) {
+  struct stat st {};
+  ::lstat(path.c_str(), &st);
+  return st.st_ino;
+}
+
+TEST(PathKey, LowerCasedBelowTheBase) {
+  const std::filesystem::path base = "/games/builds/7";
+  EXPECT_EQ(path_key(base, base / "Game.EXE"), "game.exe");
+  EXPECT_EQ(path_key(base, base / "Data" / "Pak.BIN"), "data/pak.bin");
+  EXPECT_EQ(path_key(base, base / "\xC3\x84rger"), "\xC3\xA4rger");
+  EXPECT_EQ(path_key(base, "rel/A"), "rel/a");
+  EXPECT_EQ(manifest_key("Data/\xC4\xB0.txt"), "data/i\xCC\x87.txt");
+}
+
+TEST(LocalDisk, UncPaths) {
+  struct Case {
+    const char* text;
+    bool unc;
+  };
+  const std::vector<Case> cases = {
+      {"\\\\?\\C:\\games", false}, {"\\\\?\\UNC\\server\\share", true}, {"//server/share", true},
+      {"\\\\server\\share", true}, {"\\\\?\\", true},                    {"\\\\?\\C", true},
+      {"C:\\games", false},        {"/home/player/games", false},        {"/", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_unc_path(c.text), c.unc) << c.text;
+}
+
+TEST(LocalDisk, RelativeAndShareRefusedLocalAndMissingPass) {
+  TempDir dir;
+  EXPECT_TRUE(check_local_disk(dir.path()));
+  EXPECT_TRUE(check_local_disk(dir / "not" / "yet" / "there"));
+  auto relative = check_local_disk("games/client");
+  ASSERT_FALSE(relative);
+  EXPECT_EQ(relative.error().message(), "games/client is not on a local disk");
+  auto share = check_local_disk("//server/share/client");
+  ASSERT_FALSE(share);
+  EXPECT_EQ(share.error().kind(), ErrorKind::NotLocalDisk);
+  EXPECT_EQ(share.error().text(), "//server/share/client");
+}
+
+TEST(Plan, PrecedenceInPlaceSameAsReuseDownload) {
+  TempDir dir;
+  const auto build = dir / "builds" / "2";
+  const std::string a = "aaaa", b = "bbbbbb", c = "cc", wrong = "zzzz";
+  // b is present at its second path only; `wrong` has a's size but not its
+  // content; c is lent by another build.
+  write_file(build / "b2", b);
+  write_file(build / "a1", wrong);
+  ReuseMap reuse;
+  reuse[Sha256::hex_of(c)] = {dir / "builds" / "1" / "c", c.size()};
+  const std::vector<manifest::FileEntry> files = {
+      entry("b1", b), entry("b2", b), entry("a1", a), entry("a2", a),
+      entry("c1", c), entry("c2", c), entry("d", "dddd"),
+  };
+  const std::vector<FileAction> plan = plan_files(files, build, reuse);
+  const std::vector<FileAction> want = {
+      FileAction::download(),  // b1: first of b, not present, nothing lends it
+      FileAction::in_place(),  // b2
+      FileAction::in_place(),  // a1: right size, wrong content: verification's job
+      FileAction::same(2),     // a2
+      FileAction::reuse(dir / "builds" / "1" / "c"),
+      FileAction::same(4),
+      FileAction::download(),
+  };
+  EXPECT_EQ(plan, want);
+}
+
+TEST(Plan, OneContentThreeTimesIsOneDownload) {
+  TempDir dir;
+  const std::vector<manifest::FileEntry> files = {entry("x", "same"), entry("y", "same"),
+                                                  entry("z", "same")};
+  const auto plan = plan_files(files, dir / "b", {});
+  EXPECT_EQ(plan, (std::vector<FileAction>{FileAction::download(), FileAction::same(0),
+                                           FileAction::same(0)}));
+  EXPECT_EQ(link_bytes(files, plan), 8u);
+}
+
+TEST(Plan, LinksAndFoldersAreNotInPlace) {
+  TempDir dir;
+  write_file(dir / "elsewhere", "abcd");
+  std::filesystem::create_directories(dir / "b");
+  std::filesystem::create_symlink(dir / "elsewhere", dir / "b" / "linked");
+  std::filesystem::create_directories(dir / "b" / "folder");
+  const auto plan = plan_files({entry("linked", "abcd"), entry("folder", "x")}, dir / "b", {});
+  EXPECT_EQ(plan, (std::vector<FileAction>{FileAction::download(), FileAction::download()}));
+}
+
+TEST(Plan, BytesToDownloadCountsOffPartFiles) {
+  TempDir dir;
+  const auto root = dir.path();
+  const std::string big(100, 'x'), small(10, 'y'), other(7, 'o');
+  const std::vector<manifest::FileEntry> files = {entry("big", big), entry("small", small),
+                                                  entry("other", other)};
+  write_file(part_path(root, files[0].sha256), std::string(40, 'x'));
+  write_file(part_path(root, files[1].sha256), std::string(25, 'y'));  // longer than the file
+  const std::vector<FileAction> plan = {FileAction::download(), FileAction::download(),
+                                        FileAction::in_place()};
+  EXPECT_EQ(bytes_to_download(root, files, plan), 60u);
+}
+
+TEST(Prune, RemovesWhatTheManifestDoesNotName) {
+  TempDir dir;
+  const auto build = dir / "build";
+  write_file(dir / "outside" / "keep.txt", "outside");
+  write_file(build / "DATA" / "Pak.bin", "pak");           // named, other case: stays
+  write_file(build / "Data" / "stray.bin", "stray");       // not named: removed
+  write_file(build / "game" / "inner.txt", "x");           // folder where a file is named
+  write_file(build / "empty" / "gone.txt", "x");           // folder stays, file goes
+  std::filesystem::create_directory_symlink(dir / "outside", build / "junction");
+  std::filesystem::create_symlink(dir / "outside" / "keep.txt", build / "readme.txt");
+  const std::vector<manifest::FileEntry> files = {entry("game", "g"), entry("data/pak.bin", "pak"),
+                                                  entry("readme.txt", "r")};
+  ASSERT_TRUE(remove_unnamed(build, files));
+  EXPECT_TRUE(std::filesystem::exists(build / "DATA" / "Pak.bin"));
+  EXPECT_FALSE(std::filesystem::exists(build / "Data" / "stray.bin"));
+  EXPECT_FALSE(std::filesystem::exists(build / "game"));
+  EXPECT_TRUE(std::filesystem::is_directory(build / "empty"));
+  EXPECT_FALSE(std::filesystem::exists(build / "empty" / "gone.txt"));
+  EXPECT_FALSE(std::filesystem::is_symlink(build / "junction"));
+  EXPECT_FALSE(std::filesystem::is_symlink(build / "readme.txt"));
+  // The links' targets are untouched.
+  EXPECT_EQ(read_file(dir / "outside" / "keep.txt"), "outside");
+}
+
+TEST(Place, HardLinkWhereTheVolumeAllowsCopyElsewhere) {
+  TempDir dir;
+  write_file(dir / "src", "content");
+  EXPECT_FALSE(links_work(dir.path()));  // no staging to probe in
+  std::filesystem::create_directories(staging_dir(dir.path()));
+  EXPECT_TRUE(links_work(dir.path()));
+  EXPECT_FALSE(std::filesystem::exists(staging_dir(dir.path()) / ".link-probe-a"));
+  EXPECT_FALSE(std::filesystem::exists(staging_dir(dir.path()) / ".link-probe-b"));
+
+  ASSERT_TRUE(place_copy(dir / "src", dir / "b" / "linked"));
+  EXPECT_EQ(inode_of(dir / "b" / "linked"), inode_of(dir / "src"));
+
+  NoLinksVolume no_links;
+  EXPECT_FALSE(links_work(dir.path(), no_links));
+  ASSERT_TRUE(place_copy(dir / "src", dir / "b" / "copied", no_links));
+  EXPECT_NE(inode_of(dir / "b" / "copied"), inode_of(dir / "src"));
+  EXPECT_EQ(read_file(dir / "b" / "copied"), "content");
+}
+
+TEST(Place, NeverWritesThroughALinkAtTheDestination) {
+  TempDir dir;
+  write_file(dir / "src", "new");
+  write_file(dir / "victim", "precious");
+  std::filesystem::create_directories(dir / "b");
+  std::filesystem::create_symlink(dir / "victim", dir / "b" / "f");
+  NoLinksVolume no_links;
+  ASSERT_TRUE(place_copy(dir / "src", dir / "b" / "f", no_links));
+  EXPECT_FALSE(std::filesystem::is_symlink(dir / "b" / "f"));
+  EXPECT_EQ(read_file(dir / "b" / "f"), "new");
+  EXPECT_EQ(read_file(dir / "victim"), "precious");
+}
+
+TEST(Place, ProbeNeverWritesThroughAPlantedProbe) {
+  TempDir dir;
+  std::filesystem::create_directories(staging_dir(dir.path()));
+  write_file(dir / "victim", "precious");
+  std::filesystem::create_symlink(dir / "victim", staging_dir(dir.path()) / ".link-probe-a");
+  std::filesystem::create_hard_link(dir / "victim", staging_dir(dir.path()) / ".link-probe-b");
+  EXPECT_TRUE(links_work(dir.path()));
+  EXPECT_EQ(read_file(dir / "victim"), "precious");
+}
+
+TEST(Place, RemovePathTakesLinksNotTheirTargets) {
+  TempDir dir;
+  write_file(dir / "target" / "inside", "x");
+  std::filesystem::create_directory_symlink(dir / "target", dir / "link");
+  ASSERT_TRUE(remove_path(dir / "link"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "link"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "target" / "inside"));
+  ASSERT_TRUE(remove_path(dir / "target"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "target"));
+  EXPECT_TRUE(remove_path(dir / "never-there"));
+}
+
+TEST(Place, MakeRealFolderReplacesALink) {
+  TempDir dir;
+  write_file(dir / "outside" / "keep", "x");
+  std::filesystem::create_directory_symlink(dir / "outside", dir / "staging");
+  ASSERT_TRUE(make_real_folder(dir / "staging"));
+  EXPECT_FALSE(std::filesystem::is_symlink(dir / "staging"));
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "staging"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "outside" / "keep"));
+}
+
+}  // namespace
+}  // namespace engine

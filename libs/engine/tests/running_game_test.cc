@@ -1,0 +1,100 @@
+#include "engine/running_game.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include "engine/state_files.h"
+#include "platform/process.h"
+#include "signed_build.h"
+
+namespace engine {
+namespace {
+
+using test::BuildFile;
+using test::Publisher;
+using test::TempDir;
+
+// A real program to run as the game: a copy of sleep.
+std::string game_program() {
+  return test::read_file("/bin/sleep");
+}
+
+class RunningGame : public ::testing::Test {
+ protected:
+  void install(std::uint64_t build) {
+    publisher.install(root, build, {{"bin/game", game_program()}, {"data/a.pak", "pak"}});
+    ::chmod((build_dir(root, build) / "bin/game").c_str(), 0755);
+  }
+  std::unique_ptr<platform::ChildProcess> run(const std::filesystem::path& program) {
+    platform::ProcessSpec spec;
+    spec.program = program;
+    spec.arguments = {"30"};
+    auto child = platform::start_process(spec);
+    EXPECT_TRUE(child);
+    return std::move(*child);
+  }
+  void stop(platform::ChildProcess& child) {
+    ::kill(child.id(), SIGKILL);
+    (void)child.wait();
+  }
+
+  TempDir dir;
+  Publisher publisher;
+  std::filesystem::path install_dir = dir / "client";
+  std::filesystem::path root = channel_root(install_dir, "dev");
+  EngineConfig config = publisher.config(install_dir);
+};
+
+TEST_F(RunningGame, NothingInstalledIsNotRunning) {
+  EXPECT_FALSE(game_running(config, "dev"));
+  install(3);
+  EXPECT_FALSE(game_running(config, "dev"));  // no current pointer
+}
+
+TEST_F(RunningGame, TheCurrentBuildsExecutableRunning) {
+  install(3);
+  ASSERT_TRUE(write_atomic(root / "current", "3\n"));
+  EXPECT_FALSE(game_running(config, "dev"));
+
+  auto game = run(build_dir(root, 3) / "bin/game");
+  EXPECT_TRUE(game_running(config, "dev"));
+  EXPECT_FALSE(game_running(config, "test"));
+  stop(*game);
+  EXPECT_FALSE(game_running(config, "dev"));
+}
+
+TEST_F(RunningGame, AnotherCopyOfTheSameProgramIsNotTheGame) {
+  install(3);
+  ASSERT_TRUE(write_atomic(root / "current", "3\n"));
+  auto other = run("/bin/sleep");
+  EXPECT_FALSE(game_running(config, "dev"));
+  stop(*other);
+}
+
+TEST_F(RunningGame, AGameStartedFromAnOlderBuildSharingTheFileCounts) {
+  install(3);
+  // Build 4 reuses build 3's executable by hard link, as the apply does.
+  publisher.install(root, 4, {{"bin/game", ""}, {"data/a.pak", "pak"}});
+  std::filesystem::remove(build_dir(root, 4) / "bin/game");
+  std::filesystem::create_hard_link(build_dir(root, 3) / "bin/game",
+                                    build_dir(root, 4) / "bin/game");
+  publisher.save(root, 4,
+                 Publisher::manifest_of(4, {{"bin/game", game_program()}, {"data/a.pak", "pak"}}));
+  ASSERT_TRUE(write_atomic(root / "current", "4\n"));
+  auto game = run(build_dir(root, 3) / "bin/game");
+  EXPECT_TRUE(game_running(config, "dev"));
+  stop(*game);
+}
+
+TEST_F(RunningGame, ARefusedManifestIsNotRunning) {
+  install(3);
+  ASSERT_TRUE(write_atomic(root / "current", "3\n"));
+  auto game = run(build_dir(root, 3) / "bin/game");
+  const Publisher stranger;
+  stranger.save(root, 3, Publisher::manifest_of(3, {{"bin/game", game_program()}}));
+  EXPECT_FALSE(game_running(config, "dev"));
+  stop(*game);
+}
+
+}  // namespace
+}  // namespace engine
