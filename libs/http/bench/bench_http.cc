@@ -26,7 +26,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr std::uint64_t kSize = 1ull << 30;
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 
 long peak_rss_kib() {
   std::ifstream status("/proc/self/status");
