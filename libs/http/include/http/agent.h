@@ -73,11 +73,10 @@ class Agent {
  public:
   // Reads the proxy variables of the environment now, never later.
   explicit Agent(AgentOptions options = {});
-  // Copies share the idle connections and the options.
+  // Copies share the idle connections and the options. A move copies too,
+  // so no agent is ever left empty.
   Agent(const Agent&) = default;
   Agent& operator=(const Agent&) = default;
-  Agent(Agent&&) noexcept = default;
-  Agent& operator=(Agent&&) noexcept = default;
   ~Agent();
 
   // The whole body in Answer::body.
