@@ -48,15 +48,15 @@ enum class ProxyUse {
 
 struct AgentOptions {
   std::string user_agent = "quennith-launcher/0.1.1";
-  Timeouts timeouts;
+  Timeouts timeouts{};
   ProxyUse proxy = ProxyUse::environment;
   // Cap on every body unless a request sets its own.
-  std::optional<std::uint64_t> max_body;
+  std::optional<std::uint64_t> max_body{};
   // libcurl's receive buffer; large buffers matter for fast downloads.
   std::size_t receive_buffer = 524288;
   // Certificates to trust instead of the system's (a PEM file); empty: the
   // system's. Verification of the peer and its name stays on either way.
-  std::string ca_file;
+  std::string ca_file{};
 };
 
 // The proxy decision, as libcurl is told it.

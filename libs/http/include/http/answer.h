@@ -15,11 +15,11 @@ namespace http {
 struct Answer {
   int status = 0;
   // In the order received, names as sent, values trimmed of blanks.
-  std::vector<Header> headers;
+  std::vector<Header> headers{};
   // The redirect target resolved against the request's URL, or empty.
-  std::string location;
+  std::string location{};
   // The body in collect mode; empty when the body went to a sink or stream.
-  std::string body;
+  std::string body{};
   // False when a sink stopped the body early (see BodySink).
   bool complete = true;
 

@@ -37,7 +37,7 @@ struct Error {
   ErrorKind kind = ErrorKind::internal;
   TimeoutKind timeout = TimeoutKind::none;
   // A lower-case sentence for logs; never holds a header value.
-  std::string message;
+  std::string message{};
 };
 
 // "timed_out", "cancelled", ...: for logs and test output.

@@ -9,30 +9,30 @@
 namespace http {
 
 struct Header {
-  std::string name;
-  std::string value;
+  std::string name{};
+  std::string value{};
 };
 
 // "bytes=first-" or "bytes=first-last" (both inclusive).
 struct ByteRange {
   std::uint64_t first = 0;
-  std::optional<std::uint64_t> last;
+  std::optional<std::uint64_t> last{};
 };
 
 struct Request {
   std::string method = "GET";
-  std::string url;
+  std::string url{};
   // Sent in this order after the agent's User-Agent. A value holding CR, LF
   // or NUL refuses the whole request before any byte goes out. Nothing is
   // added behind the caller's back: no Accept-Encoding (bodies stay raw, send
   // "Accept-Encoding: identity" yourself), no form Content-Type, no Expect.
-  std::vector<Header> headers;
+  std::vector<Header> headers{};
   // Sent as the request body, byte for byte, with its Content-Length.
-  std::optional<std::string> body;
-  std::optional<ByteRange> range;
+  std::optional<std::string> body{};
+  std::optional<ByteRange> range{};
   // A body over this many bytes ends the transfer with too_large (also when
   // the Content-Length already says so). Overrides the agent's cap.
-  std::optional<std::uint64_t> max_body;
+  std::optional<std::uint64_t> max_body{};
   // Read before the request and then at least every few milliseconds while it
   // runs; once set the transfer ends with cancelled. Must outlive the call.
   const std::atomic<bool>* cancel = nullptr;

@@ -40,7 +40,7 @@ struct Piece {
   // Valid until the next call of next() or close() on its stream: the
   // buffers go round, so a long body costs no allocation per chunk.
   std::string_view bytes;
-  Error error;
+  Error error{};
 };
 
 class Stream {
