@@ -31,7 +31,8 @@ struct NoLinksVolume final : VolumeOps {
     ++link_calls;
     return base::fail(platform::OsError::from_code(EPERM));
   }
-  base::Result<std::uint64_t, platform::OsError> free_bytes(const std::filesystem::path& p) override {
+  base::Result<std::uint64_t, platform::OsError> free_bytes(
+      const std::filesystem::path& p) override {
     return system_volume().free_bytes(p);
   }
 };
@@ -57,9 +58,15 @@ TEST(LocalDisk, UncPaths) {
     bool unc;
   };
   const std::vector<Case> cases = {
-      {"\\\\?\\C:\\games", false}, {"\\\\?\\UNC\\server\\share", true}, {"//server/share", true},
-      {"\\\\server\\share", true}, {"\\\\?\\", true},                    {"\\\\?\\C", true},
-      {"C:\\games", false},        {"/home/player/games", false},        {"/", false},
+      {"\\\\?\\C:\\games", false},
+      {"\\\\?\\UNC\\server\\share", true},
+      {"//server/share", true},
+      {"\\\\server\\share", true},
+      {"\\\\?\\", true},
+      {"\\\\?\\C", true},
+      {"C:\\games", false},
+      {"/home/player/games", false},
+      {"/", false},
       {"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(is_unc_path(c.text), c.unc) << c.text;
@@ -89,7 +96,7 @@ TEST(Plan, PrecedenceInPlaceSameAsReuseDownload) {
   ReuseMap reuse;
   reuse[Sha256::hex_of(c)] = {dir / "builds" / "1" / "c", c.size()};
   const std::vector<manifest::FileEntry> files = {
-      entry("b1", b), entry("b2", b), entry("a1", a), entry("a2", a),
+      entry("b1", b), entry("b2", b), entry("a1", a),     entry("a2", a),
       entry("c1", c), entry("c2", c), entry("d", "dddd"),
   };
   const std::vector<FileAction> plan = plan_files(files, build, reuse);
@@ -142,10 +149,10 @@ TEST(Prune, RemovesWhatTheManifestDoesNotName) {
   TempDir dir;
   const auto build = dir / "build";
   write_file(dir / "outside" / "keep.txt", "outside");
-  write_file(build / "DATA" / "Pak.bin", "pak");           // named, other case: stays
-  write_file(build / "Data" / "stray.bin", "stray");       // not named: removed
-  write_file(build / "game" / "inner.txt", "x");           // folder where a file is named
-  write_file(build / "empty" / "gone.txt", "x");           // folder stays, file goes
+  write_file(build / "DATA" / "Pak.bin", "pak");      // named, other case: stays
+  write_file(build / "Data" / "stray.bin", "stray");  // not named: removed
+  write_file(build / "game" / "inner.txt", "x");      // folder where a file is named
+  write_file(build / "empty" / "gone.txt", "x");      // folder stays, file goes
   std::filesystem::create_directory_symlink(dir / "outside", build / "junction");
   std::filesystem::create_symlink(dir / "outside" / "keep.txt", build / "readme.txt");
   const std::vector<manifest::FileEntry> files = {entry("game", "g"), entry("data/pak.bin", "pak"),

@@ -1,0 +1,511 @@
+#include "engine/apply.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cerrno>
+
+#include "engine/installed_build.h"
+#include "engine/launch.h"
+#include "engine/place.h"
+#include "engine/plan.h"
+#include "install_helpers.h"
+
+namespace engine {
+namespace {
+
+using test::File;
+using test::Published;
+using test::read_file;
+using test::Site;
+using test::TempDir;
+using test::write_file;
+
+// Stops once at one chosen stage; records every stage it is asked about.
+struct StopOnce final : StopAt {
+  std::optional<Stage> at;
+  std::vector<Stage> seen;
+  base::Result<void, platform::OsError> stop_at(const Stage& stage) override {
+    seen.push_back(stage);
+    if (at && *at == stage) {
+      at.reset();
+      return base::fail(platform::OsError::from_code(EINTR));
+    }
+    return {};
+  }
+};
+
+// A volume whose hard links and free space the test decides.
+struct TestVolume final : VolumeOps {
+  bool links = true;
+  std::optional<std::uint64_t> free;
+  int free_reads = 0;
+  base::Result<void, platform::OsError> hard_link(const std::filesystem::path& target,
+                                                  const std::filesystem::path& link) override {
+    if (!links) return base::fail(platform::OsError::from_code(EXDEV));
+    return system_volume().hard_link(target, link);
+  }
+  base::Result<std::uint64_t, platform::OsError> free_bytes(
+      const std::filesystem::path& path) override {
+    ++free_reads;
+    if (free) return *free;
+    return system_volume().free_bytes(path);
+  }
+};
+
+struct Job {
+  std::atomic<bool> cancel{false};
+  std::vector<Progress> reports;
+  StopOnce hook;
+  TestVolume volume;
+  std::function<void(const Progress&)> on_report;
+
+  base::Result<std::uint64_t, EngineError> apply(const EngineConfig& config, const Published& p) {
+    JobContext context{cancel,
+                       [this](const Progress& report) {
+                         reports.push_back(report);
+                         if (on_report) on_report(report);
+                       },
+                       hook, &volume, nullptr};
+    return apply_build(config, "dev", p.manifest, p.bytes, p.signature, p.url, context);
+  }
+};
+
+std::vector<File> build_files(const std::string& tag = "") {
+  return {{"bin/game", test::content("game" + tag, 4000)},
+          {"data/base.pak", test::content("pak" + tag, 9000)},
+          {"data/extra.pak", test::content("extra", 3000)},
+          {"readme.txt", "hello"}};
+}
+
+std::filesystem::path root_of(const EngineConfig& config) {
+  return channel_root(config.install_dir, "dev");
+}
+
+void expect_build_on_disk(const EngineConfig& config, std::uint64_t build,
+                          const std::vector<File>& files) {
+  for (const File& f : files) {
+    EXPECT_EQ(read_file(build_dir(root_of(config), build) / f.path), f.bytes) << f.path;
+  }
+}
+
+std::optional<std::uint64_t> current_of(const EngineConfig& config) {
+  return *read_pointer(root_of(config), Pointer::Current);
+}
+
+std::optional<std::uint64_t> previous_of(const EngineConfig& config) {
+  return *read_pointer(root_of(config), Pointer::Previous);
+}
+
+ino_t inode_of(const std::filesystem::path& path) {
+  struct stat st {};
+  ::lstat(path.c_str(), &st);
+  return st.st_ino;
+}
+
+bool staging_is_empty(const EngineConfig& config) {
+  return std::filesystem::is_empty(root_of(config) / "staging");
+}
+
+TEST(Apply, FromNothing) {
+  TempDir dir;
+  Site site;
+  const EngineConfig config = site.config(dir);
+  const auto files = build_files();
+  const Published p = site.publish(41, files);
+  Job job;
+  auto applied = job.apply(config, p);
+  ASSERT_TRUE(applied) << applied.error().message();
+  EXPECT_EQ(*applied, 41u);
+  expect_build_on_disk(config, 41, files);
+  EXPECT_EQ(current_of(config), 41u);
+  EXPECT_FALSE(std::filesystem::exists(root_of(config) / "previous"));
+  EXPECT_EQ(read_file(saved_manifest_path(root_of(config), 41)), p.bytes);
+  EXPECT_EQ(read_file(saved_signature_path(root_of(config), 41)), p.signature);
+  EXPECT_TRUE(staging_is_empty(config));
+  EXPECT_EQ(site.blob_bytes_sent(files), p.manifest.total_size);
+  // The game can be started from it.
+  struct stat st {};
+  ASSERT_EQ(::stat((build_dir(root_of(config), 41) / "bin/game").c_str(), &st), 0);
+  EXPECT_NE(st.st_mode & S_IXUSR, 0u);
+  auto installed = installed_build(config, "dev");
+  ASSERT_TRUE(installed && *installed);
+  EXPECT_EQ((*installed)->build, 41u);
+
+  // Every phase reported once, in order, and the last one is Finished.
+  std::vector<ProgressPhase> phases;
+  for (const Progress& r : job.reports) {
+    if (phases.empty() || phases.back() != r.phase) phases.push_back(r.phase);
+  }
+  EXPECT_EQ(phases,
+            (std::vector<ProgressPhase>{ProgressPhase::Preparing, ProgressPhase::Downloading,
+                                        ProgressPhase::Verifying, ProgressPhase::Switching,
+                                        ProgressPhase::Finished}));
+  for (const Progress& r : job.reports) {
+    if (r.phase == ProgressPhase::Downloading && r.done == 0) {
+      EXPECT_EQ(r.total, p.manifest.total_size);
+    }
+    if (r.phase == ProgressPhase::Preparing && r.done == 0) {
+      EXPECT_EQ(r.total, files.size());
+    }
+  }
+}
+
+TEST(Apply, UpdateFetchesOnlyChangedFilesAndKeepsThePreviousBuild) {
+  TempDir dir;
+  Site site;
+  const EngineConfig config = site.config(dir);
+  const auto old_files = build_files();
+  Job first;
+  ASSERT_TRUE(first.apply(config, site.publish(41, old_files)));
+  const std::uint64_t sent_before = site.blob_bytes_sent(old_files);
+
+  auto new_files = old_files;
+  new_files[1].bytes = test::content("pak 42", 9500);
+  Job second;
+  auto applied = second.apply(config, site.publish(42, new_files));
+  ASSERT_TRUE(applied) << applied.error().message();
+  expect_build_on_disk(config, 42, new_files);
+  expect_build_on_disk(config, 41, old_files);
+  EXPECT_EQ(current_of(config), 42u);
+  EXPECT_EQ(previous_of(config), 41u);
+  // Only the changed file crossed the wire; the rest are links to build 41.
+  EXPECT_EQ(site.server().bytes_sent(site.blob_path_of(new_files[1].bytes)), 9500u);
+  EXPECT_EQ(site.blob_bytes_sent(old_files), sent_before);
+  EXPECT_EQ(inode_of(build_dir(root_of(config), 42) / "bin/game"),
+            inode_of(build_dir(root_of(config), 41) / "bin/game"));
+
+  // One more update: build 41 goes, with its saved manifest.
+  auto newest = new_files;
+  newest[3].bytes = "hello again";
+  Job third;
+  ASSERT_TRUE(third.apply(config, site.publish(43, newest)));
+  EXPECT_EQ(current_of(config), 43u);
+  EXPECT_EQ(previous_of(config), 42u);
+  EXPECT_FALSE(std::filesystem::exists(build_dir(root_of(config), 41)));
+  EXPECT_FALSE(std::filesystem::exists(saved_manifest_path(root_of(config), 41)));
+  EXPECT_FALSE(std::filesystem::exists(saved_signature_path(root_of(config), 41)));
+  expect_build_on_disk(config, 42, new_files);
+  expect_build_on_disk(config, 43, newest);
+}
+
+TEST(Apply, RepeatedContentIsFetchedOnce) {
+  TempDir dir;
+  Site site;
+  const EngineConfig config = site.config(dir);
+  const std::string same = test::content("same", 7000);
+  const std::vector<File> files = {{"bin/game", test::content("g", 100)},
+                                   {"a/x.pak", same},
+                                   {"b/y.pak", same},
+                                   {"c/z.pak", same}};
+  Job job;
+  auto applied = job.apply(config, site.publish(5, files));
+  ASSERT_TRUE(applied) << applied.error().message();
+  expect_build_on_disk(config, 5, files);
+  EXPECT_EQ(site.server().requests(site.blob_path_of(same)), 1u);
+  EXPECT_EQ(site.server().bytes_sent(site.blob_path_of(same)), 7000u);
+}
+
+TEST(Apply, StopAtEveryStageLeavesACompleteCurrentAndResumes) {
+  // Build 42 reuses bin/game and readme.txt from 41 (FilePlaced 1 and 2)
+  // and downloads two files (FilePlaced 3 and 4).
+  const std::vector<Stage> stages = {
+      Stage{Stage::Kind::BuildDirMade},
+      Stage::file_placed(1),
+      Stage::file_placed(2),
+      Stage::file_placed(3),
+      Stage::file_placed(4),
+      Stage{Stage::Kind::BeforeVerify},
+      Stage{Stage::Kind::Verified},
+      Stage{Stage::Kind::ManifestSaved},
+      Stage{Stage::Kind::PointerWritten},
+      Stage{Stage::Kind::Switched},
+  };
+  for (const Stage& stage : stages) {
+    SCOPED_TRACE(stage.text());
+    TempDir dir;
+    Site site;
+    const EngineConfig config = site.config(dir);
+    const auto old_files = build_files();
+    Job first;
+    ASSERT_TRUE(first.apply(config, site.publish(41, old_files)));
+
+    auto new_files = old_files;
+    new_files[1].bytes = test::content("pak 42", 9500);
+    new_files[2].bytes = test::content("extra 42", 3100);
+    const Published p = site.publish(42, new_files);
+    Job stopped;
+    stopped.hook.at = stage;
+    auto result = stopped.apply(config, p);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(),
+              "stopped at " + stage.text() + ": Interrupted system call (os error 4)");
+
+    // Whatever the stage, `current` names a complete build.
+    const std::uint64_t expected = stage.kind == Stage::Kind::Switched ? 42 : 41;
+    EXPECT_EQ(current_of(config), expected);
+    auto installed = installed_build(config, "dev");
+    ASSERT_TRUE(installed && *installed);
+    EXPECT_EQ((*installed)->build, expected);
+    expect_build_on_disk(config, expected, expected == 42 ? new_files : old_files);
+    const bool pointer_written = stage.kind == Stage::Kind::PointerWritten;
+    EXPECT_EQ(std::filesystem::exists(root_of(config) / "current.tmp"), pointer_written);
+
+    Job resumed;
+    auto again = resumed.apply(config, p);
+    ASSERT_TRUE(again) << again.error().message();
+    EXPECT_EQ(current_of(config), 42u);
+    EXPECT_EQ(previous_of(config), 41u);
+    expect_build_on_disk(config, 42, new_files);
+    EXPECT_TRUE(staging_is_empty(config));
+    // Nothing placed before the stop was fetched again.
+    EXPECT_EQ(site.server().bytes_sent(site.blob_path_of(new_files[1].bytes)), 9500u);
+    EXPECT_EQ(site.server().bytes_sent(site.blob_path_of(new_files[2].bytes)), 3100u);
+  }
+}
+
+TEST(Apply, CancelMidDownloadKeepsThePartAndResumesIt) {
+  TempDir dir;
+  Site site;
+  const EngineConfig config = site.config(dir);
+  const std::string big = test::content("big", 3 * 1024 * 1024);
+  const std::vector<File> files = {{"bin/game", test::content("g", 100)}, {"data/big.pak", big}};
+  const Published p = site.publish(7, files);
+  testserver::Script slow;
+  slow.body = big;
+  slow.ranges = true;
+  slow.bytes_per_second = 8 * 1024 * 1024;
+  site.server().script(site.blob_path_of(big), slow);
+
+  Job stopped;
+  stopped.on_report = [&](const Progress& r) {
+    if (r.phase == ProgressPhase::Downloading && r.done > 300 * 1024) stopped.cancel = true;
+  };
+  auto result = stopped.apply(config, p);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind(), ErrorKind::Cancelled);
+  EXPECT_FALSE(current_of(config));
+  const auto part = part_path(root_of(config), Sha256::hex_of(big));
+  const std::uint64_t kept = std::filesystem::file_size(part);
+  EXPECT_GT(kept, 0u);
+  EXPECT_LT(kept, big.size());
+
+  Job resumed;
+  auto again = resumed.apply(config, p);
+  ASSERT_TRUE(again) << again.error().message();
+  expect_build_on_disk(config, 7, files);
+  const auto last = site.server().last(site.blob_path_of(big));
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->header("Range"), "bytes=" + std::to_string(kept) + "-");
+  EXPECT_LT(site.server().bytes_sent(site.blob_path_of(big)), 2 * big.size());
+}
+
+TEST(Apply, RepairReplacesACorruptedFileAndLeavesThePointers) {
+  TempDir dir;
+  Site site;
+  const EngineConfig config = site.config(dir);
+  const auto files = build_files();
+  const Published p = site.publish(41, files);
+  Job install;
+  ASSERT_TRUE(install.apply(config, p));
+  const auto pak = build_dir(root_of(config), 41) / "data/base.pak";
+  std::string damaged = files[1].bytes;
+  damaged[4321] ^= 0x55;
+  // Written as a new file, as a damaged disk block would not share an inode
+  // with anything the test still needs.
+  std::filesystem::remove(pak);
+  write_file(pak, damaged);
+  const ino_t current_inode = inode_of(root_of(config) / "current");
+  const std::size_t requests_before = site.server().requests(site.blob_path_of(files[1].bytes));
+
+  Job repair;
+  auto repaired = repair.apply(config, p);
+  ASSERT_TRUE(repaired) << repaired.error().message();
+  EXPECT_EQ(read_file(pak), files[1].bytes);
+  EXPECT_EQ(site.server().requests(site.blob_path_of(files[1].bytes)), requests_before + 1);
+  EXPECT_EQ(inode_of(root_of(config) / "current"), current_inode);
+  EXPECT_FALSE(std::filesystem::exists(root_of(config) / "previous"));
+}
+
+TEST(Apply, RepairOfAnIntactBuildDownloadsNothingAndCleansUp) {
+  TempDir dir;
+  Site site;
+  const EngineConfig config = site.config(dir);
+  const auto files = build_files();
+  const Published p = site.publish(41, files);
+  Job install;
+  ASSERT_TRUE(install.apply(config, p));
+  write_file(build_dir(root_of(config), 9) / "old", "leftover");
+  write_file(root_of(config) / "staging" / "other.part", "partial");
+  const std::size_t requests = site.server().total_requests();
+
+  Job repair;
+  auto repaired = repair.apply(config, p);
+  ASSERT_TRUE(repaired) << repaired.error().message();
+  EXPECT_EQ(site.server().total_requests(), requests);
+  EXPECT_EQ(repair.volume.free_reads, 0);
+  EXPECT_FALSE(std::filesystem::exists(build_dir(root_of(config), 9)));
+  EXPECT_TRUE(staging_is_empty(config));
+  EXPECT_FALSE(std::filesystem::exists(root_of(config) / "previous"));
+}
+
+TEST(Apply, TheKeptPreviousBuildIsReadyForARollback) {
+  TempDir dir;
+  Site site;
+  const EngineConfig config = site.config(dir);
+  const auto old_files = build_files();
+  Job first;
+  ASSERT_TRUE(first.apply(config, site.publish(41, old_files)));
+  auto new_files = old_files;
+  new_files[0].bytes = test::content("game 42", 4100);
+  Job second;
+  ASSERT_TRUE(second.apply(config, site.publish(42, new_files)));
+
+  // The rollback exchanges the pointers; build 41 is then what is played.
+  NeverStop never;
+  ASSERT_TRUE(write_previous(root_of(config), 42));
+  ASSERT_TRUE(switch_current(root_of(config), 41, never));
+  auto installed = installed_build(config, "dev");
+  ASSERT_TRUE(installed && *installed);
+  EXPECT_EQ((*installed)->build, 41u);
+  EXPECT_TRUE(check_build_entries(**installed));
+  EXPECT_TRUE(check_game_executable(**installed));
+}
+
+TEST(Apply, NotEnoughSpaceIsRefusedBeforeAnyDownload) {
+  TempDir dir;
+  Site site;
+  const EngineConfig config = site.config(dir);
+  const auto files = build_files();
+  const Published p = site.publish(41, files);
+  const std::uint64_t needed = p.manifest.total_size + kSpaceMargin;
+
+  Job short_job;
+  short_job.volume.free = needed - 1;
+  auto refused = short_job.apply(config, p);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), ErrorKind::DiskSpace);
+  EXPECT_EQ(refused.error().message(), "not enough disk space: " + std::to_string(needed) +
+                                           " bytes needed, " + std::to_string(needed - 1) +
+                                           " free");
+  EXPECT_EQ(site.blob_requests(files), 0u);
+  EXPECT_FALSE(std::filesystem::exists(root_of(config) / "current"));
+
+  Job exact;
+  exact.volume.free = needed;
+  EXPECT_TRUE(exact.apply(config, p));
+}
+
+TEST(Apply, WithoutHardLinksFilesAreCopiedAndCountInTheSpaceNeed) {
+  TempDir dir;
+  Site site;
+  const EngineConfig config = site.config(dir);
+  const auto old_files = build_files();
+  Job first;
+  ASSERT_TRUE(first.apply(config, site.publish(41, old_files)));
+  auto new_files = old_files;
+  new_files[1].bytes = test::content("pak 42", 9500);
+  const Published p = site.publish(42, new_files);
+  const std::uint64_t copied = 4000 + 3000 + 5;
+
+  Job tight;
+  tight.volume.links = false;
+  tight.volume.free = 9500 + kSpaceMargin;  // enough only if links worked
+  auto refused = tight.apply(config, p);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), ErrorKind::DiskSpace);
+  EXPECT_EQ(refused.error().needed(), 9500 + copied + kSpaceMargin);
+
+  Job roomy;
+  roomy.volume.links = false;
+  auto applied = roomy.apply(config, p);
+  ASSERT_TRUE(applied) << applied.error().message();
+  expect_build_on_disk(config, 42, new_files);
+  EXPECT_NE(inode_of(build_dir(root_of(config), 42) / "bin/game"),
+            inode_of(build_dir(root_of(config), 41) / "bin/game"));
+}
+
+TEST(Apply, AFileThatKeepsMismatchingEndsTheApplyAndMovesNoPointer) {
+  TempDir dir;
+  Site site;
+  const EngineConfig config = site.config(dir);
+  const auto old_files = build_files();
+  Job first;
+  ASSERT_TRUE(first.apply(config, site.publish(41, old_files)));
+  auto new_files = old_files;
+  new_files[1].bytes = test::content("pak 42", 9500);
+  const Published p = site.publish(42, new_files);
+  site.server().serve_bytes(site.blob_path_of(new_files[1].bytes), test::content("evil", 9500));
+
+  Job job;
+  auto refused = job.apply(config, p);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "data/base.pak does not match the manifest (SHA-256)");
+  EXPECT_EQ(site.server().requests(site.blob_path_of(new_files[1].bytes)), 2u);
+  EXPECT_FALSE(std::filesystem::exists(part_path(root_of(config), p.manifest.files[1].sha256)));
+  EXPECT_EQ(current_of(config), 41u);
+  expect_build_on_disk(config, 41, old_files);
+}
+
+TEST(Apply, StrayEntriesAndPlantedLinksNeverLeadOutOfTheInstall) {
+  TempDir dir;
+  Site site;
+  const EngineConfig config = site.config(dir);
+  const auto files = build_files();
+  const Published p = site.publish(41, files);
+  const auto root = root_of(config);
+  write_file(dir / "outside" / "precious", "keep me");
+  std::filesystem::create_directories(root / "builds");
+  // staging is a link elsewhere; the build folder holds junk, a link and a
+  // folder where the manifest names a file.
+  std::filesystem::create_directory_symlink(dir / "outside", root / "staging");
+  write_file(build_dir(root, 41) / "junk.dll", "junk");
+  write_file(build_dir(root, 41) / "readme.txt" / "inner", "folder in the way");
+  std::filesystem::create_symlink(dir / "outside" / "precious", build_dir(root, 41) / "link");
+
+  Job job;
+  auto applied = job.apply(config, p);
+  ASSERT_TRUE(applied) << applied.error().message();
+  expect_build_on_disk(config, 41, files);
+  EXPECT_FALSE(std::filesystem::exists(build_dir(root, 41) / "junk.dll"));
+  EXPECT_FALSE(std::filesystem::is_symlink(build_dir(root, 41) / "link"));
+  EXPECT_FALSE(std::filesystem::is_symlink(root / "staging"));
+  EXPECT_EQ(read_file(dir / "outside" / "precious"), "keep me");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "outside"),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
+TEST(Apply, ABuildFolderThatIsALinkIsReplacedNotEntered) {
+  TempDir dir;
+  Site site;
+  const EngineConfig config = site.config(dir);
+  const auto files = build_files();
+  const Published p = site.publish(41, files);
+  const auto root = root_of(config);
+  write_file(dir / "outside" / "precious", "keep me");
+  std::filesystem::create_directories(root / "builds");
+  std::filesystem::create_directory_symlink(dir / "outside", build_dir(root, 41));
+
+  Job job;
+  auto applied = job.apply(config, p);
+  ASSERT_TRUE(applied) << applied.error().message();
+  EXPECT_FALSE(std::filesystem::is_symlink(build_dir(root, 41)));
+  expect_build_on_disk(config, 41, files);
+  EXPECT_EQ(read_file(dir / "outside" / "precious"), "keep me");
+}
+
+TEST(Apply, ARelativeInstallFolderIsNotALocalDisk) {
+  TempDir dir;
+  Site site;
+  EngineConfig config = site.config(dir);
+  config.install_dir = "relative/client";
+  Job job;
+  auto refused = job.apply(config, site.publish(41, build_files()));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "relative/client is not on a local disk");
+}
+
+}  // namespace
+}  // namespace engine

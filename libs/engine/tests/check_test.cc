@@ -1,0 +1,285 @@
+#include "engine/check.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/accepted.h"
+#include "install_helpers.h"
+
+namespace engine {
+namespace {
+
+using test::File;
+using test::install_directly;
+using test::read_file;
+using test::Site;
+using test::TempDir;
+using test::utc;
+using test::write_file;
+
+std::vector<File> three_files(const std::string& tag = "") {
+  return {{"bin/game", test::content("game" + tag, 3000)},
+          {"data/base.pak", test::content("pak", 5000)},
+          {"readme.txt", "hello"}};
+}
+
+std::filesystem::path state_of(const EngineConfig& config) {
+  return state_dir(config.data_dir, "dev");
+}
+
+std::string marker_text(const EngineConfig& config) {
+  return read_file(state_of(config) / "accepted");
+}
+
+TEST(Check, RefusesOlderExpiredAndTooEarlyManifests) {
+  struct Case {
+    const char* name;
+    std::uint64_t installed_build;  // 0: nothing installed
+    const char* installed_issued;
+    const char* marker;  // "" none
+    bool earliest;
+    std::uint64_t build;
+    const char* issued;
+    const char* expires;
+    const char* now;
+    ErrorKind kind;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"older build", 42, "2026-12-05T00:00:00Z", "", false, 41, "2026-12-01T00:00:00Z",
+       test::kExpires, "2026-12-06T00:00:00Z", ErrorKind::Stale,
+       "the manifest was issued at 2026-12-01T00:00:00Z, before 2026-12-05T00:00:00Z (already "
+       "accepted, or this launcher's floor)"},
+      {"same build issued earlier", 42, "2026-12-05T00:00:00Z", "", false, 42,
+       "2026-12-04T23:59:59Z", test::kExpires, "2026-12-06T00:00:00Z", ErrorKind::Stale,
+       "the manifest was issued at 2026-12-04T23:59:59Z, before 2026-12-05T00:00:00Z (already "
+       "accepted, or this launcher's floor)"},
+      {"older than the marker", 0, "", "2026-12-10T00:00:00Z", false, 43, "2026-12-09T23:59:59Z",
+       test::kExpires, "2026-12-11T00:00:00Z", ErrorKind::Stale,
+       "the manifest was issued at 2026-12-09T23:59:59Z, before 2026-12-10T00:00:00Z (already "
+       "accepted, or this launcher's floor)"},
+      {"expired", 0, "", "", false, 43, "2026-12-01T00:00:00Z", "2026-12-02T00:00:00Z",
+       "2026-12-02T00:00:01Z", ErrorKind::Expired, "the manifest expired at 2026-12-02T00:00:00Z"},
+      {"before the earliest time", 0, "", "", true, 43, "2026-09-30T17:48:55Z", test::kExpires,
+       "2026-10-01T00:00:00Z", ErrorKind::Stale,
+       "the manifest was issued at 2026-09-30T17:48:55Z, before 2026-09-30T17:48:56Z (already "
+       "accepted, or this launcher's floor)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    Site site;
+    EngineConfig config = site.config(dir);
+    if (c.earliest) config.earliest_issued_at = *manifest::parse_time("2026-09-30T17:48:56Z");
+    if (c.installed_build != 0) {
+      const auto files = three_files("old");
+      const auto old =
+          site.publish(site.manifest_of(c.installed_build, files, c.installed_issued), files);
+      install_directly(config, "dev", old, files);
+    }
+    if (*c.marker != '\0') write_file(state_of(config) / "accepted", std::string(c.marker) + "\n");
+    const std::string marker_before = read_file(state_of(config) / "accepted");
+
+    const auto files = three_files();
+    site.publish(site.manifest_of(c.build, files, c.issued, c.expires), files);
+    platform::FakeClock clock(utc(c.now));
+    auto checked = check_channel(config, "dev", clock);
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.error().kind(), c.kind);
+    EXPECT_EQ(checked.error().message(), c.message);
+    // A refused manifest never moves the marker, and the check fetched
+    // nothing the manifest names.
+    EXPECT_EQ(read_file(state_of(config) / "accepted"), marker_before);
+    EXPECT_EQ(site.blob_requests(files), 0u);
+  }
+}
+
+TEST(Check, EqualTimesPassAndTheMarkerOnlyRises) {
+  TempDir dir;
+  Site site;
+  const EngineConfig config = site.config(dir);
+  write_file(state_of(config) / "accepted", "2026-12-01T00:00:00Z\r\n");
+  const auto files = three_files();
+  site.publish(site.manifest_of(7, files, "2026-12-01T00:00:00Z", "2026-12-20T00:00:00Z"), files);
+  // Issued exactly at the marker, checked exactly at its expiry: both pass.
+  platform::FakeClock at_expiry(utc("2026-12-20T00:00:00Z"));
+  ASSERT_TRUE(check_channel(config, "dev", at_expiry));
+
+  site.publish(site.manifest_of(8, files, "2026-12-03T00:00:00Z"), files);
+  ASSERT_TRUE(check_channel(config, "dev"));
+  EXPECT_EQ(marker_text(config), "2026-12-03T00:00:00Z\n");
+
+  // An older manifest recorded directly still leaves the marker where it is.
+  ASSERT_TRUE(record_accepted(state_of(config), "2026-12-02T00:00:00Z"));
+  EXPECT_EQ(marker_text(config), "2026-12-03T00:00:00Z\n");
+  auto refused = record_accepted(state_of(config), "yesterday");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), ErrorKind::ManifestRefused);
+}
+
+TEST(Check, UnreadableMarkerTextCountsAsNoneAndIsReplaced) {
+  TempDir dir;
+  Site site;
+  const EngineConfig config = site.config(dir);
+  write_file(state_of(config) / "accepted", "not a time\n");
+  auto none = read_accepted(state_of(config));
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(*none);
+  const auto files = three_files();
+  site.publish(7, files);
+  ASSERT_TRUE(check_channel(config, "dev"));
+  EXPECT_EQ(marker_text(config), std::string(test::kIssued) + "\n");
+
+  write_file(state_of(config) / "accepted", "\xFF");
+  auto bad = read_accepted(state_of(config));
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().context(), "reading accepted");
+}
+
+TEST(Check, RefusalsBeforeTheManifestIsProven) {
+  struct Case {
+    const char* name;
+    ErrorKind kind;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"null channel", ErrorKind::WrongChannel, "the manifest is for channel None, not \"dev\""},
+      {"other channel", ErrorKind::WrongChannel,
+       "the manifest is for channel Some(\"test\"), not \"dev\""},
+      {"signature not text", ErrorKind::ManifestRefused,
+       "the manifest was refused: signature: signature is not text"},
+      {"signed by another key", ErrorKind::ManifestRefused, nullptr},
+      {"needs a newer launcher", ErrorKind::LauncherTooOld,
+       "this build needs launcher 0.2.0 or newer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    Site site;
+    const EngineConfig config = site.config(dir);
+    const auto files = three_files();
+    auto m = site.manifest_of(7, files);
+    const std::string name = c.name;
+    if (name == "null channel") m.channel = std::nullopt;
+    if (name == "other channel") m.channel = "test";
+    if (name == "needs a newer launcher") m.min_launcher = "0.2.0";
+    auto published = site.publish(m, files);
+    if (name == "signature not text") {
+      site.server().serve_bytes(site.manifest_path() + ".sig", "\xFF\xFE");
+    }
+    if (name == "signed by another key") {
+      const auto other = testsigner::KeyPair::generate();
+      site.server().serve_bytes(site.manifest_path() + ".sig", other.sign(published.bytes));
+    }
+    auto checked = check_channel(config, "dev");
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.error().kind(), c.kind);
+    if (c.message != nullptr) {
+      EXPECT_EQ(checked.error().message(), c.message);
+    }
+    EXPECT_EQ(site.blob_requests(files), 0u);
+    EXPECT_FALSE(std::filesystem::exists(state_of(config) / "accepted"));
+  }
+}
+
+TEST(Check, ChannelNameAndDownloadAddressRules) {
+  TempDir dir;
+  Site site;
+  EngineConfig config = site.config(dir);
+  for (const char* bad : {"", "-dev", "Dev", "dev/../x", "a234567890123456789012345678901234"}) {
+    auto checked = check_channel(config, bad);
+    ASSERT_FALSE(checked) << bad;
+    EXPECT_EQ(checked.error().message(),
+              "the manifest was refused: invalid manifest: bad channel name")
+        << bad;
+  }
+  EXPECT_EQ(site.server().total_requests(), 0u);
+
+  struct Nowhere final : DownloadAddressRule {
+    bool allows(const url::Url&) const override { return false; }
+  };
+  config.address_rule = std::make_shared<Nowhere>();
+  auto foreign = check_channel(config, "dev");
+  ASSERT_FALSE(foreign);
+  EXPECT_EQ(foreign.error().message(),
+            "http://127.0.0.1 is not a download address this launcher may use");
+  EXPECT_EQ(site.server().total_requests(), 0u);
+}
+
+TEST(Check, OutcomeComparesTheCompleteInstalledBuild) {
+  TempDir dir;
+  Site site;
+  const EngineConfig config = site.config(dir);
+  const auto files = three_files();
+  const auto published = site.publish(41, files);
+  install_directly(config, "dev", published, files);
+  // Partial downloads in staging do not matter to an up-to-date build.
+  write_file(channel_root(config.install_dir, "dev") / "staging" / "x.part", "12");
+
+  auto same = check_channel(config, "dev");
+  ASSERT_TRUE(same) << same.error().message();
+  EXPECT_EQ(same->outcome, CheckOutcome(UpToDate{41}));
+  EXPECT_EQ(debug_text(same->outcome), "UpToDate { build: 41 }");
+  EXPECT_EQ(same->checked.bytes, published.bytes);
+  EXPECT_EQ(same->checked.signature, published.signature);
+  EXPECT_EQ(same->checked.manifest_url.href(), site.server().url(site.manifest_path()));
+
+  // The same files in another order: the same build number, yet an update.
+  std::vector<File> reordered = {files[1], files[0], files[2]};
+  auto m = site.manifest_of(41, reordered, "2026-12-02T00:00:00Z");
+  m.exe = files[0].path;
+  site.publish(m, reordered);
+  auto moved = check_channel(config, "dev");
+  ASSERT_TRUE(moved) << moved.error().message();
+  EXPECT_EQ(moved->outcome, CheckOutcome(UpdateAvailable{41, 41, 0}));
+  EXPECT_EQ(debug_text(moved->outcome),
+            "UpdateAvailable { from: Some(41), to: 41, download_bytes: 0 }");
+
+  // A file of the installed build missing: nothing complete is installed.
+  std::filesystem::remove(build_dir(channel_root(config.install_dir, "dev"), 41) / "readme.txt");
+  site.publish(site.manifest_of(41, files, "2026-12-02T00:00:00Z"), files);
+  auto broken = check_channel(config, "dev");
+  ASSERT_TRUE(broken) << broken.error().message();
+  const auto& update = std::get<UpdateAvailable>(broken->outcome);
+  EXPECT_EQ(update.from, std::nullopt);
+  EXPECT_EQ(update.to, 41u);
+  EXPECT_EQ(update.download_bytes, 5u);  // only readme.txt is not in place
+  EXPECT_EQ(debug_text(broken->outcome),
+            "UpdateAvailable { from: None, to: 41, download_bytes: 5 }");
+}
+
+TEST(Check, DownloadBytesCountOffReuseAndStaging) {
+  TempDir dir;
+  Site site;
+  const EngineConfig config = site.config(dir);
+  const auto old_files = three_files();
+  install_directly(config, "dev", site.publish(41, old_files), old_files);
+  std::vector<File> new_files = old_files;
+  new_files[1].bytes = test::content("pak 42", 5000);
+  site.publish(site.manifest_of(42, new_files, "2026-12-02T00:00:00Z"), new_files);
+  const auto root = channel_root(config.install_dir, "dev");
+  write_file(root / "staging" / (Sha256::hex_of(new_files[1].bytes) + ".part"),
+             new_files[1].bytes.substr(0, 1200));
+  auto checked = check_channel(config, "dev");
+  ASSERT_TRUE(checked) << checked.error().message();
+  EXPECT_EQ(checked->outcome, CheckOutcome(UpdateAvailable{41, 42, 3800}));
+}
+
+TEST(Check, AFailureAfterTheProofHasAlreadyRaisedTheMarker) {
+  TempDir dir;
+  Site site;
+  const EngineConfig config = site.config(dir);
+  const auto files = three_files();
+  site.publish(42, files);
+  const auto root = channel_root(config.install_dir, "dev");
+  // Another build whose saved manifest cannot be read.
+  std::filesystem::create_directories(build_dir(root, 5));
+  std::filesystem::create_directories(saved_manifest_path(root, 5));
+  write_file(saved_signature_path(root, 5), "sig");
+  auto checked = check_channel(config, "dev");
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(checked.error().kind(), ErrorKind::Io);
+  EXPECT_EQ(marker_text(config), std::string(test::kIssued) + "\n");
+}
+
+}  // namespace
+}  // namespace engine

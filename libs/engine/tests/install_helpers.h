@@ -1,0 +1,34 @@
+#pragma once
+
+// Small helpers shared by the check, apply and launch tests.
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "engine/layout.h"
+#include "engine/state_files.h"
+#include "manifest/time.h"
+#include "platform/clock.h"
+#include "site.h"
+#include "temp_dir.h"
+
+namespace engine::test {
+
+inline platform::UtcTime utc(const std::string& text) {
+  return platform::UtcTime(std::chrono::seconds(manifest::parse_time(text)->seconds));
+}
+
+// A build laid out as a finished apply leaves it, without fetching anything.
+inline void install_directly(const EngineConfig& config, const std::string& channel,
+                             const Published& published, const std::vector<File>& files,
+                             bool make_current = true) {
+  const auto root = channel_root(config.install_dir, channel);
+  const std::uint64_t build = published.manifest.build;
+  for (const File& f : files) write_file(build_dir(root, build) / f.path, f.bytes);
+  write_file(saved_signature_path(root, build), published.signature);
+  write_file(saved_manifest_path(root, build), published.bytes);
+  if (make_current) write_file(root / "current", std::to_string(build) + "\n");
+}
+
+}  // namespace engine::test
