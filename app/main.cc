@@ -1,7 +1,25 @@
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "launcher/log.h"
 #include "launcher/startup.h"
 #include "platform/environment.h"
+#include "src/window.h"
 
 int main(int argc, char** argv) {
   platform::ProcessEnvironment env;
-  return launcher::run_launcher(argc, argv, env);
+  const std::vector<std::string> args(argv, argv + argc);
+  int code = 0;
+  if (auto launch = launcher::prepare_launch(args, env, launcher::real_update_on_start_steps())) {
+    code = launcher::run_window(*launch);
+  }
+  // Threads may still be at work: end at once rather than run the static
+  // destructors under them, once no line of the log is half written.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  launcher::hold_log_for_exit();
+  ::_exit(code);
 }

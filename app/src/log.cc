@@ -59,6 +59,14 @@ void log_line(const std::filesystem::path& data_dir, std::string_view message,
   }
 }
 
+void hold_log_for_exit() noexcept {
+  try {
+    log_mutex().lock();
+  } catch (...) {
+    // The process is ending anyway.
+  }
+}
+
 std::filesystem::path log_folder(const std::filesystem::path& data_dir) {
   return data_dir / "logs";
 }

@@ -41,7 +41,12 @@ int run_launcher_program(const fs::path& working_dir,
   std::map<std::string, std::optional<std::string>> changes = {
       {"HOME", (working_dir / "home").string()},
       {"XDG_DATA_HOME", (working_dir / "xdg").string()},
-      {"QN_DATA_DIR", std::nullopt}};
+      {"QN_DATA_DIR", std::nullopt},
+      // No display: start-up runs to the window, which cannot open, so the
+      // launcher ends there by itself.
+      {"DISPLAY", std::nullopt},
+      {"WAYLAND_DISPLAY", std::nullopt},
+      {"QN_GATEWAY", std::nullopt}};
   for (const auto& [name, value] : variables) changes[name] = value;
 
   std::vector<std::string> env_text;
@@ -76,6 +81,9 @@ int run_launcher_program(const fs::path& data_dir) {
 }
 
 const std::string kStartLine = " launcher 0.1.1 started\n";
+const std::string kGatewayLine = " gateway https://api.quennith.example\n";
+// The exit code of a launcher whose window cannot open.
+constexpr int kNoWindow = 101;
 
 bool is_time_text(const std::string& text) {
   const std::string form = "dddd-dd-ddTdd:dd:ddZ";
@@ -90,12 +98,13 @@ bool is_time_text(const std::string& text) {
 TEST(Startup, FirstRunLogsTheStartAndWritesTheSettings) {
   TempFolder temp;
   const fs::path data_dir = temp.path() / "data";
-  ASSERT_EQ(run_launcher_program(data_dir), 0);
+  ASSERT_EQ(run_launcher_program(data_dir), kNoWindow);
 
   const std::string log = read_bytes(data_dir / "logs" / "launcher.log");
-  ASSERT_EQ(log.size(), 20u + kStartLine.size()) << log;
+  ASSERT_EQ(log.size(), 40u + kStartLine.size() + kGatewayLine.size()) << log;
   EXPECT_TRUE(is_time_text(log.substr(0, 20))) << log;
-  EXPECT_EQ(log.substr(20), kStartLine);
+  EXPECT_EQ(log.substr(20, kStartLine.size()), kStartLine);
+  EXPECT_EQ(log.substr(40 + kStartLine.size()), kGatewayLine);
 
   const std::string settings = read_bytes(data_dir / "launcher.json");
   const std::string id_key = "  \"install_id\": \"";
@@ -113,18 +122,18 @@ TEST(Startup, FirstRunLogsTheStartAndWritesTheSettings) {
 
 TEST(Startup, LaterRunsKeepTheSettingsAndAddToTheLog) {
   TempFolder temp;
-  ASSERT_EQ(run_launcher_program(temp.path()), 0);
+  ASSERT_EQ(run_launcher_program(temp.path()), kNoWindow);
   const std::string settings = read_bytes(temp.path() / "launcher.json");
-  ASSERT_EQ(run_launcher_program(temp.path()), 0);
+  ASSERT_EQ(run_launcher_program(temp.path()), kNoWindow);
   EXPECT_EQ(read_bytes(temp.path() / "launcher.json"), settings);
   const std::string log = read_bytes(temp.path() / "logs" / "launcher.log");
-  EXPECT_EQ(log.size(), 2 * (20u + kStartLine.size())) << log;
+  EXPECT_EQ(log.size(), 2 * (40u + kStartLine.size() + kGatewayLine.size())) << log;
 }
 
 TEST(Startup, BrokenSettingsDoNotStopTheLauncher) {
   TempFolder temp;
   write_bytes(temp.path() / "launcher.json", "\xef\xbb\xbf{\"channel\": \"dev\"}");
-  ASSERT_EQ(run_launcher_program(temp.path()), 0);
+  ASSERT_EQ(run_launcher_program(temp.path()), kNoWindow);
   EXPECT_EQ(read_bytes(temp.path() / "launcher.json.bad"), "\xef\xbb\xbf{\"channel\": \"dev\"}");
   EXPECT_NE(read_bytes(temp.path() / "launcher.json").find("\"pre-alpha\""), std::string::npos);
   EXPECT_TRUE(fs::exists(temp.path() / "logs" / "launcher.log"));
@@ -132,7 +141,7 @@ TEST(Startup, BrokenSettingsDoNotStopTheLauncher) {
 
 TEST(Startup, TheDataFolderVariableKeepsTheUsersFoldersUntouched) {
   TempFolder temp;
-  ASSERT_EQ(run_launcher_program(temp.path() / "data"), 0);
+  ASSERT_EQ(run_launcher_program(temp.path() / "data"), kNoWindow);
   EXPECT_TRUE(fs::exists(temp.path() / "data" / "launcher.json"));
   EXPECT_FALSE(fs::exists(temp.path() / "xdg"));
   EXPECT_FALSE(fs::exists(temp.path() / "home"));
@@ -140,23 +149,25 @@ TEST(Startup, TheDataFolderVariableKeepsTheUsersFoldersUntouched) {
 
 TEST(Startup, AnEmptyDataFolderVariableMeansTheCurrentFolder) {
   TempFolder temp;
-  ASSERT_EQ(run_launcher_program(temp.path(), {{"QN_DATA_DIR", ""}}), 0);
+  ASSERT_EQ(run_launcher_program(temp.path(), {{"QN_DATA_DIR", ""}}), kNoWindow);
   EXPECT_TRUE(fs::exists(temp.path() / "launcher.json"));
-  EXPECT_EQ(read_bytes(temp.path() / "logs" / "launcher.log").substr(20), kStartLine);
+  EXPECT_EQ(read_bytes(temp.path() / "logs" / "launcher.log").substr(20, kStartLine.size()),
+            kStartLine);
 }
 
 TEST(Startup, WithoutTheVariableTheDataLiesInTheLocalDataFolder) {
   TempFolder temp;
-  ASSERT_EQ(run_launcher_program(temp.path(), {}), 0);
+  ASSERT_EQ(run_launcher_program(temp.path(), {}), kNoWindow);
   EXPECT_TRUE(fs::exists(temp.path() / "xdg" / "Quennith" / "launcher.json"));
-  EXPECT_EQ(read_bytes(temp.path() / "xdg" / "Quennith" / "logs" / "launcher.log").substr(20),
+  EXPECT_EQ(read_bytes(temp.path() / "xdg" / "Quennith" / "logs" / "launcher.log")
+                .substr(20, kStartLine.size()),
             kStartLine);
 }
 
 TEST(Startup, ADataFolderThatCannotBeWrittenDoesNotStopTheLauncher) {
   TempFolder temp;
   write_bytes(temp.path() / "data", "a file where the folder should be");
-  EXPECT_EQ(run_launcher_program(temp.path() / "data"), 0);
+  EXPECT_EQ(run_launcher_program(temp.path() / "data"), kNoWindow);
   EXPECT_EQ(read_bytes(temp.path() / "data"), "a file where the folder should be");
 }
 
@@ -189,7 +200,7 @@ TEST(Startup, WithoutAnyHomeTheDataLiesInAPrivateTemporaryFolder) {
   TempFolder temp;
   fs::permissions(temp.path(), fs::perms::all | fs::perms::sticky_bit);
 
-  ASSERT_EQ(run_as_user_without_home(temp.path()), 0);
+  ASSERT_EQ(run_as_user_without_home(temp.path()), kNoWindow);
 
   const fs::path private_folder = temp.path() / ("quennith-" + std::to_string(kNobodyKnown));
   struct stat info {};
@@ -198,7 +209,8 @@ TEST(Startup, WithoutAnyHomeTheDataLiesInAPrivateTemporaryFolder) {
   EXPECT_EQ(info.st_mode & 0777, 0700u);
   EXPECT_EQ(info.st_uid, kNobodyKnown);
   EXPECT_TRUE(fs::exists(private_folder / "Quennith" / "launcher.json"));
-  EXPECT_EQ(read_bytes(private_folder / "Quennith" / "logs" / "launcher.log").substr(20),
+  EXPECT_EQ(read_bytes(private_folder / "Quennith" / "logs" / "launcher.log")
+                .substr(20, kStartLine.size()),
             kStartLine);
 }
 
@@ -230,7 +242,8 @@ TEST(BeginStartup, NamesTheThreadFindsTheFolderReadsTheSettingsAndLogs) {
   EXPECT_EQ(state.data_dir, temp.path());
   EXPECT_EQ(state.settings.install_id, "kept");
   EXPECT_EQ(state.settings.channel, "dev");
-  EXPECT_EQ(read_bytes(temp.path() / "logs" / "launcher.log").substr(20), kStartLine);
+  EXPECT_EQ(read_bytes(temp.path() / "logs" / "launcher.log").substr(20, kStartLine.size()),
+            kStartLine);
 }
 
 TEST(DataFolder, TheVariableIsUsedUnchanged) {

@@ -24,6 +24,10 @@ void log_line(const std::filesystem::path& data_dir, std::string_view message) n
 void log_line(const std::filesystem::path& data_dir, std::string_view message,
               platform::Clock& clock) noexcept;
 
+// Waits for a line being written by another thread, then keeps the log's
+// lock for good, so that a process ending at once never leaves half a line.
+void hold_log_for_exit() noexcept;
+
 // Where the log lies in a data folder.
 std::filesystem::path log_folder(const std::filesystem::path& data_dir);
 std::filesystem::path log_file(const std::filesystem::path& data_dir);

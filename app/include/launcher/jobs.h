@@ -1,0 +1,39 @@
+#pragma once
+
+// The job flag and the threads the core starts. At most one job runs: the
+// flag `busy` is taken by an atomic swap before the job's thread exists and
+// handed to that thread, which clears it as its last step, also when it
+// dies on the way.
+
+#include <string>
+
+#include "launcher/app_link.h"
+#include "launcher/shared.h"
+#include "platform/busy_guard.h"
+#include "platform/thread.h"
+
+namespace launcher {
+
+// Starts `body` on a job-sized thread that the launcher never waits for.
+void start_thread(std::string name, platform::ThreadBody body);
+
+// A state refresh, or a repair, when no job runs; otherwise nothing.
+void start_refresh(const AppHandle& app, const SharedRef& st);
+void start_repair(const AppHandle& app, const SharedRef& st);
+
+// Works out the main view for the current channel and pushes it. The
+// caller holds `busy`.
+void refresh_state(const AppHandle& app, Shared& st);
+
+// Thread bodies; `busy` is the flag their starter took.
+void refresh_state_thread(AppHandle app, SharedRef st, platform::BusyGuard busy);
+void repair_thread(AppHandle app, SharedRef st, platform::BusyGuard busy);
+// Waits for the job flag (600 tries 100 ms apart), then refreshes.
+void refresh_state_when_idle_thread(AppHandle app, SharedRef st);
+// While the account waits for a confirmed address or a place, asks every
+// 3 s whether it got in; when it did, a state refresh.
+void access_watch_thread(AppHandle app, SharedRef st);
+void launcher_update_thread(AppHandle app, SharedRef st);
+void news_refresh_thread(AppHandle app, SharedRef st);
+
+}  // namespace launcher

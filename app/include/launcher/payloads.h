@@ -1,0 +1,109 @@
+#pragma once
+
+// The records the page is shown, and their JSON as the page receives it:
+// compact, members in a fixed order, every member always present. The same
+// writer serves an event and the query that answers for the same record, so
+// the page never sees two forms of one thing.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace launcher {
+
+// The status line and the big button.
+struct View {
+  std::string state;   // "checking", "ready", ...
+  std::string text;    // already worded
+  std::string button;  // a wording key; the page shows its text
+  std::string action;  // what `primary` does; "none" disables the button
+  bool can_stop = false;
+  std::optional<double> progress;  // 0 to 1; none: no bar
+
+  bool operator==(const View&) const = default;
+};
+
+struct AccountView {
+  std::string state = "signed_out";
+  std::string who;
+  std::optional<std::string> code;  // the pairing code while one waits
+  std::string message;
+
+  bool operator==(const AccountView&) const = default;
+};
+
+struct WorldView {
+  std::string text;
+  bool quiet = false;
+
+  bool operator==(const WorldView&) const = default;
+};
+
+struct UpdateView {
+  std::string state = "none";
+  std::string text;
+  std::string notes;
+  bool can_install = false;
+  bool can_schedule = false;
+  std::string message;
+  std::optional<double> progress;
+
+  bool operator==(const UpdateView&) const = default;
+};
+
+// A news item as the page sees it: the link itself stays in the core.
+struct NewsItem {
+  std::string title;
+  std::string date;
+  std::string summary;
+  bool opens = false;
+
+  bool operator==(const NewsItem&) const = default;
+};
+
+struct PrereqItem {
+  std::string id;  // "webview2" or "vc_runtime"
+  std::string name;
+  std::string status;
+  bool present = false;
+
+  bool operator==(const PrereqItem&) const = default;
+};
+
+struct ComputerView {
+  std::vector<PrereqItem> items;
+  std::optional<std::string> notice;
+  std::optional<std::string> notice_id;
+
+  bool operator==(const ComputerView&) const = default;
+};
+
+struct CrashView {
+  std::string state = "none";
+  std::string text;
+
+  bool operator==(const CrashView&) const = default;
+};
+
+// One download cap the settings screen offers.
+struct Choice {
+  std::uint64_t value = 0;
+  std::string label;
+};
+
+std::string view_json(const View& view);
+std::string account_json(const AccountView& account);
+std::string world_json(const WorldView& world);
+std::string update_json(const UpdateView& update);
+std::string news_json(const std::vector<NewsItem>& items);
+std::string computer_json(const ComputerView& computer);
+std::string crash_json(const CrashView& crash);
+std::string choices_json(const std::vector<Choice>& choices);
+
+// The first view of every run, before anything is known.
+View checking_view();
+// The view while nobody is signed in to a gateway.
+View signed_out_view();
+
+}  // namespace launcher

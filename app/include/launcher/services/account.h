@@ -1,0 +1,44 @@
+#pragma once
+
+// The account flows the core starts: the restore of the kept session at
+// start, sign-in by password, the sign-outs, and the world strip. Each
+// thread body runs on a thread of its own and reports through the account
+// view; none of them logs or shows the session token or the password.
+
+#include <optional>
+#include <string>
+
+#include "gateway/error.h"
+#include "gateway/records.h"
+#include "gateway/session_store.h"
+#include "launcher/app_link.h"
+#include "launcher/payloads.h"
+#include "launcher/shared.h"
+#include "platform/busy_guard.h"
+
+namespace launcher {
+
+// "signed_in", naming the player by display name or e-mail when the
+// gateway gave one.
+AccountView signed_in_account_view(const std::optional<gateway::Me>& me);
+
+// The wording text the player sees for a gateway error.
+std::string gateway_error_text(gateway::GatewayError::Kind kind);
+
+// The end of every sign-out: the channel list is emptied and the account
+// view becomes "signed_out" with `message` (or the store's failure).
+void finish_sign_out(const AppHandle& app, Shared& st, const gateway::StoreResult& removed,
+                     std::string message);
+void sign_out_with_notice(const AppHandle& app, Shared& st, std::string message);
+
+// Makes `token` the session, asks who is signed in, shows it, then starts
+// a state refresh once no job runs.
+void keep_session(const AppHandle& app, const SharedRef& st, std::string token);
+
+// Thread bodies.
+void restore_session_thread(AppHandle app, SharedRef st, platform::BusyGuard busy);
+void password_sign_in_thread(AppHandle app, SharedRef st, std::string email, std::string password);
+void sign_out_everywhere_thread(AppHandle app, SharedRef st);
+void world_strip_thread(AppHandle app, SharedRef st);
+
+}  // namespace launcher

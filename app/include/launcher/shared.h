@@ -1,0 +1,90 @@
+#pragma once
+
+// The launcher's one record of mutable state. It is made once, before the
+// window exists, and lives until the process ends; the shell, the command
+// handler and every thread hold it by reference count.
+//
+// Each mutable member has its own lock. A taker holds one lock at a time,
+// copies or replaces the value, and releases it before taking another lock
+// or emitting an event. The one nesting: the settings reply holds the
+// channel-list lock while it reads the session keeper and the update view.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gateway/channel_open.h"
+#include "gateway/gateway.h"
+#include "gateway/session_keeper.h"
+#include "launcher/payloads.h"
+#include "launcher/services/crash.h"
+#include "launcher/services/news.h"
+#include "launcher/services/registry.h"
+#include "launcher/services/updater.h"
+#include "launcher/settings.h"
+#include "manifest/records.h"
+#include "platform/locked.h"
+
+namespace engine {
+class BandwidthLimiter;
+}
+
+namespace launcher {
+
+// The verified manifest of the last successful update check, which a later
+// install uses unchanged.
+struct CheckedManifest {
+  manifest::Manifest manifest;
+};
+
+struct Shared {
+  Shared(std::filesystem::path data_dir, std::unique_ptr<gateway::SessionStore> store,
+         std::shared_ptr<engine::BandwidthLimiter> limiter, std::unique_ptr<Registry> registry,
+         LauncherSettings settings, std::shared_ptr<const gateway::Gateway> gateway);
+  Shared(const Shared&) = delete;
+  Shared& operator=(const Shared&) = delete;
+
+  const std::filesystem::path data_dir;
+  gateway::SessionKeeper session;
+  // Locks inside; absent only in a build without the install engine.
+  const std::shared_ptr<engine::BandwidthLimiter> limiter;
+  const std::unique_ptr<Registry> registry;
+  platform::Locked<LauncherSettings> settings;
+  platform::Locked<View> view;
+  platform::Locked<std::optional<CheckedManifest>> last_check;
+  // Absent when not even the production gateway could be set up.
+  const std::shared_ptr<const gateway::Gateway> gateway;
+  platform::Locked<AccountView> account;
+  platform::Locked<WorldView> world;
+  platform::Locked<gateway::ChannelList> channels;
+  std::atomic<std::uint64_t> pairing_generation{0};
+  platform::Locked<std::optional<std::string>> pairing;
+  platform::Locked<UpdateView> update;
+  platform::Locked<std::optional<KeptUpdate>> kept_update;
+  platform::Locked<std::optional<std::string>> min_launcher;
+  platform::Locked<std::vector<NewsEntry>> news;
+  platform::Locked<std::optional<PendingCrash>> pending_crash;
+  platform::Locked<CrashView> crash;
+
+  std::atomic<bool> busy{false};
+  std::atomic<bool> stop_requested{false};
+  std::atomic<bool> game_running{false};
+  std::atomic<bool> update_check_now{false};
+  std::atomic<bool> update_cancel{false};
+};
+
+using SharedRef = std::shared_ptr<Shared>;
+
+// The shared download cap; none in a build without the install engine.
+std::shared_ptr<engine::BandwidthLimiter> make_limiter(std::uint64_t cap);
+// Downloads under way follow the new cap at once.
+void set_download_cap(Shared& st, std::uint64_t cap);
+
+// The default install folder: "client" in the data folder.
+std::filesystem::path default_install_dir(const std::filesystem::path& data_dir);
+
+}  // namespace launcher

@@ -1,0 +1,189 @@
+#include "command_bodies.h"
+#include "gateway/address.h"
+#include "launcher/events.h"
+#include "launcher/jobs.h"
+#include "launcher/log.h"
+#include "launcher/services/account.h"
+#include "launcher/services/browser.h"
+#include "launcher/services/news.h"
+#include "platform/text.h"
+#include "wording/wording.h"
+
+namespace launcher {
+namespace {
+
+constexpr std::string_view kVcRuntimePage =
+    "https://learn.microsoft.com/cpp/windows/latest-supported-vc-redist";
+constexpr std::string_view kWebView2Page =
+    "https://developer.microsoft.com/microsoft-edge/webview2/";
+
+std::string web_app_page(std::string_view path) {
+  return "https://" + gateway::built_in_hosts().pairing_host + std::string(path);
+}
+
+AccountView signing_in_view() {
+  return AccountView{"signing_in", "", std::nullopt, wording::text("signin_working")};
+}
+
+// Installing a kept launcher update now. Nothing is ever kept until the
+// update cycle is built, so after the refusals this finds nothing to do.
+void install_launcher_update(const AppHandle& app, Shared& st) {
+  auto refuse = [&](std::string_view key) {
+    UpdateView view = st.update.get();
+    view.message = wording::text(key);
+    set_update(app, st, std::move(view));
+  };
+  if (st.game_running.load()) return refuse("update_close_game");
+  if (st.busy.load()) return refuse("update_wait");
+  if (!st.kept_update.with(
+          [](const std::optional<KeptUpdate>& kept) { return kept.has_value(); })) {
+    return;
+  }
+}
+
+}  // namespace
+
+CommandReply primary_command(const Invocation& in) {
+  Shared& st = *in.st;
+  if (st.game_running.load()) return CommandReply::null();
+  const std::string action = st.view.with([](const View& v) { return v.action; });
+  if (action == "check") {
+    start_refresh(in.app, in.st);
+  } else if (action == "repair") {
+    start_repair(in.app, in.st);
+  } else if (action == "apply_place") {
+    open_in_browser(st, web_app_page("/apply"));
+  } else if (action == "update_launcher") {
+    install_launcher_update(in.app, st);
+  }
+  // "play" and "apply" start jobs that are not built yet; "signin" and
+  // "none" are the page's own or nothing.
+  return CommandReply::null();
+}
+
+CommandReply stop_command(const Invocation& in) {
+  in.st->stop_requested.store(true);
+  return CommandReply::null();
+}
+
+CommandReply refresh_command(const Invocation& in) {
+  if (!in.st->game_running.load()) start_refresh(in.app, in.st);
+  return CommandReply::null();
+}
+
+CommandReply repair_command(const Invocation& in) {
+  if (!in.st->game_running.load()) start_repair(in.app, in.st);
+  return CommandReply::null();
+}
+
+// The rollback job is not built yet.
+CommandReply rollback_command(const Invocation& /*in*/) {
+  return CommandReply::null();
+}
+
+CommandReply set_update_on_start_command(const Invocation& in) {
+  if (auto on = in.args.flag("on"); !on) return CommandReply::error(on.error());
+  // Without a kept update there is nothing to choose, and nothing is kept
+  // until the update cycle is built.
+  return CommandReply::null();
+}
+
+CommandReply check_launcher_update_command(const Invocation& in) {
+  in.st->update_check_now.store(true);
+  return CommandReply::null();
+}
+
+CommandReply install_update_command(const Invocation& in) {
+  install_launcher_update(in.app, *in.st);
+  return CommandReply::null();
+}
+
+CommandReply sign_in_command(const Invocation& in) {
+  auto email = in.args.text("email");
+  if (!email) return CommandReply::error(email.error());
+  auto password = in.args.text("password");
+  if (!password) return CommandReply::error(password.error());
+  if (!in.st->gateway) return CommandReply::null();
+  if (platform::trim_white_space(*email).empty() || password->empty()) {
+    set_account(in.app, *in.st,
+                AccountView{"signed_out", "", std::nullopt, wording::text("err_email_missing")});
+    return CommandReply::null();
+  }
+  set_account(in.app, *in.st, signing_in_view());
+  start_thread("sign-in", [app = in.app, st = in.st, email = std::move(email).value(),
+                           password = std::move(password).value()]() mutable {
+    password_sign_in_thread(app, st, std::move(email), std::move(password));
+  });
+  return CommandReply::null();
+}
+
+// Sign-in through the browser is not built yet: the press raises the
+// generation, so a later pairing thread starts from a fresh one.
+CommandReply sign_in_browser_command(const Invocation& in) {
+  if (!in.st->gateway) return CommandReply::null();
+  in.st->pairing_generation.fetch_add(1);
+  return CommandReply::null();
+}
+
+CommandReply cancel_sign_in_command(const Invocation& in) {
+  in.st->pairing_generation.fetch_add(1);
+  in.st->pairing.set(std::nullopt);
+  set_account(in.app, *in.st, AccountView{"signed_out", "", std::nullopt, ""});
+  return CommandReply::null();
+}
+
+CommandReply reopen_browser_command(const Invocation& in) {
+  if (auto page = in.st->pairing.get()) open_in_browser(*in.st, *page);
+  return CommandReply::null();
+}
+
+CommandReply create_account_command(const Invocation& in) {
+  open_in_browser(*in.st, web_app_page("/play"));
+  return CommandReply::null();
+}
+
+CommandReply sign_out_command(const Invocation& in) {
+  log_line(in.st->data_dir, "signed out on this computer");
+  sign_out_with_notice(in.app, *in.st, "");
+  set_view(in.app, *in.st, signed_out_view());
+  return CommandReply::null();
+}
+
+CommandReply sign_out_everywhere_command(const Invocation& in) {
+  if (!in.st->gateway) return CommandReply::null();
+  start_thread("sign-out-all", [app = in.app, st = in.st] { sign_out_everywhere_thread(app, st); });
+  return CommandReply::null();
+}
+
+CommandReply open_news_command(const Invocation& in) {
+  auto index = in.args.unsigned_number("index");
+  if (!index) return CommandReply::error(index.error());
+  std::optional<std::string> address =
+      in.st->news.with([&](const std::vector<NewsEntry>& entries) -> std::optional<std::string> {
+        if (*index >= entries.size() || !entries[*index].link) return std::nullopt;
+        return check_news_link(*entries[*index].link);
+      });
+  if (address) open_in_browser(*in.st, *address);
+  return CommandReply::null();
+}
+
+CommandReply open_prerequisite_command(const Invocation& in) {
+  auto id = in.args.text("id");
+  if (!id) return CommandReply::error(id.error());
+  if (*id == "vc_runtime") open_in_browser(*in.st, kVcRuntimePage);
+  if (*id == "webview2") open_in_browser(*in.st, kWebView2Page);
+  return CommandReply::null();
+}
+
+// Nothing records a crash yet, so there is never a report to send.
+CommandReply send_crash_report_command(const Invocation& /*in*/) {
+  return CommandReply::null();
+}
+
+CommandReply dismiss_crash_command(const Invocation& in) {
+  in.st->pending_crash.set(std::nullopt);
+  set_crash(in.app, *in.st, CrashView{"none", ""});
+  return CommandReply::null();
+}
+
+}  // namespace launcher

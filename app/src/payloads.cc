@@ -1,0 +1,177 @@
+#include "launcher/payloads.h"
+
+#include "json/writer.h"
+#include "wording/wording.h"
+
+namespace launcher {
+namespace {
+
+void optional_text(json::Writer& w, const std::optional<std::string>& text) {
+  if (text) {
+    w.string(*text);
+  } else {
+    w.null();
+  }
+}
+
+void optional_number(json::Writer& w, const std::optional<double>& value) {
+  if (value) {
+    w.number(*value);  // not finite: null
+  } else {
+    w.null();
+  }
+}
+
+}  // namespace
+
+std::string view_json(const View& view) {
+  json::Writer w;
+  w.begin_object();
+  w.key("state");
+  w.string(view.state);
+  w.key("text");
+  w.string(view.text);
+  w.key("button");
+  w.string(view.button);
+  w.key("action");
+  w.string(view.action);
+  w.key("can_stop");
+  w.boolean(view.can_stop);
+  w.key("progress");
+  optional_number(w, view.progress);
+  w.end_object();
+  return w.take();
+}
+
+std::string account_json(const AccountView& account) {
+  json::Writer w;
+  w.begin_object();
+  w.key("state");
+  w.string(account.state);
+  w.key("who");
+  w.string(account.who);
+  w.key("code");
+  optional_text(w, account.code);
+  w.key("message");
+  w.string(account.message);
+  w.end_object();
+  return w.take();
+}
+
+std::string world_json(const WorldView& world) {
+  json::Writer w;
+  w.begin_object();
+  w.key("text");
+  w.string(world.text);
+  w.key("quiet");
+  w.boolean(world.quiet);
+  w.end_object();
+  return w.take();
+}
+
+std::string update_json(const UpdateView& update) {
+  json::Writer w;
+  w.begin_object();
+  w.key("state");
+  w.string(update.state);
+  w.key("text");
+  w.string(update.text);
+  w.key("notes");
+  w.string(update.notes);
+  w.key("can_install");
+  w.boolean(update.can_install);
+  w.key("can_schedule");
+  w.boolean(update.can_schedule);
+  w.key("message");
+  w.string(update.message);
+  w.key("progress");
+  optional_number(w, update.progress);
+  w.end_object();
+  return w.take();
+}
+
+std::string news_json(const std::vector<NewsItem>& items) {
+  json::Writer w;
+  w.begin_object();
+  w.key("items");
+  w.begin_array();
+  for (const NewsItem& item : items) {
+    w.begin_object();
+    w.key("title");
+    w.string(item.title);
+    w.key("date");
+    w.string(item.date);
+    w.key("summary");
+    w.string(item.summary);
+    w.key("opens");
+    w.boolean(item.opens);
+    w.end_object();
+  }
+  w.end_array();
+  w.end_object();
+  return w.take();
+}
+
+std::string computer_json(const ComputerView& computer) {
+  json::Writer w;
+  w.begin_object();
+  w.key("items");
+  w.begin_array();
+  for (const PrereqItem& item : computer.items) {
+    w.begin_object();
+    w.key("id");
+    w.string(item.id);
+    w.key("name");
+    w.string(item.name);
+    w.key("status");
+    w.string(item.status);
+    w.key("present");
+    w.boolean(item.present);
+    w.end_object();
+  }
+  w.end_array();
+  w.key("notice");
+  optional_text(w, computer.notice);
+  w.key("notice_id");
+  optional_text(w, computer.notice_id);
+  w.end_object();
+  return w.take();
+}
+
+std::string crash_json(const CrashView& crash) {
+  json::Writer w;
+  w.begin_object();
+  w.key("state");
+  w.string(crash.state);
+  w.key("text");
+  w.string(crash.text);
+  w.end_object();
+  return w.take();
+}
+
+std::string choices_json(const std::vector<Choice>& choices) {
+  json::Writer w;
+  w.begin_array();
+  for (const Choice& choice : choices) {
+    w.begin_object();
+    w.key("value");
+    w.unsigned_integer(choice.value);
+    w.key("label");
+    w.string(choice.label);
+    w.end_object();
+  }
+  w.end_array();
+  return w.take();
+}
+
+View checking_view() {
+  return View{"checking",  wording::text("state_checking"), "action_wait", "none", false,
+              std::nullopt};
+}
+
+View signed_out_view() {
+  return View{"signed_out", wording::text("state_signed_out"), "action_sign_in", "signin", false,
+              std::nullopt};
+}
+
+}  // namespace launcher

@@ -1,0 +1,203 @@
+#include "launcher/services/account.h"
+
+#include <chrono>
+
+#include "gateway/credential_store.h"
+#include "gateway/endpoints.h"
+#include "launcher/events.h"
+#include "launcher/jobs.h"
+#include "launcher/log.h"
+#include "platform/clock.h"
+#include "platform/text.h"
+#include "wording/wording.h"
+
+namespace launcher {
+namespace {
+
+constexpr std::chrono::seconds kWorldStripPause{300};
+constexpr std::string_view kSeparator = " \u00b7 ";
+
+std::string trimmed(std::string_view text) {
+  return std::string(platform::trim_white_space(text));
+}
+
+std::string world_line(const gateway::Pulse& pulse) {
+  std::vector<std::string> pieces;
+  pieces.push_back(wording::text_with("world_date", {{"year", std::to_string(pulse.date.year)},
+                                                     {"day", std::to_string(pulse.date.day)}}));
+  if (pulse.living_houses == 1) {
+    pieces.push_back(wording::text("world_houses_one"));
+  } else {
+    pieces.push_back(
+        wording::text_with("world_houses", {{"n", std::to_string(pulse.living_houses)}}));
+  }
+  if (pulse.throne && !trimmed(*pulse.throne).empty()) {
+    pieces.push_back(wording::text_with("world_throne", {{"house", trimmed(*pulse.throne)}}));
+  }
+  if (pulse.status != "running") pieces.push_back(wording::text("world_paused"));
+
+  std::string line;
+  for (const std::string& piece : pieces) {
+    if (!line.empty()) line += kSeparator;
+    line += piece;
+  }
+  if (pulse.latest && !trimmed(*pulse.latest).empty()) {
+    line += kSeparator;
+    line += trimmed(*pulse.latest);
+  }
+  return line;
+}
+
+}  // namespace
+
+AccountView signed_in_account_view(const std::optional<gateway::Me>& me) {
+  AccountView view{"signed_in", wording::text("account_signed_in"), std::nullopt, ""};
+  if (!me) return view;
+  if (me->display_name && !trimmed(*me->display_name).empty()) {
+    view.who = wording::text_with("account_signed_in_as", {{"name", trimmed(*me->display_name)}});
+  } else if (me->email && !trimmed(*me->email).empty()) {
+    view.who = wording::text_with("account_signed_in_as", {{"name", trimmed(*me->email)}});
+  }
+  return view;
+}
+
+std::string gateway_error_text(gateway::GatewayError::Kind kind) {
+  using Kind = gateway::GatewayError::Kind;
+  switch (kind) {
+    case Kind::Unreachable:
+      return wording::text("err_gateway_offline");
+    case Kind::SessionRefused:
+      return wording::text("err_signed_out");
+    case Kind::WrongPassword:
+      return wording::text("err_wrong_password");
+    case Kind::PasswordClosed:
+      return wording::text("err_password_closed");
+    case Kind::RateLimited:
+      return wording::text("err_rate_limited");
+    case Kind::Busy:
+      return wording::text("err_gateway_busy");
+    case Kind::NoAccess:
+      return wording::text("state_no_access");
+    case Kind::NeedsEmail:
+      return wording::text("state_needs_email");
+    case Kind::Status:
+    case Kind::BadAnswer:
+    case Kind::BadAddress:
+      break;
+  }
+  return wording::text("err_gateway_bad");
+}
+
+void finish_sign_out(const AppHandle& app, Shared& st, const gateway::StoreResult& removed,
+                     std::string message) {
+  if (!removed) {
+    log_line(st.data_dir, "the session could not be removed from Credential Manager: " +
+                              removed.error().message());
+    message = wording::text("err_store_clear");
+  }
+  st.channels.set({});
+  set_account(app, st, AccountView{"signed_out", "", std::nullopt, std::move(message)});
+}
+
+void sign_out_with_notice(const AppHandle& app, Shared& st, std::string message) {
+  gateway::StoreResult removed = st.session.forget_session();
+  finish_sign_out(app, st, removed, std::move(message));
+}
+
+void keep_session(const AppHandle& app, const SharedRef& st, std::string token) {
+  gateway::StoreResult saved = st->session.set_session(token);
+  std::optional<gateway::Me> me;
+  if (st->gateway) {
+    if (auto answer = gateway::me(*st->gateway, token)) me = std::move(answer).value();
+  }
+  AccountView view = signed_in_account_view(me);
+  if (!saved) {
+    log_line(st->data_dir, "the session could not be kept: " + saved.error().message());
+    view.message = wording::text("err_store");
+  }
+  log_line(st->data_dir, "signed in");
+  set_account(app, *st, std::move(view));
+  start_thread("refresh-idle", [app, st] { refresh_state_when_idle_thread(app, st); });
+}
+
+void restore_session_thread(AppHandle app, SharedRef st, platform::BusyGuard busy) {
+  if (!st->gateway) {
+    set_account(app, *st,
+                AccountView{"no_gateway", wording::text("account_no_gateway"), std::nullopt, ""});
+  } else {
+    // An older launcher's entry: whatever its removal says, it is gone or
+    // stays unused.
+    (void)gateway::legacy_session_store()->remove();
+    gateway::StoreResult loaded = st->session.load_session();
+    std::optional<std::string> token = st->session.session_token();
+    if (!loaded) {
+      log_line(st->data_dir, "Credential Manager could not be read: " + loaded.error().message());
+      set_account(app, *st, AccountView{});
+    } else if (!token) {
+      set_account(app, *st, AccountView{});
+    } else if (auto me = gateway::me(*st->gateway, *token)) {
+      set_account(app, *st, signed_in_account_view(std::move(me).value()));
+    } else if (me.error().kind() == gateway::GatewayError::Kind::SessionRefused) {
+      gateway::StoreResult removed = st->session.forget_session();
+      log_line(st->data_dir, "the kept session has ended; signed out");
+      finish_sign_out(app, *st, removed, wording::text("err_signed_out"));
+    } else {
+      log_line(st->data_dir, "who is signed in: " + me.error().message());
+      set_account(app, *st, signed_in_account_view(std::nullopt));
+    }
+  }
+  refresh_state(app, *st);
+  busy.release();
+}
+
+void password_sign_in_thread(AppHandle app, SharedRef st, std::string email, std::string password) {
+  if (!st->gateway) return;
+  auto token = gateway::sign_in_with_password(*st->gateway, trimmed(email), password);
+  // The password is not needed beyond the request.
+  std::fill(password.begin(), password.end(), '\0');
+  if (!token) {
+    log_line(st->data_dir, "sign-in by password: " + token.error().message());
+    set_account(
+        app, *st,
+        AccountView{"signed_out", "", std::nullopt, gateway_error_text(token.error().kind())});
+    return;
+  }
+  keep_session(app, st, std::move(token).value());
+}
+
+void sign_out_everywhere_thread(AppHandle app, SharedRef st) {
+  if (!st->gateway) return;
+  std::optional<std::string> token = st->session.session_token();
+  if (!token) return;
+  if (auto done = gateway::logout(*st->gateway, *token); !done) {
+    log_line(st->data_dir, "sign out everywhere: " + done.error().message());
+    AccountView view = st->account.get();
+    view.message = wording::text("err_sign_out_everywhere");
+    set_account(app, *st, std::move(view));
+    return;
+  }
+  std::optional<gateway::StoreResult> removed = st->session.forget_session_if_current(*token);
+  if (!removed) {
+    log_line(st->data_dir, "signed out everywhere; a newer sign-in is kept");
+    return;
+  }
+  log_line(st->data_dir, "signed out everywhere");
+  finish_sign_out(app, *st, *removed, "");
+  set_view(app, *st, signed_out_view());
+}
+
+void world_strip_thread(AppHandle app, SharedRef st) {
+  for (;;) {
+    if (st->gateway) {
+      if (auto pulse = gateway::pulse(*st->gateway)) {
+        set_world(app, *st, WorldView{world_line(*pulse), pulse->status != "running"});
+      } else {
+        log_line(st->data_dir, "world strip: " + pulse.error().message());
+        set_world(app, *st, WorldView{wording::text("world_offline"), true});
+      }
+    }
+    platform::system_clock().sleep_for(kWorldStripPause);
+  }
+}
+
+}  // namespace launcher

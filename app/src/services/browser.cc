@@ -1,0 +1,33 @@
+#include "launcher/services/browser.h"
+
+#include "gateway/address.h"
+#include "launcher/log.h"
+#include "platform/browser.h"
+#include "platform/process.h"
+#include "url/url.h"
+
+namespace launcher {
+
+bool may_open_in_browser(std::string_view address) {
+  for (char c : address) {
+    if (c == '"' || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+      return false;
+    }
+  }
+  auto parsed = url::parse(address);
+  if (!parsed || parsed->has_credentials()) return false;
+  return parsed->scheme() == "https" || gateway::is_local_http_address(*parsed);
+}
+
+void open_in_browser(const Shared& st, std::string_view address) {
+  if (!may_open_in_browser(address)) {
+    log_line(st.data_dir, "a browser address was refused");
+    return;
+  }
+  platform::SystemProcessStarter starter;
+  if (auto opened = platform::open_in_browser(starter, address); !opened) {
+    log_line(st.data_dir, "the browser could not be opened: " + opened.error().text());
+  }
+}
+
+}  // namespace launcher
