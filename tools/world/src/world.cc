@@ -1,0 +1,86 @@
+#include "world/world.h"
+
+#include <system_error>
+
+#include "files.h"
+#include "world/check.h"
+#include "world/demo_key.h"
+#include "world/publish.h"
+
+namespace world {
+
+namespace {
+
+// Answers may take long on a busy machine; nothing here stalls on purpose.
+constexpr std::chrono::milliseconds kAnswerBound{60000};
+
+// Every file below `folder` at its path from there, so the server's paths
+// are the publisher's layout.
+base::Result<void, std::string> serve_folder(testserver::Server& server,
+                                             const std::filesystem::path& folder) {
+  std::error_code error;
+  std::filesystem::recursive_directory_iterator it(folder, error), end;
+  for (; !error && it != end; it.increment(error)) {
+    if (!it->is_regular_file(error)) continue;
+    const std::string relative = it->path().lexically_relative(folder).generic_string();
+    server.serve_file("/" + relative, it->path());
+  }
+  if (error) return base::fail("listing " + folder.string() + ": " + error.message());
+  return {};
+}
+
+fakegateway::Account demo_account() {
+  fakegateway::Account account;
+  account.account = "player";
+  account.email = kDemoEmail;
+  account.password = kDemoPassword;
+  account.display_name = "Demo Player";
+  account.house = 7;
+  return account;
+}
+
+}  // namespace
+
+base::Result<std::unique_ptr<World>, std::string> World::start(const WorldOptions& options) {
+  std::unique_ptr<World> world(new World(std::filesystem::absolute(options.root)));
+  const std::string client = TRY(read_file(options.client_program));
+  const testsigner::KeyPair key = demo_key();
+  TRY_VOID(publish_world(world->published(), key, client, options.now));
+  TRY_VOID(write_file(world->public_key_file(), key.public_key_text()));
+  auto proven = check_published(world->published(), key.public_key_text());
+  if (!proven) return base::fail("what was published does not verify: " + proven.error());
+
+  testserver::Options server;
+  server.handler_bound = kAnswerBound;
+  world->downloads_ = std::make_unique<testserver::Server>(server);
+  TRY_VOID(serve_folder(*world->downloads_, world->published()));
+
+  fakegateway::Options gateway;
+  // The gateway appends "/client/<channel>/manifest.json" itself.
+  gateway.download_base = world->downloads_->base();
+  gateway.polls_before_grant = options.polls_before_grant;
+  gateway.server = server;
+  world->gateway_ = std::make_unique<fakegateway::FakeGateway>(gateway);
+  world->gateway_->add_account(demo_account());
+  return world;
+}
+
+World::~World() = default;
+
+std::string World::gateway_address() const {
+  return gateway_->address();
+}
+
+std::string World::download_base() const {
+  return downloads_->base() + "/";
+}
+
+Assignments World::assignments() const {
+  return {
+      {"QN_GATEWAY", gateway_address()}, {"QN_DL_BASE", download_base()},
+      {"QN_WORLD_ROOT", root_.string()}, {"QN_WORLD_PUBLIC_KEY", public_key_file().string()},
+      {"QN_WORLD_EMAIL", kDemoEmail},    {"QN_WORLD_PASSWORD", kDemoPassword},
+  };
+}
+
+}  // namespace world
