@@ -1,0 +1,152 @@
+#include "launcher/engine_context.h"
+
+#include <gtest/gtest.h>
+
+#include "core_fixture.h"
+#include "engine/bandwidth.h"
+#include "engine/check.h"
+#include "engine/hash.h"
+#include "engine/layout.h"
+#include "manifest/canonical.h"
+#include "manifest/time.h"
+#include "testsigner/testsigner.h"
+
+namespace launcher {
+namespace {
+
+using testing::CoreFixture;
+using testing::local_gateway;
+using testing::TempFolder;
+
+base::Result<engine::EngineConfig, std::string> config_with(
+    const std::filesystem::path& data, const LauncherSettings& settings,
+    std::map<std::string, std::string> variables,
+    std::shared_ptr<const gateway::Gateway> gw = nullptr) {
+  return engine_config(data, settings, std::move(gw),
+                       platform::MapEnvironment(std::move(variables)));
+}
+
+TEST(EngineConfig, BuiltInValuesWithoutEnvironmentOrSettings) {
+  TempFolder data;
+  auto config = config_with(data.path(), default_settings(), {});
+  ASSERT_TRUE(config) << config.error();
+  EXPECT_EQ(config->download_base.href(), built_in_download_base());
+  EXPECT_EQ(config->download_base.scheme(), "https");
+  EXPECT_FALSE(engine::is_plain_local_base(config->download_base));
+  EXPECT_EQ(config->version.text(), "0.1.1");
+  EXPECT_EQ(config->data_dir, data.path());
+  EXPECT_EQ(config->install_dir, data.path() / "client");
+  ASSERT_EQ(config->trusted_keys.size(), 1u);
+  EXPECT_EQ(config->trusted_keys[0].id, "730F866332FFC771");
+  ASSERT_TRUE(config->earliest_issued_at);
+  EXPECT_EQ(manifest::format_time(*config->earliest_issued_at), "2026-09-30T17:48:56Z");
+  EXPECT_EQ(config->address_rule, nullptr);
+}
+
+TEST(EngineConfig, DownloadBaseFromTheEnvironmentThenTheSetting) {
+  TempFolder data;
+  LauncherSettings settings = default_settings();
+  settings.dl_base = "http://localhost:9000/from-settings";
+  settings.install_dir = "/games/quennith";
+
+  auto local = config_with(data.path(), settings, {{"QN_DL_BASE", "http://127.0.0.1:8080/builds"}});
+  ASSERT_TRUE(local) << local.error();
+  EXPECT_EQ(local->download_base.href(), "http://127.0.0.1:8080/builds/");
+  EXPECT_TRUE(engine::is_plain_local_base(local->download_base));
+  EXPECT_EQ(local->install_dir, "/games/quennith");
+  EXPECT_EQ(engine::manifest_url(*local, "dev")->href(),
+            "http://127.0.0.1:8080/builds/client/dev/manifest.json");
+
+  auto from_setting = config_with(data.path(), settings, {});
+  ASSERT_TRUE(from_setting) << from_setting.error();
+  EXPECT_EQ(from_setting->download_base.href(), "http://localhost:9000/from-settings/");
+
+  auto query = config_with(data.path(), settings, {{"QN_DL_BASE", "https://h.example/b?k=1"}});
+  ASSERT_TRUE(query) << query.error();
+  EXPECT_EQ(query->download_base.href(), "https://h.example/b/?k=1");
+}
+
+TEST(EngineConfig, AnUnreadableBaseIsTheOneFailure) {
+  TempFolder data;
+  LauncherSettings settings = default_settings();
+  settings.dl_base = "https://fine.example/";
+  auto bad = config_with(data.path(), settings, {{"QN_DL_BASE", "not an address"}});
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), "bad download address not an address: " +
+                             std::string(url::parse("not an address").error().message()));
+  // Set but empty still counts, and is no address either.
+  auto empty = config_with(data.path(), settings, {{"QN_DL_BASE", ""}});
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().rfind("bad download address : ", 0), 0u);
+}
+
+TEST(EngineConfig, AGatewayBringsItsDownloadAddressRule) {
+  TempFolder data;
+  auto config = config_with(data.path(), default_settings(), {}, local_gateway());
+  ASSERT_TRUE(config) << config.error();
+  ASSERT_NE(config->address_rule, nullptr);
+  EXPECT_TRUE(config->address_rule->allows(*url::parse("http://127.0.0.1:8080/blobs/x")));
+  EXPECT_FALSE(config->address_rule->allows(*url::parse("https://elsewhere.example/blobs/x")));
+}
+
+TEST(EngineContext, SharesTheOneLimiterAndReadsTheSettingsOfNow) {
+  LauncherSettings settings = default_settings();
+  settings.channel = "test";
+  CoreFixture core(nullptr, settings);
+  auto config = engine_context(core.shared(), platform::MapEnvironment());
+  ASSERT_TRUE(config) << config.error();
+  ASSERT_NE(core.shared().limiter, nullptr);
+  EXPECT_EQ(config->downloader.limiter, core.shared().limiter);
+  EXPECT_EQ(current_channel(core.shared()), "test");
+
+  core.shared().settings.with([](LauncherSettings& s) {
+    s.channel = "dev";
+    s.install_dir = "/elsewhere";
+  });
+  EXPECT_EQ(current_channel(core.shared()), "dev");
+  EXPECT_EQ(engine_context(core.shared(), platform::MapEnvironment())->install_dir, "/elsewhere");
+}
+
+TEST(InstalledVersion, TheCompleteBuildsVersionOrNone) {
+  TempFolder data;
+  auto config = config_with(data.path(), default_settings(), {});
+  ASSERT_TRUE(config);
+  const auto signer = testsigner::KeyPair::generate();
+  config->trusted_keys = *manifest::trusted_keys({signer.public_key_text()});
+  EXPECT_EQ(installed_version(*config, "dev"), std::nullopt);
+
+  const std::string game = "game bytes";
+  manifest::Manifest m;
+  m.schema = 1;
+  m.product = "quennith-client";
+  m.channel = "dev";
+  m.build = 12;
+  m.version = "0.4.2-pre (build 12)";
+  m.commit = "9f2c1ab";
+  m.config = "Shipping";
+  m.issued_at = "2026-12-01T00:00:00Z";
+  m.expires_at = "2036-01-01T00:00:00Z";
+  m.min_launcher = "0.1.0";
+  m.exe = "game";
+  m.blob_base = "blobs/";
+  m.files = {{"game", game.size(), engine::Sha256::hex_of(game)}};
+  m.total_size = game.size();
+  const std::string text = manifest::canonical_json(m);
+  const auto root = engine::channel_root(config->install_dir, "dev");
+  std::filesystem::create_directories(engine::build_dir(root, 12));
+  std::filesystem::create_directories(engine::manifests_dir(root));
+  testing::write_bytes(engine::build_dir(root, 12) / "game", game);
+  testing::write_bytes(engine::saved_signature_path(root, 12), signer.sign(text));
+  testing::write_bytes(engine::saved_manifest_path(root, 12), text);
+  testing::write_bytes(root / "current", "12\n");
+  EXPECT_EQ(installed_version(*config, "dev"), "0.4.2-pre (build 12)");
+
+  testing::write_bytes(root / "current", "twelve\n");
+  EXPECT_EQ(installed_version(*config, "dev"), std::nullopt);
+  testing::write_bytes(root / "current", "12\n");
+  std::filesystem::remove(engine::build_dir(root, 12) / "game");
+  EXPECT_EQ(installed_version(*config, "dev"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace launcher
