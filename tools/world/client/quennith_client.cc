@@ -1,9 +1,10 @@
 // The game client of the local world's builds: it shows how the launcher
 // started it (arguments and folder), reads one of its data files to show
 // that the build around it is whole, stays up a few seconds like a game
-// that is loading, and ends with 0.
+// that is loading (QN_WORLD_CLIENT_SECONDS, default 5), and ends with 0.
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -27,7 +28,9 @@ int main(int argc, char** argv) {
     std::cout << "quennith-client: data/world.txt is missing\n";
   }
   std::cout << std::flush;
-  std::this_thread::sleep_for(std::chrono::seconds(5));
+  int seconds = 5;
+  if (const char* text = std::getenv("QN_WORLD_CLIENT_SECONDS")) seconds = std::atoi(text);
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
   std::cout << "quennith-client: ended\n";
   return 0;
 }

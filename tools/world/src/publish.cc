@@ -72,7 +72,7 @@ manifest::Manifest game_manifest(const ChannelBuild& build, const std::vector<Bu
   m.expires_at = expires_at;
   m.min_launcher = "0.1.0";
   m.exe = kExePath;
-  m.args = {"-windowed", "-log=client.log"};
+  m.args = {"-windowed", "-nosplash"};
   m.notes_url = "https://quennith.example/notes/" + std::to_string(build.build);
   m.blob_base = kBlobBase;
   for (const BuildFile& file : files) {
