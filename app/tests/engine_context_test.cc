@@ -2,21 +2,34 @@
 
 #include <gtest/gtest.h>
 
-#include "core_fixture.h"
 #include "engine/bandwidth.h"
 #include "engine/check.h"
 #include "engine/hash.h"
 #include "engine/layout.h"
+#include "gateway/session_store.h"
+#include "launcher/services/registry.h"
+#include "launcher/shared.h"
 #include "manifest/canonical.h"
 #include "manifest/time.h"
+#include "temp_folder.h"
 #include "testsigner/testsigner.h"
 
 namespace launcher {
 namespace {
 
-using testing::CoreFixture;
-using testing::local_gateway;
 using testing::TempFolder;
+
+std::shared_ptr<const gateway::Gateway> local_gateway() {
+  auto made = gateway::new_gateway("http://127.0.0.1:9/");
+  if (!made) return nullptr;
+  return std::make_shared<const gateway::Gateway>(std::move(made).value());
+}
+
+std::shared_ptr<Shared> shared_with(const std::filesystem::path& data, LauncherSettings settings) {
+  return std::make_shared<Shared>(data, std::make_unique<gateway::MemoryStore>(),
+                                  make_limiter(settings.bandwidth_limit), system_registry(),
+                                  std::move(settings), nullptr);
+}
 
 base::Result<engine::EngineConfig, std::string> config_with(
     const std::filesystem::path& data, const LauncherSettings& settings,
@@ -92,19 +105,21 @@ TEST(EngineConfig, AGatewayBringsItsDownloadAddressRule) {
 TEST(EngineContext, SharesTheOneLimiterAndReadsTheSettingsOfNow) {
   LauncherSettings settings = default_settings();
   settings.channel = "test";
-  CoreFixture core(nullptr, settings);
-  auto config = engine_context(core.shared(), platform::MapEnvironment());
+  TempFolder data;
+  auto shared = shared_with(data.path(), settings);
+  auto config = engine_context(*shared, platform::MapEnvironment());
   ASSERT_TRUE(config) << config.error();
-  ASSERT_NE(core.shared().limiter, nullptr);
-  EXPECT_EQ(config->downloader.limiter, core.shared().limiter);
-  EXPECT_EQ(current_channel(core.shared()), "test");
+  ASSERT_NE(shared->limiter, nullptr);
+  EXPECT_EQ(config->downloader.limiter, shared->limiter);
+  EXPECT_EQ(config->data_dir, data.path());
+  EXPECT_EQ(current_channel(*shared), "test");
 
-  core.shared().settings.with([](LauncherSettings& s) {
+  shared->settings.with([](LauncherSettings& s) {
     s.channel = "dev";
     s.install_dir = "/elsewhere";
   });
-  EXPECT_EQ(current_channel(core.shared()), "dev");
-  EXPECT_EQ(engine_context(core.shared(), platform::MapEnvironment())->install_dir, "/elsewhere");
+  EXPECT_EQ(current_channel(*shared), "dev");
+  EXPECT_EQ(engine_context(*shared, platform::MapEnvironment())->install_dir, "/elsewhere");
 }
 
 TEST(InstalledVersion, TheCompleteBuildsVersionOrNone) {
