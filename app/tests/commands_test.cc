@@ -1,0 +1,342 @@
+// The page's command table: names, arguments as the page may send them
+// wrong, and every query's reply.
+
+#include "launcher/commands.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "core_fixture.h"
+#include "engine/bandwidth.h"
+#include "launcher/payloads.h"
+#include "launcher/settings.h"
+#include "wording/wording.h"
+
+namespace launcher {
+namespace {
+
+using testing::CoreFixture;
+using testing::Emitted;
+
+CommandReply run(CoreFixture& f, std::string_view name, std::string_view args = "{}") {
+  auto reply = invoke_handler(f.app(), f.st(), name, args);
+  if (!reply) return CommandReply::error("<not handled>");
+  return *reply;
+}
+
+// A command that started a job: the job clears the flag as its last step.
+void wait_for_job(CoreFixture& f) {
+  for (int i = 0; i < 500 && f.shared().busy.load(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_FALSE(f.shared().busy.load());
+}
+
+TEST(Dispatch, OnlyTheLaunchersOwnNamesAreHandled) {
+  CoreFixture f;
+  const std::string_view names[] = {"",
+                                    "View",
+                                    "view ",
+                                    "wordings",
+                                    "set_install",
+                                    "plugin:event|listen",
+                                    std::string_view("refresh\0", 8)};
+  for (std::string_view name : names) {
+    EXPECT_FALSE(invoke_handler(f.app(), f.st(), name, "{}").has_value()) << name;
+  }
+}
+
+TEST(Dispatch, EveryCommandOfTheTableAnswers) {
+  CoreFixture f;
+  // A job holds the flag and the game runs, so no command starts a thread.
+  f.shared().busy = true;
+  f.shared().game_running = true;
+  EXPECT_EQ(command_names().size(), 34u);
+  for (std::string_view name : command_names()) {
+    if (name == "create_account") continue;  // would start the player's browser
+    EXPECT_TRUE(invoke_handler(f.app(), f.st(), name, "{}").has_value()) << name;
+  }
+}
+
+TEST(Dispatch, AnArgumentThatCannotBeReadStopsTheCommand) {
+  CoreFixture f;
+  struct Case {
+    std::string_view command;
+    std::string_view args;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"set_close_on_play", "{}",
+       "invalid args `on` for command `set_close_on_play`: command set_close_on_play missing "
+       "required key on"},
+      {"set_close_on_play", R"({"on":"yes"})",
+       "invalid args `on` for command `set_close_on_play`: invalid type: string \"yes\", "
+       "expected a boolean"},
+      {"open_news", R"({"index":-1})",
+       "invalid args `index` for command `open_news`: invalid value: integer `-1`, expected u64"},
+      {"open_news", R"({"index":1.5})",
+       "invalid args `index` for command `open_news`: invalid type: floating point `1.5`, "
+       "expected u64"},
+      {"set_bandwidth", R"({"limit":null})",
+       "invalid args `limit` for command `set_bandwidth`: invalid type: null, expected u64"},
+      {"set_channel", R"({"channel":5})",
+       "invalid args `channel` for command `set_channel`: invalid type: integer `5`, expected a "
+       "string"},
+      {"sign_in", R"({"email":"a@b.example"})",
+       "invalid args `password` for command `sign_in`: command sign_in missing required key "
+       "password"},
+      {"set_install_dir", R"({"path":["x"]})",
+       "invalid args `path` for command `set_install_dir`: invalid type: sequence, expected a "
+       "string or null"},
+      {"open_prerequisite", R"({"id":{}})",
+       "invalid args `id` for command `open_prerequisite`: invalid type: map, expected a string"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(run(f, c.command, c.args), CommandReply::error(c.expected)) << c.command << c.args;
+  }
+  EXPECT_FALSE(f.shared().settings.get().close_on_play);
+  EXPECT_TRUE(f.recorder().emitted().empty());
+}
+
+TEST(Dispatch, MembersTheCommandDoesNotNameAreIgnored) {
+  CoreFixture f;
+  EXPECT_EQ(run(f, "view", R"({"st":1,"other":[true]})"),
+            CommandReply::json(view_json(checking_view())));
+  EXPECT_EQ(run(f, "open_news", R"({"index":3,"extra":"x"})"), CommandReply::null());
+}
+
+TEST(Queries, EachReplyIsTheStoredRecord) {
+  CoreFixture f;
+  Shared& st = f.shared();
+  st.account.set(AccountView{"pairing", "", "WXYZ", "m"});
+  st.world.set(WorldView{"Year 1", true});
+  st.update.set(UpdateView{"ready", "Ready", "notes", true, true, "", std::nullopt});
+  st.crash.set(CrashView{"offer", "It crashed"});
+  st.news.set({NewsEntry{"One", std::nullopt, "first", "https://quennith.example/a"},
+               NewsEntry{"Two", "2025-01-02", "second", std::nullopt}});
+
+  EXPECT_EQ(run(f, "view").text, view_json(checking_view()));
+  EXPECT_EQ(run(f, "account").text, R"({"state":"pairing","who":"","code":"WXYZ","message":"m"})");
+  EXPECT_EQ(run(f, "world").text, R"({"text":"Year 1","quiet":true})");
+  EXPECT_EQ(run(f, "update").text,
+            R"({"state":"ready","text":"Ready","notes":"notes","can_install":true,)"
+            R"("can_schedule":true,"message":"","progress":null})");
+  EXPECT_EQ(run(f, "crash").text, R"({"state":"offer","text":"It crashed"})");
+  // The link stays in the core: the page only learns that the item opens.
+  EXPECT_EQ(run(f, "news").text,
+            R"({"items":[{"title":"One","date":"","summary":"first","opens":true},)"
+            R"({"title":"Two","date":"2025-01-02","summary":"second","opens":false}]})");
+  EXPECT_TRUE(f.recorder().emitted().empty());
+}
+
+TEST(Queries, ComputerListsBothRuntimesWithTheNotice) {
+  CoreFixture f;
+  const std::string reply = run(f, "computer").text;
+  EXPECT_EQ(reply,
+            computer_json(ComputerView{{PrereqItem{"webview2", wording::text("prereq_webview2"),
+                                                   wording::text("prereq_missing"), false},
+                                        PrereqItem{"vc_runtime", wording::text("prereq_vc_runtime"),
+                                                   wording::text("prereq_missing"), false}},
+                                       wording::text("prereq_notice_vc_runtime"),
+                                       "vc_runtime"}));
+}
+
+TEST(Queries, WordingLogsEveryPageLoadAndSortsItsKeys) {
+  CoreFixture f;
+  const CommandReply first = run(f, "wording");
+  const CommandReply second = run(f, "wording");
+  ASSERT_TRUE(first.ok);
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(f.log_messages(), (std::vector<std::string>{"page loaded", "page loaded"}));
+  const auto no_gateway = first.text.find("\"account_no_gateway\":");
+  const auto apply = first.text.find("\"action_apply\":");
+  ASSERT_NE(no_gateway, std::string::npos);
+  EXPECT_LT(no_gateway, apply);
+  EXPECT_EQ(first.text.substr(0, 2), "{\"");
+  EXPECT_NE(first.text.find("\"state_checking\":\"Looking for the newest build…\""),
+            std::string::npos);
+}
+
+std::string default_choices() {
+  return R"([{"value":0,"label":"No limit"},{"value":1048576,"label":"1.0 MB/s"},)"
+         R"({"value":2097152,"label":"2.0 MB/s"},{"value":5242880,"label":"5.0 MB/s"},)"
+         R"({"value":10485760,"label":"10 MB/s"},{"value":26214400,"label":"25 MB/s"},)"
+         R"({"value":52428800,"label":"50 MB/s"}])";
+}
+
+TEST(Settings, WithoutAGatewayEveryChannelIsOpen) {
+  CoreFixture f;
+  f.shared().channels.set({{"dev", false}});
+  const std::string dir = f.data_dir().string();
+  EXPECT_EQ(run(f, "settings").text,
+            R"({"install_dir":")" + dir + R"(/client","default_install_dir":")" + dir +
+                R"(/client","is_default":true,"channel":"pre-alpha","show_channels":true,)"
+                R"("channels":[{"channel":"pre-alpha","open":true},{"channel":"test","open":true},)"
+                R"({"channel":"dev","open":true}],"signed_in":false,"gateway":null,)"
+                R"("version":"0.1.1","dev_key":false,"bandwidth_limit":0,"bandwidth_choices":)" +
+                default_choices() +
+                R"(,"close_on_play":false,"run_at_sign_in":false,"crash_reports":false,)"
+                R"("crash_reports_available":false,"computer":)" +
+                run(f, "computer").text + R"(,"update":)" + update_json(UpdateView{}) + "}");
+}
+
+std::string channels_part(const std::string& reply) {
+  const auto from = reply.find("\"show_channels\"");
+  const auto to = reply.find(",\"version\"");
+  return reply.substr(from, to - from);
+}
+
+TEST(Settings, WithAGatewayTheKeptChannelListDecides) {
+  CoreFixture f(testing::local_gateway("http://127.0.0.1:9/"));
+  EXPECT_EQ(channels_part(run(f, "settings").text),
+            R"("show_channels":false,"channels":[{"channel":"pre-alpha","open":false},)"
+            R"({"channel":"test","open":false},{"channel":"dev","open":false}],)"
+            R"("signed_in":false,"gateway":"http://127.0.0.1:9")");
+
+  ASSERT_TRUE(f.shared().session.set_session("token"));
+  f.shared().channels.set({{"pre-alpha", true}, {"test", false}, {"Dev", true}});
+  EXPECT_EQ(channels_part(run(f, "settings").text),
+            R"("show_channels":true,"channels":[{"channel":"pre-alpha","open":true},)"
+            R"({"channel":"test","open":false},{"channel":"dev","open":false}],)"
+            R"("signed_in":true,"gateway":"http://127.0.0.1:9")");
+}
+
+TEST(Settings, TheProductionGatewayIsNotNamed) {
+  CoreFixture f(testing::local_gateway(gateway::production_address()));
+  ASSERT_NE(f.shared().gateway, nullptr);
+  EXPECT_NE(run(f, "settings").text.find(R"("signed_in":false,"gateway":null,)"),
+            std::string::npos);
+}
+
+TEST(Settings, AChosenFolderIsShownBesideTheDefault) {
+  LauncherSettings settings = default_settings();
+  settings.install_dir = "/games/quennith";
+  settings.bandwidth_limit = 5242880;
+  settings.close_on_play = true;
+  settings.crash_reports = true;
+  CoreFixture f(nullptr, settings);
+  const std::string reply = run(f, "settings").text;
+  EXPECT_EQ(reply.substr(0, reply.find(",\"channel\"")),
+            R"({"install_dir":"/games/quennith","default_install_dir":")" + f.data_dir().string() +
+                R"(/client","is_default":false)");
+  EXPECT_NE(reply.find(R"("bandwidth_limit":5242880,)"), std::string::npos);
+  EXPECT_NE(reply.find(R"("close_on_play":true,"run_at_sign_in":false,"crash_reports":false,)"),
+            std::string::npos);
+}
+
+TEST(SettingsCommands, TheOptionsAreSavedAndLogged) {
+  CoreFixture f;
+  EXPECT_EQ(run(f, "set_bandwidth", R"({"limit":12345})"),
+            CommandReply::error(wording::text("settings_option_failed")));
+  EXPECT_EQ(run(f, "set_bandwidth", R"({"limit":10485760})"), CommandReply::null());
+  EXPECT_EQ(run(f, "set_close_on_play", R"({"on":true})"), CommandReply::null());
+  EXPECT_EQ(run(f, "set_crash_reports", R"({"on":true})"),
+            CommandReply::error(wording::text("settings_option_failed")));
+
+  const LauncherSettings saved = load_settings(f.data_dir());
+  EXPECT_EQ(saved.bandwidth_limit, 10485760u);
+  EXPECT_TRUE(saved.close_on_play);
+  EXPECT_FALSE(saved.crash_reports);
+  ASSERT_NE(f.shared().limiter, nullptr);
+  EXPECT_EQ(f.shared().limiter->limit(), 10485760u);
+  EXPECT_EQ(f.log_messages(),
+            (std::vector<std::string>{"bandwidth cap changed", "close on play changed"}));
+}
+
+TEST(SettingsCommands, FolderAndChannelWaitForTheRunningJob) {
+  CoreFixture f;
+  f.shared().busy = true;
+  const CommandReply busy = CommandReply::error(wording::text("err_busy"));
+  EXPECT_EQ(run(f, "set_install_dir", R"({"path":"/tmp/x"})"), busy);
+  EXPECT_EQ(run(f, "set_channel", R"({"channel":"dev"})"), busy);
+}
+
+TEST(SettingsCommands, AClosedChannelIsRefused) {
+  CoreFixture f(testing::local_gateway());
+  f.shared().channels.set({{"dev", false}, {"test", true}});
+  const CommandReply closed = CommandReply::error(wording::text("settings_channel_closed"));
+  EXPECT_EQ(run(f, "set_channel", R"({"channel":"dev"})"), closed);
+  EXPECT_EQ(run(f, "set_channel", R"({"channel":"TEST"})"), closed);
+  EXPECT_EQ(run(f, "set_channel", R"({"channel":"beta"})"), closed);
+  EXPECT_EQ(f.shared().settings.get().channel, "pre-alpha");
+}
+
+TEST(SettingsCommands, NoPathMeansTheDefaultFolderAndRefreshes) {
+  LauncherSettings settings = default_settings();
+  settings.install_dir = "/games/quennith";
+  CoreFixture f(nullptr, settings);
+  EXPECT_EQ(run(f, "set_install_dir", "{}"), CommandReply::null());
+  wait_for_job(f);
+  EXPECT_FALSE(f.shared().settings.get().install_dir.has_value());
+  EXPECT_FALSE(load_settings(f.data_dir()).install_dir.has_value());
+  EXPECT_EQ(f.log_messages().front(), "install folder changed");
+}
+
+TEST(SettingsCommands, ARelativeFolderIsRefused) {
+  CoreFixture f;
+  EXPECT_EQ(run(f, "set_install_dir", R"({"path":"  games\\x "})"),
+            CommandReply::error(wording::text("settings_folder_relative")));
+  EXPECT_EQ(f.log_messages(),
+            (std::vector<std::string>{R"(install folder refused: "games\\x" is not absolute)"}));
+}
+
+TEST(Actions, SignOutShowsTheSignedOutViews) {
+  CoreFixture f;
+  ASSERT_TRUE(f.shared().session.set_session("token"));
+  f.shared().channels.set({{"dev", true}});
+  EXPECT_EQ(run(f, "sign_out"), CommandReply::null());
+  EXPECT_FALSE(f.shared().session.session_token().has_value());
+  EXPECT_TRUE(f.shared().channels.get().empty());
+  EXPECT_EQ(f.recorder().emitted(), (std::vector<Emitted>{{"account", account_json(AccountView{})},
+                                                          {"view", view_json(signed_out_view())}}));
+  EXPECT_EQ(f.log_messages(), (std::vector<std::string>{"signed out on this computer"}));
+}
+
+TEST(Actions, SmallCommandsTouchOnlyTheirFlag) {
+  CoreFixture f;
+  EXPECT_EQ(run(f, "check_launcher_update"), CommandReply::null());
+  EXPECT_TRUE(f.shared().update_check_now.load());
+  EXPECT_EQ(run(f, "stop"), CommandReply::null());
+  EXPECT_TRUE(f.shared().stop_requested.load());
+  f.shared().game_running = true;
+  EXPECT_EQ(run(f, "repair"), CommandReply::null());
+  EXPECT_EQ(run(f, "refresh"), CommandReply::null());
+  EXPECT_FALSE(f.shared().busy.load());
+  EXPECT_EQ(run(f, "dismiss_crash"), CommandReply::null());
+  EXPECT_EQ(f.recorder().emitted(), (std::vector<Emitted>{{"crash", crash_json(CrashView{})}}));
+  // Nothing to open, and nothing logged.
+  EXPECT_EQ(run(f, "open_news", R"({"index":0})"), CommandReply::null());
+  EXPECT_EQ(run(f, "reopen_browser"), CommandReply::null());
+  EXPECT_EQ(run(f, "open_prerequisite", R"({"id":"VC_RUNTIME"})"), CommandReply::null());
+  EXPECT_FALSE(std::filesystem::exists(log_file(f.data_dir())));
+}
+
+TEST(Actions, SignInWithoutAnEmailSaysSo) {
+  CoreFixture f(testing::local_gateway());
+  EXPECT_EQ(run(f, "sign_in", R"({"email":"  ","password":"secret"})"), CommandReply::null());
+  EXPECT_EQ(f.recorder().emitted(),
+            (std::vector<Emitted>{
+                {"account", account_json(AccountView{"signed_out", "", std::nullopt,
+                                                     wording::text("err_email_missing")})}}));
+}
+
+TEST(Actions, ARefreshStartsOnlyWhenNoJobRuns) {
+  CoreFixture f;
+  f.shared().busy = true;
+  EXPECT_EQ(run(f, "refresh"), CommandReply::null());
+  EXPECT_TRUE(f.recorder().emitted().empty());
+  EXPECT_TRUE(f.shared().busy.load());
+
+  f.shared().busy = false;
+  EXPECT_EQ(run(f, "refresh"), CommandReply::null());
+  wait_for_job(f);
+  const std::vector<Emitted> emitted = f.recorder().emitted();
+  ASSERT_EQ(emitted.size(), 2u);
+  EXPECT_EQ(emitted[0], (Emitted{"view", view_json(checking_view())}));
+  EXPECT_EQ(run(f, "view").text, emitted[1].payload);
+}
+
+}  // namespace
+}  // namespace launcher

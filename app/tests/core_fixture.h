@@ -1,0 +1,117 @@
+#pragma once
+
+// What the core's tests run against: a real data folder under a temporary
+// folder, a Shared as start-up builds it, and a window stand-in that records
+// what the core asked of it.
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gateway/gateway.h"
+#include "gateway/session_store.h"
+#include "launcher/app_link.h"
+#include "launcher/log.h"
+#include "launcher/shared.h"
+#include "temp_folder.h"
+
+namespace launcher::testing {
+
+struct Emitted {
+  std::string event;
+  std::string payload;
+  bool operator==(const Emitted&) const = default;
+};
+
+class RecordingApp final : public AppLink {
+ public:
+  // Runs inside emit, before the event is recorded: a test looks at Shared
+  // there as a page that queries on receipt of the event would.
+  std::function<void(const Emitted&)> on_emit;
+
+  base::Result<void, std::string> emit(std::string_view event,
+                                       std::string_view payload_json) const override {
+    Emitted e{std::string(event), std::string(payload_json)};
+    if (on_emit) on_emit(e);
+    std::lock_guard hold(mutex_);
+    emitted_.push_back(std::move(e));
+    return {};
+  }
+  base::Result<void, std::string> minimize_main() const override {
+    std::lock_guard hold(mutex_);
+    ++minimized_;
+    return {};
+  }
+  base::Result<void, std::string> exit(int code) const override {
+    std::lock_guard hold(mutex_);
+    exits_.push_back(code);
+    return {};
+  }
+
+  std::vector<Emitted> emitted() const {
+    std::lock_guard hold(mutex_);
+    return emitted_;
+  }
+  int minimized() const {
+    std::lock_guard hold(mutex_);
+    return minimized_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::vector<Emitted> emitted_;
+  mutable int minimized_ = 0;
+  mutable std::vector<int> exits_;
+};
+
+// A gateway on this machine at a port nothing listens on; the tests that use
+// it never send a request.
+inline std::shared_ptr<const gateway::Gateway> local_gateway(
+    std::string_view address = "http://127.0.0.1:9/") {
+  auto made = gateway::new_gateway(address);
+  if (!made) return nullptr;
+  return std::make_shared<const gateway::Gateway>(std::move(made).value());
+}
+
+class CoreFixture {
+ public:
+  explicit CoreFixture(std::shared_ptr<const gateway::Gateway> gw = nullptr,
+                       LauncherSettings settings = default_settings())
+      : recorder_(std::make_shared<RecordingApp>()),
+        app_(recorder_),
+        st_(std::make_shared<Shared>(temp_.path(), std::make_unique<gateway::MemoryStore>(),
+                                     make_limiter(settings.bandwidth_limit), system_registry(),
+                                     std::move(settings), std::move(gw))) {}
+
+  const std::filesystem::path& data_dir() const { return temp_.path(); }
+  RecordingApp& recorder() { return *recorder_; }
+  const AppHandle& app() const { return app_; }
+  const SharedRef& st() const { return st_; }
+  Shared& shared() { return *st_; }
+
+  // The log's messages, without their time stamps.
+  std::vector<std::string> log_messages() const {
+    std::vector<std::string> messages;
+    const std::string log = read_bytes(log_file(temp_.path()));
+    std::size_t at = 0;
+    while (at < log.size()) {
+      std::size_t end = log.find('\n', at);
+      if (end == std::string::npos) end = log.size();
+      messages.push_back(log.substr(at + 21, end - at - 21));
+      at = end + 1;
+    }
+    return messages;
+  }
+
+ private:
+  TempFolder temp_;
+  std::shared_ptr<RecordingApp> recorder_;
+  AppHandle app_;
+  SharedRef st_;
+};
+
+}  // namespace launcher::testing

@@ -1,0 +1,87 @@
+// The emitters' rule: the value is stored, the lock released, and only then
+// the page told, so a page that queries on receipt of an event gets at least
+// what the event carried.
+
+#include "launcher/events.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "core_fixture.h"
+#include "launcher/commands.h"
+
+namespace launcher {
+namespace {
+
+using testing::CoreFixture;
+using testing::Emitted;
+
+// Queries the record of `event` from inside the emit. Were the emitter still
+// holding the record's lock, the query would wait for it forever.
+void query_on_emit(CoreFixture& f, std::vector<std::string>& seen) {
+  f.recorder().on_emit = [&f, &seen](const Emitted& e) {
+    auto reply = invoke_handler(f.app(), f.st(), e.event, "{}");
+    seen.push_back(reply ? reply->text : "<none>");
+  };
+}
+
+TEST(Emitters, TheQueryInsideTheEventSeesTheNewValue) {
+  CoreFixture f;
+  std::vector<std::string> seen;
+  query_on_emit(f, seen);
+  Shared& st = f.shared();
+
+  set_view(f.app(), st, View{"ready", "Ready", "action_play", "play", false, std::nullopt});
+  set_account(f.app(), st, AccountView{"signed_in", "Signed in", std::nullopt, ""});
+  set_world(f.app(), st, WorldView{"Year 2", false});
+  set_update(f.app(), st, UpdateView{"downloading", "", "", false, false, "", 0.25});
+  set_news(f.app(), st, {NewsEntry{"T", std::nullopt, "S", "https://quennith.example/n"}});
+  set_crash(f.app(), st, CrashView{"sent", "Thanks"});
+
+  const std::vector<Emitted> emitted = f.recorder().emitted();
+  ASSERT_EQ(emitted.size(), 6u);
+  const char* names[] = {"view", "account", "world", "update", "news", "crash"};
+  for (std::size_t i = 0; i < emitted.size(); ++i) {
+    EXPECT_EQ(emitted[i].event, names[i]);
+    EXPECT_EQ(seen[i], emitted[i].payload) << names[i];
+  }
+  EXPECT_EQ(emitted[4].payload,
+            R"({"items":[{"title":"T","date":"","summary":"S","opens":true}]})");
+}
+
+class NoPage final : public AppLink {
+ public:
+  base::Result<void, std::string> emit(std::string_view, std::string_view) const override {
+    return base::fail(std::string("no page listens"));
+  }
+  base::Result<void, std::string> minimize_main() const override { return {}; }
+  base::Result<void, std::string> exit(int) const override { return {}; }
+};
+
+TEST(Emitters, AViewSetBeforeThePageListensIsKept) {
+  CoreFixture f;
+  const AppHandle no_page = std::make_shared<NoPage>();
+  const View view{"offline", "Offline", "action_retry", "check", false, std::nullopt};
+  set_view(no_page, f.shared(), view);
+  EXPECT_EQ(f.shared().view.get(), view);
+}
+
+TEST(Emitters, TwoThreadsLeaveTheValueStoredLast) {
+  CoreFixture f;
+  auto worker = [&f](const std::string& state) {
+    for (int i = 0; i < 200; ++i) {
+      set_view(f.app(), f.shared(), View{state, std::to_string(i), "b", "none", false, {}});
+    }
+  };
+  std::thread a(worker, "a");
+  std::thread b(worker, "b");
+  a.join();
+  b.join();
+  const View last = f.shared().view.get();
+  EXPECT_EQ(last.text, "199");
+  EXPECT_EQ(f.recorder().emitted().size(), 400u);
+}
+
+}  // namespace
+}  // namespace launcher
