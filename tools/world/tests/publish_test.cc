@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <set>
 #include <string>
 
 #include "manifest/reading.h"
+#include "read_back.h"
 #include "temp_folder.h"
 #include "world/check.h"
 #include "world/demo_key.h"
@@ -21,18 +21,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 void spill(const fs::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << bytes;
 }
 
 TEST(DemoKey, CommittedPublicKeyIsTheOneTheSeedMakes) {
-  const std::string committed = slurp(fs::path(QN_WORLD_SOURCE_DIR) / "demo-key.pub");
+  const std::string committed = test::read_back(fs::path(QN_WORLD_SOURCE_DIR) / "demo-key.pub");
   EXPECT_EQ(committed, demo_public_key_text());
   EXPECT_EQ(committed.size(), 113u);
   // The same seed, the same key: nothing random goes into it.
@@ -70,7 +65,7 @@ class Published : public ::testing::Test {
   }
   fs::path folder() const { return temp_.path() / "published"; }
   fs::path blob_of(const std::string& channel, const std::string& path) const {
-    auto m = manifest::read_manifest_json(slurp(folder() / manifest_path(channel)));
+    auto m = manifest::read_manifest_json(test::read_back(folder() / manifest_path(channel)));
     if (!m) {
       ADD_FAILURE() << m.error();
       return {};
@@ -97,7 +92,7 @@ TEST_F(Published, WhatIsPublishedVerifiesWithTheWorldsKey) {
 }
 
 TEST_F(Published, ManifestIsItsCanonicalFormWithTheSignatureBeside) {
-  const std::string text = slurp(folder() / manifest_path("dev"));
+  const std::string text = test::read_back(folder() / manifest_path("dev"));
   ASSERT_FALSE(text.empty());
   EXPECT_EQ(text.front(), '{');
   EXPECT_EQ(text.back(), '}');
@@ -117,7 +112,7 @@ TEST_F(Published, EveryFaultInTheFolderIsFound) {
       {"manifest with a trailing line feed, signed so",
        [](const Published& p) {
          const fs::path file = p.folder() / manifest_path("dev");
-         const std::string text = slurp(file) + "\n";
+         const std::string text = test::read_back(file) + "\n";
          spill(file, text);
          spill(fs::path(file.string() + ".sig"), demo_key().sign(text));
        },
@@ -125,13 +120,14 @@ TEST_F(Published, EveryFaultInTheFolderIsFound) {
       {"signature of another key",
        [](const Published& p) {
          const fs::path file = p.folder() / manifest_path("test");
-         spill(fs::path(file.string() + ".sig"), testsigner::KeyPair::generate().sign(slurp(file)));
+         spill(fs::path(file.string() + ".sig"),
+               testsigner::KeyPair::generate().sign(test::read_back(file)));
        },
        "test: the manifest does not verify: no trusted key signed this manifest"},
       {"blob with one byte changed",
        [](const Published& p) {
          const fs::path blob = p.blob_of("pre-alpha", "data/paks/core.pak");
-         std::string bytes = slurp(blob);
+         std::string bytes = test::read_back(blob);
          bytes[1000] = static_cast<char>(bytes[1000] ^ 1);
          spill(blob, bytes);
        },
@@ -139,7 +135,7 @@ TEST_F(Published, EveryFaultInTheFolderIsFound) {
       {"blob cut short",
        [](const Published& p) {
          const fs::path blob = p.blob_of("dev", "data/world.txt");
-         spill(blob, slurp(blob).substr(1));
+         spill(blob, test::read_back(blob).substr(1));
        },
        "dev: data/world.txt: blob has the wrong size"},
       {"blob missing",
@@ -148,7 +144,7 @@ TEST_F(Published, EveryFaultInTheFolderIsFound) {
       {"installer with one byte changed",
        [](const Published& p) {
          const fs::path file = p.folder() / feed_folder("stable") / "QuennithSetup-0.1.2.exe";
-         std::string bytes = slurp(file);
+         std::string bytes = test::read_back(file);
          bytes[0] = static_cast<char>(bytes[0] ^ 1);
          spill(file, bytes);
        },

@@ -3,9 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
+#include "read_back.h"
 #include "temp_folder.h"
 
 namespace world {
@@ -40,8 +39,7 @@ TEST(ReadyFile, WrittenWholeWithNothingLeftBeside) {
   test::TempFolder temp;
   const auto path = temp.path() / "ready";
   ASSERT_TRUE(write_ready_file(path, "A=1\n"));
-  std::ifstream in(path);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "A=1\n");
+  EXPECT_EQ(test::read_back(path), "A=1\n");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(temp.path()), {}), 1);
 }
 

@@ -8,8 +8,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -22,6 +20,7 @@
 #include "manifest/launcher.h"
 #include "manifest/verify.h"
 #include "platform/process.h"
+#include "read_back.h"
 #include "semver/version.h"
 #include "temp_folder.h"
 #include "url/url.h"
@@ -32,11 +31,6 @@ namespace world {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::string sha256_of(const std::string& bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
@@ -79,7 +73,7 @@ class RunningWorld {
     while (!fs::exists(file) && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    auto values = read_ready_text(slurp(file));
+    auto values = read_ready_text(test::read_back(file));
     if (!values) {
       ADD_FAILURE() << "ready file: " << values.error();
       return {};
@@ -158,7 +152,7 @@ TEST(WorldProgram, ServesSignedBuildsAndTheGatewayPointsAtThem) {
   const std::string base = env.at("QN_DL_BASE");
   EXPECT_EQ(base.rfind("http://127.0.0.1:", 0), 0u) << base;
   EXPECT_EQ(base.back(), '/');
-  EXPECT_EQ(slurp(env.at("QN_WORLD_PUBLIC_KEY")), demo_public_key_text());
+  EXPECT_EQ(test::read_back(env.at("QN_WORLD_PUBLIC_KEY")), demo_public_key_text());
   const http::Agent agent = local_agent();
 
   // Without a gateway: the addresses the launcher derives from QN_DL_BASE.
@@ -225,7 +219,7 @@ TEST(WorldProgram, EndsCleanlyOnInterruptAndOnItsOwn) {
     RunningWorld world(temp.path(), "0");
     ASSERT_TRUE(world.started());
     EXPECT_TRUE(world.wait().success());
-    EXPECT_TRUE(read_ready_text(slurp(temp.path() / "ready")));
+    EXPECT_TRUE(read_ready_text(test::read_back(temp.path() / "ready")));
   }
 }
 
