@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "json/writer.h"
-#include "utf8.h"
+#include "platform/text.h"
 
 namespace json {
 
@@ -193,7 +193,7 @@ bool Reader::parse_unicode_escape() {
   if (!decode_hex(n)) return false;
   if (n >= 0xDC00 && n <= 0xDFFF) return fail_at_consumed("lone leading surrogate in hex escape");
   if (n < 0xD800 || n > 0xDBFF) {
-    detail::append_utf8(scratch_, n);
+    platform::append_utf8(scratch_, n);
     return true;
   }
   // A leading surrogate: its trailing half must follow at once.
@@ -204,7 +204,7 @@ bool Reader::parse_unicode_escape() {
   std::uint32_t n2 = 0;
   if (!decode_hex(n2)) return false;
   if (n2 < 0xDC00 || n2 > 0xDFFF) return fail_at_consumed("lone leading surrogate in hex escape");
-  detail::append_utf8(scratch_, (((n - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
+  platform::append_utf8(scratch_, (((n - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
   return true;
 }
 
@@ -256,7 +256,7 @@ bool Reader::parse_string_body(std::string_view& out, bool check_utf8) {
         out = in_.substr(start, pos_ - start);
       }
       ++pos_;
-      if (check_utf8 && !detail::is_valid_utf8(out))
+      if (check_utf8 && !platform::is_valid_utf8(out))
         return fail_at_consumed("invalid unicode code point");
       return true;
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "unicode_tables.h"
 
@@ -96,6 +97,19 @@ bool is_valid_utf8(std::string_view bytes) {
   std::size_t pos = 0;
   char32_t cp = 0;
   while (pos < bytes.size()) {
+    // Eight ASCII bytes at a time: most of what the launcher checks is
+    // ASCII, and the JSON reader checks every string it reads.
+    while (bytes.size() - pos >= 8) {
+      std::uint64_t block = 0;
+      std::memcpy(&block, bytes.data() + pos, sizeof block);
+      if (block & 0x8080808080808080ULL) break;
+      pos += 8;
+    }
+    if (pos >= bytes.size()) break;
+    if (static_cast<std::uint8_t>(bytes[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
     if (!decode_one(bytes, pos, cp)) return false;
   }
   return true;

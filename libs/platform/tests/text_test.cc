@@ -39,6 +39,12 @@ TEST(Utf8, ValidationAndLossyDecoding) {
       {"truncated then ascii", "\xE2\x82z", false, kFffd + "z"},
       {"truncated four bytes", "\xF0\x9F\x98", false, kFffd},
       {"two leads", "\xC3\xC3\xA9", false, kFffd + "\xC3\xA9"},
+      // Long ASCII runs are checked eight bytes at a time.
+      {"long ascii", "abcdefghijklmnopq", true, "abcdefghijklmnopq"},
+      {"bad byte after a block", "abcdefgh\xFF", false, "abcdefgh" + kFffd},
+      {"bad byte inside a block", "abcdefg\x80ijklmnop", false, "abcdefg" + kFffd + "ijklmnop"},
+      {"truncated after blocks", "abcdefghijklmnop\xE2\x82", false, "abcdefghijklmnop" + kFffd},
+      {"sequence between blocks", "abcdefgh\xC3\xA9ijklmnop", true, "abcdefgh\xC3\xA9ijklmnop"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
