@@ -114,8 +114,8 @@ base::Result<std::uint64_t, EngineError> apply_build(
   TRY_VOID(make_real_folder(manifests_dir(root)));
   TRY_VOID(make_real_folder(staging_dir(root)));
 
-  ProgressTracker tracker =
-      make_tracker(job.progress, ProgressPhase::Preparing, files.size(), clock);
+  ProgressSink sink = job.progress ? job.progress : [](const Progress&) {};
+  ProgressTracker tracker = make_tracker(sink, ProgressPhase::Preparing, files.size(), clock);
   const std::optional<std::uint64_t> old_current = TRY(read_pointer(root, Pointer::Current));
   const std::filesystem::path folder = build_dir(root, manifest.build);
   const ReuseMap reuse = TRY(reuse_sources(config, root, manifest.build));

@@ -1,0 +1,262 @@
+// The install engine on a 1 GiB build of 64 files from the loopback test
+// server:
+//   - a fresh install against curl fetching the same files and
+//     `openssl dgst -sha256` hashing them, with the apply's peak memory;
+//   - under a 50 MiB/s cap, an update in which 5% of the bytes changed
+//     against a fresh install of the same build;
+//   - verifying the installed build (the repair's check) against
+//     `openssl dgst -sha256` over the same files.
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bench_common.h"
+#include "engine/apply.h"
+#include "engine/bandwidth.h"
+#include "engine/config.h"
+#include "engine/download.h"
+#include "engine/hash.h"
+#include "engine/layout.h"
+#include "engine/verify_file.h"
+#include "manifest/canonical.h"
+#include "manifest/keys.h"
+#include "semver/version.h"
+#include "testserver/server.h"
+#include "testsigner/testsigner.h"
+#include "url/url.h"
+
+namespace {
+
+using namespace engine::bench;
+
+constexpr int kFiles = 64;
+constexpr std::uint64_t kFileSize = kFileBytes / kFiles;  // 16 MiB
+constexpr std::uint64_t kCap = 50ull << 20;
+
+struct BuildFile {
+  std::string path;  // in the build
+  std::filesystem::path source;
+  std::uint64_t size = 0;
+  std::string sha256;
+};
+
+// Bytes that never repeat a block, from a seed of their own.
+void make_content(const std::filesystem::path& path, std::uint64_t size, std::uint64_t seed) {
+  std::vector<char> block(1 << 20);
+  std::uint64_t state = 0x9E3779B97F4A7C15ull ^ (seed * 0xBF58476D1CE4E5B9ull);
+  std::ofstream out(path, std::ios::binary);
+  for (std::uint64_t done = 0; done < size; done += block.size()) {
+    for (std::size_t i = 0; i < block.size(); i += 8) {
+      state ^= state << 13;
+      state ^= state >> 7;
+      state ^= state << 17;
+      for (std::size_t k = 0; k < 8; ++k) block[i + k] = static_cast<char>(state >> (8 * k));
+    }
+    const std::uint64_t n = std::min<std::uint64_t>(block.size(), size - done);
+    out.write(block.data(), static_cast<std::streamsize>(n));
+  }
+}
+
+BuildFile make_build_file(const std::filesystem::path& blobs, std::string path, std::uint64_t size,
+                          std::uint64_t seed) {
+  const auto source = blobs / ("seed-" + std::to_string(seed));
+  make_content(source, size, seed);
+  std::atomic<bool> cancel{false};
+  auto sha = engine::hash_file(source, cancel, [](std::uint64_t) {});
+  if (!sha) std::abort();
+  return {std::move(path), source, size, *sha};
+}
+
+struct Site {
+  testserver::Server server{testserver::Options{.handler_bound = std::chrono::minutes(10)}};
+  testsigner::KeyPair signer = testsigner::KeyPair::generate();
+
+  std::string blob_url(const BuildFile& f) { return server.url("/client/dev/blobs/" + f.sha256); }
+
+  struct Published {
+    manifest::Manifest manifest;
+    std::string bytes, signature;
+    url::Url url;
+  };
+
+  Published publish(std::uint64_t build, const std::vector<BuildFile>& files) {
+    manifest::Manifest m;
+    m.schema = 1;
+    m.product = "quennith-client";
+    m.channel = "dev";
+    m.build = build;
+    m.version = "1.0." + std::to_string(build);
+    m.commit = "9f2c1ab";
+    m.config = "Shipping";
+    m.issued_at = "2026-12-01T00:00:00Z";
+    m.expires_at = "2036-01-01T00:00:00Z";
+    m.min_launcher = "0.1.0";
+    m.exe = files.front().path;
+    m.blob_base = "blobs/";
+    for (const BuildFile& f : files) {
+      m.files.push_back({f.path, f.size, f.sha256});
+      m.total_size += f.size;
+      server.serve_file("/client/dev/blobs/" + f.sha256, f.source);
+    }
+    Published p{m, manifest::canonical_json(m), "",
+                *url::parse(server.url("/client/dev/manifest.json"))};
+    p.signature = signer.sign(p.bytes);
+    return p;
+  }
+
+  engine::EngineConfig config(const std::filesystem::path& install) const {
+    return engine::EngineConfig{*url::parse(server.url("/")),
+                                *semver::parse("0.1.1"),
+                                install.parent_path(),
+                                install,
+                                *manifest::trusted_keys({signer.public_key_text()}),
+                                std::nullopt,
+                                nullptr,
+                                engine::new_downloader(true)};
+  }
+
+  std::uint64_t bytes_sent(const std::vector<BuildFile>& files) const {
+    std::uint64_t sum = 0;
+    for (const BuildFile& f : files) sum += server.bytes_sent("/client/dev/blobs/" + f.sha256);
+    return sum;
+  }
+};
+
+double apply_timed(const engine::EngineConfig& config, const Site::Published& p) {
+  std::atomic<bool> cancel{false};
+  engine::NeverStop never;
+  engine::JobContext job{cancel, [](const engine::Progress&) {}, never};
+  const auto start = Clock::now();
+  auto applied = engine::apply_build(config, "dev", p.manifest, p.bytes, p.signature, p.url, job);
+  const double took = seconds_since(start);
+  if (!applied) {
+    std::fprintf(stderr, "apply failed: %s\n", applied.error().message().c_str());
+    std::exit(1);
+  }
+  return took;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main() {
+  BenchDir dir;
+  const auto blobs = dir.path() / "blobs";
+  std::filesystem::create_directories(blobs);
+  Site site;
+  std::vector<BuildFile> files;
+  for (int i = 0; i < kFiles; ++i) {
+    files.push_back(make_build_file(blobs, "Game/Content/pak" + std::to_string(i) + ".pak",
+                                    kFileSize, static_cast<std::uint64_t>(i)));
+  }
+  const Site::Published build1 = site.publish(1, files);
+
+  // Fresh install against curl + openssl, three rounds each.
+  constexpr int kRounds = 3;
+  std::vector<double> tool_times, apply_times;
+  long peak_above_rest_kib = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    const auto out = dir.path() / "curl";
+    std::filesystem::create_directories(out);
+    std::vector<std::string> curl = {"curl", "-s", "-f", "--noproxy", "*"};
+    std::vector<std::string> dgst = {"openssl", "dgst", "-sha256"};
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string target = (out / std::to_string(i)).string();
+      curl.insert(curl.end(), {"-o", target, site.blob_url(files[static_cast<std::size_t>(i)])});
+      dgst.push_back(target);
+    }
+    const double fetched = run_timed(curl);
+    const double hashed = run_timed(dgst);
+    std::filesystem::remove_all(out);
+    if (fetched < 0 || hashed < 0) {
+      std::fprintf(stderr, "curl or openssl failed\n");
+      return 1;
+    }
+    tool_times.push_back(fetched + hashed);
+
+    const auto install = dir.path() / "data" / "client";
+    const engine::EngineConfig config = site.config(install);
+    const long rest = status_kib("VmRSS");
+    reset_peak_rss();
+    const double took = apply_timed(config, build1);
+    peak_above_rest_kib = std::max(peak_above_rest_kib, status_kib("VmHWM") - rest);
+    apply_times.push_back(took);
+    std::filesystem::remove_all(install);
+    std::printf("round %d: curl + openssl dgst %.2f s (%.2f + %.2f), engine::apply_build %.2f s\n",
+                round + 1, fetched + hashed, fetched, hashed, took);
+  }
+  const double tools = median(tool_times);
+  const double fresh = median(apply_times);
+  std::printf("fresh install / (curl + openssl dgst): %.2fx (goal <= 1.25x)\n", fresh / tools);
+  std::printf("peak RSS above rest during an apply: %.1f MiB (goal < 64 MiB)\n",
+              static_cast<double>(peak_above_rest_kib) / 1024.0);
+
+  // Under the cap: a fresh install, then an update in which 5% of the bytes
+  // changed (three whole files and a fifth of another's size).
+  std::vector<BuildFile> changed_files = files;
+  std::vector<BuildFile> changed;
+  for (int i = 0; i < 3; ++i) {
+    changed_files[static_cast<std::size_t>(i)] =
+        make_build_file(blobs, files[static_cast<std::size_t>(i)].path, kFileSize,
+                        1000 + static_cast<std::uint64_t>(i));
+    changed.push_back(changed_files[static_cast<std::size_t>(i)]);
+  }
+  changed_files[3] = make_build_file(blobs, files[3].path, kFileSize / 5, 2000);
+  changed.push_back(changed_files[3]);
+  std::uint64_t changed_bytes = 0;
+  for (const BuildFile& f : changed) changed_bytes += f.size;
+  const Site::Published build2 = site.publish(2, changed_files);
+
+  const auto capped_install = dir.path() / "capped" / "client";
+  engine::EngineConfig capped = site.config(capped_install);
+  capped.downloader.limiter->set_limit(kCap);
+  const double capped_fresh = apply_timed(capped, build1);
+  const std::uint64_t sent_before = site.bytes_sent(files) + site.bytes_sent(changed);
+  const double update = apply_timed(capped, build2);
+  const std::uint64_t update_sent = site.bytes_sent(files) + site.bytes_sent(changed) - sent_before;
+  std::printf(
+      "with a 50 MiB/s cap: fresh install %.2f s, update of %.1f%% of the bytes %.2f s\n",
+      capped_fresh,
+      100.0 * static_cast<double>(changed_bytes) / static_cast<double>(build2.manifest.total_size),
+      update);
+  std::printf("update downloaded %llu bytes, the changed files hold %llu\n",
+              static_cast<unsigned long long>(update_sent),
+              static_cast<unsigned long long>(changed_bytes));
+  std::printf("fresh install / update under the cap: %.2fx (goal >= 5x)\n", capped_fresh / update);
+
+  // Verifying the installed build against openssl over the same files.
+  const auto build_folder = engine::build_dir(engine::channel_root(capped_install, "dev"), 2);
+  std::vector<double> verify_times, dgst_times;
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<std::string> dgst = {"openssl", "dgst", "-sha256"};
+    for (const BuildFile& f : changed_files) dgst.push_back((build_folder / f.path).string());
+    const double hashed = run_timed(dgst);
+    std::atomic<bool> cancel{false};
+    const auto start = Clock::now();
+    for (const BuildFile& f : changed_files) {
+      auto good = engine::verify_file(build_folder / f.path, f.size, f.sha256, cancel,
+                                      [](std::uint64_t) {});
+      if (!good || !*good) {
+        std::fprintf(stderr, "verification failed for %s\n", f.path.c_str());
+        return 1;
+      }
+    }
+    const double verified = seconds_since(start);
+    dgst_times.push_back(hashed);
+    verify_times.push_back(verified);
+    std::printf("round %d: openssl dgst %.2f s, engine::verify_file over the build %.2f s\n",
+                round + 1, hashed, verified);
+  }
+  std::printf("verify speed / openssl dgst speed: %.2fx (goal >= 0.9x)\n",
+              median(dgst_times) / median(verify_times));
+  return 0;
+}
