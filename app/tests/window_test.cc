@@ -1,0 +1,162 @@
+// The launcher as a player starts it: the real program under a private X
+// server, driven through WebKitWebDriver, opening its one window on its own
+// page, which shows the current view in the launcher's wording.
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "launcher/log.h"
+#include "temp_folder.h"
+#include "webdriver.h"
+#include "wording/wording.h"
+#include "xvfb.h"
+
+namespace launcher {
+namespace {
+
+using webdriver::json;
+
+webdriver::Driver* driver = nullptr;
+std::filesystem::path data_dir;
+
+// A private home, a data folder of its own and a gateway on this machine
+// that answers nothing, so the run touches neither the user's folders nor
+// the network.
+class WindowEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    home_ = std::make_unique<testing::TempFolder>();
+    const std::filesystem::path home = home_->path();
+    std::filesystem::create_directories(home / "run");
+    std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
+    data_dir = home / "data";
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (home / "run").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+    setenv("XDG_DATA_HOME", (home / "xdg").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+    setenv("QN_DATA_DIR", data_dir.c_str(), 1);
+    setenv("QN_GATEWAY", "http://127.0.0.1:9", 1);
+    display_ = std::make_unique<xvfb::Server>();
+    ASSERT_TRUE(display_->running()) << "Xvfb did not start";
+    driver_ = std::make_unique<webdriver::Driver>();
+    driver = driver_.get();
+  }
+  void TearDown() override {
+    driver = nullptr;
+    driver_.reset();
+    display_.reset();
+    home_.reset();
+  }
+
+ private:
+  std::unique_ptr<testing::TempFolder> home_;
+  std::unique_ptr<xvfb::Server> display_;
+  std::unique_ptr<webdriver::Driver> driver_;
+};
+
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new WindowEnvironment);
+
+// Resolves once the status line reads arguments[0] and the page has made
+// its last start-up query (the version line), or with what it reads after
+// 15 s.
+constexpr const char* kWaitForStatus = R"(
+  const want = arguments[0];
+  const done = arguments[arguments.length - 1];
+  const started = Date.now();
+  const check = () => {
+    const status = document.getElementById("status-text");
+    const about = document.getElementById("home-about");
+    const text = status ? status.textContent : "";
+    if ((text === want && about && about.textContent) || Date.now() - started > 15000) done(text);
+    else requestAnimationFrame(check);
+  };
+  check();)";
+
+constexpr const char* kInvoke = R"(
+  const done = arguments[arguments.length - 1];
+  quennith.core.invoke(arguments[0], arguments[1]).then(
+      (value) => done({ok: value}), (error) => done({error: error}));)";
+
+std::string base64_decode(const std::string& text) {
+  std::string out(text.size() / 4 * 3, '\0');
+  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(text.data()),
+                          static_cast<int>(text.size()));
+  if (n < 0) return "";
+  size_t padding = 0;
+  for (size_t i = text.size(); i > 0 && text[i - 1] == '='; --i) ++padding;
+  out.resize(static_cast<size_t>(n) - padding);
+  return out;
+}
+
+class LauncherWindow : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(driver && driver->running()) << "WebKitWebDriver did not start";
+    session = new webdriver::Session(*driver, QN_LAUNCHER_PROGRAM, {});
+  }
+  static void TearDownTestSuite() {
+    delete session;
+    session = nullptr;
+  }
+  void SetUp() override { ASSERT_TRUE(session->open()) << session->error(); }
+  static json invoke(const std::string& command, const json& args = json::object()) {
+    return session->execute_async(kInvoke, {command, args});
+  }
+  static webdriver::Session* session;
+};
+
+webdriver::Session* LauncherWindow::session = nullptr;
+
+TEST_F(LauncherWindow, OpensOnItsPageShowingTheViewInItsWording) {
+  // A gateway without a kept session: the refresh after the restore shows
+  // the signed-out view.
+  const std::string expected = wording::text("state_signed_out");
+  ASSERT_EQ(session->execute_async(kWaitForStatus, {expected}), expected);
+  EXPECT_EQ(session->get("/url").value, "app://main/index.html");
+  EXPECT_EQ(session->get("/title").value, "Quennith");
+  json page = session->execute(R"(
+    const play = document.getElementById("play");
+    return {play: play.textContent, disabled: play.disabled,
+            about: document.getElementById("home-about").textContent};)");
+  EXPECT_EQ(page["play"], wording::text("action_sign_in"));
+  EXPECT_EQ(page["disabled"], false);
+  EXPECT_EQ(page["about"],
+            wording::text_with("settings_about", {{"version", "0.1.1"}}) + " \u00b7 " +
+                wording::text_with("settings_about_gateway", {{"gateway", "http://127.0.0.1:9"}}));
+
+  auto shot = session->get("/screenshot");
+  ASSERT_TRUE(shot.ok());
+  const std::string png = base64_decode(shot.value.get<std::string>());
+  EXPECT_EQ(png.substr(1, 3), "PNG");
+  std::filesystem::create_directories(QN_ARTIFACT_DIR);
+  std::ofstream(std::string(QN_ARTIFACT_DIR) + "/launcher-main-window.png", std::ios::binary)
+      << png;
+
+  // The data folder of QN_DATA_DIR holds the log of this start.
+  const std::string log = testing::read_bytes(log_file(data_dir));
+  EXPECT_NE(log.find(" launcher 0.1.1 started\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(" gateway http://127.0.0.1:9\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(" page loaded\n"), std::string::npos) << log;
+}
+
+TEST_F(LauncherWindow, ThePageReachesTheCommandsThroughTheShell) {
+  EXPECT_EQ(invoke("view")["ok"]["state"], "signed_out");
+  EXPECT_EQ(invoke("account")["ok"]["state"], "signed_out");
+  EXPECT_EQ(invoke("settings")["ok"]["gateway"], "http://127.0.0.1:9");
+  EXPECT_EQ(invoke("nope"), (json{{"error", "Command nope not found"}}));
+  EXPECT_EQ(invoke("set_close_on_play"),
+            (json{{"error",
+                   "invalid args `on` for command `set_close_on_play`: command set_close_on_play "
+                   "missing required key on"}}));
+  EXPECT_EQ(invoke("set_bandwidth", {{"limit", 1048576}}), (json{{"ok", nullptr}}));
+}
+
+}  // namespace
+}  // namespace launcher
