@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "manifest/builtin_key.h"
 #include "manifest/reading.h"
 #include "read_back.h"
 #include "temp_folder.h"
@@ -89,6 +90,16 @@ TEST_F(Published, WhatIsPublishedVerifiesWithTheWorldsKey) {
   ASSERT_FALSE(other);
   EXPECT_NE(other.error().find("no trusted key signed this manifest"), std::string::npos)
       << other.error();
+}
+
+// The demo build sets QN_TRUSTED_PUBLIC_KEY to the world's key; there the
+// launcher's own built-in key must accept everything the world publishes.
+TEST_F(Published, ABuildThatTrustsTheWorldAcceptsItsBuilds) {
+  if (manifest::kBuiltInPublicKey != demo_public_key_text()) {
+    GTEST_SKIP() << "this build trusts the publisher's key, not the world's";
+  }
+  auto checked = check_published(folder(), std::string(manifest::kBuiltInPublicKey));
+  EXPECT_TRUE(checked) << checked.error();
 }
 
 TEST_F(Published, ManifestIsItsCanonicalFormWithTheSignatureBeside) {
