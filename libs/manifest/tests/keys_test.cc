@@ -124,7 +124,8 @@ TEST(TrustedKeys, TheBuiltInKeyReads) {
   EXPECT_EQ(kBuiltInPublicKey.find('\n'), 55u);
   const std::vector<TrustedKey> keys = trust({std::string(kBuiltInPublicKey)});
   ASSERT_EQ(keys.size(), 1u);
-  EXPECT_EQ(keys[0].id, "730F866332FFC771");
+  // The key is a build setting (the demo trusts the local world's key), so
+  // only its consistency is checked here, not which key it is.
   EXPECT_EQ(kBuiltInPublicKey.substr(39, 16), keys[0].id);
 }
 
