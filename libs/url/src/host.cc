@@ -5,7 +5,8 @@
 
 #include "idna.h"
 #include "percent.h"
-#include "unicode.h"
+#include "platform/text.h"
+#include "text.h"
 
 namespace url::detail {
 
@@ -44,27 +45,6 @@ bool is_digit(char c) {
   return c >= '0' && c <= '9';
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::vector<std::string_view> split_dots(std::string_view text) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t dot = text.find('.', start);
-    if (dot == std::string_view::npos) {
-      parts.push_back(text.substr(start));
-      return parts;
-    }
-    parts.push_back(text.substr(start, dot - start));
-    start = dot + 1;
-  }
-}
-
 // The IPv4 number parser. Values beyond 32 bits saturate: any of them makes
 // the address fail, so their exact size does not matter.
 std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
@@ -80,7 +60,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
   constexpr std::uint64_t kSaturated = std::uint64_t{1} << 40;
   std::uint64_t value = 0;
   for (const char c : input) {
-    const int digit = hex_digit(c);
+    const int digit = hex_value(c);
     if (digit < 0 || static_cast<unsigned>(digit) >= radix) return std::nullopt;
     value = value * radix + static_cast<unsigned>(digit);
     if (value > kSaturated) value = kSaturated;
@@ -149,8 +129,8 @@ base::Result<std::array<std::uint16_t, 8>, ErrorKind> parse_ipv6(std::string_vie
     }
     unsigned value = 0;
     std::size_t length = 0;
-    while (length < 4 && at(p) != -1 && hex_digit(static_cast<char>(at(p))) >= 0) {
-      value = value * 16 + static_cast<unsigned>(hex_digit(static_cast<char>(at(p))));
+    while (length < 4 && at(p) != -1 && hex_value(static_cast<char>(at(p))) >= 0) {
+      value = value * 16 + static_cast<unsigned>(hex_value(static_cast<char>(at(p))));
       ++p;
       ++length;
     }
@@ -237,7 +217,7 @@ base::Result<Host, ErrorKind> parse_host(std::string_view input, bool opaque) {
   // Invalid UTF-8 would decode to U+FFFD, which UTS #46 refuses; and an ASCII
   // forbidden code point survives the mapping unchanged, so both fail here
   // before the domain reaches libidn2 (which stops at a NUL).
-  if (!is_utf8(domain)) return base::fail(ErrorKind::InvalidHost);
+  if (!platform::is_valid_utf8(domain)) return base::fail(ErrorKind::InvalidHost);
   for (const char c : domain) {
     if (is_forbidden_domain(static_cast<unsigned char>(c))) {
       return base::fail(ErrorKind::InvalidHost);

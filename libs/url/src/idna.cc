@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "bidi.h"
+#include "platform/text.h"
 #include "punycode.h"
-#include "unicode.h"
+#include "text.h"
 
 // libidn2 offers no switch set that matches the URL Standard's UTS #46
 // options, so a domain goes through it one label at a time, and each label
@@ -60,20 +61,6 @@ bool starts_with_xn(const std::vector<char32_t>& label) {
          (label[1] == 'n' || label[1] == 'N') && label[2] == '-' && label[3] == '-';
 }
 
-std::vector<std::string_view> split_on_dots(std::string_view text) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t dot = text.find('.', start);
-    if (dot == std::string_view::npos) {
-      parts.push_back(text.substr(start));
-      return parts;
-    }
-    parts.push_back(text.substr(start, dot - start));
-    start = dot + 1;
-  }
-}
-
 // One label after mapping: its ASCII form and the code points it stands for.
 struct Mapped {
   std::string ascii;
@@ -112,7 +99,7 @@ std::optional<std::optional<MappedLabels>> map_disguised(const std::vector<char3
   std::string disguised;
   for (const char32_t c : points) {
     if (!needs_stand_in(c)) {
-      append_utf8(disguised, c);
+      platform::append_utf8(disguised, c);
       continue;
     }
     auto found = stand_in.find(c);
@@ -122,7 +109,7 @@ std::optional<std::optional<MappedLabels>> map_disguised(const std::vector<char3
       original.emplace(next, c);
       ++next;
     }
-    append_utf8(disguised, found->second);
+    platform::append_utf8(disguised, found->second);
     ++stand_ins_used;
   }
 
@@ -135,7 +122,7 @@ std::optional<std::optional<MappedLabels>> map_disguised(const std::vector<char3
   // several labels.
   std::vector<std::vector<char32_t>> parts;
   std::size_t stand_ins_seen = 0;
-  for (const std::string_view part : split_on_dots(mapped)) {
+  for (const std::string_view part : split_dots(mapped)) {
     std::vector<char32_t> unicode;
     if (part.size() >= 4 && part.substr(0, 4) == "xn--") {
       auto decoded = punycode_decode(part.substr(4));
@@ -165,7 +152,10 @@ std::optional<std::optional<MappedLabels>> map_disguised(const std::vector<char3
 
 std::optional<MappedLabels> to_ascii_label(std::string_view label, int depth) {
   if (depth > kMaxNesting) return std::nullopt;
-  const auto points = decode_utf8(label);
+  std::vector<char32_t> points;
+  points.reserve(label.size());
+  for (std::size_t at = 0; at < label.size();)
+    points.push_back(platform::next_code_point(label, at));
   const bool joiner = std::any_of(points.begin(), points.end(),
                                   [](char32_t c) { return c == 0x200C || c == 0x200D; });
   // The main block of CJK ideographs, then extensions B and C.
@@ -185,17 +175,9 @@ bool valid_a_label(const std::string& label, int depth) {
     return false;
   }
   std::string unicode;
-  for (const char32_t c : *points) append_utf8(unicode, c);
+  for (const char32_t c : *points) platform::append_utf8(unicode, c);
   const auto again = to_ascii_label(unicode, depth);
   return again && again->size() == 1 && again->front().ascii == label;
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 // Splits at the four full stops that UTS #46 maps to ".".
@@ -234,7 +216,7 @@ std::optional<std::string> domain_to_ascii(std::string_view domain) {
       labels.insert(labels.end(), mapped->begin(), mapped->end());
       continue;
     }
-    Mapped item{ascii_lower(label), {}};
+    Mapped item{platform::ascii_lower(label), {}};
     if (item.ascii.size() >= 4 && item.ascii.substr(0, 4) == "xn--") {
       if (!valid_a_label(item.ascii, 0)) return std::nullopt;
       item.unicode = *punycode_decode(std::string_view(item.ascii).substr(4));

@@ -2,7 +2,7 @@
 
 #include "host.h"
 #include "percent.h"
-#include "unicode.h"
+#include "platform/text.h"
 
 namespace url {
 
@@ -79,7 +79,7 @@ Parser::Parser(Url& url, std::string input, const Url* base, std::optional<State
       state_(state_override.value_or(State::SchemeStart)) {}
 
 base::Result<Url, ParseError> Parser::parse(std::string_view input, const Url* base) {
-  if (!detail::is_utf8(input)) return base::fail(ParseError{ErrorKind::NotUtf8});
+  if (!platform::is_valid_utf8(input)) return base::fail(ParseError{ErrorKind::NotUtf8});
   Url url;
   Parser parser(url, without_tabs_and_newlines(trim_c0_and_space(input)), base, std::nullopt);
   auto done = parser.run();
