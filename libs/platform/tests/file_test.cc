@@ -11,14 +11,12 @@
 
 #include "platform/atomic_write.h"
 #include "platform/file_lock.h"
-#include "temp_dir.h"
+#include "testsupport/temp_folder.h"
 
 namespace platform {
 namespace {
 
-using testing::slurp;
-using testing::spit;
-using testing::TempDir;
+using testsupport::TempFolder;
 
 // Runs `body` in a forked child and answers its exit code.
 template <typename F>
@@ -39,20 +37,20 @@ TEST(TempNames, FollowTheTwoRules) {
 }
 
 TEST(AtomicWrite, ReplacesTheTargetAndLeavesNoTemporaryFile) {
-  TempDir dir;
+  TempFolder dir;
   const auto target = dir / "launcher.json";
   const auto temp = temp_path_appending(target);
-  spit(target, "old");
+  testsupport::write_file(target, "old");
   ASSERT_TRUE(write_atomic(target, temp, "new content"));
-  EXPECT_EQ(slurp(target), "new content");
+  EXPECT_EQ(testsupport::read_file(target), "new content");
   EXPECT_FALSE(std::filesystem::exists(temp));
 }
 
 TEST(AtomicWrite, CrashBeforeTheRenameLeavesTheOldContent) {
-  TempDir dir;
+  TempFolder dir;
   const auto target = dir / "current";
   const auto temp = temp_path_replacing_extension(target);
-  spit(target, "12\n");
+  testsupport::write_file(target, "12\n");
   // The process dies half-way through writing the temporary file, and in
   // another run after flushing it but before the rename.
   EXPECT_EQ(in_child([&] {
@@ -61,16 +59,16 @@ TEST(AtomicWrite, CrashBeforeTheRenameLeavesTheOldContent) {
               return 0;
             }),
             0);
-  EXPECT_EQ(slurp(target), "12\n");
+  EXPECT_EQ(testsupport::read_file(target), "12\n");
   EXPECT_EQ(in_child([&] { return write_temp_file(temp, "13\n") ? 0 : 1; }), 0);
-  EXPECT_EQ(slurp(target), "12\n");
+  EXPECT_EQ(testsupport::read_file(target), "12\n");
   // The next write overwrites the leftover.
   ASSERT_TRUE(write_atomic(target, temp, "14\n"));
-  EXPECT_EQ(slurp(target), "14\n");
+  EXPECT_EQ(testsupport::read_file(target), "14\n");
 }
 
 TEST(AtomicWrite, ReadersSeeOldOrNewContentNeverAMixture) {
-  TempDir dir;
+  TempFolder dir;
   const auto target = dir / "news.json";
   const auto temp = temp_path_replacing_extension(target);
   const std::string a(65536, 'a');
@@ -81,34 +79,34 @@ TEST(AtomicWrite, ReadersSeeOldOrNewContentNeverAMixture) {
     for (int i = 0;; ++i) (void)write_atomic(target, temp, i % 2 ? a : b);
   }
   for (int i = 0; i < 200; ++i) {
-    const std::string seen = slurp(target);
+    const std::string seen = testsupport::read_file(target);
     ASSERT_TRUE(seen == a || seen == b) << "read " << seen.size() << " bytes";
   }
   // Killed at an arbitrary point of a write.
   ::kill(writer, SIGKILL);
   ::waitpid(writer, nullptr, 0);
-  const std::string last = slurp(target);
+  const std::string last = testsupport::read_file(target);
   EXPECT_TRUE(last == a || last == b);
 }
 
 TEST(AtomicWrite, PlantedLinkAtTheTemporaryNameIsNotWrittenThrough) {
-  TempDir dir;
+  TempFolder dir;
   const auto outside = dir / "outside.txt";
-  spit(outside, "precious");
+  testsupport::write_file(outside, "precious");
   const auto target = dir / "launcher.json";
   const auto temp = temp_path_appending(target);
   std::filesystem::create_symlink(outside, temp);
   ASSERT_TRUE(write_atomic(target, temp, "{}"));
-  EXPECT_EQ(slurp(outside), "precious");
-  EXPECT_EQ(slurp(target), "{}");
+  EXPECT_EQ(testsupport::read_file(outside), "precious");
+  EXPECT_EQ(testsupport::read_file(target), "{}");
   // A hard link to the outside file is no way through either.
   std::filesystem::create_hard_link(outside, temp);
   ASSERT_TRUE(write_atomic(target, temp, "{ }"));
-  EXPECT_EQ(slurp(outside), "precious");
+  EXPECT_EQ(testsupport::read_file(outside), "precious");
 }
 
 TEST(AtomicWrite, ErrorsNameTheTemporaryFile) {
-  TempDir dir;
+  TempFolder dir;
   const auto missing = dir / "no-such-folder" / "current";
   const auto temp = temp_path_replacing_extension(missing);
   auto r = write_atomic(missing, temp, "1\n");
@@ -122,20 +120,20 @@ TEST(AtomicWrite, ErrorsNameTheTemporaryFile) {
   auto r2 = write_atomic(target, temp2, "1\n");
   ASSERT_FALSE(r2);
   EXPECT_EQ(r2.error().context, "renaming " + temp2.string() + " into place");
-  EXPECT_EQ(slurp(temp2), "1\n");
+  EXPECT_EQ(testsupport::read_file(temp2), "1\n");
 }
 
 TEST(OpenFile, OwnFilesRefuseLinksAndOddFiles) {
-  TempDir dir;
+  TempFolder dir;
   const auto outside = dir / "outside";
-  spit(outside, "keep");
+  testsupport::write_file(outside, "keep");
   const auto link = dir / "x.part";
   std::filesystem::create_symlink(outside, link);
   auto r = open_file(link, own_file_for_writing());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().code, ELOOP);
   EXPECT_EQ(r.error().context, "opening " + link.string());
-  EXPECT_EQ(slurp(outside), "keep");
+  EXPECT_EQ(testsupport::read_file(outside), "keep");
   EXPECT_FALSE(open_file(link, own_file_for_updating()));
 
   const auto fifo = dir / "fifo";
@@ -145,16 +143,16 @@ TEST(OpenFile, OwnFilesRefuseLinksAndOddFiles) {
 
   // A plain file is truncated only after it is known to be one.
   const auto plain = dir / "plain";
-  spit(plain, "123456");
+  testsupport::write_file(plain, "123456");
   auto f = open_file(plain, own_file_for_writing());
   ASSERT_TRUE(f);
   ASSERT_TRUE(f->write_all("ab"));
   ASSERT_TRUE(f->close());
-  EXPECT_EQ(slurp(plain), "ab");
+  EXPECT_EQ(testsupport::read_file(plain), "ab");
 }
 
 TEST(OpenFile, SeekTruncateAndSize) {
-  TempDir dir;
+  TempFolder dir;
   auto f = open_file(dir / "a.part", own_file_for_updating());
   ASSERT_TRUE(f);
   ASSERT_TRUE(f->write_all("0123456789"));
@@ -165,8 +163,8 @@ TEST(OpenFile, SeekTruncateAndSize) {
 }
 
 TEST(ReadFile, WholeContentLimitsAndErrors) {
-  TempDir dir;
-  spit(dir / "f", std::string("a\0b", 3));
+  TempFolder dir;
+  testsupport::write_file(dir / "f", std::string("a\0b", 3));
   EXPECT_EQ(read_file(dir / "f").value(), std::string("a\0b", 3));
   EXPECT_EQ(read_file_limited(dir / "f", 2).error().code, EFBIG);
   auto missing = read_file(dir / "none");
@@ -183,7 +181,7 @@ TEST(ReadFile, WholeContentLimitsAndErrors) {
 }
 
 TEST(FileLock, FailsAtOnceWhileAnotherProcessHoldsIt) {
-  TempDir dir;
+  TempFolder dir;
   const auto path = dir / "lock";
   auto held = lock_file(path, LockWait::kFailAtOnce);
   ASSERT_TRUE(held);
@@ -203,7 +201,7 @@ TEST(FileLock, FailsAtOnceWhileAnotherProcessHoldsIt) {
 }
 
 TEST(FileLock, WaitingTakesTheLockOnceItIsReleased) {
-  TempDir dir;
+  TempFolder dir;
   const auto path = dir / "lock";
   int ready[2];
   int go[2];
@@ -235,13 +233,13 @@ TEST(FileLock, WaitingTakesTheLockOnceItIsReleased) {
 }
 
 TEST(FileLock, RefusesALinkAtTheLockPath) {
-  TempDir dir;
-  spit(dir / "elsewhere", "data");
+  TempFolder dir;
+  testsupport::write_file(dir / "elsewhere", "data");
   std::filesystem::create_symlink(dir / "elsewhere", dir / "lock");
   auto r = lock_file(dir / "lock", LockWait::kFailAtOnce);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().code, ELOOP);
-  EXPECT_EQ(slurp(dir / "elsewhere"), "data");
+  EXPECT_EQ(testsupport::read_file(dir / "elsewhere"), "data");
 }
 
 }  // namespace

@@ -8,12 +8,12 @@
 
 #include "platform/identity.h"
 #include "platform/random.h"
-#include "temp_dir.h"
+#include "testsupport/temp_folder.h"
 
 namespace platform {
 namespace {
 
-using testing::TempDir;
+using testsupport::TempFolder;
 using Vars = std::map<std::string, std::string>;
 namespace fs = std::filesystem;
 
@@ -36,7 +36,7 @@ TEST(LocalAppData, XdgDataHomeWhenAbsoluteElseHome) {
 }
 
 TEST(PrivateTempFolder, CreatedForThisUserOnly) {
-  TempDir dir;
+  TempFolder dir;
   MapEnvironment env({{"TMPDIR", dir.path().string()}});
   const auto expected = dir / ("quennith-" + std::to_string(::getuid()));
   const mode_t old_mask = ::umask(0);
@@ -53,7 +53,7 @@ TEST(PrivateTempFolder, CreatedForThisUserOnly) {
 }
 
 TEST(PrivateTempFolder, RefusesAFolderPlantedByAnother) {
-  TempDir dir;
+  TempFolder dir;
   MapEnvironment env({{"TMPDIR", dir.path().string()}});
   const auto planted = dir / ("quennith-" + std::to_string(::getuid()));
 
@@ -83,7 +83,7 @@ TEST(PrivateTempFolder, RefusesAFolderPlantedByAnother) {
 }
 
 TEST(PrivateTempFolder, PrefersAPrivateRuntimeFolder) {
-  TempDir dir;
+  TempFolder dir;
   fs::create_directory(dir / "run");
   ::chmod((dir / "run").c_str(), 0700);
   MapEnvironment env(

@@ -7,19 +7,17 @@
 
 #include "platform/file.h"
 #include "platform/volume.h"
-#include "temp_dir.h"
+#include "testsupport/temp_folder.h"
 
 namespace platform {
 namespace {
 
-using testing::slurp;
-using testing::spit;
-using testing::TempDir;
+using testsupport::TempFolder;
 namespace fs = std::filesystem;
 
 TEST(PathKind, ReadsTheEntryItselfNeverItsTarget) {
-  TempDir dir;
-  spit(dir / "file", "abc");
+  TempFolder dir;
+  testsupport::write_file(dir / "file", "abc");
   fs::create_directory(dir / "folder");
   fs::create_symlink(dir / "folder", dir / "link-to-folder");
   fs::create_symlink(dir / "file", dir / "link-to-file");
@@ -45,30 +43,30 @@ TEST(PathKind, ReadsTheEntryItselfNeverItsTarget) {
 }
 
 TEST(RemoveTree, NeverFollowsALinkInsideTheTree) {
-  TempDir dir;
+  TempFolder dir;
   const auto outside = dir / "outside";
   fs::create_directories(outside / "sub");
-  spit(outside / "keep.txt", "keep");
-  spit(outside / "sub" / "keep2.txt", "keep");
+  testsupport::write_file(outside / "keep.txt", "keep");
+  testsupport::write_file(outside / "sub" / "keep2.txt", "keep");
   const auto tree = dir / "tree";
   fs::create_directories(tree / "a" / "b");
-  spit(tree / "a" / "b" / "f", "x");
-  spit(tree / "top", "x");
+  testsupport::write_file(tree / "a" / "b" / "f", "x");
+  testsupport::write_file(tree / "top", "x");
   fs::create_symlink(outside, tree / "a" / "link-to-outside");
   fs::create_symlink(outside / "keep.txt", tree / "link-to-file");
   fs::create_symlink(dir / "gone", tree / "a" / "b" / "dangling");
   ASSERT_TRUE(remove_tree(tree));
   EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
-  EXPECT_EQ(slurp(outside / "keep.txt"), "keep");
-  EXPECT_EQ(slurp(outside / "sub" / "keep2.txt"), "keep");
+  EXPECT_EQ(testsupport::read_file(outside / "keep.txt"), "keep");
+  EXPECT_EQ(testsupport::read_file(outside / "sub" / "keep2.txt"), "keep");
   // Missing: nothing to do.
   EXPECT_TRUE(remove_tree(tree));
 }
 
 TEST(RemoveTree, ALinkAsTheTreeItselfIsRefused) {
-  TempDir dir;
+  TempFolder dir;
   fs::create_directories(dir / "outside");
-  spit(dir / "outside" / "keep", "k");
+  testsupport::write_file(dir / "outside" / "keep", "k");
   fs::create_symlink(dir / "outside", dir / "tree");
   auto r = remove_tree(dir / "tree");
   ASSERT_FALSE(r);
@@ -78,9 +76,9 @@ TEST(RemoveTree, ALinkAsTheTreeItselfIsRefused) {
 
 TEST(RemoveTree, ReportsTheEntryThatCouldNotBeRemoved) {
   if (::geteuid() == 0) GTEST_SKIP() << "root removes entries of read-only folders";
-  TempDir dir;
+  TempFolder dir;
   fs::create_directories(dir / "tree" / "locked");
-  spit(dir / "tree" / "locked" / "f", "x");
+  testsupport::write_file(dir / "tree" / "locked" / "f", "x");
   fs::permissions(dir / "tree" / "locked", fs::perms::owner_read | fs::perms::owner_exec);
   auto r = remove_tree(dir / "tree");
   ASSERT_FALSE(r);
@@ -89,14 +87,14 @@ TEST(RemoveTree, ReportsTheEntryThatCouldNotBeRemoved) {
 }
 
 TEST(RemoveEntry, RemovesLinksNotTheirTargets) {
-  TempDir dir;
+  TempFolder dir;
   fs::create_directories(dir / "outside");
-  spit(dir / "outside" / "keep", "k");
+  testsupport::write_file(dir / "outside" / "keep", "k");
   fs::create_symlink(dir / "outside", dir / "link");
   ASSERT_TRUE(remove_entry(dir / "link"));
   EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "link")));
   EXPECT_TRUE(fs::exists(dir / "outside" / "keep"));
-  spit(dir / "file", "x");
+  testsupport::write_file(dir / "file", "x");
   ASSERT_TRUE(remove_entry(dir / "file"));
   EXPECT_FALSE(fs::exists(dir / "file"));
   fs::create_directories(dir / "folder" / "deep");
@@ -106,11 +104,11 @@ TEST(RemoveEntry, RemovesLinksNotTheirTargets) {
 }
 
 TEST(Folders, CreateAndList) {
-  TempDir dir;
+  TempFolder dir;
   ASSERT_TRUE(create_folders(dir / "a" / "b" / "c"));
   ASSERT_TRUE(create_folders(dir / "a" / "b" / "c"));
   EXPECT_TRUE(create_folders(""));
-  spit(dir / "a" / "file", "x");
+  testsupport::write_file(dir / "a" / "file", "x");
   auto blocked = create_folders(dir / "a" / "file" / "x");
   ASSERT_FALSE(blocked);
   EXPECT_EQ(blocked.error().context, "creating " + (dir / "a" / "file" / "x").string());
@@ -124,10 +122,10 @@ TEST(Folders, CreateAndList) {
 }
 
 TEST(HardLink, SharesTheContent) {
-  TempDir dir;
-  spit(dir / "a", "probe");
+  TempFolder dir;
+  testsupport::write_file(dir / "a", "probe");
   ASSERT_TRUE(hard_link(dir / "a", dir / "b"));
-  EXPECT_EQ(slurp(dir / "b"), "probe");
+  EXPECT_EQ(testsupport::read_file(dir / "b"), "probe");
   EXPECT_EQ(path_info_no_follow(dir / "a").value().links, 2u);
   auto again = hard_link(dir / "a", dir / "b");
   ASSERT_FALSE(again);
@@ -135,23 +133,23 @@ TEST(HardLink, SharesTheContent) {
 }
 
 TEST(CopyFile, CopiesBytesAndModeAndNeverWritesThroughALink) {
-  TempDir dir;
+  TempFolder dir;
   std::string big(300000, 'x');
   big[12345] = 'y';
-  spit(dir / "src", big);
+  testsupport::write_file(dir / "src", big);
   fs::permissions(dir / "src",
                   fs::perms::owner_read | fs::perms::owner_write | fs::perms::owner_exec);
   ASSERT_TRUE(copy_plain_file(dir / "src", dir / "dst"));
-  EXPECT_EQ(slurp(dir / "dst"), big);
+  EXPECT_EQ(testsupport::read_file(dir / "dst"), big);
   EXPECT_EQ(path_info(dir / "dst").value().mode & 0777, 0700u);
 
-  spit(dir / "outside", "keep");
+  testsupport::write_file(dir / "outside", "keep");
   fs::create_symlink(dir / "outside", dir / "planted");
   auto r = copy_plain_file(dir / "src", dir / "planted");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().context,
             "copying " + (dir / "src").string() + " to " + (dir / "planted").string());
-  EXPECT_EQ(slurp(dir / "outside"), "keep");
+  EXPECT_EQ(testsupport::read_file(dir / "outside"), "keep");
   // A link as the source is not followed either.
   fs::create_symlink(dir / "outside", dir / "src-link");
   EXPECT_FALSE(copy_plain_file(dir / "src-link", dir / "dst2"));
@@ -159,9 +157,9 @@ TEST(CopyFile, CopiesBytesAndModeAndNeverWritesThroughALink) {
 }
 
 TEST(FinalPath, ResolvesLinksOfAnOpenFile) {
-  TempDir dir;
+  TempFolder dir;
   fs::create_directories(dir / "real");
-  spit(dir / "real" / "game", "x");
+  testsupport::write_file(dir / "real" / "game", "x");
   fs::create_symlink(dir / "real", dir / "via");
   auto file = open_file(dir / "via" / "game", read_only());
   ASSERT_TRUE(file);
@@ -172,7 +170,7 @@ TEST(FinalPath, ResolvesLinksOfAnOpenFile) {
 }
 
 TEST(Volume, FreeSpaceMountAndDriveTypeOfATempFolder) {
-  TempDir dir;
+  TempFolder dir;
   EXPECT_GT(free_bytes_for_user(dir.path()).value(), 0u);
   EXPECT_EQ(free_bytes_for_user(dir / "missing").error().context, "reading free space");
   const Volume volume = volume_of(dir.path()).value();
@@ -187,16 +185,16 @@ TEST(Volume, FreeSpaceMountAndDriveTypeOfATempFolder) {
 }
 
 TEST(Volume, RemovableBlockDevicesFromSysfs) {
-  TempDir sys;
+  TempFolder sys;
   const auto devices = sys / "devices";
   // A partition of a fixed disk, a partition of a removable disk, a USB
   // stick that is not marked removable, and an unknown device.
   fs::create_directories(devices / "pci0" / "block" / "sda" / "sda1");
-  spit(devices / "pci0" / "block" / "sda" / "removable", "0\n");
+  testsupport::write_file(devices / "pci0" / "block" / "sda" / "removable", "0\n");
   fs::create_directories(devices / "pci0" / "block" / "sdb" / "sdb1");
-  spit(devices / "pci0" / "block" / "sdb" / "removable", "1\n");
+  testsupport::write_file(devices / "pci0" / "block" / "sdb" / "removable", "1\n");
   fs::create_directories(devices / "pci0" / "usb1" / "1-1" / "block" / "sdc");
-  spit(devices / "pci0" / "usb1" / "1-1" / "block" / "sdc" / "removable", "0\n");
+  testsupport::write_file(devices / "pci0" / "usb1" / "1-1" / "block" / "sdc" / "removable", "0\n");
   fs::create_directories(sys / "dev" / "block");
   fs::create_directory_symlink(devices / "pci0" / "block" / "sda" / "sda1",
                                sys / "dev" / "block" / "8:1");

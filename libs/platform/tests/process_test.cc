@@ -12,26 +12,24 @@
 #include "platform/browser.h"
 #include "platform/file.h"
 #include "platform/thread.h"
-#include "temp_dir.h"
+#include "testsupport/temp_folder.h"
 
 namespace platform {
 namespace {
 
-using testing::slurp;
-using testing::spit;
-using testing::TempDir;
+using testsupport::TempFolder;
 namespace fs = std::filesystem;
 
 // The state letter of a process in /proc (R, S, Z, ...), or 0 when it is gone.
 char process_state(pid_t pid) {
-  const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat = testsupport::read_file("/proc/" + std::to_string(pid) + "/stat");
   const auto close = stat.rfind(')');
   if (close == std::string::npos || close + 2 >= stat.size()) return 0;
   return stat[close + 2];
 }
 
 TEST(StartProcess, HandsOverArgumentsExactlyInTheWorkingFolder) {
-  TempDir dir;
+  TempFolder dir;
   fs::create_directories(dir / "build 7");
   const auto out = dir / "out";
   ProcessSpec spec;
@@ -60,11 +58,11 @@ TEST(StartProcess, HandsOverArgumentsExactlyInTheWorkingFolder) {
     expected += spec.arguments[i];
     expected += '\0';
   }
-  EXPECT_EQ(slurp(out), expected);
+  EXPECT_EQ(testsupport::read_file(out), expected);
 }
 
 TEST(StartProcess, FailuresAreReportedAtTheStart) {
-  TempDir dir;
+  TempFolder dir;
   ProcessSpec missing;
   missing.program = dir / "no-such-game";
   auto r = start_process(missing);
@@ -81,7 +79,7 @@ TEST(StartProcess, FailuresAreReportedAtTheStart) {
   EXPECT_EQ(r2.error().code, ENOENT);
   EXPECT_FALSE(fs::exists(dir / "out"));
 
-  spit(dir / "not-executable", "x");
+  testsupport::write_file(dir / "not-executable", "x");
   ProcessSpec not_exec;
   not_exec.program = dir / "not-executable";
   EXPECT_EQ(start_process(not_exec).error().code, EACCES);
@@ -102,7 +100,7 @@ TEST(StartProcess, ExitBySignalIsReported) {
 }
 
 TEST(StartProcess, AChildLetGoIsReaped) {
-  TempDir dir;
+  TempFolder dir;
   ProcessSpec spec;
   spec.program = QN_TEST_CHILD;
   spec.arguments = {(dir / "out").string(), "0"};
@@ -122,13 +120,13 @@ TEST(StartProcess, AChildLetGoIsReaped) {
 }
 
 TEST(StartProcess, RunsTheCheckedFileEvenWhenThePathIsSwapped) {
-  TempDir dir;
+  TempFolder dir;
   const auto game = dir / "game";
   fs::copy_file(QN_TEST_CHILD, game);
   auto checked = open_denying_writers(game);
   ASSERT_TRUE(checked) << checked.error().text();
   // Someone replaces the file after it was checked.
-  spit(dir / "evil", "#!/bin/sh\nexit 99\n");
+  testsupport::write_file(dir / "evil", "#!/bin/sh\nexit 99\n");
   fs::permissions(dir / "evil", fs::perms::owner_all);
   fs::rename(dir / "evil", game);
 
@@ -144,9 +142,9 @@ TEST(StartProcess, RunsTheCheckedFileEvenWhenThePathIsSwapped) {
 }
 
 TEST(OpenDenyingWriters, KeepsWritersOutWhileOpen) {
-  TempDir dir;
+  TempFolder dir;
   const auto exe = dir / "QuennithSetup-0.1.2.exe";
-  spit(exe, "installer");
+  testsupport::write_file(exe, "installer");
   {
     auto probe = open_denying_writers(exe);
     ASSERT_TRUE(probe);
@@ -177,7 +175,7 @@ TEST(OpenDenyingWriters, KeepsWritersOutWhileOpen) {
 
 TEST(StartProcess, ARunningProgramCannotBeOpenedForWriting) {
   // How the launcher tells that the game is running from its executable.
-  TempDir dir;
+  TempFolder dir;
   const auto game = dir / "game";
   fs::copy_file("/bin/sleep", game);
   ProcessSpec spec;
