@@ -6,7 +6,8 @@ set(QN_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # g++ 12 at -O2/-O3 reports -Wrestrict on plain std::string concatenation
   # (a known false positive inside libstdc++); keep it visible but not fatal.
-  list(APPEND QN_WARNINGS -Wno-error=restrict)
+  # -Wnull-dereference has the same trouble inside <streambuf> once inlined.
+  list(APPEND QN_WARNINGS -Wno-error=restrict -Wno-error=null-dereference)
 endif()
 
 if(QN_SANITIZE)
