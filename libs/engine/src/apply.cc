@@ -158,10 +158,14 @@ base::Result<std::uint64_t, EngineError> apply_build(
   }
   set_phase(tracker, ProgressPhase::Downloading, download_total);
   std::uint64_t finished = 0;
+  // A downloaded file was hashed as it was moved in, so its content is
+  // proven already; hashing it again would read every new byte twice.
+  std::vector<bool> proven(files.size(), false);
   for (std::size_t i : downloads) {
     TRY_VOID(download_file(config, root, manifest_address, manifest, i, folder / files[i].path,
                            job.cancel,
                            [&](std::uint64_t position) { tick(tracker, finished + position); }));
+    proven[i] = true;
     finished += files[i].size;
     tick(tracker, finished);
     TRY_VOID(stop_point(job, Stage::file_placed(++placed)));
@@ -180,6 +184,15 @@ base::Result<std::uint64_t, EngineError> apply_build(
   std::uint64_t hashed = 0;
   std::vector<std::size_t> failed;
   for (std::size_t i = 0; i < files.size(); ++i) {
+    if (proven[i]) {
+      TRY_VOID(check_cancel(job));
+      if (is_plain_file_of_size(folder / files[i].path, files[i].size)) {
+        add_and_tick(hashed, tracker, files[i].size);
+      } else {
+        failed.push_back(i);
+      }
+      continue;
+    }
     const bool good =
         TRY(verify_file(folder / files[i].path, files[i].size, files[i].sha256, job.cancel,
                         [&](std::uint64_t n) { add_and_tick(hashed, tracker, n); }));
