@@ -509,3 +509,28 @@ TEST(Apply, ARelativeInstallFolderIsNotALocalDisk) {
 
 }  // namespace
 }  // namespace engine
+
+namespace engine {
+namespace {
+
+TEST(Apply, TheSameBuildNumberIssuedAgainChangesThatBuildInPlace) {
+  TempDir dir;
+  Site site;
+  const EngineConfig config = site.config(dir);
+  const auto files = build_files();
+  Job first;
+  ASSERT_TRUE(first.apply(config, site.publish(41, files)));
+  auto reissued = files;
+  reissued[3].bytes = "hello, fixed";
+  Job second;
+  auto applied = second.apply(
+      config, site.publish(site.manifest_of(41, reissued, "2026-12-02T00:00:00Z"), reissued));
+  ASSERT_TRUE(applied) << applied.error().message();
+  expect_build_on_disk(config, 41, reissued);
+  EXPECT_EQ(current_of(config), 41u);
+  EXPECT_FALSE(std::filesystem::exists(root_of(config) / "previous"));
+  EXPECT_EQ(site.server().bytes_sent(site.blob_path_of(reissued[3].bytes)), 12u);
+}
+
+}  // namespace
+}  // namespace engine

@@ -283,3 +283,26 @@ TEST(Check, AFailureAfterTheProofHasAlreadyRaisedTheMarker) {
 
 }  // namespace
 }  // namespace engine
+
+namespace engine {
+namespace {
+
+TEST(Check, AddressesAGatewayGaveAreFetchedAsGiven) {
+  TempDir dir;
+  Site site;
+  const EngineConfig config = site.config(dir);
+  const auto files = three_files();
+  const auto published = site.publish(7, files);
+  site.server().serve_bytes("/elsewhere/m.json", published.bytes);
+  site.server().serve_bytes("/sigs/m.sig", published.signature);
+  auto checked =
+      check_manifest_urls(config, "dev", *url::parse(site.server().url("/elsewhere/m.json")),
+                          *url::parse(site.server().url("/sigs/m.sig")));
+  ASSERT_TRUE(checked) << checked.error().message();
+  EXPECT_EQ(checked->checked.manifest_url.href(), site.server().url("/elsewhere/m.json"));
+  EXPECT_EQ(site.server().requests(site.manifest_path()), 0u);
+  EXPECT_EQ(site.server().requests("/sigs/m.sig"), 1u);
+}
+
+}  // namespace
+}  // namespace engine
