@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <string>
 
 #include "embedded/launcher_page.h"
 #include "shell/context.h"
+#include "testsupport/temp_folder.h"
 
 namespace shell {
 namespace {
@@ -33,13 +33,6 @@ std::string sha256_source(const std::string& bytes) {
   unsigned char b64[64];
   int n = EVP_EncodeBlock(b64, digest, SHA256_DIGEST_LENGTH);
   return "'sha256-" + std::string(reinterpret_cast<const char*>(b64), static_cast<size_t>(n)) + "'";
-}
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
 }
 
 constexpr const char* kPolicy = "default-src 'self'; script-src 'self'; connect-src 'none'";
@@ -166,7 +159,7 @@ TEST(LauncherPage, ServesEveryFileOfThePageFolderUnchanged) {
     auto served = serve_asset(page, launcher_content_security_policy(), key);
     ASSERT_TRUE(served) << served.error();
     EXPECT_EQ(served->key, key);
-    EXPECT_EQ(served->bytes, read_file(std::string(QN_UI_DIR) + key)) << key;
+    EXPECT_EQ(served->bytes, testsupport::read_file(std::string(QN_UI_DIR) + key)) << key;
   }
   for (const auto& file : page.files) {
     // The stream header's first bits: a window of 22 bits is 1 then 101.
@@ -192,17 +185,15 @@ TEST(LauncherPage, PolicyHoldsTheDigestOfTheServedScript) {
 
 // The build step recomputes the digest; nobody writes it down.
 TEST(EmbedTool, OneChangedByteOfAScriptChangesItsSource) {
-  namespace fs = std::filesystem;
-  fs::path dir = fs::temp_directory_path() / ("qn-embed-test-" + std::to_string(::getpid()));
-  fs::create_directories(dir / "page");
+  const testsupport::TempFolder dir("qn-embed-test");
   auto run = [&](const std::string& script) {
-    std::ofstream(dir / "page" / "main.js", std::ios::binary) << script;
-    std::ofstream(dir / "page" / "index.html", std::ios::binary) << "<p>";
+    testsupport::write_file(dir / "page" / "main.js", script);
+    testsupport::write_file(dir / "page" / "index.html", "<p>");
     std::string command = std::string(QN_EMBED_TOOL) + " page " + (dir / "out.cc").string() + " " +
                           (dir / "out.h").string() + " test_page " + (dir / "page").string() +
                           " index.html main.js";
     EXPECT_EQ(std::system(command.c_str()), 0);
-    return read_file(dir / "out.cc");
+    return testsupport::read_file(dir / "out.cc");
   };
   std::string first = run("export const a = 1;\n");
   std::string second = run("export const a = 2;\n");
@@ -210,7 +201,6 @@ TEST(EmbedTool, OneChangedByteOfAScriptChangesItsSource) {
   EXPECT_NE(second.find(sha256_source("export const a = 2;\n")), std::string::npos);
   EXPECT_EQ(second.find(sha256_source("export const a = 1;\n")), std::string::npos);
   EXPECT_NE(second.find("record.inline_hashes[\"/index.html\"]"), std::string::npos);
-  fs::remove_all(dir);
 }
 
 }  // namespace

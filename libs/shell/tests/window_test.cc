@@ -9,7 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
+#include <string>
 
+#include "testsupport/temp_folder.h"
 #include "webdriver.h"
 #include "x11_window.h"
 #include "xvfb.h"
@@ -25,15 +28,17 @@ webdriver::Driver* driver = nullptr;
 class WindowEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    char pattern[] = "/tmp/qn-window-test-XXXXXX";
-    home_ = mkdtemp(pattern);
-    std::filesystem::create_directories(home_ + "/run");
-    std::filesystem::permissions(home_ + "/run", std::filesystem::perms::owner_all);
-    setenv("HOME", home_.c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (home_ + "/run").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (home_ + "/cache").c_str(), 1);
-    setenv("XDG_DATA_HOME", (home_ + "/data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home_ + "/config").c_str(), 1);
+    // Under /tmp whatever TMPDIR says: sockets live below the runtime folder,
+    // and their paths must stay short.
+    home_folder_.emplace("qn-window-test", "/tmp");
+    const std::string home = home_folder_->path().string();
+    std::filesystem::create_directories(home + "/run");
+    std::filesystem::permissions(home + "/run", std::filesystem::perms::owner_all);
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (home + "/run").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
+    setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
     display_ = std::make_unique<xvfb::Server>();
     ASSERT_TRUE(display_->running()) << "Xvfb did not start";
     driver_ = std::make_unique<webdriver::Driver>();
@@ -43,11 +48,11 @@ class WindowEnvironment : public ::testing::Environment {
     driver = nullptr;
     driver_.reset();
     display_.reset();
-    std::filesystem::remove_all(home_);
+    home_folder_.reset();
   }
 
  private:
-  std::string home_;
+  std::optional<testsupport::TempFolder> home_folder_;
   std::unique_ptr<xvfb::Server> display_;
   std::unique_ptr<webdriver::Driver> driver_;
 };
