@@ -122,7 +122,9 @@ base::Result<void, EngineError> attempt(const FetchJob& job) {
 
   switch (head.status) {
     case 200: {
-      TRY_VOID(job.empty(*file));
+      // An empty file is left alone: cutting it is a no-op that would still
+      // make ext4 flush the whole download when the file is closed.
+      if (offset > 0) TRY_VOID(job.empty(*file));
       offset = 0;
       job.report(0);
       TRY_VOID(check_announced(job, parse_decimal(head.header("Content-Length"))));
