@@ -2,10 +2,13 @@
 
 #include <chrono>
 
+#include "engine/check.h"
 #include "gateway/endpoints.h"
+#include "launcher/engine_context.h"
 #include "launcher/events.h"
 #include "launcher/log.h"
 #include "launcher/services/account.h"
+#include "launcher/views.h"
 #include "platform/clock.h"
 #include "wording/wording.h"
 
@@ -18,22 +21,85 @@ constexpr std::chrono::seconds kAccessWatchPause{3};
 constexpr std::chrono::seconds kUpdatePoll{1};
 constexpr std::chrono::hours kNewsPause{1};
 
-std::string current_channel(const Shared& st) {
-  return st.settings.with([](const LauncherSettings& s) { return s.channel; });
-}
-
 View view_of(std::string state, std::string_view text_key, std::string button, std::string action) {
   return View{
       std::move(state), wording::text(text_key), std::move(button), std::move(action), false,
       std::nullopt};
 }
 
-// Until the install engine is part of the launcher, every channel check ends
-// as if the download server could not be asked: the player sees "offline"
-// and can try again.
-void check_channel(const AppHandle& app, Shared& st, const std::string& channel) {
-  log_line(st.data_dir, "check " + channel + " failed: the install engine is not built yet");
-  set_view(app, st, view_of("offline", "state_offline", "action_retry", "check"));
+std::string size_text(std::uint64_t bytes) {
+  return wording::format_size(bytes);
+}
+
+// The view a successful check leads to.
+View checked_view(const engine::CheckResult& result) {
+  const std::string& version = result.checked.manifest.version;
+  if (const auto* current = std::get_if<engine::UpToDate>(&result.outcome)) {
+    (void)current;
+    return View{"ready",       wording::text_with("state_ready", {{"version", version}}),
+                "action_play", "play",
+                false,         std::nullopt};
+  }
+  const auto& update = std::get<engine::UpdateAvailable>(result.outcome);
+  const std::string size = size_text(update.download_bytes);
+  if (!update.from) {
+    return View{"needs_install",
+                wording::text_with("state_needs_install", {{"size", size}}),
+                "action_install",
+                "apply",
+                false,
+                std::nullopt};
+  }
+  if (update.to >= *update.from) {
+    return View{"needs_update",  wording::text_with("state_needs_update", {{"size", size}}),
+                "action_update", "apply",
+                false,           std::nullopt};
+  }
+  return View{"needs_update",
+              wording::text_with("state_moved_back", {{"version", version}, {"size", size}}),
+              "action_update",
+              "apply",
+              false,
+              std::nullopt};
+}
+
+// The check of the channel's newest build and what the player is shown.
+void check_and_show(const AppHandle& app, Shared& st, const engine::EngineConfig& config,
+                    const std::string& channel, const std::optional<std::string>& installed,
+                    const std::optional<gateway::ManifestLocation>& location) {
+  std::optional<url::Url> signature;
+  if (location) {
+    signature = location->signature_url;
+    if (!signature) {
+      if (auto derived = url::parse(location->manifest_url.href() + ".sig")) signature = *derived;
+    }
+  }
+  auto checked = location && signature
+                     ? engine::check_manifest_urls(config, channel, location->manifest_url,
+                                                   *signature)
+                     : engine::check_channel(config, channel);
+
+  if (checked) {
+    st.min_launcher.set(std::nullopt);
+    log_line(st.data_dir, "check " + channel + ": " + engine::debug_text(checked->outcome));
+    View view = checked_view(*checked);
+    st.last_check.set(std::move(checked->checked));
+    set_view(app, st, std::move(view));
+    return;
+  }
+  const engine::EngineError& error = checked.error();
+  if (error.kind() == engine::ErrorKind::LauncherTooOld) {
+    log_line(st.data_dir, "check " + channel + ": needs launcher " + error.text());
+    st.min_launcher.set(error.text());
+    st.last_check.set(std::nullopt);
+    set_view(app, st, problem_view(error, installed));
+    st.update_check_now.store(true);
+    // A verified launcher update is never kept yet, so there is nothing to
+    // offer in place of this view.
+    return;
+  }
+  log_line(st.data_dir, "check " + channel + " failed: " + error.message());
+  set_view(app, st, problem_view(error, installed));
 }
 
 }  // namespace
@@ -60,10 +126,16 @@ void start_repair(const AppHandle& app, const SharedRef& st) {
 
 void refresh_state(const AppHandle& app, Shared& st) {
   set_view(app, st, checking_view());
-  st.min_launcher.set(std::nullopt);
+  auto config = engine_context(st);
+  if (!config) {
+    set_view(app, st, problem_view(engine::EngineError::no_answer(config.error()), std::nullopt));
+    return;
+  }
   const std::string channel = current_channel(st);
+  const std::optional<std::string> installed = installed_version(*config, channel);
   const std::optional<std::string> token = st.session.session_token();
 
+  std::optional<gateway::ManifestLocation> location;
   if (st.gateway) {
     if (!token) {
       set_view(app, st, signed_out_view());
@@ -72,6 +144,7 @@ void refresh_state(const AppHandle& app, Shared& st) {
     auto opened = gateway::open_channel(*st.gateway, channel, *token);
     if (opened) {
       st.channels.set(opened->channels);
+      location = std::move(opened).value();
     } else {
       using Kind = gateway::GatewayError::Kind;
       const gateway::GatewayError& error = opened.error();
@@ -96,7 +169,7 @@ void refresh_state(const AppHandle& app, Shared& st) {
       }
     }
   }
-  check_channel(app, st, channel);
+  check_and_show(app, st, *config, channel, installed, location);
 }
 
 void refresh_state_thread(AppHandle app, SharedRef st, platform::BusyGuard busy) {

@@ -1,8 +1,10 @@
 #include "launcher/startup.h"
 
+#include "engine/running_game.h"
 #include "gateway/address.h"
 #include "gateway/credential_store.h"
 #include "launcher/data_folder.h"
+#include "launcher/engine_context.h"
 #include "launcher/jobs.h"
 #include "launcher/log.h"
 #include "launcher/services/account.h"

@@ -4,6 +4,8 @@
 // folder, a Shared as start-up builds it, and a window stand-in that records
 // what the core asked of it.
 
+#include <stdlib.h>
+
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -77,11 +79,19 @@ inline std::shared_ptr<const gateway::Gateway> local_gateway(
   return std::make_shared<const gateway::Gateway>(std::move(made).value());
 }
 
+// Checks made by a refresh go to a port on this machine that nothing
+// listens on, never to the built-in download server.
+inline bool keep_downloads_local() {
+  static const bool done = ::setenv("QN_DL_BASE", "http://127.0.0.1:9/", 0) == 0;
+  return done;
+}
+
 class CoreFixture {
  public:
   explicit CoreFixture(std::shared_ptr<const gateway::Gateway> gw = nullptr,
                        LauncherSettings settings = default_settings())
-      : recorder_(std::make_shared<RecordingApp>()),
+      : local_(keep_downloads_local()),
+        recorder_(std::make_shared<RecordingApp>()),
         app_(recorder_),
         st_(std::make_shared<Shared>(temp_.path(), std::make_unique<gateway::MemoryStore>(),
                                      make_limiter(settings.bandwidth_limit), system_registry(),
@@ -108,6 +118,7 @@ class CoreFixture {
   }
 
  private:
+  bool local_;
   TempFolder temp_;
   std::shared_ptr<RecordingApp> recorder_;
   AppHandle app_;

@@ -42,6 +42,7 @@ class WindowEnvironment : public ::testing::Environment {
     setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
     setenv("QN_DATA_DIR", data_dir.c_str(), 1);
     setenv("QN_GATEWAY", "http://127.0.0.1:9", 1);
+    setenv("QN_DL_BASE", "http://127.0.0.1:9/", 1);
     display_ = std::make_unique<xvfb::Server>();
     ASSERT_TRUE(display_->running()) << "Xvfb did not start";
     driver_ = std::make_unique<webdriver::Driver>();

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/bandwidth.h"
+#include "engine/check.h"
 #include "gateway/channel_open.h"
 #include "gateway/gateway.h"
 #include "gateway/session_keeper.h"
@@ -29,17 +31,7 @@
 #include "manifest/records.h"
 #include "platform/locked.h"
 
-namespace engine {
-class BandwidthLimiter;
-}
-
 namespace launcher {
-
-// The verified manifest of the last successful update check, which a later
-// install uses unchanged.
-struct CheckedManifest {
-  manifest::Manifest manifest;
-};
 
 struct Shared {
   Shared(std::filesystem::path data_dir, std::unique_ptr<gateway::SessionStore> store,
@@ -50,12 +42,14 @@ struct Shared {
 
   const std::filesystem::path data_dir;
   gateway::SessionKeeper session;
-  // Locks inside; absent only in a build without the install engine.
+  // Locks inside.
   const std::shared_ptr<engine::BandwidthLimiter> limiter;
   const std::unique_ptr<Registry> registry;
   platform::Locked<LauncherSettings> settings;
   platform::Locked<View> view;
-  platform::Locked<std::optional<CheckedManifest>> last_check;
+  // The verified manifest of the last successful check, which a later
+  // install uses unchanged.
+  platform::Locked<std::optional<engine::CheckedManifest>> last_check;
   // Absent when not even the production gateway could be set up.
   const std::shared_ptr<const gateway::Gateway> gateway;
   platform::Locked<AccountView> account;
@@ -79,7 +73,7 @@ struct Shared {
 
 using SharedRef = std::shared_ptr<Shared>;
 
-// The shared download cap; none in a build without the install engine.
+// The shared download cap.
 std::shared_ptr<engine::BandwidthLimiter> make_limiter(std::uint64_t cap);
 // Downloads under way follow the new cap at once.
 void set_download_cap(Shared& st, std::uint64_t cap);
