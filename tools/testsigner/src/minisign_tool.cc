@@ -7,9 +7,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "testsupport/temp_folder.h"
 
 extern char** environ;
 
@@ -24,16 +25,11 @@ namespace {
 
 }  // namespace
 
-MinisignTool::MinisignTool() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "testsigner-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) die("cannot create a temporary folder");
-  dir_ = pattern;
-}
+MinisignTool::MinisignTool()
+    : folder_(std::make_unique<testsupport::TempFolder>("testsigner")),
+      dir_(folder_->path().string()) {}
 
-MinisignTool::~MinisignTool() {
-  std::error_code ignored;
-  std::filesystem::remove_all(dir_, ignored);
-}
+MinisignTool::~MinisignTool() = default;
 
 std::string MinisignTool::path(std::string_view name) const {
   return dir_ + "/" + std::string(name);

@@ -4,9 +4,14 @@
 // are the ones the published tool reads and writes. Files live in a private
 // temporary folder that is removed with the object.
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace testsupport {
+class TempFolder;
+}
 
 namespace testsigner {
 
@@ -41,6 +46,7 @@ class MinisignTool {
               std::string_view signature_text, bool refuse_legacy = false) const;
 
  private:
+  std::unique_ptr<testsupport::TempFolder> folder_;
   std::string dir_;
 };
 
