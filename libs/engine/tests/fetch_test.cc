@@ -3,6 +3,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/download.h"
@@ -269,6 +270,30 @@ TEST_F(Fetch, RequestHeaders) {
   EXPECT_EQ(seen->header("Accept-Encoding"), "identity");
   EXPECT_EQ(seen->header("User-Agent"), "quennith-launcher/0.1.1");
   EXPECT_EQ(seen->header("Range"), "bytes=10-");
+}
+
+TEST_F(Fetch, BytesAreKeptRawWhateverTheirEncoding) {
+  // A server that says the body is compressed: the launcher asked for
+  // identity and stores the bytes as they came; the hash decides.
+  server.script("/a", Script{.headers = {{"Content-Encoding", "gzip"}}, .body = kContent});
+  ASSERT_TRUE(run("/a", dir / "a.part"));
+  EXPECT_TRUE(read_file(dir / "a.part") == kContent);
+}
+
+TEST_F(Fetch, AnAbandonedTransferLetsGoOfItsConnectionAtOnce) {
+  // A body paced to take a minute; the fetch gives up after the first chunk.
+  server.script("/slow", Script{.body = kContent, .ranges = true, .bytes_per_second = 5000});
+  auto result = fetch(downloader, server.url("/slow"), dir / "a.part", kSize, "a", cancel,
+                      [this](std::uint64_t done) {
+                        if (done > 0) cancel = true;
+                      });
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind(), ErrorKind::Cancelled);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (server.open_connections() > 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+  EXPECT_EQ(server.open_connections(), 0u);
 }
 
 TEST_F(Fetch, ARedirectIsNotFollowed) {
