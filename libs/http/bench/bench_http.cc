@@ -19,6 +19,7 @@
 
 #include "http/agent.h"
 #include "testserver/server.h"
+#include "testsupport/temp_folder.h"
 
 extern char** environ;
 
@@ -141,9 +142,7 @@ double mib_per_second(double seconds) {
 }  // namespace
 
 int main() {
-  auto folder = std::filesystem::temp_directory_path() /
-                ("bench_http-" + std::to_string(static_cast<long>(::getpid())));
-  std::filesystem::create_directories(folder);
+  const testsupport::TempFolder folder("bench_http");
   auto file = folder / "blob";
   make_file(file);
   int rc = 0;
@@ -196,6 +195,5 @@ int main() {
       }
     }
   }
-  std::filesystem::remove_all(folder);
   return rc;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "http/agent.h"
+#include "requests.h"
 #include "testserver/server.h"
 
 namespace {
@@ -18,19 +19,13 @@ namespace {
 using namespace std::chrono_literals;
 using http::ErrorKind;
 using http::TimeoutKind;
+using http_tests::get;
 
 http::Agent agent_with(http::Timeouts timeouts, std::optional<std::uint64_t> cap = {}) {
   http::AgentOptions options;
-  options.proxy = http::ProxyUse::none;
   options.timeouts = timeouts;
   options.max_body = cap;
-  return http::Agent(options);
-}
-
-http::Request get(std::string url) {
-  http::Request r;
-  r.url = std::move(url);
-  return r;
+  return http_tests::direct_agent(options);
 }
 
 // A listener that never accepts and whose queue is already full, so a new

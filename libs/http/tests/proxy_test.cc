@@ -4,9 +4,12 @@
 #include <string>
 
 #include "http/agent.h"
+#include "requests.h"
 #include "testserver/server.h"
 
 namespace {
+
+using http_tests::get;
 
 // Sets the proxy variables for one test and clears them again, so a proxy in
 // the environment of the test run cannot leak in.
@@ -24,11 +27,6 @@ class ProxyEnvironment : public ::testing::Test {
     http::AgentOptions options;
     options.proxy = use;
     return http::Agent(options);
-  }
-  static http::Request get(std::string url) {
-    http::Request r;
-    r.url = std::move(url);
-    return r;
   }
 };
 

@@ -5,23 +5,14 @@
 #include <thread>
 
 #include "http/agent.h"
+#include "requests.h"
 #include "testserver/server.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-http::Agent direct_agent() {
-  http::AgentOptions options;
-  options.proxy = http::ProxyUse::none;
-  return http::Agent(options);
-}
-
-http::Request get(std::string url) {
-  http::Request r;
-  r.url = std::move(url);
-  return r;
-}
+using http_tests::direct_agent;
+using http_tests::get;
 
 std::string pattern(std::size_t size) {
   std::string bytes(size, '\0');
