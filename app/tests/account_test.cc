@@ -1,0 +1,149 @@
+// The account flows against a gateway on 127.0.0.1: the restore of a kept
+// session at start, sign-in by password, and sign-out everywhere.
+
+#include "launcher/services/account.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "core_fixture.h"
+#include "fakegateway/fake_gateway.h"
+#include "launcher/commands.h"
+#include "wording/wording.h"
+
+namespace launcher {
+namespace {
+
+using testing::CoreFixture;
+
+fakegateway::Account player() {
+  fakegateway::Account account;
+  account.account = "acc-1";
+  account.email = "player@quennith.example";
+  account.password = "demo";
+  account.display_name = "  Aldric  ";
+  return account;
+}
+
+// Manifests point at a port nothing listens on: the refresh that follows
+// every flow ends offline without leaving the machine.
+fakegateway::Options options() {
+  fakegateway::Options o;
+  o.download_base = "http://127.0.0.1:9";
+  return o;
+}
+
+std::shared_ptr<const gateway::Gateway> client_of(const fakegateway::FakeGateway& server) {
+  return testing::local_gateway(server.address() + "/");
+}
+
+bool log_has(const CoreFixture& f, std::string_view prefix) {
+  for (const std::string& line : f.log_messages()) {
+    if (line.rfind(prefix, 0) == 0) return true;
+  }
+  return false;
+}
+
+void wait_for_log(const CoreFixture& f, std::string_view prefix) {
+  for (int i = 0; i < 1000 && !log_has(f, prefix); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(log_has(f, prefix)) << prefix;
+}
+
+void run_restore(CoreFixture& f) {
+  auto busy = platform::BusyGuard::try_take(f.shared().busy);
+  ASSERT_TRUE(busy);
+  restore_session_thread(f.app(), f.st(), std::move(*busy));
+  EXPECT_FALSE(f.shared().busy.load());
+}
+
+TEST(Restore, AKeptSessionTheGatewayKnowsSignsIn) {
+  fakegateway::FakeGateway server(options());
+  server.add_account(player());
+  CoreFixture f(client_of(server));
+  ASSERT_TRUE(f.shared().session.set_session(server.issue_session("acc-1")));
+  run_restore(f);
+  EXPECT_EQ(
+      f.shared().account.get(),
+      (AccountView{"signed_in", wording::text_with("account_signed_in_as", {{"name", "Aldric"}}),
+                   std::nullopt, ""}));
+  EXPECT_EQ(f.shared().view.get().state, "offline");
+  EXPECT_EQ(f.shared().channels.get(),
+            (gateway::ChannelList{{"dev", false}, {"pre-alpha", true}, {"test", true}}));
+}
+
+TEST(Restore, ASessionTheGatewayEndedSignsOut) {
+  fakegateway::FakeGateway server(options());
+  server.add_account(player());
+  CoreFixture f(client_of(server));
+  ASSERT_TRUE(f.shared().session.set_session(server.issue_session("acc-1")));
+  server.end_sessions("acc-1");
+  run_restore(f);
+  EXPECT_FALSE(f.shared().session.session_token());
+  EXPECT_EQ(f.shared().account.get(),
+            (AccountView{"signed_out", "", std::nullopt, wording::text("err_signed_out")}));
+  EXPECT_EQ(f.shared().view.get(), signed_out_view());
+  EXPECT_EQ(f.log_messages(), (std::vector<std::string>{"the kept session has ended; signed out"}));
+}
+
+TEST(Restore, AnUnreachableGatewayKeepsThePlayerSignedIn) {
+  CoreFixture f(testing::local_gateway("http://127.0.0.1:9/"));
+  ASSERT_TRUE(f.shared().session.set_session("kept"));
+  run_restore(f);
+  EXPECT_EQ(f.shared().session.session_token(), "kept");
+  EXPECT_EQ(f.shared().account.get(), signed_in_account_view(std::nullopt));
+  EXPECT_EQ(f.log_messages().front().rfind("who is signed in: the gateway did not answer: ", 0),
+            0u);
+}
+
+TEST(PasswordSignIn, AGrantedSessionIsKeptAndTheStateRefreshed) {
+  fakegateway::FakeGateway server(options());
+  server.add_account(player());
+  CoreFixture f(client_of(server));
+  auto reply = invoke_handler(f.app(), f.st(), "sign_in",
+                              R"({"email":" player@quennith.example ","password":"demo"})");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(*reply, CommandReply::null());
+  wait_for_log(f, "check pre-alpha failed: ");
+  EXPECT_TRUE(f.shared().session.session_token());
+  EXPECT_EQ(f.shared().account.get().state, "signed_in");
+  EXPECT_EQ(f.log_messages().front(), "signed in");
+  // The password never reaches the log.
+  for (const std::string& line : f.log_messages()) EXPECT_EQ(line.find("demo"), std::string::npos);
+  EXPECT_EQ(
+      f.recorder().emitted().front(),
+      (testing::Emitted{"account", account_json(AccountView{"signing_in", "", std::nullopt,
+                                                            wording::text("signin_working")})}));
+}
+
+TEST(PasswordSignIn, AWrongPasswordIsWorded) {
+  fakegateway::FakeGateway server(options());
+  server.add_account(player());
+  CoreFixture f(client_of(server));
+  password_sign_in_thread(f.app(), f.st(), "player@quennith.example", "wrong");
+  EXPECT_EQ(f.shared().account.get(),
+            (AccountView{"signed_out", "", std::nullopt, wording::text("err_wrong_password")}));
+  EXPECT_EQ(f.log_messages(),
+            (std::vector<std::string>{"sign-in by password: the email and password do not match"}));
+  EXPECT_FALSE(f.shared().session.session_token());
+}
+
+TEST(SignOutEverywhere, TheGatewayEndsTheSessionAndThePlayerIsSignedOut) {
+  fakegateway::FakeGateway server(options());
+  server.add_account(player());
+  CoreFixture f(client_of(server));
+  const std::string token = server.issue_session("acc-1");
+  ASSERT_TRUE(f.shared().session.set_session(token));
+  sign_out_everywhere_thread(f.app(), f.st());
+  EXPECT_FALSE(server.session_valid(token));
+  EXPECT_FALSE(f.shared().session.session_token());
+  EXPECT_EQ(f.shared().account.get(), AccountView{});
+  EXPECT_EQ(f.shared().view.get(), signed_out_view());
+  EXPECT_EQ(f.log_messages(), (std::vector<std::string>{"signed out everywhere"}));
+}
+
+}  // namespace
+}  // namespace launcher
