@@ -6,6 +6,7 @@
 #include "manifest/reading.h"
 #include "manifest/time.h"
 #include "manifest/verify.h"
+#include "relative.h"
 #include "semver/version.h"
 #include "url/url.h"
 #include "utf8.h"
@@ -106,7 +107,8 @@ Check check_installer_url(std::string_view address) {
   auto parsed = url::parse(address);
   if (!parsed) {
     if (parsed.error().kind != url::ErrorKind::RelativeWithoutBase) return refuse("not a URL");
-    if (address.front() == '/' || address.find_first_of("#:?\\") != std::string_view::npos) {
+    if (detail::begins_with_solidus_when_read(address) ||
+        address.find_first_of("#:?\\") != std::string_view::npos) {
       return refuse("a relative address is a plain relative path");
     }
     return {};

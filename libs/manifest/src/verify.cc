@@ -6,6 +6,7 @@
 #include "manifest/paths.h"
 #include "manifest/reading.h"
 #include "manifest/time.h"
+#include "relative.h"
 
 namespace manifest {
 
@@ -147,7 +148,8 @@ Check check_blob_base(std::string_view text) {
     return {};
   }
   if (address.error().kind == url::ErrorKind::RelativeWithoutBase) {
-    if (text.front() == '/' || text.find_first_of("\\:?") != std::string_view::npos) {
+    if (detail::begins_with_solidus_when_read(text) ||
+        text.find_first_of("\\:?") != std::string_view::npos) {
       return refuse("a relative base is a plain relative path");
     }
     return {};

@@ -170,6 +170,11 @@ TEST(VerifyLauncherRelease, InstallerUrl) {
       {"https://dl.quennith.example/" + std::string(481, 'a') + ".exe", exe},   // 513 bytes
       {std::string(596, 'a') + ".exe", exe},
       {"/launcher/Setup.exe", relative},
+      // The address reader drops what stands before "//": another host.
+      {" //cdn.example/Setup.exe", relative},
+      {"\t//cdn.example/Setup.exe", relative},
+      {std::string("\x01/\n/cdn.example/Setup.exe"), relative},
+      {" Setup.exe", "ok"},
       {"a\\Setup.exe", relative},
       {"a#b/Setup.exe", relative},
       {"a?b=Setup.exe", relative},

@@ -259,6 +259,12 @@ TEST(VerifyManifest, BlobBase) {
       {"1:blobs/", plain},
       {"a\\b/", plain},
       {"//cdn.example/blobs/", plain},
+      // The address reader drops what stands before "//": another host.
+      {" //cdn.example/blobs/", plain},
+      {"\t//cdn.example/blobs/", plain},
+      {std::string("\0//cdn.example/", 15), plain},
+      {"\n/\t/cdn.example/", plain},
+      {" blobs/", "ok"},
       {"https://dl quennith.example/blobs/", "invalid manifest: blob_base: not a URL"},
       {"https://[::1/blobs/", "invalid manifest: blob_base: not a URL"},
       {"http://:80/", "invalid manifest: blob_base: not a URL"},
