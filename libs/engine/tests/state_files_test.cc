@@ -111,6 +111,16 @@ TEST(Pointers, SwitchFailureNamesSwitchingCurrent) {
   EXPECT_EQ(failed.error().context(), "switching current");
 }
 
+TEST(Stages, TextIsTheNameWithTheCountOfPlacedFiles) {
+  EXPECT_EQ(Stage{Stage::Kind::BuildDirMade}.text(), "BuildDirMade");
+  EXPECT_EQ(Stage::file_placed(3).text(), "FilePlaced(3)");
+  EXPECT_EQ(Stage{Stage::Kind::BeforeVerify}.text(), "BeforeVerify");
+  EXPECT_EQ(Stage{Stage::Kind::Verified}.text(), "Verified");
+  EXPECT_EQ(Stage{Stage::Kind::ManifestSaved}.text(), "ManifestSaved");
+  EXPECT_EQ(Stage{Stage::Kind::PointerWritten}.text(), "PointerWritten");
+  EXPECT_EQ(Stage{Stage::Kind::Switched}.text(), "Switched");
+}
+
 TEST(AtomicWrite, TemporaryNames) {
   struct Case {
     const char* target;
