@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <random>
 #include <string>
@@ -294,6 +295,23 @@ TEST_F(Fetch, AnAbandonedTransferLetsGoOfItsConnectionAtOnce) {
     std::this_thread::sleep_for(milliseconds(5));
   }
   EXPECT_EQ(server.open_connections(), 0u);
+}
+
+// A chunked body that ends cleanly short of the size, under a length that
+// matches it: the end of the body decides, and it is not tried again.
+TEST_F(Fetch, ABodyThatEndsCleanlyShortIsShorterOnServer) {
+  const std::string body = kContent.substr(0, 200000);
+  char size_line[32];
+  std::snprintf(size_line, sizeof size_line, "%zx\r\n", body.size());
+  server.script("/a", Script{.headers = {{"Transfer-Encoding", "chunked"},
+                                         {"Content-Length", std::to_string(kSize)}},
+                             .body = size_line + body + "\r\n0\r\n\r\n",
+                             .close = true});
+  auto result = run("/a", dir / "a.part");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind(), ErrorKind::ShorterOnServer) << result.error().message();
+  EXPECT_EQ(server.requests("/a"), 1u);
+  EXPECT_TRUE(read_file(dir / "a.part") == body);
 }
 
 TEST_F(Fetch, ARedirectIsNotFollowed) {
