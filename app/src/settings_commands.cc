@@ -2,6 +2,7 @@
 #include <array>
 
 #include "command_bodies.h"
+#include "engine/local_disk.h"
 #include "launcher/jobs.h"
 #include "launcher/log.h"
 #include "platform/atomic_write.h"
@@ -40,6 +41,9 @@ std::optional<CommandReply> check_install_folder(Shared& st, const std::filesyst
     return refused_folder(st, "settings_folder_relative",
                           platform::debug_quoted(folder.string()) + " is not absolute");
   }
+  if (auto local = engine::check_local_disk(folder); !local) {
+    return refused_folder(st, "settings_folder_network", local.error().message());
+  }
   if (auto made = platform::create_folders(folder); !made) {
     return refused_folder(st, "settings_folder_bad", made.error().text());
   }
@@ -48,6 +52,11 @@ std::optional<CommandReply> check_install_folder(Shared& st, const std::filesyst
     return refused_folder(st, "settings_folder_bad", written.error().text());
   }
   (void)platform::remove_entry(probe);
+  // Once more now that the folder exists: a link made on the way may lead
+  // onto a network share.
+  if (auto local = engine::check_local_disk(folder); !local) {
+    return refused_folder(st, "settings_folder_network", local.error().message());
+  }
   return std::nullopt;
 }
 

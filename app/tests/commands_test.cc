@@ -274,6 +274,18 @@ TEST(SettingsCommands, NoPathMeansTheDefaultFolderAndRefreshes) {
   EXPECT_EQ(f.log_messages().front(), "install folder changed");
 }
 
+TEST(SettingsCommands, AChosenFolderIsMadeProvedAndSaved) {
+  CoreFixture f;
+  const std::filesystem::path chosen = f.data_dir() / "games" / "quennith";
+  EXPECT_EQ(run(f, "set_install_dir", R"({"path":" )" + chosen.string() + R"( "})"),
+            CommandReply::null());
+  wait_for_job(f);
+  EXPECT_TRUE(std::filesystem::is_directory(chosen));
+  EXPECT_FALSE(std::filesystem::exists(chosen / ".quennith-launcher-probe"));
+  EXPECT_EQ(load_settings(f.data_dir()).install_dir, chosen);
+  EXPECT_EQ(f.log_messages().front(), "install folder changed");
+}
+
 TEST(SettingsCommands, ARelativeFolderIsRefused) {
   CoreFixture f;
   EXPECT_EQ(run(f, "set_install_dir", R"({"path":"  games\\x "})"),
