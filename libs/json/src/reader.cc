@@ -46,6 +46,23 @@ std::string describe(const Reader::Number& n) {
   return "floating point `" + format_double(n.f) + "`";
 }
 
+// Before an item of a list or an object whose closing bracket is not next
+// (`c`): eats the comma that must stand between items and leaves `c` on the
+// byte after it. False, having failed, when the comma is missing (`missing`)
+// or the input ends (`eof`). Inlined: it stands on the way to every item.
+[[gnu::always_inline]] inline bool pass_separator(Reader& r, bool& first, int& c,
+                                                  std::string_view missing, std::string_view eof) {
+  if (c == ',' && !first) {
+    r.eat();
+    c = r.peek();
+    return true;
+  }
+  if (c < 0) return r.fail_at_peek(eof);
+  if (!first) return r.fail_at_peek(missing);
+  first = false;
+  return true;
+}
+
 }  // namespace
 
 int Reader::peek() {
@@ -550,17 +567,7 @@ bool Reader::enter() {
 Reader::Step Reader::next_element(bool& first) {
   int c = peek();
   if (c == ']') return Step::End;
-  if (c == ',' && !first) {
-    eat();
-    c = peek();
-  } else if (c >= 0) {
-    if (!first) {
-      fail_at_peek("expected `,` or `]`");
-      return Step::Failed;
-    }
-    first = false;
-  } else {
-    fail_at_peek("EOF while parsing a list");
+  if (!pass_separator(*this, first, c, "expected `,` or `]`", "EOF while parsing a list")) {
     return Step::Failed;
   }
   if (c == ']') {
@@ -577,17 +584,7 @@ Reader::Step Reader::next_element(bool& first) {
 Reader::Step Reader::next_key(bool& first, std::string_view& key) {
   int c = peek();
   if (c == '}') return Step::End;
-  if (c == ',' && !first) {
-    eat();
-    c = peek();
-  } else if (c >= 0) {
-    if (!first) {
-      fail_at_peek("expected `,` or `}`");
-      return Step::Failed;
-    }
-    first = false;
-  } else {
-    fail_at_peek("EOF while parsing an object");
+  if (!pass_separator(*this, first, c, "expected `,` or `}`", "EOF while parsing an object")) {
     return Step::Failed;
   }
   if (c == '"') {
@@ -651,6 +648,20 @@ void Reader::end_array_after_failure() {
 
 void Reader::end_object_after_failure() {
   if (peek() == '}') eat();
+}
+
+bool Reader::finish_array(bool contents_read) {
+  leave();
+  if (contents_read) return end_array();
+  end_array_after_failure();
+  return fix_position();
+}
+
+bool Reader::finish_object(bool contents_read) {
+  leave();
+  if (contents_read) return end_object();
+  end_object_after_failure();
+  return fix_position();
 }
 
 bool Reader::end_of_input() {

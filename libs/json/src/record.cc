@@ -98,24 +98,12 @@ bool read_record(Reader& r, const RecordInfo& info, void* object) {
   if (c == '{') {
     if (!r.enter()) return false;
     r.eat();
-    bool ok = read_object_form(r, info, object);
-    r.leave();
-    if (!ok) {
-      r.end_object_after_failure();
-      return r.fix_position();
-    }
-    return r.end_object();
+    return r.finish_object(read_object_form(r, info, object));
   }
   if (c == '[' && info.array_form) {
     if (!r.enter()) return false;
     r.eat();
-    bool ok = read_array_form(r, info, object);
-    r.leave();
-    if (!ok) {
-      r.end_array_after_failure();
-      return r.fix_position();
-    }
-    return r.end_array();
+    return r.finish_array(read_array_form(r, info, object));
   }
   return r.invalid_type("struct " + info.name);
 }

@@ -84,12 +84,7 @@ bool read_array(Reader& r, Value& out, DuplicateKeys duplicates) {
     }
     out.push_back(std::move(item));
   }
-  r.leave();
-  if (!ok) {
-    r.end_array_after_failure();
-    return r.fix_position();
-  }
-  return r.end_array();
+  return r.finish_array(ok);
 }
 
 bool read_object(Reader& r, Value& out, DuplicateKeys duplicates) {
@@ -127,12 +122,7 @@ bool read_object(Reader& r, Value& out, DuplicateKeys duplicates) {
       index.added(members);
     }
   }
-  r.leave();
-  if (!ok) {
-    r.end_object_after_failure();
-    return r.fix_position();
-  }
-  return r.end_object();
+  return r.finish_object(ok);
 }
 
 template <typename Tree>

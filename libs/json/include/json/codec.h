@@ -157,12 +157,7 @@ struct Codec<std::vector<X>> {
       }
       out.push_back(std::move(item));
     }
-    r.leave();
-    if (!ok) {
-      r.end_array_after_failure();
-      return r.fix_position();
-    }
-    return r.end_array();
+    return r.finish_array(ok);
   }
   static void write(Writer& w, const std::vector<X>& v) {
     w.begin_array();
@@ -198,12 +193,7 @@ struct Codec<std::map<std::string, X>> {
       }
       out.insert_or_assign(std::move(key), std::move(item));
     }
-    r.leave();
-    if (!ok) {
-      r.end_object_after_failure();
-      return r.fix_position();
-    }
-    return r.end_object();
+    return r.finish_object(ok);
   }
   static void write(Writer& w, const std::map<std::string, X>& v) {
     w.begin_object();

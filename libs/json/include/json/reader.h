@@ -85,6 +85,11 @@ class Reader {
   // and the closing bracket, when it is next, count as read.
   void end_array_after_failure();
   void end_object_after_failure();
+  // After the contents, read or failed: gives back the unit of the nesting
+  // budget and closes the container the way the two steps above do, a
+  // failure with the pending error's position.
+  bool finish_array(bool contents_read);
+  bool finish_object(bool contents_read);
 
   // After the top value: nothing but white space may follow.
   bool end_of_input();
