@@ -108,20 +108,24 @@ class Run {
     if (!proxy_.proxy.empty()) set(CURLOPT_NOPROXY, proxy_.no_proxy.c_str());
     set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 
-    if (request_.method == "GET") {
+    if (request_.method == "GET" && !request_.body) {
       set(CURLOPT_HTTPGET, 1L);
     } else if (request_.method == "HEAD") {
       set(CURLOPT_NOBODY, 1L);
+    } else if (request_.method == "POST") {
+      set(CURLOPT_POST, 1L);
     } else {
-      if (request_.method == "POST") {
-        set(CURLOPT_POST, 1L);
-      } else {
-        set(CURLOPT_CUSTOMREQUEST, request_.method.c_str());
-      }
+      // libcurl sends anything with a body as a POST unless told the word,
+      // a GET with a body included.
+      set(CURLOPT_CUSTOMREQUEST, request_.method.c_str());
     }
-    if (request_.body) {
-      set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_.body->size()));
-      set(CURLOPT_POSTFIELDS, request_.body->data());
+    // A POST without fields would have libcurl read its body from standard
+    // input and send whatever the process was given there.
+    static constexpr char kNoBody[] = "";
+    if (request_.body || request_.method == "POST") {
+      const std::size_t size = request_.body ? request_.body->size() : 0;
+      set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size));
+      set(CURLOPT_POSTFIELDS, request_.body ? request_.body->data() : kNoBody);
     }
     if (request_.range) {
       range_ = std::to_string(request_.range->first) + "-" +
