@@ -74,10 +74,9 @@ void check_and_show(const AppHandle& app, Shared& st, const engine::EngineConfig
       if (auto derived = url::parse(location->manifest_url.href() + ".sig")) signature = *derived;
     }
   }
-  auto checked = location && signature
-                     ? engine::check_manifest_urls(config, channel, location->manifest_url,
-                                                   *signature)
-                     : engine::check_channel(config, channel);
+  auto checked = location && signature ? engine::check_manifest_urls(
+                                             config, channel, location->manifest_url, *signature)
+                                       : engine::check_channel(config, channel);
 
   if (checked) {
     st.min_launcher.set(std::nullopt);
