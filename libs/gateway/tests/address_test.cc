@@ -42,6 +42,12 @@ TEST(NewGatewayTest, AcceptsProductionAndLocalAddressesOnly) {
        "http://127.0.0.1 is neither the production gateway nor one on this machine with a port"},
       {"http://127.0.0.2:8080/", nullptr,
        "http://127.0.0.2 is neither the production gateway nor one on this machine with a port"},
+      {"http://127.0.0.1.evil.example:8080/", nullptr,
+       "http://127.0.0.1.evil.example is neither the production gateway nor one on this machine "
+       "with a port"},
+      {"http://localhost:8080@evil.example:8080/", nullptr,
+       "http://evil.example is neither the production gateway nor one on this machine with a "
+       "port"},
       {"https://localhost:8443/", nullptr,
        "https://localhost is neither the production gateway nor one on this machine with a port"},
       {"http://[::2]:8080/", nullptr,
