@@ -123,14 +123,37 @@ void Parser::shorten_path() {
   if (!path.empty()) path.pop_back();
 }
 
-void Parser::copy_authority_from_base() {
-  url_.username_ = base_->username_;
-  url_.password_ = base_->password_;
+void Parser::copy_host_from_base() {
   url_.host_kind_ = base_->host_kind_;
   url_.host_text_ = base_->host_text_;
   url_.ipv4_ = base_->ipv4_;
   url_.ipv6_ = base_->ipv6_;
+}
+
+void Parser::copy_authority_from_base() {
+  url_.username_ = base_->username_;
+  url_.password_ = base_->password_;
+  copy_host_from_base();
   url_.port_ = base_->port_;
+}
+
+bool Parser::continue_from_base(int ch) {
+  copy_authority_from_base();
+  url_.path_ = base_->path_;
+  url_.query_ = base_->query_;
+  if (ch == '?') {
+    url_.query_ = std::string();
+    state_ = State::Query;
+    return false;
+  }
+  if (ch == '#') {
+    url_.fragment_ = std::string();
+    state_ = State::Fragment;
+    return false;
+  }
+  if (ch == kEof) return false;
+  url_.query_.reset();
+  return true;
 }
 
 base::Result<void, ErrorKind> Parser::run() {
@@ -222,22 +245,10 @@ base::Result<void, ErrorKind> Parser::run() {
         url_.scheme_ = base_->scheme_;
         if (ch == '/' || (special() && ch == '\\')) {
           state_ = State::RelativeSlash;
-        } else {
-          copy_authority_from_base();
-          url_.path_ = base_->path_;
-          url_.query_ = base_->query_;
-          if (ch == '?') {
-            url_.query_ = std::string();
-            state_ = State::Query;
-          } else if (ch == '#') {
-            url_.fragment_ = std::string();
-            state_ = State::Fragment;
-          } else if (ch != kEof) {
-            url_.query_.reset();
-            shorten_path();
-            state_ = State::Path;
-            --pointer_;
-          }
+        } else if (continue_from_base(ch)) {
+          shorten_path();
+          state_ = State::Path;
+          --pointer_;
         }
         break;
 
@@ -348,17 +359,7 @@ base::Result<void, ErrorKind> Parser::run() {
         if (ch == '/' || ch == '\\') {
           state_ = State::FileSlash;
         } else if (base_ != nullptr && base_->scheme_ == "file") {
-          copy_authority_from_base();
-          url_.path_ = base_->path_;
-          url_.query_ = base_->query_;
-          if (ch == '?') {
-            url_.query_ = std::string();
-            state_ = State::Query;
-          } else if (ch == '#') {
-            url_.fragment_ = std::string();
-            state_ = State::Fragment;
-          } else if (ch != kEof) {
-            url_.query_.reset();
+          if (continue_from_base(ch)) {
             if (!starts_with_windows_drive_letter(pointer_)) {
               shorten_path();
             } else {
@@ -378,10 +379,7 @@ base::Result<void, ErrorKind> Parser::run() {
           state_ = State::FileHost;
         } else {
           if (base_ != nullptr && base_->scheme_ == "file") {
-            url_.host_kind_ = base_->host_kind_;
-            url_.host_text_ = base_->host_text_;
-            url_.ipv4_ = base_->ipv4_;
-            url_.ipv6_ = base_->ipv6_;
+            copy_host_from_base();
             if (!starts_with_windows_drive_letter(pointer_) && !base_->path_.empty() &&
                 is_normalized_windows_drive_letter(base_->path_[0])) {
               url_.path_.push_back(base_->path_[0]);

@@ -58,7 +58,13 @@ class Parser {
   bool starts_with_windows_drive_letter(std::ptrdiff_t from) const;
   bool special() const;
   void shorten_path();
+  void copy_host_from_base();
   void copy_authority_from_base();
+  // A reference that goes on from the base's path (relative, or file against
+  // a file base): takes the base's authority, path and query, and starts the
+  // query or fragment when `ch` opens one. True when a path follows instead,
+  // for the caller to trim the base's path its own way.
+  bool continue_from_base(int ch);
 
   Url& url_;
   std::string input_;
