@@ -6,10 +6,10 @@
 #include "manifest/reading.h"
 #include "manifest/time.h"
 #include "manifest/verify.h"
+#include "platform/text.h"
 #include "relative.h"
 #include "semver/version.h"
 #include "url/url.h"
-#include "utf8.h"
 
 namespace manifest {
 
@@ -76,19 +76,18 @@ base::Result<LauncherRelease, ManifestError> verify_launcher_release(
 }
 
 Check check_notes(std::string_view notes) {
+  // A byte that is not UTF-8 counts as one character.
   std::size_t characters = 0;
-  for (std::size_t at = 0; at < notes.size(); ++characters) {
-    at += detail::decode_utf8(notes, at).length;
+  for (std::size_t at = 0; at < notes.size();) {
+    const std::size_t start = at;
+    characters += platform::decode_code_point(notes, at) ? 1 : at - start;
   }
   if (characters > kMaxNotesCharacters) return base::fail(invalid("notes are too long"));
   for (std::size_t at = 0; at < notes.size();) {
-    const detail::Decoded d = detail::decode_utf8(notes, at);
+    const auto c = platform::decode_code_point(notes, at);
     // Bytes that are not UTF-8 cannot come from the reader; refuse them as
     // the characters nobody can see.
-    if (!d.ok || is_refused_in_notes(d.code_point)) {
-      return base::fail(invalid("notes hold control characters"));
-    }
-    at += d.length;
+    if (!c || is_refused_in_notes(*c)) return base::fail(invalid("notes hold control characters"));
   }
   return {};
 }

@@ -251,5 +251,27 @@ TEST(CheckNotes, CountsCharactersNotBytes) {
   EXPECT_TRUE(check_notes("line\nline\n"));
 }
 
+// Bytes that are not UTF-8 never pass, and count one character each towards
+// the length, so which of the two refusals comes does not depend on how a
+// broken sequence would be repaired.
+TEST(CheckNotes, BytesThatAreNotUtf8CountOneEach) {
+  const auto refusal = [](const std::string& notes) {
+    const auto checked = check_notes(notes);
+    return checked ? std::string("accepted") : checked.error().message();
+  };
+  const std::string hidden = "invalid manifest: notes hold control characters";
+  const std::string long_notes = "invalid manifest: notes are too long";
+  EXPECT_EQ(refusal(repeat("\x80", 2000)), hidden);
+  EXPECT_EQ(refusal(repeat("\x80", 2001)), long_notes);
+  EXPECT_EQ(refusal(repeat("\xE2\x82", 1000)), hidden);
+  EXPECT_EQ(refusal(repeat("\xE2\x82", 1001)), long_notes);
+  EXPECT_EQ(refusal(repeat("\xF0\x9F\x98", 666) + "ab"), hidden);
+  EXPECT_EQ(refusal(repeat("\xF0\x9F\x98", 667)), long_notes);
+  EXPECT_EQ(refusal(repeat("\xED\xA0\x80", 667)), long_notes);
+  EXPECT_EQ(refusal(repeat("\xC3\xA9", 1999) + "\xC0"), hidden);
+  EXPECT_EQ(refusal("fine " + repeat("\xC3\xA9", 1994) + "\xC0\xAF"), long_notes);
+  EXPECT_EQ(refusal("ok\xE2\x82"), hidden);
+}
+
 }  // namespace
 }  // namespace manifest

@@ -31,8 +31,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t pos = 0;
   while (pos < size) {
     const std::size_t before = pos;
-    (void)platform::next_code_point(bytes, pos);
+    const char32_t cp = platform::next_code_point(bytes, pos);
     if (pos <= before || pos > size) std::abort();
+    std::size_t again = before;
+    const auto decoded = platform::decode_code_point(bytes, again);
+    if (again != pos || (decoded ? *decoded != cp : cp != platform::kReplacementCharacter)) {
+      std::abort();
+    }
   }
   return 0;
 }

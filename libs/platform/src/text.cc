@@ -120,6 +120,12 @@ char32_t next_code_point(std::string_view bytes, std::size_t& pos) {
   return decode_one(bytes, pos, cp) ? cp : kReplacementCharacter;
 }
 
+std::optional<char32_t> decode_code_point(std::string_view bytes, std::size_t& pos) {
+  char32_t cp = 0;
+  if (!decode_one(bytes, pos, cp)) return std::nullopt;
+  return cp;
+}
+
 std::string utf8_lossy(std::string_view bytes) {
   if (is_valid_utf8(bytes)) return std::string(bytes);
   std::string out;

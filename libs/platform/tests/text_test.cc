@@ -65,6 +65,19 @@ TEST(Utf8, NextCodePointAdvancesPastMaximalPrefix) {
   EXPECT_EQ(pos, text.size());
 }
 
+TEST(Utf8, DecodeTellsIllFormedBytesFromAReplacementCharacter) {
+  const std::string text = "\xE2\x82" + kFffd + "\xC0z";
+  std::size_t pos = 0;
+  EXPECT_EQ(decode_code_point(text, pos), std::nullopt);
+  EXPECT_EQ(pos, 2u);
+  EXPECT_EQ(decode_code_point(text, pos), kReplacementCharacter);
+  EXPECT_EQ(pos, 5u);
+  EXPECT_EQ(decode_code_point(text, pos), std::nullopt);
+  EXPECT_EQ(pos, 6u);
+  EXPECT_EQ(decode_code_point(text, pos), U'z');
+  EXPECT_EQ(pos, text.size());
+}
+
 TEST(Utf8, AppendWritesReplacementForSurrogatesAndOutOfRange) {
   std::string out;
   append_utf8(out, 0xE9);

@@ -4,6 +4,7 @@
 // white-space trimming and the quoted "debug" form that error messages use
 // to show a text the launcher did not write itself.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,11 @@ std::string utf8_lossy(std::string_view bytes);
 // An ill-formed part yields U+FFFD and advances past that maximal prefix.
 // `pos` must be below bytes.size().
 char32_t next_code_point(std::string_view bytes, std::size_t& pos);
+
+// The same step for callers that must tell ill-formed bytes from a U+FFFD
+// that stands in the text: nothing for them, `pos` past the maximal prefix
+// all the same.
+std::optional<char32_t> decode_code_point(std::string_view bytes, std::size_t& pos);
 
 // Appends `code_point` encoded as UTF-8. Surrogates and values above
 // U+10FFFF are written as U+FFFD.
