@@ -117,11 +117,13 @@ CommandReply sign_in_command(const Invocation& in) {
   return CommandReply::null();
 }
 
-// Sign-in through the browser is not built yet: the press raises the
-// generation, so a later pairing thread starts from a fresh one.
+// A second press starts a new attempt; the first ends at its next look.
 CommandReply sign_in_browser_command(const Invocation& in) {
   if (!in.st->gateway) return CommandReply::null();
-  in.st->pairing_generation.fetch_add(1);
+  const std::uint64_t generation = in.st->pairing_generation.fetch_add(1) + 1;
+  set_account(in.app, *in.st, signing_in_view());
+  start_thread("pairing",
+               [app = in.app, st = in.st, generation] { pairing_thread(app, st, generation); });
   return CommandReply::null();
 }
 

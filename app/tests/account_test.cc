@@ -11,6 +11,7 @@
 #include "core_fixture.h"
 #include "fakegateway/fake_gateway.h"
 #include "launcher/commands.h"
+#include "platform/clock.h"
 #include "wording/wording.h"
 
 namespace launcher {
@@ -143,6 +144,63 @@ TEST(SignOutEverywhere, TheGatewayEndsTheSessionAndThePlayerIsSignedOut) {
   EXPECT_EQ(f.shared().account.get(), AccountView{});
   EXPECT_EQ(f.shared().view.get(), signed_out_view());
   EXPECT_EQ(f.log_messages(), (std::vector<std::string>{"signed out everywhere"}));
+}
+
+TEST(Pairing, AConfirmedCodeSignsIn) {
+  fakegateway::Options o = options();
+  o.polls_before_grant = 2;
+  fakegateway::FakeGateway server(o);
+  server.add_account(player());
+  CoreFixture f(client_of(server));
+  platform::FakeClock clock;
+  pairing_thread(f.app(), f.st(), 0, clock);
+  wait_for_log(f, "check pre-alpha failed: ");
+  EXPECT_EQ(server.requests(fakegateway::kPairPollPath), 3u);
+  EXPECT_EQ(clock.slept(), std::chrono::seconds(9));
+  EXPECT_EQ(f.shared().account.get().state, "signed_in");
+  EXPECT_TRUE(f.shared().session.session_token());
+  EXPECT_FALSE(f.shared().pairing.get());
+  const auto emitted = f.recorder().emitted();
+  ASSERT_FALSE(emitted.empty());
+  const std::string& pairing = emitted.front().payload;
+  EXPECT_EQ(pairing.rfind(R"({"state":"pairing","who":"","code":")", 0), 0u) << pairing;
+}
+
+TEST(Pairing, ANewerAttemptEndsThisOneWithoutAWord) {
+  fakegateway::FakeGateway server(options());
+  server.add_account(player());
+  CoreFixture f(client_of(server));
+  f.recorder().on_emit = [&f](const testing::Emitted&) { f.shared().pairing_generation++; };
+  platform::FakeClock clock;
+  pairing_thread(f.app(), f.st(), 0, clock);
+  EXPECT_EQ(server.requests(fakegateway::kPairPollPath), 0u);
+  EXPECT_EQ(f.recorder().emitted().size(), 1u);
+  EXPECT_EQ(f.shared().account.get().state, "pairing");
+}
+
+TEST(Pairing, AnUnconfirmedCodeExpires) {
+  fakegateway::Options o = options();
+  o.polls_before_grant = 1000;
+  o.pairing_expires_in = 10;
+  fakegateway::FakeGateway server(o);
+  server.add_account(player());
+  CoreFixture f(client_of(server));
+  platform::FakeClock clock;
+  pairing_thread(f.app(), f.st(), 0, clock);
+  EXPECT_EQ(f.shared().account.get(),
+            (AccountView{"signed_out", "", std::nullopt, wording::text("err_pairing_expired")}));
+  EXPECT_EQ(server.requests(fakegateway::kPairPollPath), 4u);
+  EXPECT_FALSE(f.shared().session.session_token());
+}
+
+TEST(Pairing, TheLabelKeepsOnlyPlainCharacters) {
+  EXPECT_EQ(pairing_label(std::nullopt), wording::text("pairing_label_plain"));
+  EXPECT_EQ(pairing_label("  ...  "), wording::text("pairing_label_plain"));
+  EXPECT_EQ(pairing_label("DESK-01 (home)"),
+            wording::text_with("pairing_label", {{"computer", "DESK-01home"}}));
+  EXPECT_EQ(pairing_label(std::string(40, 'a') + "_b"),
+            wording::text_with("pairing_label", {{"computer", std::string(32, 'a')}}));
+  EXPECT_EQ(pairing_label("bad\xff"), wording::text("pairing_label_plain"));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // thread body runs on a thread of its own and reports through the account
 // view; none of them logs or shows the session token or the password.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -15,6 +16,7 @@
 #include "launcher/payloads.h"
 #include "launcher/shared.h"
 #include "platform/busy_guard.h"
+#include "platform/clock.h"
 
 namespace launcher {
 
@@ -39,6 +41,14 @@ void keep_session(const AppHandle& app, const SharedRef& st, std::string token);
 void restore_session_thread(AppHandle app, SharedRef st, platform::BusyGuard busy);
 void password_sign_in_thread(AppHandle app, SharedRef st, std::string email, std::string password);
 void sign_out_everywhere_thread(AppHandle app, SharedRef st);
+// Sign-in through the browser for one value of `pairing_generation`: ends
+// without a word as soon as the counter moves on.
+void pairing_thread(AppHandle app, SharedRef st, std::uint64_t generation,
+                    platform::Clock& clock = platform::system_clock());
+
+// The device label the pairing page shows: the computer's name kept to
+// A-Z, a-z, 0-9, "-" and "_", at most 32 of them.
+std::string pairing_label(const std::optional<std::string>& computer_name);
 void world_strip_thread(AppHandle app, SharedRef st);
 
 }  // namespace launcher
