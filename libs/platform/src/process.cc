@@ -109,6 +109,22 @@ base::Result<std::unique_ptr<ChildProcess>, OsError> SystemProcessStarter::start
     rc = ::posix_spawn_file_actions_addchdir_np(&setup.actions, spec.working_folder->c_str());
     if (rc != 0) return base::fail(OsError::from_code(rc, context));
   }
+  // Only the standard handles reach the program. Close-on-exec on our own
+  // descriptors is not enough: libraries the launcher links (libcurl's
+  // sockets, for one) open theirs without it, and the game must not keep a
+  // connection of the launcher or a lock of the install open. The checked
+  // program's own descriptor stays until the exec, which closes it.
+  constexpr int kFirstAfterStandard = 3;
+  if (spec.program_fd >= kFirstAfterStandard) {
+    for (int fd = kFirstAfterStandard; fd < spec.program_fd; ++fd) {
+      rc = ::posix_spawn_file_actions_addclose(&setup.actions, fd);
+      if (rc != 0) return base::fail(OsError::from_code(rc, context));
+    }
+    rc = ::posix_spawn_file_actions_addclosefrom_np(&setup.actions, spec.program_fd + 1);
+  } else {
+    rc = ::posix_spawn_file_actions_addclosefrom_np(&setup.actions, kFirstAfterStandard);
+  }
+  if (rc != 0) return base::fail(OsError::from_code(rc, context));
   rc = ::posix_spawnattr_init(&setup.attr);
   if (rc != 0) return base::fail(OsError::from_code(rc, context));
   setup.have_attr = true;

@@ -2,7 +2,8 @@
 
 // Starting programs: an argument vector, an optional working folder, never a
 // shell. The child inherits the environment and the standard handles; every
-// other descriptor of the launcher is close-on-exec.
+// other descriptor is closed in the child before the program runs, whether
+// or not whoever opened it asked for close-on-exec.
 
 #include <sys/types.h>
 
