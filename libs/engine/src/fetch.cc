@@ -122,12 +122,15 @@ base::Result<void, EngineError> attempt(const FetchJob& job) {
 
   switch (head.status) {
     case 200: {
+      // A whole body of the wrong size is refused before the part is cut:
+      // none of it would be written, and a portal or error page answering a
+      // resumed download must not cost the bytes already fetched.
+      TRY_VOID(check_announced(job, parse_decimal(head.header("Content-Length"))));
       // An empty file is left alone: cutting it is a no-op that would still
       // make ext4 flush the whole download when the file is closed.
       if (offset > 0) TRY_VOID(job.empty(*file));
       offset = 0;
       job.report(0);
-      TRY_VOID(check_announced(job, parse_decimal(head.header("Content-Length"))));
       break;
     }
     case 206: {
