@@ -27,13 +27,6 @@ struct StringStops {
 };
 constexpr StringStops kStringStops;
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::string describe(const Reader::Number& n) {
   switch (n.kind) {
     case Reader::Number::Kind::Unsigned:
@@ -195,7 +188,7 @@ bool Reader::decode_hex(std::uint32_t& out) {
   std::uint32_t n = 0;
   bool ok = true;
   for (int k = 0; k < 4; ++k) {
-    int v = hex_value(in_[pos_ + k]);
+    int v = platform::hex_digit_value(in_[pos_ + k]);
     if (v < 0) ok = false;
     n = (n << 4) | static_cast<std::uint32_t>(v < 0 ? 0 : v);
   }

@@ -60,7 +60,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
   constexpr std::uint64_t kSaturated = std::uint64_t{1} << 40;
   std::uint64_t value = 0;
   for (const char c : input) {
-    const int digit = hex_value(c);
+    const int digit = platform::hex_digit_value(c);
     if (digit < 0 || static_cast<unsigned>(digit) >= radix) return std::nullopt;
     value = value * radix + static_cast<unsigned>(digit);
     if (value > kSaturated) value = kSaturated;
@@ -129,8 +129,9 @@ base::Result<std::array<std::uint16_t, 8>, ErrorKind> parse_ipv6(std::string_vie
     }
     unsigned value = 0;
     std::size_t length = 0;
-    while (length < 4 && at(p) != -1 && hex_value(static_cast<char>(at(p))) >= 0) {
-      value = value * 16 + static_cast<unsigned>(hex_value(static_cast<char>(at(p))));
+    while (length < 4 && at(p) != -1 && platform::hex_digit_value(static_cast<char>(at(p))) >= 0) {
+      value =
+          value * 16 + static_cast<unsigned>(platform::hex_digit_value(static_cast<char>(at(p))));
       ++p;
       ++length;
     }

@@ -1,21 +1,13 @@
 #pragma once
 
-// Byte-level helpers that the host parser, the IDNA mapping and percent
-// decoding share. UTF-8 itself comes from platform/text.h.
+// Byte-level helpers that the host parser and the IDNA mapping share.
+// UTF-8 and hexadecimal digits come from platform/text.h.
 
 #include <cstddef>
 #include <string_view>
 #include <vector>
 
 namespace url::detail {
-
-// The value of a hexadecimal digit of either case, or -1.
-inline int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 inline bool is_ascii(std::string_view text) {
   for (const char c : text) {

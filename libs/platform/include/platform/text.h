@@ -80,4 +80,12 @@ std::string unicode_lower(std::string_view text);
 // ASCII-only lower-casing, for names that are ASCII by their format.
 std::string ascii_lower(std::string_view text);
 
+// The value of a hexadecimal digit of either case, or -1 for any other byte.
+constexpr int hex_digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 }  // namespace platform
