@@ -19,9 +19,6 @@ namespace {
 constexpr std::string_view kPairPageRule =
     "a pair page on this machine, for a gateway on this machine";
 
-// The channels whose game blocks installing a launcher update.
-constexpr std::string_view kGameChannels[] = {"pre-alpha", "test", "dev"};
-
 std::string chosen_gateway_address(const platform::Environment& env,
                                    const LauncherSettings& settings) {
   if (auto value = env.get("QN_GATEWAY")) {
