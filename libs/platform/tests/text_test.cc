@@ -189,5 +189,15 @@ TEST(UnicodeLower, FullLowerCasing) {
   EXPECT_EQ(ascii_lower("AbC\xC3\x89"), "abc\xC3\x89");
 }
 
+TEST(HexDigits, BothCasesAndNothingElse) {
+  EXPECT_EQ(hex_digit_value('0'), 0);
+  EXPECT_EQ(hex_digit_value('9'), 9);
+  EXPECT_EQ(hex_digit_value('a'), 10);
+  EXPECT_EQ(hex_digit_value('F'), 15);
+  for (const char c : {'g', 'G', '/', ':', '@', '`', ' ', '\0', '\xFF'}) {
+    EXPECT_EQ(hex_digit_value(c), -1) << static_cast<int>(c);
+  }
+}
+
 }  // namespace
 }  // namespace platform
