@@ -27,8 +27,24 @@ void finish(const std::shared_ptr<Responder::Slot>& slot, AnswerKind kind, std::
 
 Responder::Responder(std::shared_ptr<Slot> slot) : slot_(std::move(slot)) {}
 
+namespace {
+
+void drop(const std::shared_ptr<Responder::Slot>& slot) {
+  if (slot) finish(slot, AnswerKind::kError, "command " + slot->command + " gave no reply");
+}
+
+}  // namespace
+
+Responder& Responder::operator=(Responder&& other) noexcept {
+  if (this != &other) {
+    drop(slot_);
+    slot_ = std::move(other.slot_);
+  }
+  return *this;
+}
+
 Responder::~Responder() {
-  if (slot_) finish(slot_, AnswerKind::kError, "command " + slot_->command + " gave no reply");
+  drop(slot_);
 }
 
 void Responder::ok(std::string json) {

@@ -32,7 +32,8 @@ class Responder {
   struct Slot;
   explicit Responder(std::shared_ptr<Slot> slot);
   Responder(Responder&&) noexcept = default;
-  Responder& operator=(Responder&&) noexcept = default;
+  // The call this responder still held is rejected as if it were dropped.
+  Responder& operator=(Responder&& other) noexcept;
   ~Responder();
 
   void ok(std::string json);     // resolve with this JSON value
