@@ -113,7 +113,9 @@ base::Result<void, std::string> App::Impl::open() {
   g_object_unref(settings);
   g_signal_connect(view, "decide-policy", G_CALLBACK(&Impl::decide_policy), this);
   g_signal_connect(view, "context-menu", G_CALLBACK(&Impl::context_menu), this);
-  g_signal_connect(view, "close", G_CALLBACK(&Impl::on_view_close), this);
+  // The page's own window.close() would otherwise end the launcher, a window
+  // operation it holds no grant for; only WebDriver closes the view.
+  if (automation) g_signal_connect(view, "close", G_CALLBACK(&Impl::on_view_close), this);
 
   window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -48,6 +50,38 @@ TEST(App, ExitFromAWorkerThreadEndsTheLoopWithItsCode) {
   worker.join();
   EXPECT_EQ(handle.emit("view", "{}").error(), "the window is closed");
   EXPECT_FALSE(handle.exit(1));
+}
+
+// window.close() is the web's own way to a window operation; the page holds
+// no grant for one, so its window stays open until the program ends it.
+TEST(App, ThePageCannotCloseItsWindow) {
+  ShellContext context = build_app_context(embedded::launcher_page());
+  context.page_interface_scripts.emplace_back(R"(addEventListener("load", () => {
+    window.close();
+    quennith.core.invoke("closed");
+  });)");
+  std::thread ender;
+  auto app = App::create(std::move(context),
+                         [&](std::string_view name, std::string_view, Responder responder) {
+                           if (name != "closed") return responder.not_found();
+                           ender = std::thread([handle = responder.app()] {
+                             std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                             (void)handle.exit(5);
+                           });
+                           responder.ok("null");
+                         });
+  ASSERT_TRUE(app) << app.error();
+  // Should the page never call, the loop still ends.
+  std::atomic<bool> ended{false};
+  std::thread guard([&ended, handle = (*app)->handle()] {
+    for (int i = 0; i < 300 && !ended; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!ended) (void)handle.exit(9);
+  });
+  EXPECT_EQ((*app)->run(), 5);
+  ended = true;
+  guard.join();
+  if (ender.joinable()) ender.join();
 }
 
 TEST(App, AContextWithoutAWindowIsRefused) {
