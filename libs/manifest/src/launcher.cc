@@ -1,7 +1,6 @@
 #include "manifest/launcher.h"
 
-#include <algorithm>
-
+#include "digest.h"
 #include "manifest/canonical.h"
 #include "manifest/reading.h"
 #include "manifest/time.h"
@@ -29,12 +28,6 @@ bool is_refused_in_notes(char32_t c) {
          (c >= 0x2066 && c <= 0x2069);
 }
 
-bool is_lower_hex_digest(std::string_view text) {
-  return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-         });
-}
-
 bool is_release_version(const std::string& text) {
   if (text.size() > kMaxVersionBytes) return false;
   auto version = semver::parse(text);
@@ -54,7 +47,8 @@ Check release_rules(const LauncherRelease& r) {
   if (r.installer.size < 1 || r.installer.size > kMaxInstallerSize) {
     return base::fail(invalid("installer size out of range"));
   }
-  if (!is_lower_hex_digest(r.installer.sha256)) return base::fail(invalid("bad installer sha256"));
+  if (!detail::is_lower_hex_digest(r.installer.sha256))
+    return base::fail(invalid("bad installer sha256"));
   if (r.installer.signature.size() > kMaxInstallerSignatureBytes ||
       !decode_signature(r.installer.signature)) {
     return base::fail(invalid("bad installer signature"));
@@ -96,10 +90,8 @@ Check check_installer_url(std::string_view address) {
   const auto refuse = [](std::string_view reason) {
     return base::fail(ManifestError::invalid("installer url: " + std::string(reason)));
   };
-  std::string tail(address.substr(address.size() >= 4 ? address.size() - 4 : 0));
-  std::transform(tail.begin(), tail.end(), tail.begin(), [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  });
+  const std::string tail =
+      platform::ascii_lower(address.substr(address.size() >= 4 ? address.size() - 4 : 0));
   if (address.size() < 4 || tail != ".exe" || address.size() > kMaxInstallerUrlBytes) {
     return refuse("must name an .exe");
   }

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
+#include "digest.h"
 #include "manifest/canonical.h"
 #include "manifest/paths.h"
 #include "manifest/reading.h"
 #include "manifest/time.h"
+#include "platform/text.h"
 #include "relative.h"
 
 namespace manifest {
@@ -17,12 +19,6 @@ constexpr std::size_t kMaxArgs = 64;
 constexpr std::size_t kMaxArgBytes = 1024;
 
 using Check = base::Result<void, ManifestError>;
-
-bool is_lower_hex_digest(std::string_view text) {
-  return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-         });
-}
 
 bool is_channel_name(const std::string& name) {
   if (name.empty() || name.size() > 32 || name.front() == '-') return false;
@@ -86,7 +82,7 @@ Check field_rules(const Manifest& m) {
   std::uint64_t total = 0;
   for (const FileEntry& file : m.files) {
     TRY_VOID(check_path(file.path));
-    if (!is_lower_hex_digest(file.sha256)) {
+    if (!detail::is_lower_hex_digest(file.sha256)) {
       return base::fail(ManifestError::invalid("bad sha256 for " + file.path));
     }
     if (file.size > UINT64_MAX - total) return base::fail(invalid("total overflows"));
@@ -159,14 +155,8 @@ Check check_blob_base(std::string_view text) {
 
 bool is_loopback(const url::Url& address) {
   switch (address.host_kind()) {
-    case url::HostKind::Domain: {
-      const std::string host = address.hostname();
-      static constexpr std::string_view kLocalhost = "localhost";
-      return host.size() == kLocalhost.size() &&
-             std::equal(host.begin(), host.end(), kLocalhost.begin(), [](char a, char b) {
-               return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-             });
-    }
+    case url::HostKind::Domain:
+      return platform::ascii_lower(address.hostname()) == "localhost";
     case url::HostKind::IPv4:
       return address.ipv4() && (*address.ipv4() >> 24) == 127;
     case url::HostKind::IPv6:
