@@ -1,51 +1,18 @@
 #include "launcher/services/account.h"
 
-#include <chrono>
-
 #include "gateway/credential_store.h"
 #include "gateway/endpoints.h"
 #include "launcher/events.h"
 #include "launcher/jobs.h"
 #include "launcher/log.h"
-#include "platform/clock.h"
 #include "platform/text.h"
 #include "wording/wording.h"
 
 namespace launcher {
 namespace {
 
-constexpr std::chrono::seconds kWorldStripPause{300};
-constexpr std::string_view kSeparator = " \u00b7 ";
-
 std::string trimmed(std::string_view text) {
   return std::string(platform::trim_white_space(text));
-}
-
-std::string world_line(const gateway::Pulse& pulse) {
-  std::vector<std::string> pieces;
-  pieces.push_back(wording::text_with("world_date", {{"year", std::to_string(pulse.date.year)},
-                                                     {"day", std::to_string(pulse.date.day)}}));
-  if (pulse.living_houses == 1) {
-    pieces.push_back(wording::text("world_houses_one"));
-  } else {
-    pieces.push_back(
-        wording::text_with("world_houses", {{"n", std::to_string(pulse.living_houses)}}));
-  }
-  if (pulse.throne && !trimmed(*pulse.throne).empty()) {
-    pieces.push_back(wording::text_with("world_throne", {{"house", trimmed(*pulse.throne)}}));
-  }
-  if (pulse.status != "running") pieces.push_back(wording::text("world_paused"));
-
-  std::string line;
-  for (const std::string& piece : pieces) {
-    if (!line.empty()) line += kSeparator;
-    line += piece;
-  }
-  if (pulse.latest && !trimmed(*pulse.latest).empty()) {
-    line += kSeparator;
-    line += trimmed(*pulse.latest);
-  }
-  return line;
 }
 
 }  // namespace
@@ -184,20 +151,6 @@ void sign_out_everywhere_thread(AppHandle app, SharedRef st) {
   log_line(st->data_dir, "signed out everywhere");
   finish_sign_out(app, *st, *removed, "");
   set_view(app, *st, signed_out_view());
-}
-
-void world_strip_thread(AppHandle app, SharedRef st) {
-  for (;;) {
-    if (st->gateway) {
-      if (auto pulse = gateway::pulse(*st->gateway)) {
-        set_world(app, *st, WorldView{world_line(*pulse), pulse->status != "running"});
-      } else {
-        log_line(st->data_dir, "world strip: " + pulse.error().message());
-        set_world(app, *st, WorldView{wording::text("world_offline"), true});
-      }
-    }
-    platform::system_clock().sleep_for(kWorldStripPause);
-  }
 }
 
 }  // namespace launcher

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "gateway/error.h"
 #include "gateway/records.h"
@@ -50,5 +51,10 @@ void pairing_thread(AppHandle app, SharedRef st, std::uint64_t generation,
 // A-Z, a-z, 0-9, "-" and "_", at most 32 of them.
 std::string pairing_label(const std::optional<std::string>& computer_name);
 void world_strip_thread(AppHandle app, SharedRef st);
+
+// The world strip's line for one pulse of the gateway.
+std::string world_line(const gateway::Pulse& pulse);
+// "5 Mar 13:07 UTC" for an RFC 3339 date-time; none when it does not read.
+std::optional<std::string> maintenance_time_text(std::string_view rfc3339);
 
 }  // namespace launcher
