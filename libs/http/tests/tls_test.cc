@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "http/agent.h"
+#include "testsupport/temp_folder.h"
 
 namespace {
 
@@ -64,8 +65,7 @@ class TlsServer {
     add_extension(cert, NID_subject_alt_name, subject_alt_name);
     X509_sign(cert, key_.get(), EVP_sha256());
 
-    ca_file_ = std::filesystem::temp_directory_path() / ("http-tls-" + std::to_string(::getpid()) +
-                                                         "-" + std::to_string(++serial_) + ".pem");
+    ca_file_ = folder_ / "ca.pem";
     FILE* out = std::fopen(ca_file_.c_str(), "w");
     PEM_write_X509(out, cert);
     std::fclose(out);
@@ -93,7 +93,6 @@ class TlsServer {
     ::shutdown(listener_, SHUT_RDWR);
     thread_.join();
     ::close(listener_);
-    std::filesystem::remove(ca_file_);
   }
 
   std::string url() const { return "https://127.0.0.1:" + std::to_string(port_) + "/"; }
@@ -127,10 +126,10 @@ class TlsServer {
     }
   }
 
-  static inline std::atomic<int> serial_{0};
   std::unique_ptr<EVP_PKEY, KeyFree> key_;
   std::unique_ptr<X509, CertFree> cert_;
   std::unique_ptr<SSL_CTX, ContextFree> context_;
+  testsupport::TempFolder folder_{"http-tls"};
   std::filesystem::path ca_file_;
   int listener_ = -1;
   std::uint16_t port_ = 0;
