@@ -11,7 +11,6 @@
 #include <gtk/gtk.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -24,6 +23,7 @@
 #include "embedded/first_paint_probe_js.h"
 #include "embedded/launcher_page.h"
 #include "fixed_payloads.h"
+#include "monotonic_clock.h"
 #include "shell/asset_server.h"
 
 #pragma GCC diagnostic ignored "-Wold-style-cast"
@@ -31,13 +31,6 @@
 extern char** environ;
 
 namespace {
-
-std::uint64_t monotonic_ns() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::uint64_t>(ts.tv_sec) * 1000000000u +
-         static_cast<std::uint64_t>(ts.tv_nsec);
-}
 
 // --- the bare window --------------------------------------------------------
 

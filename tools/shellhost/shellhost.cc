@@ -8,7 +8,6 @@
 // thread), fail, bad_reply, no_reply, quit {code}, painted (first-paint probe), and
 // the launcher page's queries with fixed payloads.
 
-#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,6 +21,7 @@
 #include "embedded/launcher_page.h"
 #include "embedded/test_page.h"
 #include "fixed_payloads.h"
+#include "monotonic_clock.h"
 #include "shell/app.h"
 
 namespace {
@@ -33,13 +33,6 @@ struct Options {
   bool automation = false;
   bool first_paint = false;
 };
-
-std::uint64_t monotonic_ns() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::uint64_t>(ts.tv_sec) * 1000000000u +
-         static_cast<std::uint64_t>(ts.tv_nsec);
-}
 
 void handle_command(std::string_view name, std::string_view args_json, shell::Responder responder) {
   const shell::AppHandle app = responder.app();
