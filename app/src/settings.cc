@@ -1,6 +1,8 @@
 #include "launcher/settings.h"
 
 #include <array>
+#include <mutex>
+#include <set>
 
 #include "launcher/settings_format.h"
 #include "platform/atomic_write.h"
@@ -36,10 +38,38 @@ FileState read_settings_file(const std::filesystem::path& path, std::string& byt
 }
 
 // Moves a file the launcher cannot use out of the way, replacing an older
-// one there. True when launcher.json is now free to be written.
-bool move_aside(const std::filesystem::path& data_dir) {
-  return platform::rename_replacing(settings_file(data_dir), settings_bad_file(data_dir))
-      .has_value();
+// one there. Success means launcher.json is now free to be written.
+base::Result<void, platform::OsError> move_aside(const std::filesystem::path& data_dir) {
+  return platform::rename_replacing(settings_file(data_dir), settings_bad_file(data_dir));
+}
+
+// Data folders whose launcher.json could neither be used nor moved aside at
+// load. Not only the save at load must spare that file: a later save by a
+// settings command would replace it just the same, so every save first tries
+// the move again and writes nothing while it fails.
+class HeldFiles {
+ public:
+  void hold(const std::filesystem::path& data_dir) {
+    std::lock_guard lock(mutex_);
+    held_.insert(data_dir);
+  }
+  void release(const std::filesystem::path& data_dir) {
+    std::lock_guard lock(mutex_);
+    held_.erase(data_dir);
+  }
+  bool held(const std::filesystem::path& data_dir) const {
+    std::lock_guard lock(mutex_);
+    return held_.count(data_dir) != 0;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::set<std::filesystem::path> held_;
+};
+
+HeldFiles& held_files() {
+  static HeldFiles files;
+  return files;
 }
 
 std::optional<std::string> new_install_id(platform::RandomSource& random) {
@@ -98,22 +128,24 @@ LauncherSettings load_settings(const std::filesystem::path& data_dir,
   // file, when it was read, or when it has been moved aside. A file that
   // could not be moved stays untouched and the defaults live in memory only.
   bool may_save = true;
+  held_files().release(data_dir);
 
   std::string bytes;
   switch (read_settings_file(settings_file(data_dir), bytes)) {
     case FileState::kMissing:
       break;
     case FileState::kUnreadable:
-      may_save = move_aside(data_dir);
+      may_save = move_aside(data_dir).has_value();
       break;
     case FileState::kRead:
       if (auto parsed = parse_settings(bytes)) {
         settings = std::move(parsed).value();
       } else {
-        may_save = move_aside(data_dir);
+        may_save = move_aside(data_dir).has_value();
       }
       break;
   }
+  if (!may_save) held_files().hold(data_dir);
 
   repair_settings(settings);
 
@@ -137,6 +169,13 @@ base::Result<void, std::string> save_settings(const LauncherSettings& settings,
     }
   }
   std::string text = TRY(settings_json(settings));
+  if (held_files().held(data_dir)) {
+    // Gone meanwhile: nothing is left to spare.
+    if (auto moved = move_aside(data_dir); !moved && !moved.error().is_not_found()) {
+      return base::fail(moved.error().system_text());
+    }
+    held_files().release(data_dir);
+  }
   // write_atomic flushes the temporary file before the rename, so a power
   // cut leaves either the old settings or the new ones, never an empty file.
   if (auto written =

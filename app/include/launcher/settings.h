@@ -70,7 +70,10 @@ LauncherSettings load_settings(const std::filesystem::path& data_dir);
 // Writes the whole record atomically; the error is the system's message
 // with its error number ("No space left on device (os error 28)"), or
 // "path contains invalid UTF-8 characters" for an install folder that is not
-// UTF-8, in which case nothing is written.
+// UTF-8, in which case nothing is written. While a launcher.json that loading
+// could neither use nor move aside is still there, each save first tries to
+// move it to launcher.json.bad and writes nothing when that fails, so the
+// player's file is never replaced.
 base::Result<void, std::string> save_settings(const LauncherSettings& settings,
                                               const std::filesystem::path& data_dir);
 
