@@ -4,7 +4,10 @@
 // changed by the test, written in canonical form and signed by a key that
 // the check trusts.
 
+#include <gtest/gtest.h>
+
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "manifest/canonical.h"
@@ -53,6 +56,14 @@ inline LauncherRelease valid_release(const testsigner::KeyPair& signer) {
   r.installer.sha256 = std::string(64, 'd');
   r.installer.signature = signer.sign("installer bytes", "timestamp:1\tfile:setup.exe\thashed");
   return r;
+}
+
+// `text` with the first `from` replaced by `to`; a test that names a `from`
+// the text does not hold fails.
+inline std::string replaced(std::string text, std::string_view from, std::string_view to) {
+  const std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  return text.replace(at, from.size(), to);
 }
 
 struct Publisher {

@@ -13,6 +13,7 @@ namespace manifest {
 namespace {
 
 using test::Publisher;
+using test::replaced;
 using test::valid_release;
 
 std::string outcome(const Publisher& p, const std::string& feed) {
@@ -26,12 +27,6 @@ std::string outcome(const Publisher& p, const std::function<void(LauncherRelease
   LauncherRelease r = valid_release(p.signer);
   change(r);
   return outcome(p, canonical_json(r));
-}
-
-std::string replaced(std::string text, std::string_view from, std::string_view to) {
-  const std::size_t at = text.find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  return text.replace(at, from.size(), to);
 }
 
 std::string repeat(std::string_view piece, std::size_t times) {

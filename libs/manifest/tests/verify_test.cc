@@ -14,6 +14,7 @@ namespace manifest {
 namespace {
 
 using test::Publisher;
+using test::replaced;
 using test::valid_manifest;
 
 // "ok", or the refusal's display text.
@@ -29,12 +30,6 @@ std::string outcome(const Publisher& p, const std::function<void(Manifest&)>& ch
   Manifest m = valid_manifest();
   change(m);
   return outcome(p, canonical_json(m));
-}
-
-std::string replaced(std::string text, std::string_view from, std::string_view to) {
-  const std::size_t at = text.find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  return text.replace(at, from.size(), to);
 }
 
 TEST(VerifyManifest, AcceptsAValidManifestAsRead) {
