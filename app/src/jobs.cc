@@ -149,9 +149,16 @@ void refresh_state(const AppHandle& app, Shared& st) {
       const gateway::GatewayError& error = opened.error();
       switch (error.kind()) {
         case Kind::SessionRefused:
-          log_line(st.data_dir, "the session was refused; signed out");
-          sign_out_with_notice(app, st, wording::text("err_signed_out"));
-          set_view(app, st, signed_out_view());
+          // A sign-in that finished meanwhile holds a newer session: the
+          // refusal was of the old one, and the refresh that sign-in
+          // started shows the new state.
+          if (auto removed = st.session.forget_session_if_current(*token)) {
+            log_line(st.data_dir, "the session was refused; signed out");
+            finish_sign_out(app, st, *removed, wording::text("err_signed_out"));
+            set_view(app, st, signed_out_view());
+          } else {
+            log_line(st.data_dir, "the session was refused; a newer sign-in is kept");
+          }
           return;
         case Kind::NoAccess:
           log_line(st.data_dir, "check " + channel + ": no place on this channel");

@@ -12,6 +12,7 @@
 #include "fakegateway/fake_gateway.h"
 #include "launcher/commands.h"
 #include "platform/clock.h"
+#include "testserver/server.h"
 #include "wording/wording.h"
 
 namespace launcher {
@@ -88,6 +89,30 @@ TEST(Restore, ASessionTheGatewayEndedSignsOut) {
             (AccountView{"signed_out", "", std::nullopt, wording::text("err_signed_out")}));
   EXPECT_EQ(f.shared().view.get(), signed_out_view());
   EXPECT_EQ(f.log_messages(), (std::vector<std::string>{"the kept session has ended; signed out"}));
+}
+
+TEST(Restore, ASignInWhileTheGatewayIsAskedIsNotUndone) {
+  fakegateway::FakeGateway server(options());
+  server.add_account(player());
+  testserver::Script refused;
+  refused.status = 401;
+  refused.stall_before_head = std::chrono::milliseconds(300);
+  server.script(fakegateway::kMePath, refused);
+  CoreFixture f(client_of(server));
+  ASSERT_TRUE(f.shared().session.set_session("old"));
+
+  std::thread restore([&f] { run_restore(f); });
+  while (server.requests(fakegateway::kMePath) == 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  // A password sign-in lands while the restore waits for its answer.
+  const std::string newer = server.issue_session("acc-1");
+  ASSERT_TRUE(f.shared().session.set_session(newer));
+  restore.join();
+
+  EXPECT_EQ(f.shared().session.session_token(), newer);
+  EXPECT_EQ(f.log_messages().front(), "the kept session has ended; a newer sign-in is kept");
+  for (const testing::Emitted& e : f.recorder().emitted()) EXPECT_NE(e.event, "account");
 }
 
 TEST(Restore, AnUnreachableGatewayKeepsThePlayerSignedIn) {

@@ -105,9 +105,14 @@ void restore_session_thread(AppHandle app, SharedRef st, platform::BusyGuard bus
     } else if (auto me = gateway::me(*st->gateway, *token)) {
       set_account(app, *st, signed_in_account_view(std::move(me).value()));
     } else if (me.error().kind() == gateway::GatewayError::Kind::SessionRefused) {
-      gateway::StoreResult removed = st->session.forget_session();
-      log_line(st->data_dir, "the kept session has ended; signed out");
-      finish_sign_out(app, *st, removed, wording::text("err_signed_out"));
+      // Only the refused token goes: a sign-in that finished while the
+      // gateway was asked holds a newer one, which stays.
+      if (auto removed = st->session.forget_session_if_current(*token)) {
+        log_line(st->data_dir, "the kept session has ended; signed out");
+        finish_sign_out(app, *st, *removed, wording::text("err_signed_out"));
+      } else {
+        log_line(st->data_dir, "the kept session has ended; a newer sign-in is kept");
+      }
     } else {
       log_line(st->data_dir, "who is signed in: " + me.error().message());
       set_account(app, *st, signed_in_account_view(std::nullopt));
