@@ -2,6 +2,7 @@
 
 #include "gateway/address.h"
 #include "gateway/gateway.h"
+#include "platform/text.h"
 
 namespace gateway {
 
@@ -15,39 +16,10 @@ std::string session_account(std::string_view gateway_address) {
 
 std::optional<std::size_t> utf16_length(std::string_view text) {
   std::size_t units = 0;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    char32_t code = 0;
-    if (lead < 0x80) {
-      length = 1;
-      code = lead;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-      code = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      code = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      code = lead & 0x07;
-    } else {
-      return std::nullopt;
-    }
-    if (text.size() - i < length) return std::nullopt;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return std::nullopt;
-      code = (code << 6) | (next & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not text.
-    if ((length == 3 && code < 0x800) || (length == 4 && code < 0x10000) || code > 0x10FFFF ||
-        (code >= 0xD800 && code <= 0xDFFF)) {
-      return std::nullopt;
-    }
-    units += code >= 0x10000 ? 2 : 1;
-    i += length;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto code = platform::decode_code_point(text, i);
+    if (!code) return std::nullopt;
+    units += *code >= 0x10000 ? 2 : 1;
   }
   return units;
 }
