@@ -36,9 +36,7 @@ std::string MinisignTool::path(std::string_view name) const {
 }
 
 void MinisignTool::write(std::string_view name, std::string_view bytes) const {
-  std::ofstream out(path(name), std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) die("cannot write " + path(name));
+  testsupport::write_file(path(name), bytes);
 }
 
 std::string MinisignTool::read(std::string_view name) const {
