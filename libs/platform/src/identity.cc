@@ -1,10 +1,10 @@
 #include "platform/identity.h"
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include <climits>
-#include <vector>
+
+#include "own_account.h"
 
 namespace platform {
 
@@ -19,15 +19,7 @@ std::optional<std::string> user_name(const Environment& env) {
   for (const char* variable : {"USERNAME", "USER", "LOGNAME"}) {
     if (auto name = env.get(variable)) return name;
   }
-  const long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buf(size > 0 ? static_cast<std::size_t>(size) : 16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  if (::getpwuid_r(::getuid(), &entry, buf.data(), buf.size(), &found) != 0 || found == nullptr ||
-      found->pw_name == nullptr) {
-    return std::nullopt;
-  }
-  return std::string(found->pw_name);
+  return detail::own_account().name;
 }
 
 }  // namespace platform

@@ -1,14 +1,13 @@
 #include "platform/known_folders.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
-#include <vector>
 
+#include "own_account.h"
 #include "platform/unique_fd.h"
 
 namespace platform {
@@ -16,18 +15,6 @@ namespace {
 
 bool is_absolute(const std::optional<std::string>& value) {
   return value && !value->empty() && value->front() == '/';
-}
-
-std::optional<std::string> home_from_password_database() {
-  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buf(size > 0 ? static_cast<std::size_t>(size) : 16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  if (::getpwuid_r(::getuid(), &entry, buf.data(), buf.size(), &found) != 0 || found == nullptr ||
-      found->pw_dir == nullptr) {
-    return std::nullopt;
-  }
-  return std::string(found->pw_dir);
 }
 
 }  // namespace
@@ -38,7 +25,7 @@ std::optional<std::filesystem::path> local_app_data(const Environment& env) {
   const auto data_home = env.get("XDG_DATA_HOME");
   if (is_absolute(data_home)) return std::filesystem::path(*data_home);
   auto home = env.get("HOME");
-  if (!is_absolute(home)) home = home_from_password_database();
+  if (!is_absolute(home)) home = detail::own_account().home;
   if (!is_absolute(home)) return std::nullopt;
   return std::filesystem::path(*home) / ".local" / "share";
 }
