@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/unique_fd.h"
 #include "request_reader.h"
 #include "socket.h"
 
@@ -65,7 +66,7 @@ std::string_view reason(int status) {
 // Where the body bytes come from: memory or an open file.
 struct Source {
   std::string_view bytes;
-  Fd file;
+  platform::UniqueFd file;
   std::uint64_t size = 0;
 };
 
@@ -203,7 +204,7 @@ class BodySender {
 bool write_answer(int fd, const Seen& request, const Script& script, AnswerContext& context) {
   Source source;
   if (script.file) {
-    source.file = Fd(::open(script.file->c_str(), O_RDONLY | O_CLOEXEC));
+    source.file = platform::UniqueFd(::open(script.file->c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st {};
     if (!source.file || ::fstat(source.file.get(), &st) != 0) {
       send_all(fd, "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n");

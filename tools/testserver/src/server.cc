@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "answer_writer.h"
+#include "platform/unique_fd.h"
 #include "request_reader.h"
 #include "socket.h"
 
@@ -40,7 +41,7 @@ struct PathStats {
 
 struct Server::Impl {
   Options options;
-  Fd listener;
+  platform::UniqueFd listener;
   std::uint16_t port = 0;
   std::thread acceptor;
 
@@ -111,14 +112,14 @@ struct Server::Impl {
       });
       auto done = std::make_shared<std::atomic<bool>>(false);
       workers.push_back({std::thread([this, fd, number, done] {
-                           serve_connection(Fd(fd), number);
+                           serve_connection(platform::UniqueFd(fd), number);
                            done->store(true);
                          }),
                          done});
     }
   }
 
-  void serve_connection(Fd fd, std::uint64_t number) {
+  void serve_connection(platform::UniqueFd fd, std::uint64_t number) {
     RequestReader reader(fd.get());
     for (;;) {
       std::optional<Seen> request = reader.next();
@@ -138,7 +139,7 @@ struct Server::Impl {
     open_sockets.erase(fd.get());
     // The descriptor closes here, under the lock, so the destructor never
     // shuts a number the system has handed to someone else.
-    fd = Fd();
+    fd = platform::UniqueFd();
   }
 
   Script answer_for(const Seen& request) {
@@ -159,7 +160,7 @@ struct Server::Impl {
 
 Server::Server(Options options) : impl_(std::make_unique<Impl>()) {
   impl_->options = options;
-  impl_->listener = Fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  impl_->listener = platform::UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!impl_->listener) die("testserver: socket");
   sockaddr_in address{};
   address.sin_family = AF_INET;
