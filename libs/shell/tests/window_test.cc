@@ -6,11 +6,13 @@
 #include <openssl/evp.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "testsupport/temp_folder.h"
 #include "webdriver.h"
@@ -160,6 +162,14 @@ TEST_F(LauncherWindow, InvokeRepliesNowOrLater) {
     const done = arguments[arguments.length - 1];
     quennith.core.invoke("echo", {f: () => 1, n: NaN, d: new Date(0)}).then(done, done);)"),
             (json{{"d", "1970-01-01T00:00:00.000Z"}, {"n", nullptr}}));
+}
+
+// WebKit lets go of the JavaScript context that reads the page's messages
+// ten seconds after its last use; the window must live on past that.
+TEST_F(LauncherWindow, TheWindowOutlivesAQuietSpell) {
+  ASSERT_EQ(invoke("echo"), (json{{"ok", json::object()}}));
+  std::this_thread::sleep_for(std::chrono::seconds(12));
+  EXPECT_EQ(invoke("echo", {{"after", true}}), (json{{"ok", {{"after", true}}}}));
 }
 
 TEST_F(LauncherWindow, UnknownCommandsAndUngrantedShellOperationsAreRefused) {
