@@ -36,6 +36,9 @@ void write_line(const std::filesystem::path& data_dir, std::string_view message,
   append.write = true;
   append.append = true;
   append.create = true;
+  // Only a plain file is a log: a link or a FIFO planted at its name is
+  // never written through (opening a FIFO without a reader would block).
+  append.follow_last_link = false;
   auto file = platform::open_file(current, append);
   if (!file) return;
   // One write of the whole line: with O_APPEND another launcher process

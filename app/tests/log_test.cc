@@ -1,6 +1,7 @@
 #include "launcher/log.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <sstream>
@@ -115,6 +116,13 @@ TEST(LogLine, AnUnwritableLogIsIgnored) {
        [](const auto& d) {
          std::filesystem::create_directories(d / "logs");
          std::filesystem::create_symlink(d / "missing" / "file", d / "logs" / "launcher.log");
+       }},
+      // Opening a FIFO without a reader for writing would block every thread
+      // that logs, forever, under the log's lock.
+      {"launcher.log is a FIFO without a reader",
+       [](const auto& d) {
+         std::filesystem::create_directories(d / "logs");
+         ASSERT_EQ(::mkfifo((d / "logs" / "launcher.log").c_str(), 0600), 0);
        }},
   };
   for (const auto& c : cases) {
