@@ -63,5 +63,11 @@ TEST(Files, WriteAndReadBack) {
   EXPECT_EQ(read_file(folder / "missing"), "");
 }
 
+TEST(Files, FilesOfUnknownSizeComeWhole) {
+  const std::string status = read_file("/proc/self/status");
+  EXPECT_NE(status.find("Name:"), std::string::npos);
+  EXPECT_NE(status.find("VmHWM:"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace testsupport

@@ -9,8 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -63,19 +61,27 @@ class TempFolder {
 inline void write_file(const std::filesystem::path& path, std::string_view bytes) {
   std::error_code ignored;
   std::filesystem::create_directories(path.parent_path(), ignored);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  const bool written =
+      f != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  if (f == nullptr || std::fclose(f) != 0 || !written) {
     std::fprintf(stderr, "testsupport: cannot write %s\n", path.c_str());
     std::abort();
   }
 }
 
-// The content of a file; empty when it cannot be read.
+// The content of a file; empty when it cannot be read. Read in pieces, so
+// that files whose size the system does not know (those of /proc) come
+// whole.
 inline std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::string content;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return content;
+  char piece[65536];
+  std::size_t n = 0;
+  while ((n = std::fread(piece, 1, sizeof piece, f)) > 0) content.append(piece, n);
+  std::fclose(f);
+  return content;
 }
 
 }  // namespace testsupport
