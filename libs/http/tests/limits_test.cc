@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "http/agent.h"
+#include "loopback.h"
 #include "requests.h"
 #include "testserver/server.h"
 
@@ -33,15 +34,10 @@ http::Agent agent_with(http::Timeouts timeouts, std::optional<std::uint64_t> cap
 class DeafListener {
  public:
   DeafListener() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(fd_, 0);
-    socklen_t length = sizeof address;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    const http_tests::LoopbackListener listener = http_tests::listen_on_loopback(0);
+    fd_ = listener.fd;
+    port_ = listener.port();
+    sockaddr_in address = listener.address;
     for (int i = 0; i < 3; ++i) {
       int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
       ::connect(c, reinterpret_cast<sockaddr*>(&address), sizeof address);

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "http/agent.h"
+#include "loopback.h"
 #include "testsupport/temp_folder.h"
 
 namespace {
@@ -77,15 +78,9 @@ class TlsServer {
     // OpenSSL writes to its socket with write(2): a client that hung up
     // after refusing the certificate must not kill the test with SIGPIPE.
     std::signal(SIGPIPE, SIG_IGN);
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener_, 16);
-    socklen_t length = sizeof address;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    const http_tests::LoopbackListener listener = http_tests::listen_on_loopback(16);
+    listener_ = listener.fd;
+    port_ = listener.port();
     thread_ = std::thread([this] { serve(); });
   }
 
