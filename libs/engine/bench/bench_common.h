@@ -6,7 +6,6 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <stdlib.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -16,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/temp_folder.h"
+
 extern char** environ;
 
 namespace engine::bench {
@@ -23,21 +24,11 @@ namespace engine::bench {
 using Clock = std::chrono::steady_clock;
 constexpr std::uint64_t kFileBytes = 1ull << 30;
 
-class BenchDir {
+// A temporary folder removed afterwards; named so that one a killed run
+// left behind tells whose it was.
+class BenchDir : public testsupport::TempFolder {
  public:
-  BenchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qn-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-  }
-  ~BenchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
+  BenchDir() : TempFolder("qn-bench") {}
 };
 
 // 1 GiB that no block repeats, so nothing below can shortcut it.

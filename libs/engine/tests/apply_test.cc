@@ -17,10 +17,10 @@ namespace {
 
 using test::File;
 using test::Published;
-using test::read_file;
 using test::Site;
-using test::TempDir;
-using test::write_file;
+using testsupport::read_file;
+using testsupport::TempFolder;
+using testsupport::write_file;
 
 // Stops once at one chosen stage; records every stage it is asked about.
 struct StopOnce final : StopAt {
@@ -109,7 +109,7 @@ bool staging_is_empty(const EngineConfig& config) {
 }
 
 TEST(Apply, FromNothing) {
-  TempDir dir;
+  TempFolder dir;
   Site site;
   const EngineConfig config = site.config(dir);
   const auto files = build_files();
@@ -153,7 +153,7 @@ TEST(Apply, FromNothing) {
 }
 
 TEST(Apply, UpdateFetchesOnlyChangedFilesAndKeepsThePreviousBuild) {
-  TempDir dir;
+  TempFolder dir;
   Site site;
   const EngineConfig config = site.config(dir);
   const auto old_files = build_files();
@@ -191,7 +191,7 @@ TEST(Apply, UpdateFetchesOnlyChangedFilesAndKeepsThePreviousBuild) {
 }
 
 TEST(Apply, RepeatedContentIsFetchedOnce) {
-  TempDir dir;
+  TempFolder dir;
   Site site;
   const EngineConfig config = site.config(dir);
   const std::string same = test::content("same", 7000);
@@ -224,7 +224,7 @@ TEST(Apply, StopAtEveryStageLeavesACompleteCurrentAndResumes) {
   };
   for (const Stage& stage : stages) {
     SCOPED_TRACE(stage.text());
-    TempDir dir;
+    TempFolder dir;
     Site site;
     const EngineConfig config = site.config(dir);
     const auto old_files = build_files();
@@ -266,7 +266,7 @@ TEST(Apply, StopAtEveryStageLeavesACompleteCurrentAndResumes) {
 }
 
 TEST(Apply, CancelMidDownloadKeepsThePartAndResumesIt) {
-  TempDir dir;
+  TempFolder dir;
   Site site;
   const EngineConfig config = site.config(dir);
   const std::string big = test::content("big", 3 * 1024 * 1024);
@@ -302,7 +302,7 @@ TEST(Apply, CancelMidDownloadKeepsThePartAndResumesIt) {
 }
 
 TEST(Apply, RepairReplacesACorruptedFileAndLeavesThePointers) {
-  TempDir dir;
+  TempFolder dir;
   Site site;
   const EngineConfig config = site.config(dir);
   const auto files = build_files();
@@ -329,7 +329,7 @@ TEST(Apply, RepairReplacesACorruptedFileAndLeavesThePointers) {
 }
 
 TEST(Apply, RepairOfAnIntactBuildDownloadsNothingAndCleansUp) {
-  TempDir dir;
+  TempFolder dir;
   Site site;
   const EngineConfig config = site.config(dir);
   const auto files = build_files();
@@ -351,7 +351,7 @@ TEST(Apply, RepairOfAnIntactBuildDownloadsNothingAndCleansUp) {
 }
 
 TEST(Apply, TheKeptPreviousBuildIsReadyForARollback) {
-  TempDir dir;
+  TempFolder dir;
   Site site;
   const EngineConfig config = site.config(dir);
   const auto old_files = build_files();
@@ -374,7 +374,7 @@ TEST(Apply, TheKeptPreviousBuildIsReadyForARollback) {
 }
 
 TEST(Apply, NotEnoughSpaceIsRefusedBeforeAnyDownload) {
-  TempDir dir;
+  TempFolder dir;
   Site site;
   const EngineConfig config = site.config(dir);
   const auto files = build_files();
@@ -398,7 +398,7 @@ TEST(Apply, NotEnoughSpaceIsRefusedBeforeAnyDownload) {
 }
 
 TEST(Apply, WithoutHardLinksFilesAreCopiedAndCountInTheSpaceNeed) {
-  TempDir dir;
+  TempFolder dir;
   Site site;
   const EngineConfig config = site.config(dir);
   const auto old_files = build_files();
@@ -427,7 +427,7 @@ TEST(Apply, WithoutHardLinksFilesAreCopiedAndCountInTheSpaceNeed) {
 }
 
 TEST(Apply, AFileThatKeepsMismatchingEndsTheApplyAndMovesNoPointer) {
-  TempDir dir;
+  TempFolder dir;
   Site site;
   const EngineConfig config = site.config(dir);
   const auto old_files = build_files();
@@ -449,7 +449,7 @@ TEST(Apply, AFileThatKeepsMismatchingEndsTheApplyAndMovesNoPointer) {
 }
 
 TEST(Apply, StrayEntriesAndPlantedLinksNeverLeadOutOfTheInstall) {
-  TempDir dir;
+  TempFolder dir;
   Site site;
   const EngineConfig config = site.config(dir);
   const auto files = build_files();
@@ -478,7 +478,7 @@ TEST(Apply, StrayEntriesAndPlantedLinksNeverLeadOutOfTheInstall) {
 }
 
 TEST(Apply, ABuildFolderThatIsALinkIsReplacedNotEntered) {
-  TempDir dir;
+  TempFolder dir;
   Site site;
   const EngineConfig config = site.config(dir);
   const auto files = build_files();
@@ -497,7 +497,7 @@ TEST(Apply, ABuildFolderThatIsALinkIsReplacedNotEntered) {
 }
 
 TEST(Apply, ARelativeInstallFolderIsNotALocalDisk) {
-  TempDir dir;
+  TempFolder dir;
   Site site;
   EngineConfig config = site.config(dir);
   config.install_dir = "relative/client";
@@ -514,7 +514,7 @@ namespace engine {
 namespace {
 
 TEST(Apply, TheSameBuildNumberIssuedAgainChangesThatBuildInPlace) {
-  TempDir dir;
+  TempFolder dir;
   Site site;
   const EngineConfig config = site.config(dir);
   const auto files = build_files();

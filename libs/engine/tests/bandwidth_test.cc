@@ -6,16 +6,16 @@
 #include <thread>
 
 #include "engine/download.h"
-#include "temp_dir.h"
 #include "testserver/server.h"
+#include "testsupport/temp_folder.h"
 
 namespace engine {
 namespace {
 
 using std::chrono::milliseconds;
 using std::chrono::nanoseconds;
-using test::read_file;
-using test::TempDir;
+using testsupport::read_file;
+using testsupport::TempFolder;
 
 constexpr std::uint64_t kMiB = 1048576;
 
@@ -65,7 +65,7 @@ class CappedFetch : public ::testing::Test {
                  {});
   }
 
-  TempDir dir;
+  TempFolder dir;
   testserver::Server server;
   platform::FakeClock clock;
   Downloader downloader = new_downloader(true);
@@ -103,7 +103,7 @@ TEST_F(CappedFetch, CancelEndsAWaitForTheCap) {
 // Two downloads at once on the real clock: alone, each would be paced to
 // half the time they take together.
 TEST(SharedCap, TwoTransfersAtOnceShareOneCap) {
-  TempDir dir;
+  TempFolder dir;
   testserver::Server server;
   const std::string content = payload(2 * kMiB);
   server.serve_bytes("/a", content);

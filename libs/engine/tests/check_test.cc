@@ -10,11 +10,11 @@ namespace {
 
 using test::File;
 using test::install_directly;
-using test::read_file;
 using test::Site;
-using test::TempDir;
 using test::utc;
-using test::write_file;
+using testsupport::read_file;
+using testsupport::TempFolder;
+using testsupport::write_file;
 
 std::vector<File> three_files(const std::string& tag = "") {
   return {{"bin/game", test::content("game" + tag, 3000)},
@@ -66,7 +66,7 @@ TEST(Check, RefusesOlderExpiredAndTooEarlyManifests) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
+    TempFolder dir;
     Site site;
     EngineConfig config = site.config(dir);
     if (c.earliest) config.earliest_issued_at = *manifest::parse_time("2026-09-30T17:48:56Z");
@@ -94,7 +94,7 @@ TEST(Check, RefusesOlderExpiredAndTooEarlyManifests) {
 }
 
 TEST(Check, EqualTimesPassAndTheMarkerOnlyRises) {
-  TempDir dir;
+  TempFolder dir;
   Site site;
   const EngineConfig config = site.config(dir);
   write_file(state_of(config) / "accepted", "2026-12-01T00:00:00Z\r\n");
@@ -117,7 +117,7 @@ TEST(Check, EqualTimesPassAndTheMarkerOnlyRises) {
 }
 
 TEST(Check, UnreadableMarkerTextCountsAsNoneAndIsReplaced) {
-  TempDir dir;
+  TempFolder dir;
   Site site;
   const EngineConfig config = site.config(dir);
   write_file(state_of(config) / "accepted", "not a time\n");
@@ -153,7 +153,7 @@ TEST(Check, RefusalsBeforeTheManifestIsProven) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
+    TempFolder dir;
     Site site;
     const EngineConfig config = site.config(dir);
     const auto files = three_files();
@@ -182,7 +182,7 @@ TEST(Check, RefusalsBeforeTheManifestIsProven) {
 }
 
 TEST(Check, ChannelNameAndDownloadAddressRules) {
-  TempDir dir;
+  TempFolder dir;
   Site site;
   EngineConfig config = site.config(dir);
   for (const char* bad : {"", "-dev", "Dev", "dev/../x", "a234567890123456789012345678901234"}) {
@@ -206,7 +206,7 @@ TEST(Check, ChannelNameAndDownloadAddressRules) {
 }
 
 TEST(Check, OutcomeComparesTheCompleteInstalledBuild) {
-  TempDir dir;
+  TempFolder dir;
   Site site;
   const EngineConfig config = site.config(dir);
   const auto files = three_files();
@@ -248,7 +248,7 @@ TEST(Check, OutcomeComparesTheCompleteInstalledBuild) {
 }
 
 TEST(Check, DownloadBytesCountOffReuseAndStaging) {
-  TempDir dir;
+  TempFolder dir;
   Site site;
   const EngineConfig config = site.config(dir);
   const auto old_files = three_files();
@@ -265,7 +265,7 @@ TEST(Check, DownloadBytesCountOffReuseAndStaging) {
 }
 
 TEST(Check, AFailureAfterTheProofHasAlreadyRaisedTheMarker) {
-  TempDir dir;
+  TempFolder dir;
   Site site;
   const EngineConfig config = site.config(dir);
   const auto files = three_files();
@@ -288,7 +288,7 @@ namespace engine {
 namespace {
 
 TEST(Check, AddressesAGatewayGaveAreFetchedAsGiven) {
-  TempDir dir;
+  TempFolder dir;
   Site site;
   const EngineConfig config = site.config(dir);
   const auto files = three_files();

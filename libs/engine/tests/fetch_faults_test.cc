@@ -13,16 +13,16 @@
 
 #include "engine/download.h"
 #include "platform/process.h"
-#include "temp_dir.h"
 #include "testserver/server.h"
+#include "testsupport/temp_folder.h"
 
 namespace engine {
 namespace {
 
 using std::chrono::milliseconds;
-using test::read_file;
-using test::TempDir;
 using testserver::Script;
+using testsupport::read_file;
+using testsupport::TempFolder;
 
 std::string payload(std::size_t size) {
   std::mt19937 random(5);
@@ -38,7 +38,7 @@ std::uint64_t size_of(const std::filesystem::path& path) {
 }
 
 TEST(FetchFaults, AKilledDownloaderIsResumedByTheNextProcess) {
-  TempDir dir;
+  TempFolder dir;
   testserver::Server server;
   const std::string content = payload(1 << 20);
   auto count = std::make_shared<int>(0);
@@ -101,7 +101,7 @@ class SmallDisk {
 };
 
 TEST(FetchFaults, AFullDiskNamesThePartAndKeepsIt) {
-  TempDir dir;
+  TempFolder dir;
   SmallDisk disk(dir / "disk");
   if (!disk.mounted()) {
     GTEST_SKIP() << "cannot mount a small tmpfs here (" << disk.why()

@@ -8,17 +8,17 @@
 #include <vector>
 
 #include "engine/download.h"
-#include "temp_dir.h"
 #include "testserver/server.h"
+#include "testsupport/temp_folder.h"
 
 namespace engine {
 namespace {
 
 using std::chrono::milliseconds;
-using test::read_file;
-using test::TempDir;
-using test::write_file;
 using testserver::Script;
+using testsupport::read_file;
+using testsupport::TempFolder;
+using testsupport::write_file;
 
 std::string payload(std::size_t size, unsigned seed = 7) {
   std::mt19937 random(seed);
@@ -56,7 +56,7 @@ class Fetch : public ::testing::Test {
     return seen;
   }
 
-  TempDir dir;
+  TempFolder dir;
   testserver::Server server;
   platform::FakeClock clock;
   Downloader downloader = new_downloader(true);

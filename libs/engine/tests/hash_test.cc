@@ -5,19 +5,19 @@
 #include <vector>
 
 #include "engine/verify_file.h"
-#include "temp_dir.h"
+#include "testsupport/temp_folder.h"
 
 namespace engine {
 namespace {
 
-using test::TempDir;
-using test::write_file;
+using testsupport::TempFolder;
+using testsupport::write_file;
 
 constexpr const char* kEmptySha =
     "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 
 TEST(HashFile, KnownDigestsAndOneCallbackPerBlock) {
-  TempDir dir;
+  TempFolder dir;
   std::atomic<bool> cancel{false};
   write_file(dir / "abc", "abc");
   std::vector<std::uint64_t> blocks;
@@ -37,7 +37,7 @@ TEST(HashFile, KnownDigestsAndOneCallbackPerBlock) {
 }
 
 TEST(HashFile, EmptyFileNeverCallsBack) {
-  TempDir dir;
+  TempFolder dir;
   std::atomic<bool> cancel{false};
   write_file(dir / "empty", "");
   int calls = 0;
@@ -48,7 +48,7 @@ TEST(HashFile, EmptyFileNeverCallsBack) {
 }
 
 TEST(HashFile, CancelIsReadBeforeEveryBlock) {
-  TempDir dir;
+  TempFolder dir;
   write_file(dir / "f", std::string(kHashBlockBytes * 3, 'x'));
   std::atomic<bool> cancel{true};
   int calls = 0;
@@ -67,7 +67,7 @@ TEST(HashFile, CancelIsReadBeforeEveryBlock) {
 }
 
 TEST(HashFile, ErrorsNameTheActionAndPath) {
-  TempDir dir;
+  TempFolder dir;
   std::atomic<bool> cancel{false};
   auto missing = hash_file(dir / "missing", cancel, {});
   ASSERT_FALSE(missing);
@@ -81,7 +81,7 @@ TEST(HashFile, ErrorsNameTheActionAndPath) {
 }
 
 TEST(VerifyFile, OnlyAPlainFileOfTheRightSizeIsHashed) {
-  TempDir dir;
+  TempFolder dir;
   std::atomic<bool> cancel{false};
   const std::string bytes = "game data";
   const std::string sha = Sha256::hex_of(bytes);
@@ -111,7 +111,7 @@ TEST(VerifyFile, OnlyAPlainFileOfTheRightSizeIsHashed) {
 }
 
 TEST(VerifyFile, CancelComesBackAsCancelled) {
-  TempDir dir;
+  TempFolder dir;
   write_file(dir / "f", "x");
   std::atomic<bool> cancel{true};
   auto result = verify_file(dir / "f", 1, Sha256::hex_of("x"), cancel, {});

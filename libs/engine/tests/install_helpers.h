@@ -11,7 +11,7 @@
 #include "manifest/time.h"
 #include "platform/clock.h"
 #include "site.h"
-#include "temp_dir.h"
+#include "testsupport/temp_folder.h"
 
 namespace engine::test {
 
@@ -25,10 +25,10 @@ inline void install_directly(const EngineConfig& config, const std::string& chan
                              bool make_current = true) {
   const auto root = channel_root(config.install_dir, channel);
   const std::uint64_t build = published.manifest.build;
-  for (const File& f : files) write_file(build_dir(root, build) / f.path, f.bytes);
-  write_file(saved_signature_path(root, build), published.signature);
-  write_file(saved_manifest_path(root, build), published.bytes);
-  if (make_current) write_file(root / "current", std::to_string(build) + "\n");
+  for (const File& f : files) testsupport::write_file(build_dir(root, build) / f.path, f.bytes);
+  testsupport::write_file(saved_signature_path(root, build), published.signature);
+  testsupport::write_file(saved_manifest_path(root, build), published.bytes);
+  if (make_current) testsupport::write_file(root / "current", std::to_string(build) + "\n");
 }
 
 }  // namespace engine::test

@@ -4,12 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "temp_dir.h"
+#include "testsupport/temp_folder.h"
 
 namespace engine {
 namespace {
 
-using test::TempDir;
+using testsupport::TempFolder;
 
 // Whether another process gets Busy for `root` right now.
 int lock_in_child(const std::filesystem::path& root) {
@@ -24,7 +24,7 @@ int lock_in_child(const std::filesystem::path& root) {
 }
 
 TEST(InstallLock, ASecondHolderIsBusyAtOnceUntilReleased) {
-  TempDir dir;
+  TempFolder dir;
   const auto root = dir / "client" / "dev";
   {
     auto first = lock_install(root);
@@ -43,21 +43,21 @@ TEST(InstallLock, ASecondHolderIsBusyAtOnceUntilReleased) {
 }
 
 TEST(InstallLock, APlantedLinkIsRefused) {
-  TempDir dir;
+  TempFolder dir;
   const auto root = dir / "dev";
   std::filesystem::create_directories(root);
-  test::write_file(dir / "elsewhere", "precious");
+  testsupport::write_file(dir / "elsewhere", "precious");
   std::filesystem::create_symlink(dir / "elsewhere", root / "lock");
   auto lock = lock_install(root);
   ASSERT_FALSE(lock);
   EXPECT_EQ(lock.error().kind(), ErrorKind::Io);
   EXPECT_EQ(lock.error().context(), "opening " + (root / "lock").string());
-  EXPECT_EQ(test::read_file(dir / "elsewhere"), "precious");
+  EXPECT_EQ(testsupport::read_file(dir / "elsewhere"), "precious");
 }
 
 TEST(InstallLock, UncreatableRootNamesIt) {
-  TempDir dir;
-  test::write_file(dir / "file", "");
+  TempFolder dir;
+  testsupport::write_file(dir / "file", "");
   auto lock = lock_install(dir / "file" / "dev");
   ASSERT_FALSE(lock);
   EXPECT_EQ(lock.error().context(), "creating " + (dir / "file" / "dev").string());

@@ -11,17 +11,17 @@ namespace {
 
 using test::File;
 using test::install_directly;
-using test::read_file;
 using test::Site;
-using test::TempDir;
-using test::write_file;
+using testsupport::read_file;
+using testsupport::TempFolder;
+using testsupport::write_file;
 
 std::string file_bytes(const std::filesystem::path& path) {
   return read_file(path);
 }
 
 struct Installed {
-  TempDir dir;
+  TempFolder dir;
   Site site;
   EngineConfig config = site.config(dir);
   std::vector<File> files;
@@ -221,7 +221,7 @@ TEST(MinLauncher, RanksSemanticVersions) {
       {"0.0.1", 2, ErrorKind::LauncherTooOld},
       {"v0.1", 1, ErrorKind::ManifestRefused},
   };
-  TempDir dir;
+  TempFolder dir;
   Site site;
   const EngineConfig config = site.config(dir);
   for (const Case& c : cases) {

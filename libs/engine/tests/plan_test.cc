@@ -10,14 +10,14 @@
 #include "engine/local_disk.h"
 #include "engine/path_key.h"
 #include "engine/place.h"
-#include "temp_dir.h"
+#include "testsupport/temp_folder.h"
 
 namespace engine {
 namespace {
 
-using test::read_file;
-using test::TempDir;
-using test::write_file;
+using testsupport::read_file;
+using testsupport::TempFolder;
+using testsupport::write_file;
 
 manifest::FileEntry entry(const std::string& path, const std::string& bytes) {
   return {path, bytes.size(), Sha256::hex_of(bytes)};
@@ -73,7 +73,7 @@ TEST(LocalDisk, UncPaths) {
 }
 
 TEST(LocalDisk, RelativeAndShareRefusedLocalAndMissingPass) {
-  TempDir dir;
+  TempFolder dir;
   EXPECT_TRUE(check_local_disk(dir.path()));
   EXPECT_TRUE(check_local_disk(dir / "not" / "yet" / "there"));
   auto relative = check_local_disk("games/client");
@@ -86,7 +86,7 @@ TEST(LocalDisk, RelativeAndShareRefusedLocalAndMissingPass) {
 }
 
 TEST(Plan, PrecedenceInPlaceSameAsReuseDownload) {
-  TempDir dir;
+  TempFolder dir;
   const auto build = dir / "builds" / "2";
   const std::string a = "aaaa", b = "bbbbbb", c = "cc", wrong = "zzzz";
   // b is present at its second path only; `wrong` has a's size but not its
@@ -113,7 +113,7 @@ TEST(Plan, PrecedenceInPlaceSameAsReuseDownload) {
 }
 
 TEST(Plan, OneContentThreeTimesIsOneDownload) {
-  TempDir dir;
+  TempFolder dir;
   const std::vector<manifest::FileEntry> files = {entry("x", "same"), entry("y", "same"),
                                                   entry("z", "same")};
   const auto plan = plan_files(files, dir / "b", {});
@@ -123,7 +123,7 @@ TEST(Plan, OneContentThreeTimesIsOneDownload) {
 }
 
 TEST(Plan, LinksAndFoldersAreNotInPlace) {
-  TempDir dir;
+  TempFolder dir;
   write_file(dir / "elsewhere", "abcd");
   std::filesystem::create_directories(dir / "b");
   std::filesystem::create_symlink(dir / "elsewhere", dir / "b" / "linked");
@@ -133,7 +133,7 @@ TEST(Plan, LinksAndFoldersAreNotInPlace) {
 }
 
 TEST(Plan, BytesToDownloadCountsOffPartFiles) {
-  TempDir dir;
+  TempFolder dir;
   const auto root = dir.path();
   const std::string big(100, 'x'), small(10, 'y'), other(7, 'o');
   const std::vector<manifest::FileEntry> files = {entry("big", big), entry("small", small),
@@ -146,7 +146,7 @@ TEST(Plan, BytesToDownloadCountsOffPartFiles) {
 }
 
 TEST(Prune, RemovesWhatTheManifestDoesNotName) {
-  TempDir dir;
+  TempFolder dir;
   const auto build = dir / "build";
   write_file(dir / "outside" / "keep.txt", "outside");
   write_file(build / "DATA" / "Pak.bin", "pak");      // named, other case: stays
@@ -170,7 +170,7 @@ TEST(Prune, RemovesWhatTheManifestDoesNotName) {
 }
 
 TEST(Place, HardLinkWhereTheVolumeAllowsCopyElsewhere) {
-  TempDir dir;
+  TempFolder dir;
   write_file(dir / "src", "content");
   EXPECT_FALSE(links_work(dir.path()));  // no staging to probe in
   std::filesystem::create_directories(staging_dir(dir.path()));
@@ -189,7 +189,7 @@ TEST(Place, HardLinkWhereTheVolumeAllowsCopyElsewhere) {
 }
 
 TEST(Place, NeverWritesThroughALinkAtTheDestination) {
-  TempDir dir;
+  TempFolder dir;
   write_file(dir / "src", "new");
   write_file(dir / "victim", "precious");
   std::filesystem::create_directories(dir / "b");
@@ -202,7 +202,7 @@ TEST(Place, NeverWritesThroughALinkAtTheDestination) {
 }
 
 TEST(Place, ProbeNeverWritesThroughAPlantedProbe) {
-  TempDir dir;
+  TempFolder dir;
   std::filesystem::create_directories(staging_dir(dir.path()));
   write_file(dir / "victim", "precious");
   std::filesystem::create_symlink(dir / "victim", staging_dir(dir.path()) / ".link-probe-a");
@@ -212,7 +212,7 @@ TEST(Place, ProbeNeverWritesThroughAPlantedProbe) {
 }
 
 TEST(Place, RemovePathTakesLinksNotTheirTargets) {
-  TempDir dir;
+  TempFolder dir;
   write_file(dir / "target" / "inside", "x");
   std::filesystem::create_directory_symlink(dir / "target", dir / "link");
   ASSERT_TRUE(remove_path(dir / "link"));
@@ -224,7 +224,7 @@ TEST(Place, RemovePathTakesLinksNotTheirTargets) {
 }
 
 TEST(Place, MakeRealFolderReplacesALink) {
-  TempDir dir;
+  TempFolder dir;
   write_file(dir / "outside" / "keep", "x");
   std::filesystem::create_directory_symlink(dir / "outside", dir / "staging");
   ASSERT_TRUE(make_real_folder(dir / "staging"));

@@ -5,16 +5,16 @@
 #include <vector>
 
 #include "engine/download.h"
-#include "temp_dir.h"
 #include "testserver/server.h"
+#include "testsupport/temp_folder.h"
 
 namespace engine {
 namespace {
 
-using test::read_file;
-using test::TempDir;
-using test::write_file;
 using testserver::Script;
+using testsupport::read_file;
+using testsupport::TempFolder;
+using testsupport::write_file;
 
 constexpr std::size_t kSize = 300000;
 
@@ -42,7 +42,7 @@ TEST(FetchReview, AWrongSizedWholeAnswerToARangeKeepsThePart) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
+    TempFolder dir;
     testserver::Server server;
     Downloader downloader = new_downloader(true);
     CancelFlag cancel{false};

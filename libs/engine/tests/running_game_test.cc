@@ -12,11 +12,11 @@ namespace {
 
 using test::BuildFile;
 using test::Publisher;
-using test::TempDir;
+using testsupport::TempFolder;
 
 // A real program to run as the game: a copy of sleep.
 std::string game_program() {
-  return test::read_file("/bin/sleep");
+  return testsupport::read_file("/bin/sleep");
 }
 
 class RunningGame : public ::testing::Test {
@@ -38,7 +38,7 @@ class RunningGame : public ::testing::Test {
     (void)child.wait();
   }
 
-  TempDir dir;
+  TempFolder dir;
   Publisher publisher;
   std::filesystem::path install_dir = dir / "client";
   std::filesystem::path root = channel_root(install_dir, "dev");

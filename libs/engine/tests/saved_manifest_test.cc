@@ -9,13 +9,13 @@ namespace {
 
 using test::BuildFile;
 using test::Publisher;
-using test::TempDir;
-using test::write_file;
+using testsupport::TempFolder;
+using testsupport::write_file;
 
 const std::vector<BuildFile> kFiles = {{"bin/game", "#!game"}, {"data/a.pak", "pak bytes"}};
 
 TEST(SavedManifest, BothHalvesOrNothing) {
-  TempDir dir;
+  TempFolder dir;
   const auto root = dir / "client" / "dev";
   auto none = read_saved_manifest(root, 5);
   ASSERT_TRUE(none);
@@ -35,7 +35,7 @@ TEST(SavedManifest, BothHalvesOrNothing) {
 }
 
 TEST(SavedManifest, UnreadableHalvesAreErrors) {
-  TempDir dir;
+  TempFolder dir;
   const auto root = dir / "dev";
   write_file(saved_manifest_path(root, 5), "{}");
   write_file(saved_signature_path(root, 5), "sig\xFF");
@@ -52,7 +52,7 @@ TEST(SavedManifest, UnreadableHalvesAreErrors) {
 }
 
 TEST(LoadBuild, OnlyAProvenManifestOfThatBuildCounts) {
-  TempDir dir;
+  TempFolder dir;
   const Publisher publisher;
   const auto install = dir / "client";
   const auto root = channel_root(install, "dev");

@@ -16,8 +16,8 @@
 #include "manifest/keys.h"
 #include "manifest/records.h"
 #include "semver/version.h"
-#include "temp_dir.h"
 #include "testsigner/testsigner.h"
+#include "testsupport/temp_folder.h"
 
 namespace engine::test {
 
@@ -70,15 +70,15 @@ struct Publisher {
   // Writes the files and the saved manifest of `build` below `root`.
   void install(const std::filesystem::path& root, std::uint64_t build,
                const std::vector<BuildFile>& files) const {
-    for (const auto& f : files) write_file(build_dir(root, build) / f.path, f.bytes);
+    for (const auto& f : files) testsupport::write_file(build_dir(root, build) / f.path, f.bytes);
     save(root, build, manifest_of(build, files));
   }
 
   void save(const std::filesystem::path& root, std::uint64_t build,
             const manifest::Manifest& m) const {
     const std::string text = manifest::canonical_json(m);
-    write_file(saved_signature_path(root, build), sign(text));
-    write_file(saved_manifest_path(root, build), text);
+    testsupport::write_file(saved_signature_path(root, build), sign(text));
+    testsupport::write_file(saved_manifest_path(root, build), text);
   }
 };
 

@@ -20,9 +20,9 @@
 #include "manifest/keys.h"
 #include "manifest/records.h"
 #include "semver/version.h"
-#include "temp_dir.h"
 #include "testserver/server.h"
 #include "testsigner/testsigner.h"
+#include "testsupport/temp_folder.h"
 #include "url/url.h"
 
 namespace engine::test {
@@ -65,7 +65,7 @@ class Site {
 
   // Data folder dir/data, install folder dir/client, downloads from this
   // server, trusted key of this publisher, no earliest time.
-  EngineConfig config(const TempDir& dir) const {
+  EngineConfig config(const testsupport::TempFolder& dir) const {
     EngineConfig c{*url::parse(server_.url("/")),
                    *semver::parse("0.1.1"),
                    dir / "data",

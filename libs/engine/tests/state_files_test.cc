@@ -7,14 +7,14 @@
 #include <cerrno>
 
 #include "engine/layout.h"
-#include "temp_dir.h"
+#include "testsupport/temp_folder.h"
 
 namespace engine {
 namespace {
 
-using test::read_file;
-using test::TempDir;
-using test::write_file;
+using testsupport::read_file;
+using testsupport::TempFolder;
+using testsupport::write_file;
 
 TEST(Pointers, TextRule) {
   struct Case {
@@ -36,7 +36,7 @@ TEST(Pointers, TextRule) {
       {"18446744073709551616", std::nullopt},
       {"\xC2\xA0 7 \xE3\x80\x80", 7},  // Unicode white space trims too
   };
-  TempDir dir;
+  TempFolder dir;
   for (const auto& c : cases) {
     write_file(dir / "current", c.text);
     auto read = read_pointer(dir.path(), Pointer::Current);
@@ -46,7 +46,7 @@ TEST(Pointers, TextRule) {
 }
 
 TEST(Pointers, MissingIsNothingUnreadableIsAnError) {
-  TempDir dir;
+  TempFolder dir;
   auto none = read_pointer(dir.path(), Pointer::Previous);
   ASSERT_TRUE(none);
   EXPECT_FALSE(*none);
@@ -63,7 +63,7 @@ TEST(Pointers, MissingIsNothingUnreadableIsAnError) {
 }
 
 TEST(Pointers, WritePreviousWritesAndRemoves) {
-  TempDir dir;
+  TempFolder dir;
   ASSERT_TRUE(write_previous(dir.path(), 41));
   EXPECT_EQ(read_file(dir / "previous"), "41\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "previous.tmp"));
@@ -83,7 +83,7 @@ struct StopHere final : StopAt {
 };
 
 TEST(Pointers, SwitchCurrentStopsBetweenWritingAndRenaming) {
-  TempDir dir;
+  TempFolder dir;
   write_file(dir / "current", "7\n");
   StopHere hook;
   auto stopped = switch_current(dir.path(), 8, hook);
@@ -102,7 +102,7 @@ TEST(Pointers, SwitchCurrentStopsBetweenWritingAndRenaming) {
 }
 
 TEST(Pointers, SwitchFailureNamesSwitchingCurrent) {
-  TempDir dir;
+  TempFolder dir;
   // A folder where the pointer goes cannot be replaced by a file.
   std::filesystem::create_directories(dir / "current" / "x");
   NeverStop go;
@@ -131,7 +131,7 @@ TEST(AtomicWrite, TemporaryNames) {
                                    {"5.json", "5.tmp"},
                                    {"5.json.sig", "5.json.tmp"},
                                    {"accepted", "accepted.tmp"}};
-  TempDir dir;
+  TempFolder dir;
   for (const auto& c : cases) {
     EXPECT_EQ(temp_path_of(dir / c.target), dir / c.temp);
     bool seen_temp = false;
@@ -145,7 +145,7 @@ TEST(AtomicWrite, TemporaryNames) {
 }
 
 TEST(AtomicWrite, LeftoverTemporaryIsReplacedAndALinkThereIsRefused) {
-  TempDir dir;
+  TempFolder dir;
   write_file(dir / "current.tmp", "garbage that is longer than the pointer");
   ASSERT_TRUE(write_atomic(dir / "current", "5\n"));
   EXPECT_EQ(read_file(dir / "current"), "5\n");
@@ -168,7 +168,7 @@ TEST(AtomicWrite, LeftoverTemporaryIsReplacedAndALinkThereIsRefused) {
 }
 
 TEST(AtomicWrite, FailuresNameTheTemporaryFile) {
-  TempDir dir;
+  TempFolder dir;
   auto no_folder = write_atomic(dir / "missing" / "current", "1\n");
   ASSERT_FALSE(no_folder);
   EXPECT_EQ(no_folder.error().message(), "writing " + (dir / "missing" / "current.tmp").string() +
@@ -199,7 +199,7 @@ TEST(AtomicWrite, SurvivesACrashAtEveryStep) {
       AtomicWriteStep::Flushed, AtomicWriteStep::Renamed};
   for (const auto& t : targets) {
     for (const AtomicWriteStep crash_at : steps) {
-      TempDir dir;
+      TempFolder dir;
       const auto target = dir / t.name;
       ASSERT_TRUE(write_atomic(target, t.old_bytes));
       const pid_t child = ::fork();
@@ -225,7 +225,7 @@ TEST(AtomicWrite, SurvivesACrashAtEveryStep) {
 }
 
 TEST(ListBuilds, DecimalNamesAscending) {
-  TempDir dir;
+  TempFolder dir;
   auto empty = list_builds(dir.path());
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->empty());
@@ -244,7 +244,7 @@ TEST(ListBuilds, DecimalNamesAscending) {
 }
 
 TEST(ListBuilds, UnlistableIsAnError) {
-  TempDir dir;
+  TempFolder dir;
   write_file(dir / "builds", "not a folder");
   auto listed = list_builds(dir.path());
   ASSERT_FALSE(listed);
