@@ -19,7 +19,7 @@
 #include "launcher/app_link.h"
 #include "launcher/log.h"
 #include "launcher/shared.h"
-#include "temp_folder.h"
+#include "testsupport/temp_folder.h"
 
 namespace launcher::testing {
 
@@ -106,7 +106,7 @@ class CoreFixture {
   // The log's messages, without their time stamps.
   std::vector<std::string> log_messages() const {
     std::vector<std::string> messages;
-    const std::string log = read_bytes(log_file(temp_.path()));
+    const std::string log = testsupport::read_file(log_file(temp_.path()));
     std::size_t at = 0;
     while (at < log.size()) {
       std::size_t end = log.find('\n', at);
@@ -119,7 +119,7 @@ class CoreFixture {
 
  private:
   bool local_;
-  TempFolder temp_;
+  testsupport::TempFolder temp_;
   std::shared_ptr<RecordingApp> recorder_;
   AppHandle app_;
   SharedRef st_;

@@ -11,13 +11,13 @@
 #include "launcher/shared.h"
 #include "manifest/canonical.h"
 #include "manifest/time.h"
-#include "temp_folder.h"
 #include "testsigner/testsigner.h"
+#include "testsupport/temp_folder.h"
 
 namespace launcher {
 namespace {
 
-using testing::TempFolder;
+using testsupport::TempFolder;
 
 std::shared_ptr<const gateway::Gateway> local_gateway() {
   auto made = gateway::new_gateway("http://127.0.0.1:9/");
@@ -150,15 +150,15 @@ TEST(InstalledVersion, TheCompleteBuildsVersionOrNone) {
   const auto root = engine::channel_root(config->install_dir, "dev");
   std::filesystem::create_directories(engine::build_dir(root, 12));
   std::filesystem::create_directories(engine::manifests_dir(root));
-  testing::write_bytes(engine::build_dir(root, 12) / "game", game);
-  testing::write_bytes(engine::saved_signature_path(root, 12), signer.sign(text));
-  testing::write_bytes(engine::saved_manifest_path(root, 12), text);
-  testing::write_bytes(root / "current", "12\n");
+  testsupport::write_file(engine::build_dir(root, 12) / "game", game);
+  testsupport::write_file(engine::saved_signature_path(root, 12), signer.sign(text));
+  testsupport::write_file(engine::saved_manifest_path(root, 12), text);
+  testsupport::write_file(root / "current", "12\n");
   EXPECT_EQ(installed_version(*config, "dev"), "0.4.2-pre (build 12)");
 
-  testing::write_bytes(root / "current", "twelve\n");
+  testsupport::write_file(root / "current", "twelve\n");
   EXPECT_EQ(installed_version(*config, "dev"), std::nullopt);
-  testing::write_bytes(root / "current", "12\n");
+  testsupport::write_file(root / "current", "12\n");
   std::filesystem::remove(engine::build_dir(root, 12) / "game");
   EXPECT_EQ(installed_version(*config, "dev"), std::nullopt);
 }

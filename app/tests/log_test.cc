@@ -11,14 +11,14 @@
 
 #include "manifest/time.h"
 #include "platform/clock.h"
-#include "temp_folder.h"
+#include "testsupport/temp_folder.h"
 
 namespace launcher {
 namespace {
 
-using testing::read_bytes;
-using testing::TempFolder;
-using testing::write_bytes;
+using testsupport::read_file;
+using testsupport::TempFolder;
+using testsupport::write_file;
 
 // 2026-03-04T05:06:07Z, with a fraction that the time text must drop.
 platform::FakeClock fixed_clock() {
@@ -33,7 +33,7 @@ TEST(LogLine, WritesTimeBlankMessageAndLineFeed) {
   auto clock = fixed_clock();
   log_line(data_dir, "launcher 0.1.1 started", clock);
   log_line(data_dir, "play pre-alpha: started", clock);
-  EXPECT_EQ(read_bytes(data_dir / "logs" / "launcher.log"),
+  EXPECT_EQ(read_file(data_dir / "logs" / "launcher.log"),
             "2026-03-04T05:06:07Z launcher 0.1.1 started\n"
             "2026-03-04T05:06:07Z play pre-alpha: started\n");
 }
@@ -42,7 +42,7 @@ TEST(LogLine, MessageIsWrittenAsPassed) {
   TempFolder temp;
   auto clock = fixed_clock();
   log_line(temp.path(), "first\nsecond \"quoted\" \xc2\xb7 \\", clock);
-  EXPECT_EQ(read_bytes(log_file(temp.path())),
+  EXPECT_EQ(read_file(log_file(temp.path())),
             "2026-03-04T05:06:07Z first\nsecond \"quoted\" \xc2\xb7 \\\n");
 }
 
@@ -50,7 +50,7 @@ TEST(LogLine, SystemClockStampsTheCurrentUtcTime) {
   TempFolder temp;
   const std::string before = manifest::format_time(std::chrono::system_clock::now());
   log_line(temp.path(), "x");
-  const std::string line = read_bytes(log_file(temp.path()));
+  const std::string line = read_file(log_file(temp.path()));
   ASSERT_EQ(line.size(), 23u) << line;
   EXPECT_EQ(line.substr(20), " x\n");
   EXPECT_GE(line.substr(0, 20), before);
@@ -71,18 +71,18 @@ TEST(LogLine, RotatesOnlyAboveTheLimit) {
     auto clock = fixed_clock();
     std::filesystem::create_directories(log_folder(temp.path()));
     const std::string old_log(c.size, 'o');
-    write_bytes(log_file(temp.path()), old_log);
-    write_bytes(previous_log_file(temp.path()), "older generation\n");
+    write_file(log_file(temp.path()), old_log);
+    write_file(previous_log_file(temp.path()), "older generation\n");
 
     log_line(temp.path(), "next", clock);
 
     const std::string line = "2026-03-04T05:06:07Z next\n";
     if (c.rotates) {
-      EXPECT_EQ(read_bytes(log_file(temp.path())), line) << c.size;
-      EXPECT_EQ(read_bytes(previous_log_file(temp.path())), old_log) << c.size;
+      EXPECT_EQ(read_file(log_file(temp.path())), line) << c.size;
+      EXPECT_EQ(read_file(previous_log_file(temp.path())), old_log) << c.size;
     } else {
-      EXPECT_EQ(read_bytes(log_file(temp.path())), old_log + line) << c.size;
-      EXPECT_EQ(read_bytes(previous_log_file(temp.path())), "older generation\n") << c.size;
+      EXPECT_EQ(read_file(log_file(temp.path())), old_log + line) << c.size;
+      EXPECT_EQ(read_file(previous_log_file(temp.path())), "older generation\n") << c.size;
     }
   }
 }
@@ -92,9 +92,9 @@ TEST(LogLine, AFailedRotationStillWritesTheLine) {
   auto clock = fixed_clock();
   std::filesystem::create_directories(previous_log_file(temp.path()) / "blocker");
   const std::string old_log(kLogRotateBytes + 1, 'o');
-  write_bytes(log_file(temp.path()), old_log);
+  write_file(log_file(temp.path()), old_log);
   log_line(temp.path(), "next", clock);
-  EXPECT_EQ(read_bytes(log_file(temp.path())), old_log + "2026-03-04T05:06:07Z next\n");
+  EXPECT_EQ(read_file(log_file(temp.path())), old_log + "2026-03-04T05:06:07Z next\n");
 }
 
 TEST(LogLine, AnUnwritableLogIsIgnored) {
@@ -104,11 +104,11 @@ TEST(LogLine, AnUnwritableLogIsIgnored) {
     void (*prepare)(const std::filesystem::path& data_dir);
   };
   const Case cases[] = {
-      {"data folder is a file", [](const auto& d) { write_bytes(d, "not a folder"); }},
+      {"data folder is a file", [](const auto& d) { write_file(d, "not a folder"); }},
       {"logs is a file",
        [](const auto& d) {
          std::filesystem::create_directories(d);
-         write_bytes(d / "logs", "not a folder");
+         write_file(d / "logs", "not a folder");
        }},
       {"launcher.log is a folder",
        [](const auto& d) { std::filesystem::create_directories(d / "logs" / "launcher.log"); }},
@@ -147,7 +147,7 @@ TEST(LogLine, ConcurrentLinesStayWhole) {
   }
   for (auto& thread : threads) thread.join();
 
-  std::istringstream lines(read_bytes(log_file(temp.path())));
+  std::istringstream lines(read_file(log_file(temp.path())));
   std::string line;
   std::vector<int> per_thread(kThreads, 0);
   int count = 0;

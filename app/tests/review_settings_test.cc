@@ -9,15 +9,15 @@
 
 #include "launcher/settings.h"
 #include "platform/random.h"
-#include "temp_folder.h"
+#include "testsupport/temp_folder.h"
 
 namespace launcher {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::read_bytes;
-using testing::TempFolder;
-using testing::write_bytes;
+using testsupport::read_file;
+using testsupport::TempFolder;
+using testsupport::write_file;
 
 LauncherSettings changed_channel() {
   LauncherSettings settings = default_settings();
@@ -32,21 +32,21 @@ TEST(HeldSettingsFile, AnUnparsableFileThatCouldNotBeMovedSurvivesLaterSaves) {
   const fs::path bad = settings_bad_file(temp.path());
   // A folder with content at launcher.json.bad: no file can be renamed there.
   fs::create_directories(bad / "full");
-  write_bytes(file, "{broken");
+  write_file(file, "{broken");
   platform::FixedRandom random({0x01});
   EXPECT_EQ(load_settings(temp.path(), random).channel, "pre-alpha");
 
   auto saved = save_settings(changed_channel(), temp.path());
   ASSERT_FALSE(saved);
   EXPECT_NE(saved.error().find(" (os error "), std::string::npos) << saved.error();
-  EXPECT_EQ(read_bytes(file), "{broken");
+  EXPECT_EQ(read_file(file), "{broken");
   EXPECT_FALSE(fs::exists(settings_temp_file(temp.path())));
 
   // Once the way is free, the next save moves the file aside and writes.
   fs::remove_all(bad);
   ASSERT_TRUE(save_settings(changed_channel(), temp.path()));
-  EXPECT_EQ(read_bytes(bad), "{broken");
-  EXPECT_NE(read_bytes(file).find("\"channel\": \"dev\""), std::string::npos);
+  EXPECT_EQ(read_file(bad), "{broken");
+  EXPECT_NE(read_file(file).find("\"channel\": \"dev\""), std::string::npos);
 }
 
 TEST(HeldSettingsFile, AnUnreadableEntryThatCouldNotBeMovedSurvivesLaterSaves) {
@@ -67,26 +67,26 @@ TEST(HeldSettingsFile, AFileRemovedMeanwhileNoLongerHoldsSavesBack) {
   TempFolder temp;
   const fs::path file = settings_file(temp.path());
   fs::create_directories(settings_bad_file(temp.path()) / "full");
-  write_bytes(file, "{broken");
+  write_file(file, "{broken");
   platform::FixedRandom random({0x01});
   (void)load_settings(temp.path(), random);
 
   fs::remove(file);
   ASSERT_TRUE(save_settings(changed_channel(), temp.path()));
-  EXPECT_NE(read_bytes(file).find("\"channel\": \"dev\""), std::string::npos);
+  EXPECT_NE(read_file(file).find("\"channel\": \"dev\""), std::string::npos);
   EXPECT_TRUE(fs::is_directory(settings_bad_file(temp.path()) / "full"));
 }
 
 TEST(HeldSettingsFile, AFileThatWasMovedAsideAtLoadHoldsNothingBack) {
   TempFolder temp;
-  write_bytes(settings_file(temp.path()), "{broken");
+  write_file(settings_file(temp.path()), "{broken");
   platform::FixedRandom random({0x01});
   (void)load_settings(temp.path(), random);
-  ASSERT_EQ(read_bytes(settings_bad_file(temp.path())), "{broken");
+  ASSERT_EQ(read_file(settings_bad_file(temp.path())), "{broken");
 
-  write_bytes(settings_bad_file(temp.path()), "the player's next look at it");
+  write_file(settings_bad_file(temp.path()), "the player's next look at it");
   ASSERT_TRUE(save_settings(changed_channel(), temp.path()));
-  EXPECT_EQ(read_bytes(settings_bad_file(temp.path())), "the player's next look at it");
+  EXPECT_EQ(read_file(settings_bad_file(temp.path())), "the player's next look at it");
 }
 
 }  // namespace

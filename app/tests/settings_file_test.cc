@@ -14,15 +14,15 @@
 #include "launcher/settings.h"
 #include "launcher/settings_format.h"
 #include "platform/random.h"
-#include "temp_folder.h"
+#include "testsupport/temp_folder.h"
 
 namespace launcher {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::read_bytes;
-using testing::TempFolder;
-using testing::write_bytes;
+using testsupport::read_file;
+using testsupport::TempFolder;
+using testsupport::write_file;
 
 constexpr char kFixedId[] = "00112233445566778899aabbccddeeff";
 
@@ -64,7 +64,7 @@ class SettingsFileTest : public ::testing::Test {
 
 TEST_F(SettingsFileTest, FirstStartMakesAnIdentityAndWritesEveryKey) {
   EXPECT_EQ(load(), defaults_with_id());
-  EXPECT_EQ(read_bytes(file()), kDefaultFile);
+  EXPECT_EQ(read_file(file()), kDefaultFile);
   EXPECT_FALSE(fs::exists(bad()));
   EXPECT_FALSE(fs::exists(settings_temp_file(dir())));
 }
@@ -80,13 +80,13 @@ TEST_F(SettingsFileTest, SystemRandomGivesThirtyTwoLowerCaseHexDigits) {
 TEST_F(SettingsFileTest, MissingDataFolderIsCreatedOnSave) {
   const fs::path nested = dir() / "a" / "b";
   EXPECT_EQ(load_settings(nested, random_), defaults_with_id());
-  EXPECT_EQ(read_bytes(settings_file(nested)), kDefaultFile);
+  EXPECT_EQ(read_file(settings_file(nested)), kDefaultFile);
 }
 
 TEST_F(SettingsFileTest, EmptyObjectTakesEveryDefaultAndIsRewritten) {
-  write_bytes(file(), "{}");
+  write_file(file(), "{}");
   EXPECT_EQ(load(), defaults_with_id());
-  EXPECT_EQ(read_bytes(file()), kDefaultFile);
+  EXPECT_EQ(read_file(file()), kDefaultFile);
   EXPECT_FALSE(fs::exists(bad()));
 }
 
@@ -95,21 +95,21 @@ TEST_F(SettingsFileTest, AFileWithAnIdentityIsNotRewritten) {
   const std::string text =
       R"({"channel": "Pre-Alpha", "install_id": "x", "bandwidth_limit": 3145728,)"
       R"( "launcher_feed": "Test", "unknown": {"kept": [1, 2]}})";
-  write_bytes(file(), text);
+  write_file(file(), text);
   LauncherSettings expected = default_settings();
   expected.install_id = "x";
   EXPECT_EQ(load(), expected);
-  EXPECT_EQ(read_bytes(file()), text);
+  EXPECT_EQ(read_file(file()), text);
 }
 
 TEST_F(SettingsFileTest, AnEmptyIdentityIsReplacedAndTheOtherValuesKept) {
-  write_bytes(file(), R"({"install_id": "", "channel": "test", "close_on_play": true,)"
-                      R"( "unknown": "gone after the save"})");
+  write_file(file(), R"({"install_id": "", "channel": "test", "close_on_play": true,)"
+                     R"( "unknown": "gone after the save"})");
   LauncherSettings expected = defaults_with_id();
   expected.channel = "test";
   expected.close_on_play = true;
   EXPECT_EQ(load(), expected);
-  const std::string saved = read_bytes(file());
+  const std::string saved = read_file(file());
   EXPECT_NE(saved.find("\"channel\": \"test\""), std::string::npos);
   EXPECT_NE(saved.find("\"close_on_play\": true"), std::string::npos);
   EXPECT_EQ(saved.find("unknown"), std::string::npos);
@@ -153,17 +153,17 @@ TEST_F(SettingsFileTest, UnparsableFilesAreMovedAsideAndReplaced) {
   };
   for (const auto& [name, bytes] : cases) {
     SCOPED_TRACE(name);
-    write_bytes(bad(), "an older bad file");
-    write_bytes(file(), bytes);
+    write_file(bad(), "an older bad file");
+    write_file(file(), bytes);
     EXPECT_EQ(load(), defaults_with_id());
-    EXPECT_EQ(read_bytes(bad()), bytes);
-    EXPECT_EQ(read_bytes(file()), kDefaultFile);
+    EXPECT_EQ(read_file(bad()), bytes);
+    EXPECT_EQ(read_file(file()), kDefaultFile);
   }
 }
 
 TEST_F(SettingsFileTest, DeepNestingInAnUnknownKeyIsSkipped) {
   const std::string nested = std::string(10000, '[') + std::string(10000, ']');
-  write_bytes(file(), "{\"install_id\": \"a\", \"extra\": " + nested + ", \"channel\": \"dev\"}");
+  write_file(file(), "{\"install_id\": \"a\", \"extra\": " + nested + ", \"channel\": \"dev\"}");
   LauncherSettings expected = default_settings();
   expected.install_id = "a";
   expected.channel = "dev";
@@ -177,7 +177,7 @@ TEST_F(SettingsFileTest, HundredMegabyteFileIsReadWhole) {
   std::string big = "{\"channel\": \"test\", \"padding\": \"";
   big.append(100 * 1024 * 1024, 'p');
   big.append("\"}");
-  write_bytes(file(), big);
+  write_file(file(), big);
   big.clear();
   big.shrink_to_fit();
   LauncherSettings expected = defaults_with_id();
@@ -189,18 +189,18 @@ TEST_F(SettingsFileTest, HundredMegabyteFileIsReadWhole) {
 
 TEST_F(SettingsFileTest, HundredMegabytesOfGarbageAreMovedAside) {
   const std::uintmax_t size = 100 * 1024 * 1024;
-  write_bytes(file(), std::string(size, '{'));
+  write_file(file(), std::string(size, '{'));
   EXPECT_EQ(load(), defaults_with_id());
   EXPECT_EQ(fs::file_size(bad()), size);
-  EXPECT_EQ(read_bytes(file()), kDefaultFile);
+  EXPECT_EQ(read_file(file()), kDefaultFile);
 }
 
 TEST_F(SettingsFileTest, AFolderNamedLikeTheFileIsMovedAsideWithItsContent) {
   fs::create_directories(file() / "inside");
-  write_bytes(file() / "inside" / "note", "keep me");
+  write_file(file() / "inside" / "note", "keep me");
   EXPECT_EQ(load(), defaults_with_id());
-  EXPECT_EQ(read_bytes(bad() / "inside" / "note"), "keep me");
-  EXPECT_EQ(read_bytes(file()), kDefaultFile);
+  EXPECT_EQ(read_file(bad() / "inside" / "note"), "keep me");
+  EXPECT_EQ(read_file(file()), kDefaultFile);
 }
 
 TEST_F(SettingsFileTest, ADanglingLinkIsMovedAsideNotReplaced) {
@@ -211,13 +211,13 @@ TEST_F(SettingsFileTest, ADanglingLinkIsMovedAsideNotReplaced) {
   EXPECT_EQ(load(), defaults_with_id());
   EXPECT_TRUE(fs::is_symlink(bad()));
   EXPECT_EQ(fs::read_symlink(bad()), target);
-  EXPECT_EQ(read_bytes(file()), kDefaultFile);
+  EXPECT_EQ(read_file(file()), kDefaultFile);
   EXPECT_FALSE(fs::exists(target));
 }
 
 TEST_F(SettingsFileTest, ALinkToAReadableFileIsFollowed) {
   const fs::path target = dir() / "real.json";
-  write_bytes(target, R"({"install_id": "abc", "channel": "dev"})");
+  write_file(target, R"({"install_id": "abc", "channel": "dev"})");
   fs::create_symlink(target, file());
   LauncherSettings expected = default_settings();
   expected.install_id = "abc";
@@ -231,7 +231,7 @@ TEST_F(SettingsFileTest, AFileThatCannotBeReadIsMovedAside) {
   fs::create_symlink("launcher.json", file());
   EXPECT_EQ(load(), defaults_with_id());
   EXPECT_TRUE(fs::is_symlink(bad()));
-  EXPECT_EQ(read_bytes(file()), kDefaultFile);
+  EXPECT_EQ(read_file(file()), kDefaultFile);
 }
 
 // A file of mode 000: moved aside, never overwritten. Returns what went
@@ -241,7 +241,7 @@ std::string check_unreadable_file_is_moved_aside() {
   TempFolder temp;
   const fs::path file = settings_file(temp.path());
   const std::string text = R"({"install_id": "mine", "channel": "dev"})";
-  write_bytes(file, text);
+  write_file(file, text);
   fs::permissions(file, fs::perms::none);
   if (::access(file.c_str(), R_OK) == 0) return "the file can still be read";
   platform::FixedRandom random({0x00, 0x11});
@@ -249,8 +249,8 @@ std::string check_unreadable_file_is_moved_aside() {
   if (loaded.channel != "pre-alpha") return "did not start from the defaults";
   if (loaded.install_id != "00110011001100110011001100110011") return "no new identity";
   fs::permissions(settings_bad_file(temp.path()), fs::perms::owner_read);
-  if (read_bytes(settings_bad_file(temp.path())) != text) return "the old file was not kept";
-  if (read_bytes(file).find("\"install_id\": \"0011") == std::string::npos) {
+  if (read_file(settings_bad_file(temp.path())) != text) return "the old file was not kept";
+  if (read_file(file).find("\"install_id\": \"0011") == std::string::npos) {
     return "no fresh file was written";
   }
   return "";
@@ -299,9 +299,9 @@ TEST_F(SettingsFileTest, AnUnreadableFileThatCannotBeMovedIsLeftAlone) {
 
 TEST_F(SettingsFileTest, AnUnparsableFileThatCannotBeMovedIsLeftAlone) {
   fs::create_directories(bad() / "full");
-  write_bytes(file(), "{broken");
+  write_file(file(), "{broken");
   EXPECT_EQ(load(), defaults_with_id());
-  EXPECT_EQ(read_bytes(file()), "{broken");
+  EXPECT_EQ(read_file(file()), "{broken");
 }
 
 TEST_F(SettingsFileTest, AFailedSaveAtLoadIsIgnored) {
@@ -327,17 +327,17 @@ TEST_F(SettingsFileTest, SaveThenLoadGivesTheSameRecord) {
   EXPECT_FALSE(fs::exists(settings_temp_file(dir())));
   EXPECT_EQ(load(), settings);
 
-  const std::string saved = read_bytes(file());
+  const std::string saved = read_file(file());
   EXPECT_NE(saved.find(R"("install_dir": "C:\\Games\\Quennith",)"), std::string::npos) << saved;
   EXPECT_NE(saved.find(R"("install_id": "id \"quoted\" \\ \n \u0001 )"), std::string::npos)
       << saved;
 }
 
 TEST_F(SettingsFileTest, SaveReplacesAnOlderFile) {
-  write_bytes(file(), "old");
-  write_bytes(settings_temp_file(dir()), "a leftover temporary file");
+  write_file(file(), "old");
+  write_file(settings_temp_file(dir()), "a leftover temporary file");
   ASSERT_TRUE(save_settings(defaults_with_id(), dir()));
-  EXPECT_EQ(read_bytes(file()), kDefaultFile);
+  EXPECT_EQ(read_file(file()), kDefaultFile);
   EXPECT_FALSE(fs::exists(settings_temp_file(dir())));
 }
 
@@ -352,7 +352,7 @@ TEST_F(SettingsFileTest, SaveRefusesAFolderThatIsNotUtf8) {
 }
 
 TEST_F(SettingsFileTest, SaveErrorsAreTheSystemMessageWithItsNumber) {
-  write_bytes(dir() / "file", "in the way");
+  write_file(dir() / "file", "in the way");
   auto saved = save_settings(defaults_with_id(), dir() / "file" / "data");
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error(), "Not a directory (os error 20)");

@@ -16,7 +16,7 @@
 namespace launcher {
 namespace {
 
-using testing::TempFolder;
+using testsupport::TempFolder;
 using Strings = std::vector<std::string>;
 
 constexpr const char* kStarted = "launcher 0.1.1 started";
@@ -24,7 +24,7 @@ constexpr const char* kProduction = "gateway https://api.quennith.example";
 
 Strings log_of(const std::filesystem::path& data_dir) {
   Strings messages;
-  const std::string log = testing::read_bytes(log_file(data_dir));
+  const std::string log = testsupport::read_file(log_file(data_dir));
   std::size_t at = 0;
   while (at < log.size()) {
     const std::size_t end = log.find('\n', at);
@@ -86,7 +86,7 @@ StartRun start(const std::map<std::string, std::string>& variables,
                const std::string& settings_json, FakeUpdate& update,
                const Strings& args = {"quennith-launcher"}) {
   TempFolder temp;
-  if (!settings_json.empty()) testing::write_bytes(temp.path() / "launcher.json", settings_json);
+  if (!settings_json.empty()) testsupport::write_file(temp.path() / "launcher.json", settings_json);
   platform::MapEnvironment env(variables);
   env.set("QN_DATA_DIR", temp.path().string());
   StartRun run;

@@ -19,7 +19,7 @@
 
 #include "launcher/data_folder.h"
 #include "platform/environment.h"
-#include "temp_folder.h"
+#include "testsupport/temp_folder.h"
 
 extern char** environ;
 
@@ -27,9 +27,9 @@ namespace launcher {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::read_bytes;
-using testing::TempFolder;
-using testing::write_bytes;
+using testsupport::read_file;
+using testsupport::TempFolder;
+using testsupport::write_file;
 using Variables = std::map<std::string, std::string>;
 
 // Runs the launcher in `working_dir` with the test's environment, where
@@ -100,13 +100,13 @@ TEST(Startup, FirstRunLogsTheStartAndWritesTheSettings) {
   const fs::path data_dir = temp.path() / "data";
   ASSERT_EQ(run_launcher_program(data_dir), kNoWindow);
 
-  const std::string log = read_bytes(data_dir / "logs" / "launcher.log");
+  const std::string log = read_file(data_dir / "logs" / "launcher.log");
   ASSERT_EQ(log.size(), 40u + kStartLine.size() + kGatewayLine.size()) << log;
   EXPECT_TRUE(is_time_text(log.substr(0, 20))) << log;
   EXPECT_EQ(log.substr(20, kStartLine.size()), kStartLine);
   EXPECT_EQ(log.substr(40 + kStartLine.size()), kGatewayLine);
 
-  const std::string settings = read_bytes(data_dir / "launcher.json");
+  const std::string settings = read_file(data_dir / "launcher.json");
   const std::string id_key = "  \"install_id\": \"";
   const auto id_at = settings.find(id_key);
   ASSERT_NE(id_at, std::string::npos) << settings;
@@ -123,19 +123,19 @@ TEST(Startup, FirstRunLogsTheStartAndWritesTheSettings) {
 TEST(Startup, LaterRunsKeepTheSettingsAndAddToTheLog) {
   TempFolder temp;
   ASSERT_EQ(run_launcher_program(temp.path()), kNoWindow);
-  const std::string settings = read_bytes(temp.path() / "launcher.json");
+  const std::string settings = read_file(temp.path() / "launcher.json");
   ASSERT_EQ(run_launcher_program(temp.path()), kNoWindow);
-  EXPECT_EQ(read_bytes(temp.path() / "launcher.json"), settings);
-  const std::string log = read_bytes(temp.path() / "logs" / "launcher.log");
+  EXPECT_EQ(read_file(temp.path() / "launcher.json"), settings);
+  const std::string log = read_file(temp.path() / "logs" / "launcher.log");
   EXPECT_EQ(log.size(), 2 * (40u + kStartLine.size() + kGatewayLine.size())) << log;
 }
 
 TEST(Startup, BrokenSettingsDoNotStopTheLauncher) {
   TempFolder temp;
-  write_bytes(temp.path() / "launcher.json", "\xef\xbb\xbf{\"channel\": \"dev\"}");
+  write_file(temp.path() / "launcher.json", "\xef\xbb\xbf{\"channel\": \"dev\"}");
   ASSERT_EQ(run_launcher_program(temp.path()), kNoWindow);
-  EXPECT_EQ(read_bytes(temp.path() / "launcher.json.bad"), "\xef\xbb\xbf{\"channel\": \"dev\"}");
-  EXPECT_NE(read_bytes(temp.path() / "launcher.json").find("\"pre-alpha\""), std::string::npos);
+  EXPECT_EQ(read_file(temp.path() / "launcher.json.bad"), "\xef\xbb\xbf{\"channel\": \"dev\"}");
+  EXPECT_NE(read_file(temp.path() / "launcher.json").find("\"pre-alpha\""), std::string::npos);
   EXPECT_TRUE(fs::exists(temp.path() / "logs" / "launcher.log"));
 }
 
@@ -151,7 +151,7 @@ TEST(Startup, AnEmptyDataFolderVariableMeansTheCurrentFolder) {
   TempFolder temp;
   ASSERT_EQ(run_launcher_program(temp.path(), {{"QN_DATA_DIR", ""}}), kNoWindow);
   EXPECT_TRUE(fs::exists(temp.path() / "launcher.json"));
-  EXPECT_EQ(read_bytes(temp.path() / "logs" / "launcher.log").substr(20, kStartLine.size()),
+  EXPECT_EQ(read_file(temp.path() / "logs" / "launcher.log").substr(20, kStartLine.size()),
             kStartLine);
 }
 
@@ -159,16 +159,16 @@ TEST(Startup, WithoutTheVariableTheDataLiesInTheLocalDataFolder) {
   TempFolder temp;
   ASSERT_EQ(run_launcher_program(temp.path(), {}), kNoWindow);
   EXPECT_TRUE(fs::exists(temp.path() / "xdg" / "Quennith" / "launcher.json"));
-  EXPECT_EQ(read_bytes(temp.path() / "xdg" / "Quennith" / "logs" / "launcher.log")
+  EXPECT_EQ(read_file(temp.path() / "xdg" / "Quennith" / "logs" / "launcher.log")
                 .substr(20, kStartLine.size()),
             kStartLine);
 }
 
 TEST(Startup, ADataFolderThatCannotBeWrittenDoesNotStopTheLauncher) {
   TempFolder temp;
-  write_bytes(temp.path() / "data", "a file where the folder should be");
+  write_file(temp.path() / "data", "a file where the folder should be");
   EXPECT_EQ(run_launcher_program(temp.path() / "data"), kNoWindow);
-  EXPECT_EQ(read_bytes(temp.path() / "data"), "a file where the folder should be");
+  EXPECT_EQ(read_file(temp.path() / "data"), "a file where the folder should be");
 }
 
 // A user with no entry in the password database; only root can become one.
@@ -209,7 +209,7 @@ TEST(Startup, WithoutAnyHomeTheDataLiesInAPrivateTemporaryFolder) {
   EXPECT_EQ(info.st_mode & 0777, 0700u);
   EXPECT_EQ(info.st_uid, kNobodyKnown);
   EXPECT_TRUE(fs::exists(private_folder / "Quennith" / "launcher.json"));
-  EXPECT_EQ(read_bytes(private_folder / "Quennith" / "logs" / "launcher.log")
+  EXPECT_EQ(read_file(private_folder / "Quennith" / "logs" / "launcher.log")
                 .substr(20, kStartLine.size()),
             kStartLine);
 }
@@ -232,7 +232,7 @@ TEST(Startup, APlantedTemporaryFolderIsNotUsed) {
 
 TEST(BeginStartup, NamesTheThreadFindsTheFolderReadsTheSettingsAndLogs) {
   TempFolder temp;
-  write_bytes(temp.path() / "launcher.json", R"({"install_id": "kept", "channel": "dev"})");
+  write_file(temp.path() / "launcher.json", R"({"install_id": "kept", "channel": "dev"})");
   platform::MapEnvironment env(Variables{{"QN_DATA_DIR", temp.path().string()}});
   const StartupState state = begin_startup(env);
 
@@ -242,7 +242,7 @@ TEST(BeginStartup, NamesTheThreadFindsTheFolderReadsTheSettingsAndLogs) {
   EXPECT_EQ(state.data_dir, temp.path());
   EXPECT_EQ(state.settings.install_id, "kept");
   EXPECT_EQ(state.settings.channel, "dev");
-  EXPECT_EQ(read_bytes(temp.path() / "logs" / "launcher.log").substr(20, kStartLine.size()),
+  EXPECT_EQ(read_file(temp.path() / "logs" / "launcher.log").substr(20, kStartLine.size()),
             kStartLine);
 }
 

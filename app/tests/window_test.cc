@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "launcher/log.h"
-#include "temp_folder.h"
+#include "testsupport/temp_folder.h"
 #include "webdriver.h"
 #include "wording/wording.h"
 #include "xvfb.h"
@@ -30,7 +30,7 @@ std::filesystem::path data_dir;
 class WindowEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    home_ = std::make_unique<testing::TempFolder>();
+    home_ = std::make_unique<testsupport::TempFolder>();
     const std::filesystem::path home = home_->path();
     std::filesystem::create_directories(home / "run");
     std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
@@ -56,7 +56,7 @@ class WindowEnvironment : public ::testing::Environment {
   }
 
  private:
-  std::unique_ptr<testing::TempFolder> home_;
+  std::unique_ptr<testsupport::TempFolder> home_;
   std::unique_ptr<xvfb::Server> display_;
   std::unique_ptr<webdriver::Driver> driver_;
 };
@@ -141,7 +141,7 @@ TEST_F(LauncherWindow, OpensOnItsPageShowingTheViewInItsWording) {
       << png;
 
   // The data folder of QN_DATA_DIR holds the log of this start.
-  const std::string log = testing::read_bytes(log_file(data_dir));
+  const std::string log = testsupport::read_file(log_file(data_dir));
   EXPECT_NE(log.find(" launcher 0.1.1 started\n"), std::string::npos) << log;
   EXPECT_NE(log.find(" gateway http://127.0.0.1:9\n"), std::string::npos) << log;
   EXPECT_NE(log.find(" page loaded\n"), std::string::npos) << log;

@@ -29,7 +29,7 @@ bool log_has(const CoreFixture& f, std::string_view prefix) {
 }
 
 TEST(World, SignInThenTheChannelsBuildIsOfferedForInstall) {
-  testing::TempFolder root;
+  testsupport::TempFolder root;
   world::WorldOptions options;
   options.root = root.path();
   options.client_program = QN_WORLD_CLIENT;
