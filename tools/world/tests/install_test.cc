@@ -16,7 +16,7 @@
 #include "manifest/keys.h"
 #include "manifest/time.h"
 #include "semver/version.h"
-#include "temp_folder.h"
+#include "testsupport/temp_folder.h"
 #include "url/url.h"
 #include "world/demo_key.h"
 #include "world/game_build.h"
@@ -37,7 +37,7 @@ engine::EngineConfig launcher_config(const World& world, const std::filesystem::
 }
 
 TEST(WorldInstall, EveryChannelInstallsAndStartsFromTheWorld) {
-  test::TempFolder temp;
+  testsupport::TempFolder temp;
   WorldOptions options;
   options.root = temp.path() / "world";
   options.client_program = QN_WORLD_CLIENT;

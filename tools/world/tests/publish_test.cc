@@ -4,15 +4,13 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <set>
 #include <string>
 
 #include "manifest/builtin_key.h"
 #include "manifest/reading.h"
-#include "read_back.h"
-#include "temp_folder.h"
+#include "testsupport/temp_folder.h"
 #include "world/check.h"
 #include "world/demo_key.h"
 #include "world/game_build.h"
@@ -22,13 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void spill(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
 TEST(DemoKey, CommittedPublicKeyIsTheOneTheSeedMakes) {
-  const std::string committed = test::read_back(fs::path(QN_WORLD_SOURCE_DIR) / "demo-key.pub");
+  const std::string committed =
+      testsupport::read_file(fs::path(QN_WORLD_SOURCE_DIR) / "demo-key.pub");
   EXPECT_EQ(committed, demo_public_key_text());
   EXPECT_EQ(committed.size(), 113u);
   // The same seed, the same key: nothing random goes into it.
@@ -66,7 +60,8 @@ class Published : public ::testing::Test {
   }
   fs::path folder() const { return temp_.path() / "published"; }
   fs::path blob_of(const std::string& channel, const std::string& path) const {
-    auto m = manifest::read_manifest_json(test::read_back(folder() / manifest_path(channel)));
+    auto m =
+        manifest::read_manifest_json(testsupport::read_file(folder() / manifest_path(channel)));
     if (!m) {
       ADD_FAILURE() << m.error();
       return {};
@@ -79,7 +74,7 @@ class Published : public ::testing::Test {
   }
 
  private:
-  test::TempFolder temp_;
+  testsupport::TempFolder temp_;
 };
 
 TEST_F(Published, WhatIsPublishedVerifiesWithTheWorldsKey) {
@@ -103,7 +98,7 @@ TEST_F(Published, ABuildThatTrustsTheWorldAcceptsItsBuilds) {
 }
 
 TEST_F(Published, ManifestIsItsCanonicalFormWithTheSignatureBeside) {
-  const std::string text = test::read_back(folder() / manifest_path("dev"));
+  const std::string text = testsupport::read_file(folder() / manifest_path("dev"));
   ASSERT_FALSE(text.empty());
   EXPECT_EQ(text.front(), '{');
   EXPECT_EQ(text.back(), '}');
@@ -123,30 +118,31 @@ TEST_F(Published, EveryFaultInTheFolderIsFound) {
       {"manifest with a trailing line feed, signed so",
        [](const Published& p) {
          const fs::path file = p.folder() / manifest_path("dev");
-         const std::string text = test::read_back(file) + "\n";
-         spill(file, text);
-         spill(fs::path(file.string() + ".sig"), demo_key().sign(text));
+         const std::string text = testsupport::read_file(file) + "\n";
+         testsupport::write_file(file, text);
+         testsupport::write_file(fs::path(file.string() + ".sig"), demo_key().sign(text));
        },
        "dev: the manifest does not verify: not in canonical form"},
       {"signature of another key",
        [](const Published& p) {
          const fs::path file = p.folder() / manifest_path("test");
-         spill(fs::path(file.string() + ".sig"),
-               testsigner::KeyPair::generate().sign(test::read_back(file)));
+         testsupport::write_file(
+             fs::path(file.string() + ".sig"),
+             testsigner::KeyPair::generate().sign(testsupport::read_file(file)));
        },
        "test: the manifest does not verify: no trusted key signed this manifest"},
       {"blob with one byte changed",
        [](const Published& p) {
          const fs::path blob = p.blob_of("pre-alpha", "data/paks/core.pak");
-         std::string bytes = test::read_back(blob);
+         std::string bytes = testsupport::read_file(blob);
          bytes[1000] = static_cast<char>(bytes[1000] ^ 1);
-         spill(blob, bytes);
+         testsupport::write_file(blob, bytes);
        },
        "pre-alpha: data/paks/core.pak: blob has the wrong SHA-256"},
       {"blob cut short",
        [](const Published& p) {
          const fs::path blob = p.blob_of("dev", "data/world.txt");
-         spill(blob, test::read_back(blob).substr(1));
+         testsupport::write_file(blob, testsupport::read_file(blob).substr(1));
        },
        "dev: data/world.txt: blob has the wrong size"},
       {"blob missing",
@@ -155,9 +151,9 @@ TEST_F(Published, EveryFaultInTheFolderIsFound) {
       {"installer with one byte changed",
        [](const Published& p) {
          const fs::path file = p.folder() / feed_folder("stable") / "QuennithSetup-0.1.2.exe";
-         std::string bytes = test::read_back(file);
+         std::string bytes = testsupport::read_file(file);
          bytes[0] = static_cast<char>(bytes[0] ^ 1);
-         spill(file, bytes);
+         testsupport::write_file(file, bytes);
        },
        "launcher stable: QuennithSetup-0.1.2.exe: blob has the wrong SHA-256"},
       {"feed without its signature",
@@ -175,7 +171,7 @@ TEST_F(Published, EveryFaultInTheFolderIsFound) {
 }
 
 TEST_F(Published, PublishingAgainEmptiesTheFolderFirst) {
-  spill(folder() / "client" / "dev" / "blobs" / "stale", "left over");
+  testsupport::write_file(folder() / "client" / "dev" / "blobs" / "stale", "left over");
   auto again =
       publish_world(folder(), demo_key(), "client program", std::chrono::system_clock::now());
   ASSERT_TRUE(again) << again.error();

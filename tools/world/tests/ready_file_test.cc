@@ -4,8 +4,7 @@
 
 #include <filesystem>
 
-#include "read_back.h"
-#include "temp_folder.h"
+#include "testsupport/temp_folder.h"
 
 namespace world {
 namespace {
@@ -36,10 +35,10 @@ TEST(ReadyFile, RefusesWhatTheShellWouldReadOtherwise) {
 }
 
 TEST(ReadyFile, WrittenWholeWithNothingLeftBeside) {
-  test::TempFolder temp;
+  testsupport::TempFolder temp;
   const auto path = temp.path() / "ready";
   ASSERT_TRUE(write_ready_file(path, "A=1\n"));
-  EXPECT_EQ(test::read_back(path), "A=1\n");
+  EXPECT_EQ(testsupport::read_file(path), "A=1\n");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(temp.path()), {}), 1);
 }
 

@@ -20,9 +20,8 @@
 #include "manifest/launcher.h"
 #include "manifest/verify.h"
 #include "platform/process.h"
-#include "read_back.h"
 #include "semver/version.h"
-#include "temp_folder.h"
+#include "testsupport/temp_folder.h"
 #include "url/url.h"
 #include "world/demo_key.h"
 #include "world/ready_file.h"
@@ -73,7 +72,7 @@ class RunningWorld {
     while (!fs::exists(file) && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    auto values = read_ready_text(test::read_back(file));
+    auto values = read_ready_text(testsupport::read_file(file));
     if (!values) {
       ADD_FAILURE() << "ready file: " << values.error();
       return {};
@@ -144,7 +143,7 @@ void check_build(const http::Agent& agent, const url::Url& manifest_url,
 }
 
 TEST(WorldProgram, ServesSignedBuildsAndTheGatewayPointsAtThem) {
-  test::TempFolder temp;
+  testsupport::TempFolder temp;
   RunningWorld world(temp.path());
   ASSERT_TRUE(world.started());
   const auto env = world.ready(temp.path() / "ready");
@@ -152,7 +151,7 @@ TEST(WorldProgram, ServesSignedBuildsAndTheGatewayPointsAtThem) {
   const std::string base = env.at("QN_DL_BASE");
   EXPECT_EQ(base.rfind("http://127.0.0.1:", 0), 0u) << base;
   EXPECT_EQ(base.back(), '/');
-  EXPECT_EQ(test::read_back(env.at("QN_WORLD_PUBLIC_KEY")), demo_public_key_text());
+  EXPECT_EQ(testsupport::read_file(env.at("QN_WORLD_PUBLIC_KEY")), demo_public_key_text());
   const http::Agent agent = local_agent();
 
   // Without a gateway: the addresses the launcher derives from QN_DL_BASE.
@@ -208,23 +207,23 @@ TEST(WorldProgram, ServesSignedBuildsAndTheGatewayPointsAtThem) {
 
 TEST(WorldProgram, EndsCleanlyOnInterruptAndOnItsOwn) {
   {
-    test::TempFolder temp;
+    testsupport::TempFolder temp;
     RunningWorld world(temp.path());
     ASSERT_TRUE(world.started());
     EXPECT_TRUE(world.ready(temp.path() / "ready").count("QN_GATEWAY"));
     EXPECT_TRUE(world.stop(SIGINT).success());
   }
   {
-    test::TempFolder temp;
+    testsupport::TempFolder temp;
     RunningWorld world(temp.path(), "0");
     ASSERT_TRUE(world.started());
     EXPECT_TRUE(world.wait().success());
-    EXPECT_TRUE(read_ready_text(test::read_back(temp.path() / "ready")));
+    EXPECT_TRUE(read_ready_text(testsupport::read_file(temp.path() / "ready")));
   }
 }
 
 TEST(WorldProgram, RefusesToStartWithoutItsClientProgram) {
-  test::TempFolder temp;
+  testsupport::TempFolder temp;
   platform::ProcessSpec spec;
   spec.program = QN_WORLD_PROGRAM;
   spec.arguments = {"--root",    temp.path().string(),
