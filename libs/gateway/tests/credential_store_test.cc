@@ -73,8 +73,10 @@ TEST(CredentialStoreTest, LocalGatewayGetsItsOwnEntry) {
   auto production = new_gateway("https://api.gw.test/", options);
   ASSERT_TRUE(production);
   store = session_store_for(&*production);
-  EXPECT_EQ(dynamic_cast<CredentialStore*>(store.get())->name().account,
-            "session@https://api.gw.test");
+  // Checked before use: a store of another kind fails the test, not the program.
+  credential = dynamic_cast<CredentialStore*>(store.get());
+  ASSERT_NE(credential, nullptr);
+  EXPECT_EQ(credential->name().account, "session@https://api.gw.test");
 
   EXPECT_NE(dynamic_cast<MemoryStore*>(session_store_for(nullptr).get()), nullptr);
 }
