@@ -10,6 +10,7 @@
 #include "engine/state_files.h"
 #include "manifest/time.h"
 #include "platform/clock.h"
+#include "published_files.h"
 #include "site.h"
 #include "testsupport/temp_folder.h"
 
@@ -26,8 +27,7 @@ inline void install_directly(const EngineConfig& config, const std::string& chan
   const auto root = channel_root(config.install_dir, channel);
   const std::uint64_t build = published.manifest.build;
   for (const File& f : files) testsupport::write_file(build_dir(root, build) / f.path, f.bytes);
-  testsupport::write_file(saved_signature_path(root, build), published.signature);
-  testsupport::write_file(saved_manifest_path(root, build), published.bytes);
+  save_manifest(root, build, published.bytes, published.signature);
   if (make_current) testsupport::write_file(root / "current", std::to_string(build) + "\n");
 }
 

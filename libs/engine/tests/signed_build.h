@@ -10,39 +10,24 @@
 #include <vector>
 
 #include "engine/config.h"
-#include "engine/hash.h"
 #include "engine/layout.h"
 #include "manifest/canonical.h"
-#include "manifest/keys.h"
 #include "manifest/records.h"
-#include "semver/version.h"
+#include "published_files.h"
 #include "testsigner/testsigner.h"
 #include "testsupport/temp_folder.h"
 
 namespace engine::test {
 
-struct BuildFile {
-  std::string path;
-  std::string bytes;
-};
+using BuildFile = File;
 
 struct Publisher {
   testsigner::KeyPair signer = testsigner::KeyPair::generate();
 
-  std::string sign(const std::string& text) const {
-    return signer.sign(text, "timestamp:1790000000\tfile:manifest.json\thashed");
-  }
+  std::string sign(const std::string& text) const { return sign_manifest(signer, text); }
 
   EngineConfig config(const std::filesystem::path& install_dir) const {
-    EngineConfig c{*url::parse("http://127.0.0.1:1/"),
-                   *semver::parse("0.1.1"),
-                   install_dir.parent_path(),
-                   install_dir,
-                   *manifest::trusted_keys({signer.public_key_text()}),
-                   std::nullopt,
-                   nullptr,
-                   new_downloader(true)};
-    return c;
+    return config_trusting(signer, "http://127.0.0.1:1/", install_dir.parent_path(), install_dir);
   }
 
   // A manifest of `build` listing `files`; the first file is the exe.
@@ -60,10 +45,7 @@ struct Publisher {
     m.min_launcher = "0.1.0";
     m.exe = files.front().path;
     m.blob_base = "https://dl.quennith.example/blobs/";
-    for (const auto& f : files) {
-      m.files.push_back({f.path, f.bytes.size(), Sha256::hex_of(f.bytes)});
-      m.total_size += f.bytes.size();
-    }
+    list_files(m, files);
     return m;
   }
 
@@ -77,8 +59,7 @@ struct Publisher {
   void save(const std::filesystem::path& root, std::uint64_t build,
             const manifest::Manifest& m) const {
     const std::string text = manifest::canonical_json(m);
-    testsupport::write_file(saved_signature_path(root, build), sign(text));
-    testsupport::write_file(saved_manifest_path(root, build), text);
+    save_manifest(root, build, text, sign(text));
   }
 };
 

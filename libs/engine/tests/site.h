@@ -5,6 +5,7 @@
 // by their SHA-256) and reads the server's counters to see what the engine
 // fetched.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "manifest/canonical.h"
 #include "manifest/keys.h"
 #include "manifest/records.h"
+#include "published_files.h"
 #include "semver/version.h"
 #include "testserver/server.h"
 #include "testsigner/testsigner.h"
@@ -26,11 +28,6 @@
 #include "url/url.h"
 
 namespace engine::test {
-
-struct File {
-  std::string path;
-  std::string bytes;
-};
 
 // Distinct bytes of a given length, so every file has its own SHA-256.
 inline std::string content(const std::string& seed, std::size_t size) {
@@ -66,15 +63,7 @@ class Site {
   // Data folder dir/data, install folder dir/client, downloads from this
   // server, trusted key of this publisher, no earliest time.
   EngineConfig config(const testsupport::TempFolder& dir) const {
-    EngineConfig c{*url::parse(server_.url("/")),
-                   *semver::parse("0.1.1"),
-                   dir / "data",
-                   dir / "client",
-                   *manifest::trusted_keys({signer_.public_key_text()}),
-                   std::nullopt,
-                   nullptr,
-                   new_downloader(true)};
-    return c;
+    return config_trusting(signer_, server_.url("/"), dir / "data", dir / "client");
   }
 
   manifest::Manifest manifest_of(std::uint64_t build, const std::vector<File>& files,
@@ -94,10 +83,7 @@ class Site {
     m.exe = files.front().path;
     m.args = {"-windowed"};
     m.blob_base = "blobs/";
-    for (const File& f : files) {
-      m.files.push_back({f.path, f.bytes.size(), Sha256::hex_of(f.bytes)});
-      m.total_size += f.bytes.size();
-    }
+    list_files(m, files);
     return m;
   }
 
@@ -115,7 +101,7 @@ class Site {
     Published p;
     p.manifest = m;
     p.bytes = manifest::canonical_json(m);
-    p.signature = signer_.sign(p.bytes, "timestamp:1790000000\tfile:manifest.json\thashed");
+    p.signature = sign_manifest(signer_, p.bytes);
     p.url = *url::parse(server_.url(manifest_path()));
     server_.serve_bytes(manifest_path(), p.bytes);
     server_.serve_bytes(manifest_path() + ".sig", p.signature);
@@ -129,34 +115,32 @@ class Site {
 
   // Bytes the server sent for these files' blobs together.
   std::uint64_t blob_bytes_sent(const std::vector<File>& files) const {
+    return sum_over_blobs(files, [this](const std::string& path) -> std::uint64_t {
+      return server_.bytes_sent(path);
+    });
+  }
+
+  std::size_t blob_requests(const std::vector<File>& files) const {
+    return static_cast<std::size_t>(sum_over_blobs(files, [this](const std::string& path) {
+      return static_cast<std::uint64_t>(server_.requests(path));
+    }));
+  }
+
+ private:
+  // Files of the same bytes share one blob, which is counted once.
+  template <typename Count>
+  std::uint64_t sum_over_blobs(const std::vector<File>& files, Count count) const {
     std::uint64_t sum = 0;
     std::vector<std::string> counted;
     for (const File& f : files) {
       const std::string path = blob_path_of(f.bytes);
-      bool seen = false;
-      for (const auto& c : counted) seen = seen || c == path;
-      if (seen) continue;
+      if (std::find(counted.begin(), counted.end(), path) != counted.end()) continue;
       counted.push_back(path);
-      sum += server_.bytes_sent(path);
+      sum += count(path);
     }
     return sum;
   }
 
-  std::size_t blob_requests(const std::vector<File>& files) const {
-    std::size_t sum = 0;
-    std::vector<std::string> counted;
-    for (const File& f : files) {
-      const std::string path = blob_path_of(f.bytes);
-      bool seen = false;
-      for (const auto& c : counted) seen = seen || c == path;
-      if (seen) continue;
-      counted.push_back(path);
-      sum += server_.requests(path);
-    }
-    return sum;
-  }
-
- private:
   std::string channel_;
   testserver::Server server_;
   testsigner::KeyPair signer_ = testsigner::KeyPair::generate();
