@@ -79,6 +79,13 @@ std::vector<File> build_files(const std::string& tag = "") {
           {"readme.txt", "hello"}};
 }
 
+// Build 42's files: build 41's with the base pack grown and changed, so
+// that an update fetches that one file and links the rest.
+std::vector<File> with_new_pak(std::vector<File> files) {
+  files[1].bytes = test::content("pak 42", 9500);
+  return files;
+}
+
 std::filesystem::path root_of(const EngineConfig& config) {
   return channel_root(config.install_dir, "dev");
 }
@@ -161,8 +168,7 @@ TEST(Apply, UpdateFetchesOnlyChangedFilesAndKeepsThePreviousBuild) {
   ASSERT_TRUE(first.apply(config, site.publish(41, old_files)));
   const std::uint64_t sent_before = site.blob_bytes_sent(old_files);
 
-  auto new_files = old_files;
-  new_files[1].bytes = test::content("pak 42", 9500);
+  auto new_files = with_new_pak(old_files);
   Job second;
   auto applied = second.apply(config, site.publish(42, new_files));
   ASSERT_TRUE(applied) << applied.error().message();
@@ -231,8 +237,7 @@ TEST(Apply, StopAtEveryStageLeavesACompleteCurrentAndResumes) {
     Job first;
     ASSERT_TRUE(first.apply(config, site.publish(41, old_files)));
 
-    auto new_files = old_files;
-    new_files[1].bytes = test::content("pak 42", 9500);
+    auto new_files = with_new_pak(old_files);
     new_files[2].bytes = test::content("extra 42", 3100);
     const Published p = site.publish(42, new_files);
     Job stopped;
@@ -404,8 +409,7 @@ TEST(Apply, WithoutHardLinksFilesAreCopiedAndCountInTheSpaceNeed) {
   const auto old_files = build_files();
   Job first;
   ASSERT_TRUE(first.apply(config, site.publish(41, old_files)));
-  auto new_files = old_files;
-  new_files[1].bytes = test::content("pak 42", 9500);
+  auto new_files = with_new_pak(old_files);
   const Published p = site.publish(42, new_files);
   const std::uint64_t copied = 4000 + 3000 + 5;
 
@@ -433,8 +437,7 @@ TEST(Apply, AFileThatKeepsMismatchingEndsTheApplyAndMovesNoPointer) {
   const auto old_files = build_files();
   Job first;
   ASSERT_TRUE(first.apply(config, site.publish(41, old_files)));
-  auto new_files = old_files;
-  new_files[1].bytes = test::content("pak 42", 9500);
+  auto new_files = with_new_pak(old_files);
   const Published p = site.publish(42, new_files);
   site.server().serve_bytes(site.blob_path_of(new_files[1].bytes), test::content("evil", 9500));
 
