@@ -37,8 +37,8 @@ inline void list_files(manifest::Manifest& m, const std::vector<File>& files) {
   }
 }
 
-// The trusted comment is the one the real publishing step writes, so that
-// the engine sees the signatures it will see in the field.
+// The trusted comment has the form the publishing step writes, so that the
+// engine sees signatures like those it will see in the field.
 inline std::string sign_manifest(const testsigner::KeyPair& signer, std::string_view text) {
   return signer.sign(text, "timestamp:1790000000\tfile:manifest.json\thashed");
 }
