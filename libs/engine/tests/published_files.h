@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/config.h"
@@ -35,6 +36,24 @@ inline void list_files(manifest::Manifest& m, const std::vector<File>& files) {
     m.files.push_back({f.path, f.bytes.size(), Sha256::hex_of(f.bytes)});
     m.total_size += f.bytes.size();
   }
+}
+
+// A manifest of `build` on `channel` listing `files`, the first of them the
+// executable, with what no engine test varies filled in; each publisher
+// adds its own version, times and blob address.
+inline manifest::Manifest manifest_listing(std::string channel, std::uint64_t build,
+                                           const std::vector<File>& files) {
+  manifest::Manifest m;
+  m.schema = 1;
+  m.product = "quennith-client";
+  m.channel = std::move(channel);
+  m.build = build;
+  m.commit = "9f2c1ab";
+  m.config = "Shipping";
+  m.min_launcher = "0.1.0";
+  m.exe = files.front().path;
+  list_files(m, files);
+  return m;
 }
 
 // The trusted comment has the form the publishing step writes, so that the

@@ -32,20 +32,11 @@ struct Publisher {
 
   // A manifest of `build` listing `files`; the first file is the exe.
   static manifest::Manifest manifest_of(std::uint64_t build, const std::vector<BuildFile>& files) {
-    manifest::Manifest m;
-    m.schema = 1;
-    m.product = "quennith-client";
-    m.channel = "dev";
-    m.build = build;
+    manifest::Manifest m = manifest_listing("dev", build, files);
     m.version = "0.4.2";
-    m.commit = "9f2c1ab";
-    m.config = "Shipping";
     m.issued_at = "2026-10-01T12:00:00Z";
     m.expires_at = "2026-11-01T12:00:00Z";
-    m.min_launcher = "0.1.0";
-    m.exe = files.front().path;
     m.blob_base = "https://dl.quennith.example/blobs/";
-    list_files(m, files);
     return m;
   }
 

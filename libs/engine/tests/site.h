@@ -69,21 +69,12 @@ class Site {
   manifest::Manifest manifest_of(std::uint64_t build, const std::vector<File>& files,
                                  std::string issued_at = kIssued,
                                  std::string expires_at = kExpires) const {
-    manifest::Manifest m;
-    m.schema = 1;
-    m.product = "quennith-client";
-    m.channel = channel_;
-    m.build = build;
+    manifest::Manifest m = manifest_listing(channel_, build, files);
     m.version = "0.4." + std::to_string(build);
-    m.commit = "9f2c1ab";
-    m.config = "Shipping";
     m.issued_at = std::move(issued_at);
     m.expires_at = std::move(expires_at);
-    m.min_launcher = "0.1.0";
-    m.exe = files.front().path;
     m.args = {"-windowed"};
     m.blob_base = "blobs/";
-    list_files(m, files);
     return m;
   }
 
