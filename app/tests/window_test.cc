@@ -11,10 +11,9 @@
 #include <memory>
 
 #include "launcher/log.h"
-#include "testsupport/temp_folder.h"
+#include "private_desktop.h"
 #include "webdriver.h"
 #include "wording/wording.h"
-#include "xvfb.h"
 
 namespace launcher {
 namespace {
@@ -30,35 +29,22 @@ std::filesystem::path data_dir;
 class WindowEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    home_ = std::make_unique<testsupport::TempFolder>();
-    const std::filesystem::path home = home_->path();
-    std::filesystem::create_directories(home / "run");
-    std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
-    data_dir = home / "data";
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (home / "run").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
-    setenv("XDG_DATA_HOME", (home / "xdg").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-    setenv("QN_DATA_DIR", data_dir.c_str(), 1);
-    setenv("QN_GATEWAY", "http://127.0.0.1:9", 1);
-    setenv("QN_DL_BASE", "http://127.0.0.1:9/", 1);
-    display_ = std::make_unique<xvfb::Server>();
-    ASSERT_TRUE(display_->running()) << "Xvfb did not start";
-    driver_ = std::make_unique<webdriver::Driver>();
-    driver = driver_.get();
+    desktop_ = std::make_unique<webdriver::PrivateDesktop>([](const std::filesystem::path& home) {
+      data_dir = home / "data";
+      setenv("QN_DATA_DIR", data_dir.c_str(), 1);
+      setenv("QN_GATEWAY", "http://127.0.0.1:9", 1);
+      setenv("QN_DL_BASE", "http://127.0.0.1:9/", 1);
+    });
+    ASSERT_TRUE(desktop_->running()) << "Xvfb did not start";
+    driver = &desktop_->driver();
   }
   void TearDown() override {
     driver = nullptr;
-    driver_.reset();
-    display_.reset();
-    home_.reset();
+    desktop_.reset();
   }
 
  private:
-  std::unique_ptr<testsupport::TempFolder> home_;
-  std::unique_ptr<xvfb::Server> display_;
-  std::unique_ptr<webdriver::Driver> driver_;
+  std::unique_ptr<webdriver::PrivateDesktop> desktop_;
 };
 
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new WindowEnvironment);

@@ -14,10 +14,9 @@
 #include <string>
 #include <thread>
 
-#include "testsupport/temp_folder.h"
+#include "private_desktop.h"
 #include "webdriver.h"
 #include "x11_window.h"
-#include "xvfb.h"
 
 namespace {
 
@@ -25,38 +24,22 @@ using webdriver::json;
 
 webdriver::Driver* driver = nullptr;
 
-// A private home for the window and the driver, so the test leaves nothing
-// in the real one.
+// A private home, display and driver for the whole program, so the test
+// leaves nothing in the real home.
 class WindowEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    // Under /tmp whatever TMPDIR says: sockets live below the runtime folder,
-    // and their paths must stay short.
-    home_folder_.emplace("qn-window-test", "/tmp");
-    const std::string home = home_folder_->path().string();
-    std::filesystem::create_directories(home + "/run");
-    std::filesystem::permissions(home + "/run", std::filesystem::perms::owner_all);
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (home + "/run").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
-    setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
-    display_ = std::make_unique<xvfb::Server>();
-    ASSERT_TRUE(display_->running()) << "Xvfb did not start";
-    driver_ = std::make_unique<webdriver::Driver>();
-    driver = driver_.get();
+    desktop_ = std::make_unique<webdriver::PrivateDesktop>();
+    ASSERT_TRUE(desktop_->running()) << "Xvfb did not start";
+    driver = &desktop_->driver();
   }
   void TearDown() override {
     driver = nullptr;
-    driver_.reset();
-    display_.reset();
-    home_folder_.reset();
+    desktop_.reset();
   }
 
  private:
-  std::optional<testsupport::TempFolder> home_folder_;
-  std::unique_ptr<xvfb::Server> display_;
-  std::unique_ptr<webdriver::Driver> driver_;
+  std::unique_ptr<webdriver::PrivateDesktop> desktop_;
 };
 
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new WindowEnvironment);

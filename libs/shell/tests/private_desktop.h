@@ -1,0 +1,40 @@
+#pragma once
+
+// What every window test needs before its first window: a home of its own
+// (so the run leaves nothing in the real one), an X server and a WebDriver
+// session. Made once per test program and torn down in reverse order.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "testsupport/temp_folder.h"
+#include "webdriver.h"
+#include "xvfb.h"
+
+namespace webdriver {
+
+class PrivateDesktop {
+ public:
+  // Points HOME and the XDG folders at a fresh folder, starts Xvfb and the
+  // driver. The driver starts the program under test with its own
+  // environment, so `prepare` (given the home) sets what the program must
+  // see before the driver starts. Check running() before use.
+  explicit PrivateDesktop(
+      const std::function<void(const std::filesystem::path& home)>& prepare = {});
+  ~PrivateDesktop();
+  PrivateDesktop(const PrivateDesktop&) = delete;
+  PrivateDesktop& operator=(const PrivateDesktop&) = delete;
+
+  bool running() const { return display_ && display_->running() && driver_; }
+  const std::filesystem::path& home() const { return home_->path(); }
+  Driver& driver() { return *driver_; }
+
+ private:
+  std::optional<testsupport::TempFolder> home_;
+  std::unique_ptr<xvfb::Server> display_;
+  std::unique_ptr<Driver> driver_;
+};
+
+}  // namespace webdriver
