@@ -26,28 +26,13 @@ std::filesystem::path data_dir;
 // A private home, a data folder of its own and a gateway on this machine
 // that answers nothing, so the run touches neither the user's folders nor
 // the network.
-class WindowEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    desktop_ = std::make_unique<webdriver::PrivateDesktop>([](const std::filesystem::path& home) {
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(
+    new webdriver::DesktopEnvironment(driver, [](const std::filesystem::path& home) {
       data_dir = home / "data";
       setenv("QN_DATA_DIR", data_dir.c_str(), 1);
       setenv("QN_GATEWAY", "http://127.0.0.1:9", 1);
       setenv("QN_DL_BASE", "http://127.0.0.1:9/", 1);
-    });
-    ASSERT_TRUE(desktop_->running()) << "Xvfb did not start";
-    driver = &desktop_->driver();
-  }
-  void TearDown() override {
-    driver = nullptr;
-    desktop_.reset();
-  }
-
- private:
-  std::unique_ptr<webdriver::PrivateDesktop> desktop_;
-};
-
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new WindowEnvironment);
+    }));
 
 // Resolves once the status line reads arguments[0] and the page has made
 // its last start-up query (the version line), or with what it reads after

@@ -4,10 +4,13 @@
 // (so the run leaves nothing in the real one), an X server and a WebDriver
 // session. Made once per test program and torn down in reverse order.
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "testsupport/temp_folder.h"
 #include "webdriver.h"
@@ -35,6 +38,30 @@ class PrivateDesktop {
   std::optional<testsupport::TempFolder> home_;
   std::unique_ptr<xvfb::Server> display_;
   std::unique_ptr<Driver> driver_;
+};
+
+// The desktop as a test program's global environment: `slot` names the
+// program's driver while the tests run.
+class DesktopEnvironment : public ::testing::Environment {
+ public:
+  using Prepare = std::function<void(const std::filesystem::path& home)>;
+  explicit DesktopEnvironment(Driver*& slot, Prepare prepare = {})
+      : slot_(slot), prepare_(std::move(prepare)) {}
+
+  void SetUp() override {
+    desktop_ = std::make_unique<PrivateDesktop>(prepare_);
+    ASSERT_TRUE(desktop_->running()) << "Xvfb did not start";
+    slot_ = &desktop_->driver();
+  }
+  void TearDown() override {
+    slot_ = nullptr;
+    desktop_.reset();
+  }
+
+ private:
+  Driver*& slot_;
+  Prepare prepare_;
+  std::unique_ptr<PrivateDesktop> desktop_;
 };
 
 }  // namespace webdriver

@@ -26,23 +26,8 @@ webdriver::Driver* driver = nullptr;
 
 // A private home, display and driver for the whole program, so the test
 // leaves nothing in the real home.
-class WindowEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    desktop_ = std::make_unique<webdriver::PrivateDesktop>();
-    ASSERT_TRUE(desktop_->running()) << "Xvfb did not start";
-    driver = &desktop_->driver();
-  }
-  void TearDown() override {
-    driver = nullptr;
-    desktop_.reset();
-  }
-
- private:
-  std::unique_ptr<webdriver::PrivateDesktop> desktop_;
-};
-
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new WindowEnvironment);
+const auto* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new webdriver::DesktopEnvironment(driver));
 
 // Resolves with the status line once the page has finished its start (the
 // version line comes from its last query).
