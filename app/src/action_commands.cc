@@ -7,6 +7,7 @@
 #include "launcher/services/browser.h"
 #include "launcher/services/news.h"
 #include "platform/text.h"
+#include "site/site.h"
 #include "wording/wording.h"
 
 namespace launcher {
@@ -52,7 +53,7 @@ CommandReply primary_command(const Invocation& in) {
   } else if (action == "repair") {
     start_repair(in.app, in.st);
   } else if (action == "apply_place") {
-    open_in_browser(st, web_app_page("/apply"));
+    open_in_browser(st, site::page("/apply"));
   } else if (action == "update_launcher") {
     install_launcher_update(in.app, st);
   }

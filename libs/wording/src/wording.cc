@@ -7,6 +7,7 @@
 
 #include "embedded.h"
 #include "json/writer.h"
+#include "site/site.h"
 #include "wording/table_reader.h"
 
 namespace wording {
@@ -21,7 +22,7 @@ WordingTable load() {
     std::fprintf(stderr, "%s\n", parsed.error().c_str());
     std::abort();
   }
-  return std::move(parsed).value();
+  return with_site_named(std::move(parsed).value());
 }
 
 void replace_all(std::string& text, std::string_view placeholder, std::string_view value) {
@@ -52,6 +53,13 @@ std::string fixed(double value, int decimals) {
 }
 
 }  // namespace
+
+WordingTable with_site_named(WordingTable words) {
+  for (auto& [key, words_of_key] : words) {
+    words_of_key = fill_placeholders(std::move(words_of_key), {{"site", site::host()}});
+  }
+  return words;
+}
 
 const WordingTable& table() {
   static const WordingTable loaded = load();

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "site/site.h"
 #include "wording/table_reader.h"
 #include "wording/wording.h"
 
@@ -261,6 +262,17 @@ TEST(EnJson, FixedTextsStandAsGiven) {
   }
 }
 
+TEST(EnJson, TheSiteIsNamedByTheBuiltInHost) {
+  const std::string host(site::host());
+  for (const char* key :
+       {"state_launcher_old", "signin_browser_hint", "pairing_hint", "update_failed"}) {
+    EXPECT_NE(wording::text(key).find(" " + host), std::string::npos) << key;
+  }
+  for (const auto& [key, text] : wording::table()) {
+    EXPECT_EQ(text.find("{site}"), std::string::npos) << key;
+  }
+}
+
 // Lower case words joined by single underscores.
 bool is_key_form(const std::string& key) {
   if (key.empty() || key.front() == '_' || key.back() == '_') return false;
@@ -295,7 +307,7 @@ TEST(EnJson, SourceFileIsPrettyFlatAndWithoutRepeatedKeys) {
   // The program carries exactly the file on disk.
   auto parsed = wording::read_table(source);
   ASSERT_TRUE(parsed) << parsed.error();
-  EXPECT_EQ(*parsed, wording::table());
+  EXPECT_EQ(wording::with_site_named(*parsed), wording::table());
 
   // Two members with one key would silently drop a text; every member has a
   // line of its own, indented by two spaces, so count the keys line by line.

@@ -20,6 +20,11 @@ using WordingTable = std::map<std::string, std::string, std::less<>>;
 // One placeholder fill: "{name}" in the text becomes value.
 using Fill = std::pair<std::string_view, std::string_view>;
 
+// `words` with every "{site}" replaced by the web site's host of this build:
+// the texts that send the player to the site name it as built, never a host
+// written into the table.
+WordingTable with_site_named(WordingTable words);
+
 // The whole table, built on first use and never changed afterwards.
 const WordingTable& table();
 
