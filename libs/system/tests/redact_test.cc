@@ -1,0 +1,64 @@
+#include "system/redact.h"
+
+#include <gtest/gtest.h>
+
+namespace qn::system {
+namespace {
+
+using Vars = std::map<std::string, std::string>;
+
+// Names that occur in none of the texts below, so only the rules act.
+const platform::MapEnvironment kQuiet(Vars{{"USERNAME", "zq"}, {"COMPUTERNAME", "zq"}});
+
+TEST(RedactionRules, TheTableCases) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"login session_token=abc123 then more words",
+       "login session_token=[removed] then more words"},
+      {"Authorization: Bearer abc.def-ghi", "Authorization: [removed]"},
+      {R"({"password": "hunter2", "x": 1})", R"({"password": "[removed]", "x": 1})"},
+      {"sent BeArEr  x.y~z+/= to the server", "sent Bearer [removed] to the server"},
+      {"launchCode:XYZ-1&next=1", "launchCode:[removed]&next=1"},
+      {"cookie = \"a=b\"", "cookie = \"[removed]\""},
+      {"jwt eyJhbGci.eyJzdWIi.c2lnbmF0dXJl end", "jwt [token removed] end"},
+      {"mail player.one+x@mail.example.com now", "mail [address removed] now"},
+      {"C:\\Users\\Jane Doe\\AppData\\x.log", "C:\\Users\\[user]\\AppData\\x.log"},
+      {"d:/USERS/jane/logs", "d:/USERS/[user]/logs"},
+      {"home is C:\\Users\\jane", "home is C:\\Users\\[user]"},
+      {"home is C:\\Users\\jane and more", "home is C:\\Users\\[user] and more"},
+      // No word boundary before the drive letter or the word bearer.
+      {"xC:\\Users\\jane", "xC:\\Users\\jane"},
+      {"abearer token1", "abearer token1"},
+      {"\xC3\xA9"
+       "bearer t1",
+       "\xC3\xA9"
+       "bearer t1"},
+      {"(bearer t1)", "(Bearer [removed])"},
+      // Two paths in a row: the boundary may look at the end of the match before.
+      {"C:\\Users\\a\\D:\\Users\\b\\", "C:\\Users\\[user]\\D:\\Users\\[user]\\"},
+      // \s is Unicode white space: a no-break space ends a value.
+      {"token=abc\xC2\xA0rest", "token=[removed]\xC2\xA0rest"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(redact(c.in, kQuiet), c.out) << c.in;
+}
+
+TEST(RedactionRules, TheUserNameAndComputerNameAreReplacedInAnyCase) {
+  const platform::MapEnvironment env(
+      Vars{{"USERNAME", "  jane.d+x  "}, {"COMPUTERNAME", "DESK-7"}});
+  EXPECT_EQ(redact("JANE.D+X logged in on desk-7; janeXd+x stays", env),
+            "[user] logged in on [computer]; janeXd+x stays");
+  const platform::MapEnvironment shorts(Vars{{"USERNAME", "jo"}, {"COMPUTERNAME", "pc"}});
+  EXPECT_EQ(redact("jo on pc", shorts), "jo on pc");
+  const platform::MapEnvironment inside(Vars{{"USERNAME", "ann"}, {"COMPUTERNAME", "zq"}});
+  EXPECT_EQ(redact("Joanna and ANNE", inside), "Jo[user]a and [user]E");
+}
+
+TEST(RedactionRules, BytesThatAreNotUtf8AreRepaired) {
+  EXPECT_EQ(redact("a\xFFtoken=x", kQuiet), "a\xEF\xBF\xBDtoken=[removed]");
+}
+
+}  // namespace
+}  // namespace qn::system
