@@ -207,6 +207,10 @@ TEST(StrictRecord, ValuesOfTheWrongKindOrRange) {
       {"\"schema\":1", "\"schema\":4294967296",
        "invalid value: integer `4294967296`, expected u32"},
       {"\"schema\":1", "\"schema\":1.0", "invalid type: floating point `1.0`, expected u32"},
+      // A spacing mark that extends the character before it is escaped like
+      // any combining mark.
+      {"\"schema\":1", "\"schema\":\"\\u302e\"",
+       "invalid type: string \"\\u{302e}\", expected u32"},
       {"\"schema\":1", "\"schema\":1e0", "invalid type: floating point `1.0`, expected u32"},
       {"\"build\":1234", "\"build\":-1", "invalid value: integer `-1`, expected u64"},
       {"\"build\":1234", "\"build\":-0", "invalid type: floating point `-0.0`, expected u64"},

@@ -1,10 +1,14 @@
 #include "platform/text.h"
 
-#include <algorithm>
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
+#include <unicode/uchar.h>
+
+#include <climits>
 #include <cstdint>
 #include <cstring>
 
-#include "unicode_tables.h"
+#include "platform/fatal.h"
 
 namespace platform {
 namespace {
@@ -52,32 +56,6 @@ bool decode_one(std::string_view bytes, std::size_t& pos, char32_t& out) {
   }
   out = cp;
   return true;
-}
-
-bool in_ranges(const unicode::CodePointRange* table, std::size_t size, char32_t cp) {
-  const auto* end = table + size;
-  const auto* it = std::upper_bound(
-      table, end, cp, [](char32_t v, const unicode::CodePointRange& r) { return v < r.first; });
-  if (it == table) return false;
-  --it;
-  return cp >= it->first && cp <= it->last;
-}
-
-bool is_cased(char32_t cp) {
-  return in_ranges(unicode::kCased, unicode::kCased_size, cp);
-}
-
-bool is_case_ignorable(char32_t cp) {
-  return in_ranges(unicode::kCaseIgnorable, unicode::kCaseIgnorable_size, cp);
-}
-
-char32_t simple_lower(char32_t cp) {
-  if (cp < 0x80) return (cp >= 'A' && cp <= 'Z') ? cp + 32 : cp;
-  const auto* begin = unicode::kLower;
-  const auto* end = begin + unicode::kLower_size;
-  const auto* it = std::lower_bound(
-      begin, end, cp, [](const unicode::LowerMapping& m, char32_t v) { return m.from < v; });
-  return (it != end && it->from == cp) ? it->to : cp;
 }
 
 void append_hex(std::string& out, std::uint32_t value, bool upper) {
@@ -163,25 +141,7 @@ void append_utf8(std::string& out, char32_t cp) {
 }
 
 bool is_white_space(char32_t cp) {
-  switch (cp) {
-    case 0x09:
-    case 0x0A:
-    case 0x0B:
-    case 0x0C:
-    case 0x0D:
-    case 0x20:
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-      return true;
-    default:
-      return cp >= 0x2000 && cp <= 0x200A;
-  }
+  return u_isUWhiteSpace(static_cast<UChar32>(cp)) != 0;
 }
 
 bool contains_white_space(std::string_view text) {
@@ -228,11 +188,23 @@ std::string_view trim_white_space(std::string_view text) {
 bool is_printable(char32_t cp) {
   if (cp >= 0x20 && cp < 0x7F) return true;
   if (cp > 0x10FFFF) return false;
-  return !in_ranges(unicode::kNotPrintable, unicode::kNotPrintable_size, cp);
+  switch (u_charType(static_cast<UChar32>(cp))) {
+    case U_CONTROL_CHAR:
+    case U_FORMAT_CHAR:
+    case U_SURROGATE:
+    case U_PRIVATE_USE_CHAR:
+    case U_UNASSIGNED:
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR:
+    case U_SPACE_SEPARATOR:
+      return false;
+    default:
+      return true;
+  }
 }
 
-bool is_combining_mark(char32_t cp) {
-  return in_ranges(unicode::kCombining, unicode::kCombining_size, cp);
+bool is_grapheme_extend(char32_t cp) {
+  return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_GRAPHEME_EXTEND) != 0;
 }
 
 std::string debug_quoted(std::string_view text) {
@@ -274,7 +246,7 @@ std::string debug_quoted(std::string_view text) {
       default:
         break;
     }
-    if (is_printable(cp) && !is_combining_mark(cp)) {
+    if (is_printable(cp) && !is_grapheme_extend(cp)) {
       out.append(text.substr(start, pos - start));
     } else {
       out += "\\u{";
@@ -287,42 +259,21 @@ std::string debug_quoted(std::string_view text) {
 }
 
 std::string unicode_lower(std::string_view text) {
+  const std::string valid = utf8_lossy(text);
+  // ICU counts in 32 bits; nothing the launcher lower-cases comes near.
+  if (valid.size() > static_cast<std::size_t>(INT32_MAX))
+    fatal_error("text too long to lower-case");
   std::string out;
-  out.reserve(text.size());
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const std::size_t start = pos;
-    const char32_t cp = next_code_point(text, pos);
-    if (cp == 0x130) {
-      // The one lower-case mapping to two code points: i and a combining
-      // dot above.
-      out += "i\xCC\x87";
-    } else if (cp == 0x3A3) {
-      // Capital sigma becomes final sigma at the end of a word: after a
-      // cased letter and not before one, case-ignorable characters skipped.
-      bool cased_before = false;
-      for (std::size_t back = start; back > 0;) {
-        std::size_t lead = back - 1;
-        while (lead > 0 && (static_cast<std::uint8_t>(text[lead]) & 0xC0) == 0x80) --lead;
-        std::size_t p = lead;
-        const char32_t c = next_code_point(text, p);
-        back = lead;
-        if (is_case_ignorable(c)) continue;
-        cased_before = is_cased(c);
-        break;
-      }
-      bool cased_after = false;
-      for (std::size_t p = pos; p < text.size();) {
-        const char32_t c = next_code_point(text, p);
-        if (is_case_ignorable(c)) continue;
-        cased_after = is_cased(c);
-        break;
-      }
-      append_utf8(out, cased_before && !cased_after ? 0x3C2 : 0x3C3);
-    } else {
-      append_utf8(out, simple_lower(cp));
-    }
-  }
+  out.reserve(valid.size());
+  icu::StringByteSink<std::string> sink(&out);
+  UErrorCode status = U_ZERO_ERROR;
+  // The root locale: full mappings with the final-sigma context, and none of
+  // the Turkish or Lithuanian rules.
+  icu::CaseMap::utf8ToLower("", 0,
+                            icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())),
+                            sink, nullptr, status);
+  // Valid UTF-8 in, so only a failed allocation can stop it.
+  if (U_FAILURE(status)) fatal_error("out of memory while lower-casing");
   return out;
 }
 

@@ -158,6 +158,13 @@ TEST(DebugQuoted, EscapesAsErrorMessagesShowThem) {
        "x",
        "\"\\xE2\\x82x\""},
       {"", "\"\""},
+      // What joins the character in front is escaped by Grapheme_Extend, not
+      // by general category: two spacing marks (Mc) are, a third is not, and
+      // so is the halfwidth voiced sound mark (a modifier letter).
+      {"\xE3\x80\xAE", "\"\\u{302e}\""},
+      {"\xE0\xA6\x95\xE0\xA6\xBE", "\"\xE0\xA6\x95\\u{9be}\""},
+      {"\xE0\xA4\x83", "\"\xE0\xA4\x83\""},
+      {"\xEF\xBD\xB6\xEF\xBE\x9E", "\"\xEF\xBD\xB6\\u{ff9e}\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.out);

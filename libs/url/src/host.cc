@@ -6,7 +6,6 @@
 #include "idna.h"
 #include "percent.h"
 #include "platform/text.h"
-#include "text.h"
 
 namespace url::detail {
 
@@ -43,6 +42,22 @@ bool is_forbidden_domain(unsigned char c) {
 
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
+}
+
+// The parts between full stops (U+002E only), empty ones included: "a..b"
+// gives "a", "" and "b", and an empty text gives one empty part.
+std::vector<std::string_view> split_dots(std::string_view text) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t dot = text.find('.', start);
+    if (dot == std::string_view::npos) {
+      parts.push_back(text.substr(start));
+      return parts;
+    }
+    parts.push_back(text.substr(start, dot - start));
+    start = dot + 1;
+  }
 }
 
 // The IPv4 number parser. Values beyond 32 bits saturate: any of them makes
@@ -215,15 +230,10 @@ base::Result<Host, ErrorKind> parse_host(std::string_view input, bool opaque) {
   if (opaque) return parse_opaque_host(input);
 
   const std::string domain = percent_decode(input);
-  // Invalid UTF-8 would decode to U+FFFD, which UTS #46 refuses; and an ASCII
-  // forbidden code point survives the mapping unchanged, so both fail here
-  // before the domain reaches libidn2 (which stops at a NUL).
+  // Invalid UTF-8 would decode to U+FFFD, which UTS #46 refuses. Forbidden
+  // code points are looked for only after the mapping: "<" followed by
+  // U+0338 composes to U+226E, which is allowed.
   if (!platform::is_valid_utf8(domain)) return base::fail(ErrorKind::InvalidHost);
-  for (const char c : domain) {
-    if (is_forbidden_domain(static_cast<unsigned char>(c))) {
-      return base::fail(ErrorKind::InvalidHost);
-    }
-  }
   const auto ascii = domain_to_ascii(domain);
   if (!ascii || ascii->empty()) return base::fail(ErrorKind::InvalidHost);
   for (const char c : *ascii) {

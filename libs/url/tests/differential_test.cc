@@ -31,20 +31,20 @@ std::string key_of(const Case& c) {
 // are not compared (node versions differ among themselves here too).
 const std::map<std::string, std::string>& known_divergences() {
   static const std::map<std::string, std::string> list = {
-      // UTS #46 since Unicode 15.1 refuses an A-label whose Punycode decodes
-      // to ASCII only (or to nothing); node 20's IDNA predates the rule.
-      {"http://xn--ss-.com/", "A-label decoding to ASCII only (UTS #46 15.1)"},
-      {"http://xn--xn--/", "A-label decoding to ASCII only (UTS #46 15.1)"},
+      // ICU refuses an A-label whose Punycode decodes to ASCII only (the rule
+      // UTS #46 states outright since Unicode 15.1: no ToASCII writes such a
+      // label), flagging it UIDNA_ERROR_INVALID_ACE_LABEL; node 20 keeps it.
+      {"http://xn--ss-.com/", "A-label decoding to ASCII only"},
+      {"http://xn--xn--/", "A-label decoding to ASCII only"},
       // RFC 5893, which UTS #46 CheckBidi applies to every label of a domain
       // holding a right-to-left character: a label must start with a strong
-      // character (L, R or AL), and a left-to-right label may hold no R. node
-      // 20 lets a label that starts left-to-right end in a Hebrew letter, and
-      // does not look at the other labels.
+      // character (L, R or AL), and a left-to-right label may hold no R. ICU
+      // flags these UIDNA_ERROR_BIDI; node 20 lets a label that starts
+      // left-to-right end in a Hebrew letter, and does not look at the other
+      // labels.
       {"http://a\u05d0.com/", "bidi rule 5: an R character in a left-to-right label"},
       {"http://1a.\u05d0\u05d1/", "bidi rule 1 on the ASCII label of a bidi domain name"},
       {"http://\u2603\u05d0/", "bidi rule 1: the label starts with an ON character"},
-      // libidn2 2.3.3 carries Unicode 14 tables; node 20 knows Unicode 15.
-      {"http://a\U0001fa75b.com/", "U+1FA75 is unassigned for libidn2 2.3.3"},
       // In the path state "..", at the end of the input, shortens the path and
       // then appends an empty segment, for every scheme; node 20 leaves the
       // path of a non-special URL empty.

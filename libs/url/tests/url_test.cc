@@ -127,6 +127,17 @@ const AddressCase kCases[] = {
     {"http://ex%00ample.com/", nullptr, "", "", "", ErrorKind::InvalidHost},
     {"http://exa|mple.com/", nullptr, "", "", "", ErrorKind::InvalidHost},
     {"http://xn--a.com/", nullptr, "", "", "", ErrorKind::InvalidHost},
+    // Composition comes before the mapping, and labels may be longer than
+    // DNS allows.
+    {"http://=\u0338/", nullptr, "http://xn--1ch/", "xn--1ch", "", ok},
+    {"http://<\u0338/", nullptr, "http://xn--gdh/", "xn--gdh", "", ok},
+    {"http://>\u0338/", nullptr, "http://xn--hdh/", "xn--hdh", "", ok},
+    {"http://aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\u00e4/", nullptr,
+     "http://xn--aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa-qye/",
+     "xn--aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa-qye", "", ok},
+    {"http://<x/", nullptr, "", "", "", ErrorKind::InvalidHost},
+    {"http://\u200da/", nullptr, "", "", "", ErrorKind::InvalidHost},
+    {"http://xn--ss-.com/", nullptr, "", "", "", ErrorKind::InvalidHost},
     {"http://", nullptr, "", "", "", ErrorKind::MissingHost},
     {"https://user@", nullptr, "", "", "", ErrorKind::MissingHost},
     {"http://:80/", nullptr, "", "", "", ErrorKind::MissingHost},

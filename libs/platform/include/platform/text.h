@@ -59,8 +59,10 @@ std::string_view trim_white_space_end(std::string_view text);
 //     \\, \", \t, \r, \n and \0;
 //   - every other character that is not printable (controls, format
 //     characters, separators other than the space, private-use characters,
-//     unassigned code points) and every combining mark as \u{hex} with
-//     lower-case hexadecimal digits and no leading zeros;
+//     unassigned code points) and every character that extends the one
+//     before it (Grapheme_Extend: combining marks and a few spacing marks)
+//     as \u{hex} with lower-case hexadecimal digits and no leading zeros, so
+//     that none hides on the character in front;
 //   - bytes that are not UTF-8 as \x with two upper-case hex digits;
 //   - everything else (letters of any script, the space) as it stands.
 // So debug_quoted("a\nb") is "\"a\\nb\"" and debug_quoted("\x7f") is
@@ -70,8 +72,10 @@ std::string debug_quoted(std::string_view text);
 // True when debug_quoted writes `code_point` as it stands.
 bool is_printable(char32_t code_point);
 
-// True for combining marks (general categories Mn and Me).
-bool is_combining_mark(char32_t code_point);
+// True for the characters with the Unicode property Grapheme_Extend: the
+// combining marks (Mn, Me) and the few others that join the character in
+// front, such as the spacing mark U+302E.
+bool is_grapheme_extend(char32_t code_point);
 
 // Full Unicode lower-casing of `text` (U+0130 becomes "i\u0307"); bytes that
 // are not UTF-8 become U+FFFD first.
