@@ -6,11 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "core_fixture.h"
 #include "fakegateway/fake_gateway.h"
 #include "launcher/commands.h"
+#include "launcher/events.h"
 #include "platform/clock.h"
 #include "testserver/server.h"
 #include "wording/wording.h"
@@ -115,6 +119,48 @@ TEST(Restore, ASignInWhileTheGatewayIsAskedIsNotUndone) {
   for (const testing::Emitted& e : f.recorder().emitted()) EXPECT_NE(e.event, "account");
 }
 
+// The restore's answer arrives after a password sign-in has shown its own
+// account: neither a known session's name nor the plain signed-in line may
+// cover it.
+TEST(Restore, ASlowAnswerDoesNotCoverANewerSignIn) {
+  struct Case {
+    const char* name;
+    int status;
+  };
+  for (const Case& c : {Case{"known", 200}, Case{"gateway busy", 503}}) {
+    SCOPED_TRACE(c.name);
+    fakegateway::FakeGateway server(options());
+    server.add_account(player());
+    testserver::Script slow;
+    slow.status = c.status;
+    slow.body = R"({"account":"acc-0","email":"old@quennith.example","display_name":"Old",)"
+                R"("house":null})";
+    slow.stall_before_head = std::chrono::milliseconds(300);
+    server.script(fakegateway::kMePath, slow);
+    CoreFixture f(client_of(server));
+    ASSERT_TRUE(f.shared().session.set_session("old"));
+
+    std::thread restore([&f] { run_restore(f); });
+    while (server.requests(fakegateway::kMePath) == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const AccountView newer{"signed_in", "Signed in as Aldric", std::nullopt, ""};
+    const std::string token = server.issue_session("acc-1");
+    ASSERT_TRUE(f.shared().session.set_session(token));
+    set_account(f.app(), f.shared(), newer);
+    restore.join();
+
+    EXPECT_EQ(f.shared().account.get(), newer);
+    EXPECT_EQ(f.shared().session.session_token(), token);
+    // The only account view is the newer sign-in's.
+    std::vector<std::string> accounts;
+    for (const testing::Emitted& e : f.recorder().emitted()) {
+      if (e.event == "account") accounts.push_back(e.payload);
+    }
+    EXPECT_EQ(accounts, std::vector<std::string>{account_json(newer)});
+  }
+}
+
 TEST(Restore, AnUnreachableGatewayKeepsThePlayerSignedIn) {
   CoreFixture f(testing::local_gateway("http://127.0.0.1:9/"));
   ASSERT_TRUE(f.shared().session.set_session("kept"));
@@ -216,6 +262,65 @@ TEST(Pairing, AnUnconfirmedCodeExpires) {
             (AccountView{"signed_out", "", std::nullopt, wording::text("err_pairing_expired")}));
   EXPECT_EQ(server.requests(fakegateway::kPairPollPath), 4u);
   EXPECT_FALSE(f.shared().session.session_token());
+}
+
+// The player cancels while the gateway is slow to hand out a code: its
+// answer, a code or a failure, arrives for an attempt that no longer
+// exists and must change nothing.
+TEST(Pairing, ACancelDuringASlowStartKeepsTheCancelledView) {
+  struct Case {
+    const char* name;
+    int status;
+    const char* body;
+  };
+  for (const Case& c :
+       {Case{"a code", 200, R"({"user_code":"QN-1","device_code":"d-1","expires_in":600})"},
+        Case{"a failure", 503, "{}"}}) {
+    SCOPED_TRACE(c.name);
+    fakegateway::FakeGateway server(options());
+    server.add_account(player());
+    testserver::Script slow;
+    slow.status = c.status;
+    slow.body = c.body;
+    slow.stall_before_head = std::chrono::milliseconds(300);
+    server.script(fakegateway::kPairStartPath, slow);
+    CoreFixture f(client_of(server));
+    f.shared().pairing_generation = 1;
+
+    platform::FakeClock clock;
+    std::thread pairing([&f, &clock] { pairing_thread(f.app(), f.st(), 1, clock); });
+    while (server.requests(fakegateway::kPairStartPath) == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(invoke_handler(f.app(), f.st(), "cancel_sign_in", "{}"));
+    pairing.join();
+
+    EXPECT_EQ(f.shared().account.get(), AccountView{});
+    EXPECT_FALSE(f.shared().pairing.get());
+    EXPECT_EQ(server.requests(fakegateway::kPairPollPath), 0u);
+    EXPECT_TRUE(f.log_messages().empty()) << f.log_messages().front();
+    const auto emitted = f.recorder().emitted();
+    ASSERT_EQ(emitted.size(), 1u);
+    EXPECT_EQ(emitted.front().payload, account_json(AccountView{}));
+  }
+}
+
+// The gateway's seconds are unsigned; the longest pairing is an hour
+// whatever it says, and a value too large for signed seconds must not end
+// the pairing before its first poll.
+TEST(Pairing, AnEndlessCodeLivesAnHour) {
+  fakegateway::Options o = options();
+  o.polls_before_grant = 100000;
+  o.pairing_expires_in = UINT64_MAX;
+  fakegateway::FakeGateway server(o);
+  server.add_account(player());
+  CoreFixture f(client_of(server));
+  platform::FakeClock clock;
+  pairing_thread(f.app(), f.st(), 0, clock);
+  EXPECT_EQ(f.shared().account.get(),
+            (AccountView{"signed_out", "", std::nullopt, wording::text("err_pairing_expired")}));
+  EXPECT_EQ(server.requests(fakegateway::kPairPollPath), 1200u);
+  EXPECT_EQ(clock.slept(), std::chrono::seconds(3600));
 }
 
 TEST(Pairing, TheLabelKeepsOnlyPlainCharacters) {

@@ -103,7 +103,11 @@ void restore_session_thread(AppHandle app, SharedRef st, platform::BusyGuard bus
     } else if (!token) {
       set_account(app, *st, AccountView{});
     } else if (auto me = gateway::me(*st->gateway, *token)) {
-      set_account(app, *st, signed_in_account_view(std::move(me).value()));
+      // A sign-in that finished while the gateway was asked shows its own
+      // account; the older name must not cover it.
+      if (st->session.session_token() == token) {
+        set_account(app, *st, signed_in_account_view(std::move(me).value()));
+      }
     } else if (me.error().kind() == gateway::GatewayError::Kind::SessionRefused) {
       // Only the refused token goes: a sign-in that finished while the
       // gateway was asked holds a newer one, which stays.
@@ -115,7 +119,9 @@ void restore_session_thread(AppHandle app, SharedRef st, platform::BusyGuard bus
       }
     } else {
       log_line(st->data_dir, "who is signed in: " + me.error().message());
-      set_account(app, *st, signed_in_account_view(std::nullopt));
+      if (st->session.session_token() == token) {
+        set_account(app, *st, signed_in_account_view(std::nullopt));
+      }
     }
   }
   refresh_state(app, *st);

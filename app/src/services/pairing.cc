@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 
 #include "gateway/address.h"
 #include "gateway/endpoints.h"
@@ -15,7 +16,7 @@ namespace launcher {
 namespace {
 
 constexpr std::size_t kLabelLength = 32;
-constexpr std::chrono::seconds kLongestPairing{3600};
+constexpr std::uint64_t kLongestPairingSeconds = 3600;
 constexpr std::chrono::seconds kPollPause{3};
 constexpr std::chrono::milliseconds kGenerationLook{250};
 
@@ -60,19 +61,32 @@ void pairing_thread(AppHandle app, SharedRef st, std::uint64_t generation, platf
 
   auto started = gateway::start_pairing(
       gw, pairing_label(platform::computer_name(platform::ProcessEnvironment())));
+  // A cancel or a newer press while the start was under way owns the views
+  // now: this answer, code or failure, is no longer the player's.
+  if (moved_on()) return;
   if (!started) {
     log_line(st->data_dir, "sign-in through the browser: " + started.error().message());
     signed_out_with(app, *st, gateway_error_text(started.error().kind()));
     return;
   }
   const std::optional<std::string> page = pairing_page(gw, started->user_code);
-  st->pairing.set(page);
+  // Looked at under the page's lock: a cancel moves the generation before it
+  // clears the page, so a page stored here is either cleared by it or never
+  // stored at all.
+  const bool stored = st->pairing.with([&](std::optional<std::string>& kept) {
+    if (moved_on()) return false;
+    kept = page;
+    return true;
+  });
+  if (!stored) return;
   set_account(app, *st, AccountView{"pairing", "", started->user_code, ""});
-  if (page) open_in_browser(*st, *page);
+  if (page && !moved_on()) open_in_browser(*st, *page);
 
+  // Capped before it becomes signed seconds: a huge answer must not wrap
+  // into a deadline already past.
   const auto deadline =
-      clock.monotonic_now() +
-      std::min<std::chrono::seconds>(std::chrono::seconds(started->expires_in), kLongestPairing);
+      clock.monotonic_now() + std::chrono::seconds(static_cast<std::chrono::seconds::rep>(
+                                  std::min(started->expires_in, kLongestPairingSeconds)));
   std::chrono::seconds wait = kPollPause;
   for (;;) {
     if (clock.monotonic_now() >= deadline) break;
