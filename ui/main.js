@@ -1,10 +1,28 @@
 // The launcher page: draws what the core sends and calls its commands. It
-// decides nothing itself; every word comes from the core's wording table.
+// decides nothing itself; every word comes from the core's wording table or
+// is a text the core already worded, and every text from the core is set as
+// text, never as markup.
 
 /** @typedef {{state: string, text: string, button: string, action: string, can_stop: boolean, progress: number | null}} View */
 /** @typedef {{state: string, who: string, code: string | null, message: string}} AccountView */
 /** @typedef {{text: string, quiet: boolean}} WorldView */
-/** @typedef {{version: string, dev_key: boolean, gateway: string | null}} Settings */
+/** @typedef {{state: string, text: string, notes: string, can_install: boolean, can_schedule: boolean, message: string, progress: number | null}} UpdateView */
+/** @typedef {{title: string, date: string, summary: string, opens: boolean}} NewsItem */
+/** @typedef {{items: NewsItem[]}} NewsView */
+/** @typedef {{id: string, name: string, status: string, present: boolean}} PrereqItem */
+/** @typedef {{items: PrereqItem[], notice: string | null, notice_id: string | null}} ComputerView */
+/** @typedef {{state: string, text: string}} CrashView */
+/** @typedef {{channel: string, open: boolean}} ChannelOpen */
+/** @typedef {{value: number, label: string}} Choice */
+/**
+ * @typedef {{
+ *   install_dir: string, channel: string, show_channels: boolean, channels: ChannelOpen[],
+ *   signed_in: boolean, gateway: string | null, version: string, dev_key: boolean,
+ *   bandwidth_limit: number, bandwidth_choices: Choice[], close_on_play: boolean,
+ *   run_at_sign_in: boolean, crash_reports: boolean, crash_reports_available: boolean,
+ *   computer: ComputerView, update: UpdateView
+ * }} Settings
+ */
 
 const { invoke } = window.quennith.core;
 const { listen } = window.quennith.event;
@@ -13,12 +31,22 @@ const { listen } = window.quennith.event;
 let words = {};
 /** @type {View | null} */
 let current = null;
+/** @type {ComputerView | null} */
+let lastComputer = null;
 
+// For the commands whose outcome reaches the page as events.
+function ignore() {}
+
+/** @param {string} key */
 function t(key) {
   const text = words[key];
   return text === undefined || text === null ? key : text;
 }
 
+/**
+ * @param {string} key
+ * @param {Record<string, string>} values
+ */
 function fill(key, values) {
   let text = t(key);
   for (const [name, value] of Object.entries(values)) {
@@ -27,13 +55,47 @@ function fill(key, values) {
   return text;
 }
 
+/** @param {string} id */
 function el(id) {
   const found = document.getElementById(id);
   if (!found) throw new Error("#" + id + " is missing");
   return found;
 }
 
-const button = (id) => /** @type {HTMLButtonElement} */ (el(id));
+const input = (/** @type {string} */ id) => /** @type {HTMLInputElement} */ (el(id));
+const button = (/** @type {string} */ id) => /** @type {HTMLButtonElement} */ (el(id));
+const select = (/** @type {string} */ id) => /** @type {HTMLSelectElement} */ (el(id));
+
+/**
+ * @param {string} tag
+ * @param {string | null} className
+ * @param {string} text
+ */
+function textEl(tag, className, text) {
+  const made = document.createElement(tag);
+  if (className) made.className = className;
+  made.textContent = text;
+  return made;
+}
+
+// The core's error value as the player reads it: already worded.
+/** @param {unknown} error */
+function failureText(error) {
+  if (typeof error === "string") return error;
+  if (error && typeof error === "object" && "message" in error) return String(error.message);
+  return String(error);
+}
+
+/**
+ * @param {string} id
+ * @param {string} text
+ * @param {boolean} bad
+ */
+function say(id, text, bad) {
+  const line = el(id);
+  line.classList.toggle("bad", bad);
+  line.textContent = text;
+}
 
 function applyWording() {
   for (const node of document.querySelectorAll("[data-w]")) {
@@ -43,6 +105,12 @@ function applyWording() {
   document.title = t("app_title");
 }
 
+// Both bars: one decimal at most, halves rounded up.
+/** @param {number | null} p */
+function barWidth(p) {
+  return Math.round((p === null ? 0 : p) * 1000) / 10 + "%";
+}
+
 /** @param {View} view */
 function render(view) {
   current = view;
@@ -50,19 +118,127 @@ function render(view) {
   el("status").classList.toggle("error", view.state === "error");
   const p = view.progress;
   el("track").classList.toggle("on", p !== null);
-  el("bar").style.width = Math.round((p === null ? 0 : p) * 1000) / 10 + "%";
+  el("bar").style.width = barWidth(p);
   el("percent").textContent = p === null ? "" : Math.floor(p * 100) + "%";
   const play = button("play");
   play.textContent = t(view.button);
-  play.disabled = view.action === "none";
+  const idle = view.action === "none";
+  play.disabled = idle;
   el("stop").hidden = !view.can_stop;
+  button("repair").disabled = idle;
+  button("rollback").disabled = idle;
 }
 
 /** @param {AccountView} account */
 function renderAccount(account) {
-  const shown = account.state === "signed_in" || account.state === "no_gateway";
-  el("account-strip").hidden = !shown;
+  const state = account.state;
+  const signing = state === "signed_out" || state === "signing_in";
+  const pairing = state === "pairing";
+  const working = state === "signing_in";
+
+  el("account-strip").hidden = !(state === "signed_in" || state === "no_gateway");
   el("who").textContent = account.who;
+  el("sign-out").hidden = state !== "signed_in";
+
+  el("signin").hidden = !signing;
+  el("pairing").hidden = !pairing;
+  el("hero").style.display = signing || pairing ? "none" : "";
+
+  for (const id of ["email", "password"]) input(id).disabled = working;
+  for (const id of ["signin-submit", "signin-browser", "create-account"]) {
+    button(id).disabled = working;
+  }
+
+  say("signin-msg", account.message, !working);
+
+  const note = el("account-msg");
+  const noted = state === "signed_in" && account.message !== "";
+  note.hidden = !noted;
+  note.textContent = noted ? account.message : "";
+
+  el("pair-code").textContent = account.code === null ? "" : account.code;
+}
+
+/** @param {UpdateView} update */
+function renderUpdate(update) {
+  const notice = el("update");
+  notice.hidden = update.state === "none";
+  notice.classList.toggle("quiet", update.state === "ignored" || update.state === "failed");
+  el("update-text").textContent = update.text;
+  el("update-track").hidden = update.progress === null;
+  el("update-bar").style.width = barWidth(update.progress);
+
+  const notes = el("update-notes");
+  notes.textContent = update.notes;
+  if (update.notes === "") notes.hidden = true;
+  el("update-notes-toggle").hidden = update.notes === "";
+
+  el("update-msg").textContent = update.message;
+  el("update-now").hidden = !update.can_install;
+  el("update-later").hidden = !update.can_schedule;
+  el("settings-update").textContent =
+    update.state === "none" ? t("settings_update_none") : update.text;
+}
+
+/** @param {NewsView} news */
+function renderNews(news) {
+  const list = el("news-list");
+  list.replaceChildren();
+  news.items.forEach((item, index) => {
+    const row = document.createElement("li");
+    if (item.opens) {
+      const title = /** @type {HTMLButtonElement} */ (textEl("button", "news-title link", item.title));
+      title.type = "button";
+      title.addEventListener("click", () => {
+        invoke("open_news", { index }).catch(ignore);
+      });
+      row.append(title);
+    } else {
+      row.append(textEl("span", "news-title", item.title));
+    }
+    if (item.date !== "") row.append(textEl("span", "news-date", item.date));
+    if (item.summary !== "") row.append(textEl("p", "news-summary", item.summary));
+    list.append(row);
+  });
+  el("news").hidden = list.children.length === 0;
+}
+
+/**
+ * @param {HTMLElement} list
+ * @param {ComputerView} computer
+ */
+function fillComputerList(list, computer) {
+  list.replaceChildren();
+  for (const item of computer.items) {
+    const row = document.createElement("li");
+    row.append(textEl("span", "prereq-name", item.name));
+    row.append(textEl("span", item.present ? "prereq-status" : "prereq-status bad", item.status));
+    if (!item.present) {
+      const get = /** @type {HTMLButtonElement} */ (textEl("button", "link", t("prereq_get")));
+      get.type = "button";
+      get.addEventListener("click", () => {
+        invoke("open_prerequisite", { id: item.id }).catch(ignore);
+      });
+      row.append(get);
+    }
+    list.append(row);
+  }
+}
+
+/** @param {ComputerView} computer */
+function renderComputer(computer) {
+  lastComputer = computer;
+  el("prereq").hidden = computer.notice === null || computer.notice === "";
+  el("prereq-text").textContent = computer.notice === null ? "" : computer.notice;
+  fillComputerList(el("computer-list"), computer);
+  fillComputerList(el("home-computer-list"), computer);
+}
+
+/** @param {CrashView} crash */
+function renderCrash(crash) {
+  el("crash").hidden = crash.state === "none";
+  el("crash-text").textContent = crash.text;
+  el("crash-actions").hidden = !(crash.state === "offer" || crash.state === "failed");
 }
 
 /** @param {WorldView} world */
@@ -72,14 +248,26 @@ function renderWorld(world) {
   strip.classList.toggle("quiet", world.quiet);
 }
 
+function signIn() {
+  const email = input("email").value;
+  const password = input("password").value;
+  input("password").value = "";
+  invoke("sign_in", { email, password }).catch(ignore);
+}
+
 /** @param {Settings} settings */
 function renderSide(settings) {
+  el("channel-info").hidden = !settings.show_channels;
+  const option = Array.from(select("channel").options).find((o) => o.value === settings.channel);
+  el("channel-name").textContent = option ? option.text : settings.channel;
+
   let line = fill(settings.dev_key ? "settings_about_dev" : "settings_about", {
     version: settings.version,
   });
   if (settings.gateway) {
     line += " \u00b7 " + fill("settings_about_gateway", { gateway: settings.gateway });
   }
+  el("about").textContent = line;
   el("home-about").textContent = line;
 }
 
@@ -87,39 +275,231 @@ async function refreshSide() {
   renderSide(await invoke("settings"));
 }
 
-// Records the full page will draw; the first page only takes them.
-function ignore() {}
+function inSettings() {
+  return !el("settings").hidden;
+}
+
+/** @param {string} screen */
+function showScreen(screen) {
+  const settings = screen === "in-settings";
+  el("settings").hidden = !settings;
+  el("home").hidden = settings;
+  el("right").hidden = settings;
+  document.body.classList.replace(settings ? "at-home" : "in-settings", screen);
+}
+
+async function openSettings() {
+  /** @type {Settings} */
+  const settings = await invoke("settings");
+  renderSide(settings);
+
+  input("folder").value = settings.install_dir;
+  el("channel-row").hidden = !settings.show_channels;
+  const channel = select("channel");
+  for (const option of Array.from(channel.options)) {
+    const open = settings.channels.some((c) => c.channel === option.value && c.open);
+    option.disabled = !open && option.value !== settings.channel;
+  }
+  channel.value = settings.channel;
+  say("channel-msg", "", false);
+  say("folder-msg", "", false);
+  el("everywhere-row").hidden = !settings.signed_in;
+
+  const bandwidth = select("bandwidth");
+  bandwidth.replaceChildren();
+  for (const choice of settings.bandwidth_choices) {
+    const option = /** @type {HTMLOptionElement} */ (textEl("option", null, choice.label));
+    option.value = String(choice.value);
+    bandwidth.append(option);
+  }
+  bandwidth.value = String(settings.bandwidth_limit);
+
+  input("close-on-play").checked = settings.close_on_play;
+  input("run-at-sign-in").checked = settings.run_at_sign_in;
+  input("crash-reports").checked = settings.crash_reports;
+  el("crash-row").hidden = !settings.crash_reports_available;
+  say("option-msg", "", false);
+
+  renderUpdate(settings.update);
+  renderComputer(settings.computer);
+
+  const wasOpen = inSettings();
+  showScreen("in-settings");
+  if (!wasOpen) button("close-settings").focus();
+}
+
+/**
+ * @param {string} command
+ * @param {Record<string, unknown>} args
+ */
+async function saveOption(command, args) {
+  try {
+    await invoke(command, args);
+    say("option-msg", t("settings_saved"), false);
+  } catch (error) {
+    const text = failureText(error);
+    say("option-msg", text, true);
+    // The controls show again what is really stored.
+    await openSettings();
+    say("option-msg", text, true);
+  }
+}
+
+function closeSettings() {
+  const wasOpen = inSettings();
+  showScreen("at-home");
+  if (!wasOpen) return;
+  const focused = document.activeElement;
+  if (!focused || focused === document.body || el("settings").contains(focused)) {
+    button("open-settings").focus();
+  }
+  refreshSide().catch(ignore);
+}
+
+/** @param {string | null} path */
+async function saveFolder(path) {
+  try {
+    await invoke("set_install_dir", { path });
+  } catch (error) {
+    say("folder-msg", failureText(error), true);
+    return;
+  }
+  say("folder-msg", t("settings_saved"), false);
+  /** @type {Settings} */
+  const settings = await invoke("settings");
+  input("folder").value = settings.install_dir;
+}
+
+async function changeChannel() {
+  const channel = select("channel");
+  try {
+    await invoke("set_channel", { channel: channel.value });
+  } catch (error) {
+    say("channel-msg", failureText(error), true);
+    /** @type {Settings} */
+    const settings = await invoke("settings");
+    channel.value = settings.channel;
+    return;
+  }
+  say("channel-msg", t("settings_saved"), false);
+  await refreshSide();
+}
+
+/**
+ * @param {string} id
+ * @param {() => unknown} action
+ */
+function onClick(id, action) {
+  el(id).addEventListener("click", () => {
+    const done = action();
+    if (done instanceof Promise) done.catch(ignore);
+  });
+}
+
+/** @param {string} command */
+const send = (command) => () => invoke(command);
+
+function attachControls() {
+  onClick("play", () => {
+    if (current && current.action === "signin") {
+      closeSettings();
+      input("email").focus();
+      return undefined;
+    }
+    return invoke("primary");
+  });
+  onClick("stop", send("stop"));
+  onClick("open-settings", openSettings);
+  onClick("close-settings", closeSettings);
+  document.addEventListener("keydown", (e) => {
+    if (e.key === "Escape" && inSettings()) closeSettings();
+  });
+
+  onClick("save-folder", () => saveFolder(input("folder").value));
+  onClick("default-folder", () => saveFolder(null));
+  select("channel").addEventListener("change", () => {
+    changeChannel().catch(ignore);
+  });
+
+  onClick("repair", () => {
+    closeSettings();
+    return invoke("repair");
+  });
+  onClick("rollback", () => {
+    closeSettings();
+    return invoke("rollback");
+  });
+
+  onClick("signin-submit", signIn);
+  input("password").addEventListener("keydown", (e) => {
+    if (e.key === "Enter") signIn();
+  });
+  onClick("signin-browser", send("sign_in_browser"));
+  onClick("create-account", send("create_account"));
+  onClick("pair-open", send("reopen_browser"));
+  onClick("pair-cancel", send("cancel_sign_in"));
+  onClick("sign-out", send("sign_out"));
+  onClick("sign-out-everywhere", () => {
+    closeSettings();
+    return invoke("sign_out_everywhere");
+  });
+
+  onClick("update-now", send("install_update"));
+  onClick("update-later", () => invoke("set_update_on_start", { on: true }));
+  onClick("update-notes-toggle", () => {
+    const notes = el("update-notes");
+    notes.hidden = !notes.hidden;
+  });
+  onClick("check-update", send("check_launcher_update"));
+
+  onClick("prereq-get", () => {
+    const id = lastComputer ? lastComputer.notice_id : null;
+    return id ? invoke("open_prerequisite", { id }) : undefined;
+  });
+  onClick("crash-send", send("send_crash_report"));
+  onClick("crash-dismiss", send("dismiss_crash"));
+
+  select("bandwidth").addEventListener("change", () => {
+    saveOption("set_bandwidth", { limit: Number(select("bandwidth").value) }).catch(ignore);
+  });
+  for (const [id, command] of [
+    ["close-on-play", "set_close_on_play"],
+    ["run-at-sign-in", "set_run_at_sign_in"],
+    ["crash-reports", "set_crash_reports"],
+  ]) {
+    input(id).addEventListener("change", () => {
+      saveOption(command, { on: input(id).checked }).catch(ignore);
+    });
+  }
+}
 
 async function main() {
   words = await invoke("wording");
   applyWording();
 
+  // Listening starts before the first queries, so nothing pushed during the
+  // start is lost; each query's reply then draws over what an event drew.
   await listen("view", (e) => render(e.payload));
   await listen("account", (e) => {
     renderAccount(e.payload);
-    refreshSide();
+    // Signing in or out changes whether the channel shows.
+    refreshSide().catch(ignore);
   });
   await listen("world", (e) => renderWorld(e.payload));
-  await listen("update", (e) => ignore(e.payload));
-  await listen("news", (e) => ignore(e.payload));
-  await listen("crash", (e) => ignore(e.payload));
+  await listen("update", (e) => renderUpdate(e.payload));
+  await listen("news", (e) => renderNews(e.payload));
+  await listen("crash", (e) => renderCrash(e.payload));
 
   render(await invoke("view"));
   renderAccount(await invoke("account"));
   renderWorld(await invoke("world"));
-  ignore(await invoke("update"));
-  ignore(await invoke("news"));
-  ignore(await invoke("computer"));
-  ignore(await invoke("crash"));
+  renderUpdate(await invoke("update"));
+  renderNews(await invoke("news"));
+  renderComputer(await invoke("computer"));
+  renderCrash(await invoke("crash"));
   await refreshSide();
 
-  button("play").addEventListener("click", () => {
-    if (current && current.action === "signin") return;
-    invoke("primary").catch(ignore);
-  });
-  button("stop").addEventListener("click", () => {
-    invoke("stop").catch(ignore);
-  });
+  attachControls();
 }
 
 main();

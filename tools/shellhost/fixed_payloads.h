@@ -1,11 +1,13 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace shellhost {
 
-// The launcher page's queries answered with fixed records.
-std::optional<std::string_view> fixed_payload(std::string_view command);
+// The launcher page's commands answered with fixed replies: the real
+// wording table, the queries with fixed records, every other command null.
+std::optional<std::string> fixed_payload(std::string_view command);
 
 }  // namespace shellhost

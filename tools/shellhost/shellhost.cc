@@ -5,17 +5,24 @@
 //
 // Commands: echo (replies its arguments), later {ms} (replies from a worker
 // thread), emit_from_worker {event, count, raw?} (events from a worker
-// thread), fail, bad_reply, no_reply, quit {code}, painted (first-paint probe), and
-// the launcher page's queries with fixed payloads.
+// thread), emit_in_order {events: [[name, raw], ...]} (each event in turn
+// from one worker thread), fail, bad_reply, no_reply, quit {code}, painted
+// (first-paint probe), and the launcher page's commands with fixed replies.
+// For the page's tests: reply_with {command, json} or {command, error}
+// replaces a command's reply until forget_replies, and calls hands over (and
+// forgets) the page's commands received so far with their arguments.
 
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "embedded/first_paint_probe_js.h"
 #include "embedded/launcher_page.h"
@@ -34,7 +41,21 @@ struct Options {
   bool first_paint = false;
 };
 
-void handle_command(std::string_view name, std::string_view args_json, shell::Responder responder) {
+// A reply a test put in place of a command's own.
+struct Reply {
+  bool failed = false;
+  std::string text;  // the JSON value, or the error text
+};
+
+// What the page's tests set and read; touched only on the main thread,
+// where every command arrives.
+struct PageScript {
+  std::map<std::string, Reply, std::less<>> replies;
+  json calls = json::array();
+};
+
+void handle_command(PageScript& script, std::string_view name, std::string_view args_json,
+                    shell::Responder responder) {
   const shell::AppHandle app = responder.app();
   json args = json::parse(args_json, nullptr, false);
   if (args.is_discarded()) args = json::object();
@@ -62,6 +83,36 @@ void handle_command(std::string_view name, std::string_view args_json, shell::Re
     }).detach();
     return responder.ok("null");
   }
+  if (name == "emit_in_order") {
+    std::vector<std::pair<std::string, std::string>> events;
+    for (const json& e : args.value("events", json::array())) {
+      if (e.is_array() && e.size() == 2 && e[0].is_string() && e[1].is_string()) {
+        events.emplace_back(e[0].get<std::string>(), e[1].get<std::string>());
+      }
+    }
+    std::thread([app, events = std::move(events)] {
+      for (const auto& [event, raw] : events) (void)app.emit(event, raw);
+    }).detach();
+    return responder.ok("null");
+  }
+  if (name == "reply_with") {
+    Reply reply;
+    if (args.contains("error")) {
+      reply = Reply{true, args.value("error", "")};
+    } else {
+      reply = Reply{false, args.value("json", "null")};
+    }
+    script.replies[args.value("command", "")] = std::move(reply);
+    return responder.ok("null");
+  }
+  if (name == "forget_replies") {
+    script.replies.clear();
+    return responder.ok("null");
+  }
+  if (name == "calls") {
+    json calls = std::exchange(script.calls, json::array());
+    return responder.ok(calls.dump());
+  }
   if (name == "quit") {
     (void)app.exit(args.value("code", 0));
     return responder.ok("null");
@@ -72,8 +123,14 @@ void handle_command(std::string_view name, std::string_view args_json, shell::Re
     (void)app.exit(0);
     return responder.ok("null");
   }
-  if (auto payload = shellhost::fixed_payload(name)) return responder.ok(std::string(*payload));
-  responder.not_found();
+  auto payload = shellhost::fixed_payload(name);
+  if (!payload) return responder.not_found();
+  script.calls.push_back({{"cmd", std::string(name)}, {"args", args}});
+  if (auto replaced = script.replies.find(name); replaced != script.replies.end()) {
+    if (replaced->second.failed) return responder.error(replaced->second.text);
+    return responder.ok(replaced->second.text);
+  }
+  responder.ok(std::move(*payload));
 }
 
 }  // namespace
@@ -101,7 +158,12 @@ int main(int argc, char** argv) {
     context.page_interface_scripts.emplace_back(embedded::first_paint_probe_js());
   }
 
-  auto app = shell::App::create(std::move(context), handle_command);
+  auto script = std::make_shared<PageScript>();
+  auto app = shell::App::create(
+      std::move(context),
+      [script](std::string_view name, std::string_view args_json, shell::Responder responder) {
+        handle_command(*script, name, args_json, std::move(responder));
+      });
   if (!app) {
     std::fprintf(stderr, "the launcher window could not be opened: %s\n", app.error().c_str());
     return 101;

@@ -1,0 +1,687 @@
+// The launcher's page in a real WebKitGTK window under Xvfb, driven through
+// WebKitWebDriver, against the page test host: the host answers the page's
+// queries with fixed records, emits the core's events with the payloads a
+// test gives, and tells which commands the page sent. Every state the page
+// draws is checked the way a player meets it: what shows, what it says,
+// what a click sends.
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "private_desktop.h"
+#include "webdriver.h"
+#include "wording/wording.h"
+
+namespace {
+
+using webdriver::json;
+
+webdriver::Driver* driver = nullptr;
+
+const auto* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new webdriver::DesktopEnvironment(driver));
+
+// Resolves once the page has made its last start-up query (the version
+// line) and attached its controls (the big button is no longer "Please
+// wait").
+constexpr const char* kWaitForStart = R"(
+  const done = arguments[arguments.length - 1];
+  const check = () => {
+    const about = document.getElementById("home-about");
+    const play = document.getElementById("play");
+    if (about && about.textContent && play && !play.disabled) done(true);
+    else requestAnimationFrame(check);
+  };
+  check();)";
+
+// Emits the events of arguments[0] ([[name, payload JSON], ...]) from a
+// worker thread of the host, followed by a marker; the host emits them in
+// order, so once the marker arrives the page has drawn every one.
+constexpr const char* kEmit = R"(
+  const done = arguments[arguments.length - 1];
+  const events = arguments[0];
+  (async () => {
+    let heard;
+    const marker = new Promise((resolve) => { heard = resolve; });
+    const stop = await quennith.event.listen("drawn", () => heard());
+    await quennith.core.invoke("emit_in_order", {events: [...events, ["drawn", "null"]]});
+    await marker;
+    await stop();
+    done(true);
+  })().catch((e) => done(String(e)));)";
+
+constexpr const char* kInvoke = R"(
+  const done = arguments[arguments.length - 1];
+  quennith.core.invoke(arguments[0], arguments[1]).then(
+      (value) => done({ok: value}), (error) => done({error: error}));)";
+
+// Resolves after two frames, once the page has handled what a click or a
+// key started (its awaited replies included) and drawn it.
+constexpr const char* kSettle = R"(
+  const done = arguments[arguments.length - 1];
+  quennith.core.invoke("echo").then(() => quennith.core.invoke("echo")).then(
+      () => requestAnimationFrame(() => requestAnimationFrame(() => done(true))));)";
+
+std::string base64_decode(const std::string& text) {
+  std::string out(text.size() / 4 * 3, '\0');
+  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(text.data()),
+                          static_cast<int>(text.size()));
+  if (n < 0) return "";
+  size_t padding = 0;
+  for (size_t i = text.size(); i > 0 && text[i - 1] == '='; --i) ++padding;
+  out.resize(static_cast<size_t>(n) - padding);
+  return out;
+}
+
+// The argument list of a script with one argument. A braced single json
+// would be taken as that json itself, not as a list holding it.
+json one_argument(json value) {
+  json args = json::array();
+  args.push_back(std::move(value));
+  return args;
+}
+
+class Page : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(driver && driver->running()) << "WebKitWebDriver did not start";
+    session = new webdriver::Session(*driver, QN_SHELLHOST, {"--automation"});
+  }
+  static void TearDownTestSuite() {
+    delete session;
+    session = nullptr;
+  }
+  // Every test starts from a fresh load of the page on the host's fixed
+  // records, at the window's first size.
+  void SetUp() override {
+    ASSERT_TRUE(session->open()) << session->error();
+    session->post("/window/rect", {{"width", 1180}, {"height", 720}});
+    ASSERT_EQ(invoke("forget_replies"), (json{{"ok", nullptr}}));
+    ASSERT_TRUE(session->post("/refresh").ok());
+    ASSERT_EQ(session->execute_async(kWaitForStart), true);
+    calls();
+  }
+
+  static void emit(const std::string& event, const json& payload) {
+    json events = json::array();
+    events.push_back(json::array({event, payload.dump()}));
+    ASSERT_EQ(session->execute_async(kEmit, one_argument(std::move(events))), true);
+  }
+  static json invoke(const std::string& command, const json& args = json::object()) {
+    return session->execute_async(kInvoke, {command, args});
+  }
+  // The page's commands since the last look, as [{cmd, args}], without the
+  // queries a test does not look for.
+  static json calls() {
+    json all = invoke("calls")["ok"];
+    json kept = json::array();
+    for (const json& call : all) {
+      if (call["cmd"] != "settings") kept.push_back(call);
+    }
+    return kept;
+  }
+  static void reply_with(const std::string& command, const json& value) {
+    invoke("reply_with", {{"command", command}, {"json", value.dump()}});
+  }
+  static void fail_with(const std::string& command, const std::string& error) {
+    invoke("reply_with", {{"command", command}, {"error", error}});
+  }
+  static void settle() { ASSERT_EQ(session->execute_async(kSettle), true); }
+
+  static std::string element(const std::string& id) {
+    auto found = session->post("/element", {{"using", "css selector"}, {"value", "#" + id}});
+    if (!found.ok() || !found.value.is_object() || found.value.empty()) return "";
+    return found.value.begin().value().get<std::string>();
+  }
+  // A real click through the driver, as a player's.
+  static void click(const std::string& id) {
+    const std::string handle = element(id);
+    ASSERT_FALSE(handle.empty()) << id;
+    auto clicked = session->post("/element/" + handle + "/click");
+    ASSERT_TRUE(clicked.ok()) << id << ": " << clicked.value.dump();
+    settle();
+  }
+  static void type(const std::string& id, const std::string& text) {
+    const std::string handle = element(id);
+    ASSERT_FALSE(handle.empty()) << id;
+    ASSERT_TRUE(session->post("/element/" + handle + "/value", {{"text", text}}).ok()) << id;
+  }
+  static void press_escape() {
+    session->post(
+        "/actions",
+        {{"actions", json::array({{{"type", "key"},
+                                   {"id", "keyboard"},
+                                   {"actions", json::array({
+                                                   {{"type", "keyDown"}, {"value", "\xEE\x80\x8C"}},
+                                                   {{"type", "keyUp"}, {"value", "\xEE\x80\x8C"}},
+                                               })}}})}});
+    settle();
+  }
+  // What the page shows of the elements named: hidden (by attribute or
+  // by display), text and classes.
+  static json look(const std::vector<std::string>& ids) {
+    return session->execute(R"(
+      const out = {};
+      for (const id of arguments[0]) {
+        const e = document.getElementById(id);
+        out[id] = {
+          shown: !e.hidden && getComputedStyle(e).display !== "none",
+          text: e.textContent,
+          classes: e.className.baseVal !== undefined ? e.className.baseVal : e.className,
+          disabled: e.disabled === true,
+        };
+      }
+      return out;)",
+                            one_argument(ids));
+  }
+  static void screenshot(const std::string& name) {
+    auto shot = session->get("/screenshot");
+    ASSERT_TRUE(shot.ok());
+    const std::string png = base64_decode(shot.value.get<std::string>());
+    ASSERT_EQ(png.substr(1, 3), "PNG");
+    std::filesystem::create_directories(QN_ARTIFACT_DIR);
+    std::ofstream(std::string(QN_ARTIFACT_DIR) + "/" + name + ".png", std::ios::binary) << png;
+  }
+
+  static webdriver::Session* session;
+};
+
+webdriver::Session* Page::session = nullptr;
+
+json view(const std::string& state, const std::string& action, const json& progress,
+          bool can_stop = false) {
+  return {{"state", state},   {"text", "status of " + state}, {"button", "action_install"},
+          {"action", action}, {"can_stop", can_stop},         {"progress", progress}};
+}
+
+TEST_F(Page, TheBigButtonAndBarFollowTheView) {
+  struct Case {
+    json progress;
+    const char* bar;
+    const char* percent;
+    bool track;
+  };
+  for (const Case& c : {Case{nullptr, "0%", "", false}, Case{0.0, "0%", "0%", true},
+                        Case{0.12345, "12.3%", "12%", true}, Case{0.9999, "100%", "99%", true},
+                        Case{1.0, "100%", "100%", true}}) {
+    SCOPED_TRACE(c.progress.dump());
+    emit("view", view("downloading", "apply", c.progress, true));
+    json page = session->execute(R"(
+      return {bar: document.getElementById("bar").style.width,
+              percent: document.getElementById("percent").textContent,
+              track: document.getElementById("track").classList.contains("on"),
+              visible: getComputedStyle(document.getElementById("track")).visibility};)");
+    EXPECT_EQ(page["bar"], c.bar);
+    EXPECT_EQ(page["percent"], c.percent);
+    EXPECT_EQ(page["track"], c.track);
+    EXPECT_EQ(page["visible"], c.track ? "visible" : "hidden");
+  }
+  json shown = look({"play", "stop", "repair", "rollback", "status", "status-text"});
+  EXPECT_EQ(shown["play"]["text"], wording::text("action_install"));
+  EXPECT_EQ(shown["play"]["disabled"], false);
+  EXPECT_EQ(shown["stop"]["shown"], true);
+  EXPECT_EQ(shown["status-text"]["text"], "status of downloading");
+
+  // "none" disables the big button with repair and rollback; stop follows
+  // can_stop alone; an error turns the status red.
+  emit("view", view("error", "none", nullptr, false));
+  shown = look({"play", "stop", "repair", "rollback", "status"});
+  EXPECT_EQ(shown["play"]["disabled"], true);
+  EXPECT_EQ(shown["repair"]["disabled"], true);
+  EXPECT_EQ(shown["rollback"]["disabled"], true);
+  EXPECT_EQ(shown["stop"]["shown"], false);
+  EXPECT_EQ(shown["status"]["classes"], "status block error");
+
+  emit("view", view("ready", "play", nullptr, false));
+  click("play");
+  EXPECT_EQ(calls(), json::parse(R"([{"cmd":"primary","args":{}}])"));
+  emit("view", view("downloading", "apply", 0.25, true));
+  click("stop");
+  EXPECT_EQ(calls(), json::parse(R"([{"cmd":"stop","args":{}}])"));
+}
+
+TEST_F(Page, InstallingScreen) {
+  emit("account", {{"state", "signed_in"},
+                   {"who", wording::text_with("account_signed_in_as", {{"name", "Aldric"}})},
+                   {"code", nullptr},
+                   {"message", ""}});
+  emit("view", {{"state", "downloading"},
+                {"text", wording::text_with("state_downloading_rate", {{"done", "412 MB"},
+                                                                       {"total", "1.2 GB"},
+                                                                       {"rate", "9.8 MB/s"},
+                                                                       {"eta", "2 min"}})},
+                {"button", "action_install"},
+                {"action", "none"},
+                {"can_stop", true},
+                {"progress", 0.34}});
+  screenshot("page-installing");
+}
+
+json account(const std::string& state, const std::string& message, const json& code = nullptr) {
+  return {{"state", state},
+          {"who", state == "signed_in" ? "Signed in as Aldric" : ""},
+          {"code", code},
+          {"message", message}};
+}
+
+TEST_F(Page, EachAccountStateShowsItsControls) {
+  const std::vector<std::string> ids = {"account-strip", "sign-out", "account-msg", "signin",
+                                        "pairing",       "hero",     "signin-msg",  "email",
+                                        "signin-submit", "pair-code"};
+  emit("account", account("signed_out", "That email address and password do not match."));
+  json shown = look(ids);
+  EXPECT_EQ(shown["signin"]["shown"], true);
+  EXPECT_EQ(shown["hero"]["shown"], false);
+  EXPECT_EQ(shown["account-strip"]["shown"], false);
+  EXPECT_EQ(shown["signin-msg"]["classes"], "msg bad");
+  EXPECT_EQ(shown["signin-msg"]["text"], "That email address and password do not match.");
+  EXPECT_EQ(shown["email"]["disabled"], false);
+  screenshot("page-signed-out");
+
+  emit("account", account("signing_in", wording::text("signin_working")));
+  shown = look(ids);
+  EXPECT_EQ(shown["signin"]["shown"], true);
+  EXPECT_EQ(shown["signin-msg"]["classes"], "msg");
+  EXPECT_EQ(shown["email"]["disabled"], true);
+  EXPECT_EQ(shown["signin-submit"]["disabled"], true);
+
+  emit("account", account("pairing", "", "QN-4821"));
+  shown = look(ids);
+  EXPECT_EQ(shown["signin"]["shown"], false);
+  EXPECT_EQ(shown["pairing"]["shown"], true);
+  EXPECT_EQ(shown["hero"]["shown"], false);
+  EXPECT_EQ(shown["pair-code"]["text"], "QN-4821");
+  click("pair-open");
+  click("pair-cancel");
+  EXPECT_EQ(calls(), json::parse(R"([{"cmd":"reopen_browser","args":{}},
+                                     {"cmd":"cancel_sign_in","args":{}}])"));
+
+  emit("account", account("signed_in", wording::text("err_sign_out_everywhere")));
+  shown = look(ids);
+  EXPECT_EQ(shown["account-strip"]["shown"], true);
+  EXPECT_EQ(shown["sign-out"]["shown"], true);
+  EXPECT_EQ(shown["account-msg"]["shown"], true);
+  EXPECT_EQ(shown["account-msg"]["text"], wording::text("err_sign_out_everywhere"));
+  EXPECT_EQ(shown["signin"]["shown"], false);
+  EXPECT_EQ(shown["pairing"]["shown"], false);
+  EXPECT_EQ(shown["hero"]["shown"], true);
+  click("sign-out");
+  EXPECT_EQ(calls(), json::parse(R"([{"cmd":"sign_out","args":{}}])"));
+
+  emit("account", {{"state", "no_gateway"},
+                   {"who", wording::text("account_no_gateway")},
+                   {"code", nullptr},
+                   {"message", "left over"}});
+  shown = look(ids);
+  EXPECT_EQ(shown["account-strip"]["shown"], true);
+  EXPECT_EQ(shown["sign-out"]["shown"], false);
+  EXPECT_EQ(shown["account-msg"]["shown"], false);
+  EXPECT_EQ(shown["account-msg"]["text"], "");
+}
+
+TEST_F(Page, SigningInHandsOverThePasswordOnceAndEmptiesItsField) {
+  emit("account", account("signed_out", ""));
+  type("email", "player@quennith.example");
+  type("password", " secret ");
+  click("signin-submit");
+  // The password goes as typed, blanks included, and leaves its field.
+  EXPECT_EQ(calls(), json::parse(R"([{"cmd":"sign_in","args":
+      {"email":"player@quennith.example","password":" secret "}}])"));
+  json fields = session->execute(R"(
+    return {email: document.getElementById("email").value,
+            password: document.getElementById("password").value};)");
+  EXPECT_EQ(fields["email"], "player@quennith.example");
+  EXPECT_EQ(fields["password"], "");
+
+  // Enter in the password field signs in; in the e-mail field it does not.
+  type("email", "\xEE\x80\x87");
+  EXPECT_EQ(calls(), json::array());
+  type("password", "again\xEE\x80\x87");
+  settle();
+  EXPECT_EQ(calls()[0]["args"]["password"], "again");
+
+  click("signin-browser");
+  click("create-account");
+  EXPECT_EQ(calls(), json::parse(R"([{"cmd":"sign_in_browser","args":{}},
+                                     {"cmd":"create_account","args":{}}])"));
+}
+
+TEST_F(Page, TheBigButtonOnSignInLeadsToTheEmailField) {
+  emit("account", account("signed_out", ""));
+  emit("view", {{"state", "signed_out"},
+                {"text", wording::text("state_signed_out")},
+                {"button", "action_sign_in"},
+                {"action", "signin"},
+                {"can_stop", false},
+                {"progress", nullptr}});
+  click("open-settings");
+  ASSERT_EQ(session->execute("return document.body.className;"), "in-settings");
+  click("play");
+  EXPECT_EQ(session->execute("return document.body.className;"), "at-home");
+  EXPECT_EQ(session->execute("return document.activeElement.id;"), "email");
+  EXPECT_EQ(calls(), json::array()) << "the big button sent a command";
+}
+
+json update(const std::string& state, const std::string& text, const json& progress,
+            const std::string& notes = "", bool can_install = false, bool can_schedule = false,
+            const std::string& message = "") {
+  return {{"state", state},
+          {"text", text},
+          {"notes", notes},
+          {"can_install", can_install},
+          {"can_schedule", can_schedule},
+          {"message", message},
+          {"progress", progress}};
+}
+
+TEST_F(Page, TheUpdateNoticeInEachOfItsStates) {
+  const std::vector<std::string> ids = {"update",       "update-text",         "update-track",
+                                        "update-notes", "update-notes-toggle", "update-msg",
+                                        "update-now",   "update-later",        "settings-update"};
+  json shown = look(ids);
+  EXPECT_EQ(shown["update"]["shown"], false);
+  EXPECT_EQ(shown["settings-update"]["text"], wording::text("settings_update_none"));
+
+  emit("update", update("downloading", "Downloading launcher 0.2.0 · 3 MB of 9 MB", 0.3333));
+  shown = look(ids);
+  EXPECT_EQ(shown["update"]["shown"], true);
+  EXPECT_EQ(shown["update"]["classes"], "notice");
+  EXPECT_EQ(shown["update-track"]["shown"], true);
+  EXPECT_EQ(session->execute("return document.getElementById('update-bar').style.width;"), "33.3%");
+  EXPECT_EQ(shown["update-notes-toggle"]["shown"], false);
+  EXPECT_EQ(shown["update-now"]["shown"], false);
+  EXPECT_EQ(shown["settings-update"]["text"], "Downloading launcher 0.2.0 · 3 MB of 9 MB");
+
+  emit("update", update("ready", "Launcher 0.2.0 is ready to install.", nullptr,
+                        "Faster downloads.\nA new emblem.", true, true));
+  shown = look(ids);
+  EXPECT_EQ(shown["update-track"]["shown"], false);
+  EXPECT_EQ(shown["update-now"]["shown"], true);
+  EXPECT_EQ(shown["update-later"]["shown"], true);
+  EXPECT_EQ(shown["update-notes-toggle"]["shown"], true);
+  EXPECT_EQ(shown["update-notes"]["shown"], false);
+  click("update-notes-toggle");
+  EXPECT_EQ(look({"update-notes"})["update-notes"]["shown"], true);
+  EXPECT_EQ(look({"update-notes"})["update-notes"]["text"], "Faster downloads.\nA new emblem.");
+  // The player's choice to show the notes lasts while notes come.
+  emit("update", update("ready", "Launcher 0.2.0 is ready to install.", nullptr,
+                        "Faster downloads.\nA new emblem.", true, true, "Could not start."));
+  EXPECT_EQ(look({"update-notes"})["update-notes"]["shown"], true);
+  EXPECT_EQ(look({"update-msg"})["update-msg"]["text"], "Could not start.");
+  click("update-now");
+  click("update-later");
+  EXPECT_EQ(calls(), json::parse(R"([{"cmd":"install_update","args":{}},
+                                     {"cmd":"set_update_on_start","args":{"on":true}}])"));
+
+  emit("update",
+       update("scheduled", "Launcher 0.2.0 will be installed at the next start.", nullptr));
+  shown = look(ids);
+  EXPECT_EQ(shown["update"]["classes"], "notice");
+  EXPECT_EQ(shown["update-notes"]["shown"], false);
+  EXPECT_EQ(shown["update-now"]["shown"], false);
+  EXPECT_EQ(shown["update-later"]["shown"], false);
+
+  for (const char* quiet : {"ignored", "failed"}) {
+    emit("update", update(quiet, "It was ignored.", nullptr));
+    shown = look(ids);
+    EXPECT_EQ(shown["update"]["shown"], true) << quiet;
+    EXPECT_EQ(shown["update"]["classes"], "notice quiet") << quiet;
+  }
+  emit("update", update("none", "", nullptr));
+  EXPECT_EQ(look({"update"})["update"]["shown"], false);
+}
+
+json computer_missing_runtime() {
+  return json::parse(R"({"items":[
+      {"id":"webview2","name":"Microsoft Edge WebView2 Runtime","status":"Installed · 131.0",
+       "present":true},
+      {"id":"vc_runtime","name":"Microsoft Visual C++ Runtime","status":"Not installed",
+       "present":false}],
+    "notice":"The game needs the Microsoft Visual C++ Runtime.","notice_id":"vc_runtime"})");
+}
+
+TEST_F(Page, AMissingPrerequisiteShowsItsNoticeAndLinks) {
+  reply_with("computer", computer_missing_runtime());
+  ASSERT_TRUE(session->post("/refresh").ok());
+  ASSERT_EQ(session->execute_async(kWaitForStart), true);
+  calls();
+  json shown = look({"prereq", "prereq-text"});
+  EXPECT_EQ(shown["prereq"]["shown"], true);
+  EXPECT_EQ(shown["prereq-text"]["text"], "The game needs the Microsoft Visual C++ Runtime.");
+  json rows = session->execute(R"(
+    return Array.from(document.querySelectorAll("#home-computer-list li")).map((li) => ({
+      name: li.querySelector(".prereq-name").textContent,
+      status: li.querySelector(".prereq-status").className,
+      link: li.querySelector("button") ? li.querySelector("button").textContent : null}));)");
+  EXPECT_EQ(rows, json::parse(R"([
+      {"name":"Microsoft Edge WebView2 Runtime","status":"prereq-status","link":null},
+      {"name":"Microsoft Visual C++ Runtime","status":"prereq-status bad","link":")" +
+                              wording::text("prereq_get") + R"("}])"));
+  click("prereq-get");
+  session->execute("document.querySelector('#home-computer-list button').click();");
+  settle();
+  EXPECT_EQ(calls(), json::parse(R"([{"cmd":"open_prerequisite","args":{"id":"vc_runtime"}},
+                                     {"cmd":"open_prerequisite","args":{"id":"vc_runtime"}}])"));
+}
+
+TEST_F(Page, NewsTitlesWithMarkupAndScriptAreShownAsText) {
+  const std::string markup = R"(<img src="x" id="planted"><script>window.ran = 1</script>)";
+  json news = {
+      {"items",
+       json::array(
+           {{{"title", markup}, {"date", "3 Dec"}, {"summary", "<b>bold</b>"}, {"opens", true}},
+            {{"title", "A quiet note"}, {"date", ""}, {"summary", ""}, {"opens", false}}})}};
+  emit("news", news);
+  json page = session->execute(R"(
+    const list = document.getElementById("news-list");
+    return {
+      shown: !document.getElementById("news").hidden,
+      planted: document.getElementById("planted") === null && list.querySelector("img,script,b") === null,
+      ran: window.ran === undefined,
+      first: Array.from(list.children[0].children).map((e) => [e.tagName, e.className, e.textContent]),
+      second: Array.from(list.children[1].children).map((e) => [e.tagName, e.className, e.textContent]),
+    };)");
+  EXPECT_EQ(page["shown"], true);
+  EXPECT_EQ(page["planted"], true) << "a title became markup";
+  EXPECT_EQ(page["ran"], true) << "a title's script ran";
+  EXPECT_EQ(page["first"], (json{{"BUTTON", "news-title link", markup},
+                                 {"SPAN", "news-date", "3 Dec"},
+                                 {"P", "news-summary", "<b>bold</b>"}}));
+  EXPECT_EQ(page["second"], (json{{"SPAN", "news-title", "A quiet note"}}));
+  session->execute("document.querySelector('#news-list button').click();");
+  settle();
+  EXPECT_EQ(calls(), json::parse(R"([{"cmd":"open_news","args":{"index":0}}])"));
+
+  emit("news", {{"items", json::array()}});
+  EXPECT_EQ(look({"news"})["news"]["shown"], false);
+}
+
+TEST_F(Page, TheCrashNoticeOffersItsButtonsOnlyWhenItAsks) {
+  struct Case {
+    const char* state;
+    bool notice;
+    bool buttons;
+  };
+  for (const Case& c :
+       {Case{"offer", true, true}, Case{"sending", true, false}, Case{"sent", true, false},
+        Case{"failed", true, true}, Case{"none", false, false}}) {
+    SCOPED_TRACE(c.state);
+    emit("crash", {{"state", c.state}, {"text", std::string("crash ") + c.state}});
+    json shown = look({"crash", "crash-actions", "crash-text"});
+    EXPECT_EQ(shown["crash"]["shown"], c.notice);
+    EXPECT_EQ(shown["crash-actions"]["shown"], c.buttons);
+    EXPECT_EQ(shown["crash-text"]["text"], std::string("crash ") + c.state);
+  }
+  emit("crash", {{"state", "offer"}, {"text", wording::text("crash_offer")}});
+  click("crash-send");
+  click("crash-dismiss");
+  EXPECT_EQ(calls(), json::parse(R"([{"cmd":"send_crash_report","args":{}},
+                                     {"cmd":"dismiss_crash","args":{}}])"));
+}
+
+// Texts from outside (news, the world, the status, names) may be right to
+// left or hold words far longer than their region: they stay inside it.
+TEST_F(Page, BidiAndVeryLongWordsStayInsideTheirRegions) {
+  const std::string long_word(400, 'W');
+  const std::string bidi =
+      "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD8\xB3\xD9\x84\xD8\xA7\xD9\x85 abc " + long_word +
+      " \xE2\x80\xAE" + "reversed";
+  emit("view", {{"state", "error"},
+                {"text", bidi},
+                {"button", "action_retry"},
+                {"action", "check"},
+                {"can_stop", false},
+                {"progress", nullptr}});
+  emit("account", {{"state", "signed_in"},
+                   {"who", "Signed in as " + long_word},
+                   {"code", nullptr},
+                   {"message", bidi}});
+  emit("world", {{"text", bidi}, {"quiet", false}});
+  emit("crash", {{"state", "offer"}, {"text", bidi}});
+  emit("update", update("ready", bidi, nullptr, bidi, true, true, bidi));
+  emit("news",
+       {{"items",
+         json::array({{{"title", bidi}, {"date", bidi}, {"summary", bidi}, {"opens", true}}})}});
+  json escaped = session->execute(R"(
+    const out = [];
+    const regions = ["left", "home", "right", "action"].map((id) => document.getElementById(id));
+    const texts = ["status-text", "who", "account-msg", "world", "crash-text", "update-text",
+                   "update-msg", "news-list"];
+    for (const id of texts) {
+      const e = document.getElementById(id);
+      const r = e.getBoundingClientRect();
+      const region = regions.find((g) => g.contains(e)).getBoundingClientRect();
+      if (r.left < region.left - 0.5 || r.right > region.right + 0.5) out.push(id + " is wider than its region");
+      if (e.scrollWidth > e.clientWidth + 1) out.push(id + " overflows");
+    }
+    for (const g of regions) {
+      const r = g.getBoundingClientRect();
+      if (r.right > window.innerWidth + 0.5 || r.left < -0.5) out.push(g.id + " left the window");
+    }
+    return out;)");
+  EXPECT_EQ(escaped, json::array());
+  screenshot("page-long-texts");
+}
+
+TEST_F(Page, SettingsOpensAndClosesWithTheFocusWhereThePlayerIs) {
+  click("open-settings");
+  json page = session->execute(R"(
+    return {body: document.body.className, focus: document.activeElement.id,
+            home: document.getElementById("home").hidden,
+            right: document.getElementById("right").hidden,
+            about: document.getElementById("about").textContent,
+            folder: document.getElementById("folder").value,
+            options: Array.from(document.getElementById("channel").options).map(
+                (o) => [o.value, o.text, o.disabled]),
+            bandwidth: Array.from(document.getElementById("bandwidth").options).map(
+                (o) => [o.value, o.text]),
+            chosen: document.getElementById("bandwidth").value,
+            everywhere: document.getElementById("everywhere-row").hidden,
+            crashRow: document.getElementById("crash-row").hidden};)");
+  EXPECT_EQ(page["body"], "in-settings");
+  EXPECT_EQ(page["focus"], "close-settings");
+  EXPECT_EQ(page["home"], true);
+  EXPECT_EQ(page["right"], true);
+  EXPECT_EQ(page["about"], wording::text_with("settings_about", {{"version", "0.1.1"}}));
+  EXPECT_EQ(page["folder"], "/home/player/Quennith/client");
+  EXPECT_EQ(page["options"],
+            (json{{"pre-alpha", wording::text("settings_channel_pre_alpha"), false},
+                  {"test", wording::text("settings_channel_test"), false},
+                  {"dev", wording::text("settings_channel_dev"), true}}));
+  EXPECT_EQ(page["bandwidth"].size(), 7u);
+  EXPECT_EQ(page["bandwidth"][1], (json{"1048576", "1.0 MB/s"}));
+  EXPECT_EQ(page["chosen"], "0");
+  EXPECT_EQ(page["everywhere"], true);
+  EXPECT_EQ(page["crashRow"], true);
+  screenshot("page-settings");
+
+  // Escape leaves Settings and gives the focus back to its button.
+  press_escape();
+  page =
+      session->execute("return {body: document.body.className, focus: document.activeElement.id};");
+  EXPECT_EQ(page["body"], "at-home");
+  EXPECT_EQ(page["focus"], "open-settings");
+  // Escape on the home screen does nothing.
+  press_escape();
+  EXPECT_EQ(session->execute("return document.body.className;"), "at-home");
+
+  // Back closes it too.
+  click("open-settings");
+  click("close-settings");
+  EXPECT_EQ(session->execute("return document.body.className;"), "at-home");
+  EXPECT_EQ(session->execute("return document.activeElement.id;"), "open-settings");
+}
+
+TEST_F(Page, SettingsControlsSendTheirCommandsAndShowTheOutcome) {
+  click("open-settings");
+  calls();
+  // A change that is kept says so.
+  session->execute(R"(
+    const box = document.getElementById("close-on-play");
+    box.click();)");
+  settle();
+  EXPECT_EQ(calls(), json::parse(R"([{"cmd":"set_close_on_play","args":{"on":true}}])"));
+  json msg = look({"option-msg"})["option-msg"];
+  EXPECT_EQ(msg["text"], wording::text("settings_saved"));
+  EXPECT_EQ(msg["classes"], "msg");
+
+  // A refused change shows the core's words in red and the stored value;
+  // Settings reads what is stored again without taking the focus away.
+  fail_with("set_run_at_sign_in", wording::text("settings_option_failed"));
+  click("run-at-sign-in");
+  settle();
+  json page = session->execute(R"(
+    return {checked: document.getElementById("run-at-sign-in").checked,
+            focus: document.activeElement.id,
+            msg: document.getElementById("option-msg").textContent,
+            classes: document.getElementById("option-msg").className};)");
+  EXPECT_EQ(page["checked"], false);
+  EXPECT_EQ(page["focus"], "run-at-sign-in");
+  EXPECT_EQ(page["msg"], wording::text("settings_option_failed"));
+  EXPECT_EQ(page["classes"], "msg bad");
+  EXPECT_EQ(calls(), json::parse(R"([{"cmd":"set_run_at_sign_in","args":{"on":true}}])"));
+
+  session->execute(R"(
+    const speed = document.getElementById("bandwidth");
+    speed.value = "5242880";
+    speed.dispatchEvent(new Event("change"));)");
+  settle();
+  EXPECT_EQ(calls()[0], json::parse(R"({"cmd":"set_bandwidth","args":{"limit":5242880}})"));
+
+  fail_with("set_channel", wording::text("settings_channel_closed"));
+  session->execute(R"(
+    const channel = document.getElementById("channel");
+    channel.value = "test";
+    channel.dispatchEvent(new Event("change"));)");
+  settle();
+  settle();
+  page = session->execute(R"(
+    return {channel: document.getElementById("channel").value,
+            msg: document.getElementById("channel-msg").textContent,
+            classes: document.getElementById("channel-msg").className};)");
+  EXPECT_EQ(page["channel"], "pre-alpha");
+  EXPECT_EQ(page["msg"], wording::text("settings_channel_closed"));
+  EXPECT_EQ(page["classes"], "msg bad");
+  EXPECT_EQ(calls(), json::parse(R"([{"cmd":"set_channel","args":{"channel":"test"}}])"));
+
+  session->execute("document.getElementById('folder').value = '/games/quennith';");
+  click("save-folder");
+  click("default-folder");
+  EXPECT_EQ(calls(), json::parse(R"([{"cmd":"set_install_dir","args":{"path":"/games/quennith"}},
+                                     {"cmd":"set_install_dir","args":{"path":null}}])"));
+  EXPECT_EQ(look({"folder-msg"})["folder-msg"]["text"], wording::text("settings_saved"));
+
+  click("check-update");
+  click("repair");
+  EXPECT_EQ(session->execute("return document.body.className;"), "at-home");
+  EXPECT_EQ(calls(), json::parse(R"([{"cmd":"check_launcher_update","args":{}},
+                                     {"cmd":"repair","args":{}}])"));
+}
+
+}  // namespace
