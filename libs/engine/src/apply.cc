@@ -13,6 +13,7 @@
 #include "engine/plan.h"
 #include "engine/state_files.h"
 #include "engine/verify_file.h"
+#include "orphan_manifests.h"
 #include "platform/paths.h"
 
 namespace engine {
@@ -80,6 +81,7 @@ base::Result<void, EngineError> clean_up(const std::filesystem::path& root) {
       (void)platform::remove_entry(saved_signature_path(root, build));
     }
   }
+  remove_orphan_manifests(root, current, previous);
   const std::filesystem::path staging = staging_dir(root);
   auto kind = platform::path_kind_no_follow(staging);
   if (!kind || *kind != platform::PathKind::kFolder) {

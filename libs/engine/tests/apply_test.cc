@@ -196,6 +196,32 @@ TEST(Apply, UpdateFetchesOnlyChangedFilesAndKeepsThePreviousBuild) {
   expect_build_on_disk(config, 43, newest);
 }
 
+TEST(Apply, CleanUpRemovesTheSavedManifestsOfBuildsAlreadyGone) {
+  TempFolder dir;
+  Site site;
+  const EngineConfig config = site.config(dir);
+  const auto files = build_files();
+  ASSERT_TRUE(Job().apply(config, site.publish(1, files)));
+  ASSERT_TRUE(Job().apply(config, site.publish(2, with_new_pak(files))));
+  // As a clean-up stopped between removing a folder and its manifest leaves it.
+  std::filesystem::remove_all(build_dir(root_of(config), 1));
+  const auto manifests = root_of(config) / "manifests";
+  write_file(manifests / "01.json", "not one of ours");
+  write_file(manifests / "notes.json", "not one of ours");
+
+  auto newest = with_new_pak(files);
+  newest[3].bytes = "hello again";
+  auto applied = Job().apply(config, site.publish(3, newest));
+  ASSERT_TRUE(applied) << applied.error().message();
+  EXPECT_FALSE(std::filesystem::exists(saved_manifest_path(root_of(config), 1)));
+  EXPECT_FALSE(std::filesystem::exists(saved_signature_path(root_of(config), 1)));
+  // The builds the pointers name keep theirs; names the engine never writes stay.
+  EXPECT_TRUE(std::filesystem::exists(saved_manifest_path(root_of(config), 2)));
+  EXPECT_TRUE(std::filesystem::exists(saved_manifest_path(root_of(config), 3)));
+  EXPECT_TRUE(std::filesystem::exists(manifests / "01.json"));
+  EXPECT_TRUE(std::filesystem::exists(manifests / "notes.json"));
+}
+
 TEST(Apply, RepeatedContentIsFetchedOnce) {
   TempFolder dir;
   Site site;

@@ -52,7 +52,8 @@ base::Result<void, EngineError> save_manifest(const std::filesystem::path& root,
                                               std::string_view signature);
 
 // Removes every build that neither pointer names (with its saved manifest,
-// once its folder is gone) and empties staging. Only pointer and listing
+// once its folder is gone), the saved manifests of builds whose folders are
+// gone and that neither pointer names, and empties staging. Only pointer and listing
 // errors end it; removals that fail are left for the next time.
 base::Result<void, EngineError> clean_up(const std::filesystem::path& root);
 
