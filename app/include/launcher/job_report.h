@@ -1,0 +1,40 @@
+#pragma once
+
+// What the player sees while an install, update, repair or rollback runs,
+// and how each of these jobs ends: the engine's progress reports become the
+// main view, and the end is one log line and one closing view.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "engine/config.h"
+#include "engine/error.h"
+#include "engine/progress.h"
+#include "launcher/app_link.h"
+#include "launcher/payloads.h"
+#include "launcher/shared.h"
+
+namespace launcher {
+
+// The main view of one progress report: the phase's text with the amounts,
+// the rate and the time left; a bar only while downloading or verifying.
+View progress_view_of(const engine::Progress& progress);
+
+// The engine's progress sink for a job: every report becomes the main view.
+engine::ProgressSink progress_sink(AppHandle app, SharedRef st);
+
+// Pushes the view of one report.
+void progress_view(const AppHandle& app, Shared& st, const engine::Progress& progress);
+
+// The job's outcome: the build now current, or why it ended.
+using JobResult = base::Result<std::uint64_t, engine::EngineError>;
+
+// The job report: "{job} {channel}: now on build {n}", "{job} {channel}:
+// stopped" or "{job} {channel} failed: {message}" in the log, then the
+// "ready", "cancelled" or problem view.
+void finish_job_view(const AppHandle& app, Shared& st, const engine::EngineConfig& config,
+                     std::string_view channel, std::string_view job, const JobResult& result);
+
+}  // namespace launcher

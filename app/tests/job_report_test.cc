@@ -1,0 +1,148 @@
+// The main view while a job runs, and the one line and view it ends with.
+
+#include "launcher/job_report.h"
+
+#include <gtest/gtest.h>
+
+#include "core_fixture.h"
+#include "launcher/engine_context.h"
+#include "wording/wording.h"
+
+namespace launcher {
+namespace {
+
+using engine::Progress;
+using engine::ProgressPhase;
+using testing::CoreFixture;
+
+constexpr std::uint64_t kGiB = 1073741824;
+
+struct ProgressCase {
+  const char* name;
+  Progress progress;
+  const char* state;
+  std::string text;
+  bool can_stop;
+  std::optional<double> bar;
+};
+
+TEST(ProgressView, EachPhaseHasItsTextStopAndBar) {
+  const std::vector<ProgressCase> cases = {
+      {"checking",
+       {0, 0, 0, ProgressPhase::Checking},
+       "checking",
+       "Looking for the newest build…",
+       false,
+       std::nullopt},
+      {"preparing 250 files",
+       {10, 250, 0, ProgressPhase::Preparing},
+       "preparing",
+       "Getting ready…",
+       true,
+       std::nullopt},
+      {"downloading without a rate",
+       {512, 1024, 0, ProgressPhase::Downloading},
+       "downloading",
+       "Downloading 512 B of 1.0 KB",
+       true,
+       0.5},
+      {"nothing to download",
+       {0, 0, 0, ProgressPhase::Downloading},
+       "downloading",
+       "Downloading 0 B of 0 B",
+       true,
+       std::nullopt},
+      {"1 GiB at 10 MiB/s",
+       {0, kGiB, 10485760, ProgressPhase::Downloading},
+       "downloading",
+       "Downloading 0 B of 1.0 GB · 10 MB/s · about 2 min left",
+       true,
+       0.0},
+      {"nothing left at a rate",
+       {kGiB, kGiB, 1024, ProgressPhase::Downloading},
+       "downloading",
+       "Downloading 1.0 GB of 1.0 GB · 1.0 KB/s · about 1 s left",
+       true,
+       1.0},
+      {"more done than total",
+       {2048, 1024, 1, ProgressPhase::Downloading},
+       "downloading",
+       "Downloading 2.0 KB of 1.0 KB · 1 B/s · about 1 s left",
+       true,
+       1.0},
+      {"verifying",
+       {256, 1024, 0, ProgressPhase::Verifying},
+       "verifying",
+       "Checking every file · 256 B of 1.0 KB",
+       true,
+       0.25},
+      {"switching",
+       {0, 1, 0, ProgressPhase::Switching},
+       "switching",
+       "Putting the new version in place…",
+       false,
+       std::nullopt},
+      {"finished",
+       {1, 1, 0, ProgressPhase::Finished},
+       "switching",
+       "Putting the new version in place…",
+       false,
+       std::nullopt},
+  };
+  for (const ProgressCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(progress_view_of(c.progress),
+              (View{c.state, c.text, "action_wait", "none", c.can_stop, c.bar}));
+  }
+}
+
+TEST(ProgressView, TimeLeftRoundsAsThePlayerExpects) {
+  // A rate of one byte per second makes the remaining bytes the seconds.
+  const std::vector<std::pair<std::uint64_t, std::string>> cases = {
+      {0, "1 s"},       {59, "59 s"},        {60, "1 min"},       {61, "2 min"},
+      {3599, "60 min"}, {3600, "1 h 0 min"}, {7319, "2 h 1 min"},
+  };
+  for (const auto& [seconds, eta] : cases) {
+    SCOPED_TRACE(seconds);
+    const View view = progress_view_of(Progress{0, seconds, 1, ProgressPhase::Downloading});
+    EXPECT_NE(view.text.find("about " + eta + " left"), std::string::npos) << view.text;
+  }
+}
+
+class JobReport : public ::testing::Test {
+ protected:
+  JobReport() : config_(*engine_context(f_.shared())) {}
+  CoreFixture f_;
+  engine::EngineConfig config_;
+};
+
+TEST_F(JobReport, ABuildIsLoggedAndOffersPlay) {
+  finish_job_view(f_.app(), f_.shared(), config_, "pre-alpha", "apply", JobResult(42));
+  EXPECT_EQ(f_.log_messages(), std::vector<std::string>{"apply pre-alpha: now on build 42"});
+  // Nothing readable is installed here, so the version is empty.
+  EXPECT_EQ(f_.shared().view.get(),
+            (View{"ready", wording::text_with("state_ready", {{"version", ""}}), "action_play",
+                  "play", false, std::nullopt}));
+}
+
+TEST_F(JobReport, AStopIsLoggedAndOffersToTryAgain) {
+  finish_job_view(f_.app(), f_.shared(), config_, "pre-alpha", "repair",
+                  base::fail(engine::EngineError::cancelled()));
+  EXPECT_EQ(f_.log_messages(), std::vector<std::string>{"repair pre-alpha: stopped"});
+  EXPECT_EQ(f_.shared().view.get(), (View{"cancelled", wording::text("state_cancelled"),
+                                          "action_retry", "check", false, std::nullopt}));
+}
+
+TEST_F(JobReport, AFailureLogsItsMessageAndShowsTheProblem) {
+  const auto error = engine::EngineError::disk_space(1610612736, 536870912);
+  finish_job_view(f_.app(), f_.shared(), config_, "test", "rollback", base::fail(error));
+  EXPECT_EQ(f_.log_messages(),
+            std::vector<std::string>{"rollback test failed: " + error.message()});
+  const View view = f_.shared().view.get();
+  EXPECT_EQ(view.state, "error");
+  EXPECT_EQ(view.text, "There is not enough room on the disk: 1.5 GB needed, 512 MB free.");
+  EXPECT_EQ(view.action, "check");
+}
+
+}  // namespace
+}  // namespace launcher
