@@ -48,7 +48,11 @@ CommandReply primary_command(const Invocation& in) {
   Shared& st = *in.st;
   if (st.game_running.load()) return CommandReply::null();
   const std::string action = st.view.with([](const View& v) { return v.action; });
-  if (action == "check") {
+  if (action == "play") {
+    start_play(in.app, in.st);
+  } else if (action == "apply") {
+    start_apply(in.app, in.st);
+  } else if (action == "check") {
     start_refresh(in.app, in.st);
   } else if (action == "repair") {
     start_repair(in.app, in.st);
@@ -57,8 +61,7 @@ CommandReply primary_command(const Invocation& in) {
   } else if (action == "update_launcher") {
     install_launcher_update(in.app, st);
   }
-  // "play" and "apply" start jobs that are not built yet; "signin" and
-  // "none" are the page's own or nothing.
+  // "signin" is the page's own; "none" does nothing.
   return CommandReply::null();
 }
 
@@ -77,8 +80,8 @@ CommandReply repair_command(const Invocation& in) {
   return CommandReply::null();
 }
 
-// The rollback job is not built yet.
-CommandReply rollback_command(const Invocation& /*in*/) {
+CommandReply rollback_command(const Invocation& in) {
+  if (!in.st->game_running.load()) start_rollback(in.app, in.st);
   return CommandReply::null();
 }
 

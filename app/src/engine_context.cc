@@ -1,6 +1,7 @@
 #include "launcher/engine_context.h"
 
 #include "engine/installed_build.h"
+#include "engine/running_game.h"
 #include "gateway/address.h"
 #include "launcher/shared.h"
 #include "manifest/builtin_key.h"
@@ -40,6 +41,19 @@ std::string download_base_text(const LauncherSettings& settings,
 
 }  // namespace
 
+std::vector<manifest::TrustedKey> built_in_trusted_keys() {
+  auto keys = manifest::trusted_keys({std::string(manifest::kBuiltInPublicKey)});
+  if (!keys) platform::fatal_error("the committed public keys parse");
+  return std::move(keys).value();
+}
+
+bool game_running_on_any_channel(const engine::EngineConfig& config) {
+  for (std::string_view channel : {"pre-alpha", "test", "dev"}) {
+    if (engine::game_running(config, channel)) return true;
+  }
+  return false;
+}
+
 std::string built_in_download_base() {
   return "https://" + gateway::built_in_hosts().download_host + "/";
 }
@@ -60,8 +74,6 @@ base::Result<engine::EngineConfig, std::string> engine_config(
   }
   auto version = semver::parse(QN_VERSION);
   if (!version) platform::fatal_error("the launcher's own version parses");
-  auto keys = manifest::trusted_keys({std::string(manifest::kBuiltInPublicKey)});
-  if (!keys) platform::fatal_error("the committed public keys parse");
   const bool plain_local = engine::is_plain_local_base(*base);
   if (const std::string path = base->pathname(); path.empty() || path.back() != '/') {
     base->set_pathname(path + "/");
@@ -73,7 +85,7 @@ base::Result<engine::EngineConfig, std::string> engine_config(
                               std::move(version).value(),
                               data_dir,
                               settings.install_dir ? *settings.install_dir : data_dir / "client",
-                              std::move(keys).value(),
+                              built_in_trusted_keys(),
                               earliest,
                               gateway_address_rule(std::move(gateway)),
                               engine::new_downloader(plain_local)};
@@ -86,6 +98,7 @@ base::Result<engine::EngineConfig, std::string> engine_context(
   engine::EngineConfig config =
       TRY(engine_config(shared.data_dir, settings, shared.gateway, environment));
   if (shared.limiter) config.downloader.limiter = shared.limiter;
+  config.trusted_keys = shared.trusted_keys;
   return config;
 }
 

@@ -107,20 +107,39 @@ void start_thread(std::string name, platform::ThreadBody body) {
   platform::spawn_thread(std::move(name), platform::kJobThreadStackBytes, std::move(body)).detach();
 }
 
-void start_refresh(const AppHandle& app, const SharedRef& st) {
+namespace {
+
+using JobBody = void (*)(AppHandle, SharedRef, platform::BusyGuard);
+
+// Takes `busy` by swap before the job's thread exists and hands it over.
+void start_job(const AppHandle& app, const SharedRef& st, std::string name, JobBody body) {
   auto busy = platform::BusyGuard::try_take(st->busy);
   if (!busy) return;
-  start_thread("refresh", [app, st, busy = std::move(*busy)]() mutable {
-    refresh_state_thread(app, st, std::move(busy));
+  start_thread(std::move(name), [app, st, body, busy = std::move(*busy)]() mutable {
+    body(app, st, std::move(busy));
   });
 }
 
+}  // namespace
+
+void start_refresh(const AppHandle& app, const SharedRef& st) {
+  start_job(app, st, "refresh", refresh_state_thread);
+}
+
 void start_repair(const AppHandle& app, const SharedRef& st) {
-  auto busy = platform::BusyGuard::try_take(st->busy);
-  if (!busy) return;
-  start_thread("repair", [app, st, busy = std::move(*busy)]() mutable {
-    repair_thread(app, st, std::move(busy));
-  });
+  start_job(app, st, "repair", repair_thread);
+}
+
+void start_play(const AppHandle& app, const SharedRef& st) {
+  start_job(app, st, "play", play_thread);
+}
+
+void start_apply(const AppHandle& app, const SharedRef& st) {
+  start_job(app, st, "apply", apply_thread);
+}
+
+void start_rollback(const AppHandle& app, const SharedRef& st) {
+  start_job(app, st, "rollback", rollback_thread);
 }
 
 void refresh_state(const AppHandle& app, Shared& st) {
@@ -183,22 +202,21 @@ void refresh_state_thread(AppHandle app, SharedRef st, platform::BusyGuard busy)
   busy.release();
 }
 
-// Repairing needs the install engine; until it is there a repair only
-// recomputes the state, so the player sees where things stand.
-void repair_thread(AppHandle app, SharedRef st, platform::BusyGuard busy) {
-  st->stop_requested.store(false);
-  refresh_state(app, *st);
-  busy.release();
-}
-
-void refresh_state_when_idle_thread(AppHandle app, SharedRef st) {
+void refresh_state_when_idle(const AppHandle& app, const SharedRef& st) {
   for (int attempt = 0; attempt < kIdleTries; ++attempt) {
+    // A sign-in kept while the game runs must not offer Play again: the
+    // game's exit watch refreshes once the game has ended.
+    if (st->game_running.load()) return;
     if (auto busy = platform::BusyGuard::try_take(st->busy)) {
       refresh_state(app, *st);
       return;
     }
     platform::system_clock().sleep_for(kIdlePause);
   }
+}
+
+void refresh_state_when_idle_thread(AppHandle app, SharedRef st) {
+  refresh_state_when_idle(app, st);
 }
 
 void access_watch_thread(AppHandle app, SharedRef st) {

@@ -1,5 +1,7 @@
 #include "launcher/shared.h"
 
+#include "launcher/engine_context.h"
+
 namespace launcher {
 
 Shared::Shared(std::filesystem::path data_dir_in, std::unique_ptr<gateway::SessionStore> store,
@@ -7,6 +9,7 @@ Shared::Shared(std::filesystem::path data_dir_in, std::unique_ptr<gateway::Sessi
                std::unique_ptr<Registry> registry_in, LauncherSettings settings_in,
                std::shared_ptr<const gateway::Gateway> gateway_in)
     : data_dir(std::move(data_dir_in)),
+      trusted_keys(built_in_trusted_keys()),
       session(std::move(store)),
       limiter(std::move(limiter_in)),
       registry(std::move(registry_in)),

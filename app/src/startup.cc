@@ -69,9 +69,10 @@ UpdateOnStartSteps real_update_on_start_steps() {
   steps.config = updater_config;
   steps.chosen = updater::install_on_start_chosen;
   steps.resume = updater::resume_kept_update;
-  // The install engine's look at running games is not part of the launcher
-  // yet; nothing is ever kept for the installer to start meanwhile.
-  steps.game_running = [](const StartupState&) -> base::Result<bool, std::string> { return false; };
+  steps.game_running = [](const StartupState& state) -> base::Result<bool, std::string> {
+    const engine::EngineConfig config = TRY(engine_config(state.data_dir, state.settings, nullptr));
+    return game_running_on_any_channel(config);
+  };
   steps.start_installer = updater::start_installer;
   return steps;
 }

@@ -62,6 +62,10 @@ class RecordingApp final : public AppLink {
     std::lock_guard hold(mutex_);
     return minimized_;
   }
+  std::vector<int> exits() const {
+    std::lock_guard hold(mutex_);
+    return exits_;
+  }
 
  private:
   mutable std::mutex mutex_;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 #include "engine/config.h"
@@ -27,6 +28,13 @@ inline constexpr std::string_view kEarliestIssuedAt = "2026-09-30T17:48:56Z";
 // The built-in download base of the game's builds: https on the download
 // host, ending in "/".
 std::string built_in_download_base();
+
+// The one key built into the launcher, as the engine takes it.
+std::vector<manifest::TrustedKey> built_in_trusted_keys();
+
+// Whether the game runs from the current build of "pre-alpha", "test" or
+// "dev", asked in that order.
+bool game_running_on_any_channel(const engine::EngineConfig& config);
 
 // The gateway's rule for download addresses, sharing the gateway.
 std::shared_ptr<const engine::DownloadAddressRule> gateway_address_rule(

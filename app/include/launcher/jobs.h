@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "engine/launch.h"
 #include "launcher/app_link.h"
 #include "launcher/shared.h"
 #include "platform/busy_guard.h"
@@ -20,6 +21,10 @@ void start_thread(std::string name, platform::ThreadBody body);
 // A state refresh, or a repair, when no job runs; otherwise nothing.
 void start_refresh(const AppHandle& app, const SharedRef& st);
 void start_repair(const AppHandle& app, const SharedRef& st);
+// The play, install or update, and rollback jobs, when no job runs.
+void start_play(const AppHandle& app, const SharedRef& st);
+void start_apply(const AppHandle& app, const SharedRef& st);
+void start_rollback(const AppHandle& app, const SharedRef& st);
 
 // Works out the main view for the current channel and pushes it. The
 // caller holds `busy`.
@@ -27,8 +32,22 @@ void refresh_state(const AppHandle& app, Shared& st);
 
 // Thread bodies; `busy` is the flag their starter took.
 void refresh_state_thread(AppHandle app, SharedRef st, platform::BusyGuard busy);
+// Installs the build the last check found (refreshing first when none of
+// the current channel is kept); applies the current build's saved manifest
+// again; makes the previous build current again.
+void apply_thread(AppHandle app, SharedRef st, platform::BusyGuard busy);
 void repair_thread(AppHandle app, SharedRef st, platform::BusyGuard busy);
-// Waits for the job flag (600 tries 100 ms apart), then refreshes.
+void rollback_thread(AppHandle app, SharedRef st, platform::BusyGuard busy);
+// Starts the game from the current build, with a launch code when a
+// gateway gives one, and leaves the exit watch waiting for it.
+void play_thread(AppHandle app, SharedRef st, platform::BusyGuard busy);
+// Waits for the game to end, records how, and refreshes the state.
+void game_exit_watch_thread(AppHandle app, SharedRef st, std::string channel,
+                            engine::GameProcess game);
+// Waits for the job flag (600 tries 100 ms apart), then refreshes; gives up
+// silently after that, or when a game is running (its exit watch refreshes
+// once it ends).
+void refresh_state_when_idle(const AppHandle& app, const SharedRef& st);
 void refresh_state_when_idle_thread(AppHandle app, SharedRef st);
 // While the account waits for a confirmed address or a place, asks every
 // 3 s whether it got in; when it did, a state refresh.

@@ -28,6 +28,7 @@
 #include "launcher/services/registry.h"
 #include "launcher/services/updater.h"
 #include "launcher/settings.h"
+#include "manifest/keys.h"
 #include "manifest/records.h"
 #include "platform/locked.h"
 
@@ -41,6 +42,10 @@ struct Shared {
   Shared& operator=(const Shared&) = delete;
 
   const std::filesystem::path data_dir;
+  // The keys a build manifest must be signed with: the built-in key. Only
+  // changed before Shared is shared (the local world's tests trust the
+  // world's key here).
+  std::vector<manifest::TrustedKey> trusted_keys;
   gateway::SessionKeeper session;
   // Locks inside.
   const std::shared_ptr<engine::BandwidthLimiter> limiter;

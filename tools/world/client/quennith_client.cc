@@ -1,7 +1,8 @@
 // The game client of the local world's builds: it shows how the launcher
 // started it (arguments and folder), reads one of its data files to show
 // that the build around it is whole, stays up a few seconds like a game
-// that is loading (QN_WORLD_CLIENT_SECONDS, default 5), and ends with 0.
+// that is loading (QN_WORLD_CLIENT_SECONDS, default 5), and ends with 0, or
+// with QN_WORLD_CLIENT_EXIT_CODE when that is set, as a game that failed.
 
 #include <chrono>
 #include <cstdlib>
@@ -32,5 +33,6 @@ int main(int argc, char** argv) {
   if (const char* text = std::getenv("QN_WORLD_CLIENT_SECONDS")) seconds = std::atoi(text);
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
   std::cout << "quennith-client: ended\n";
+  if (const char* text = std::getenv("QN_WORLD_CLIENT_EXIT_CODE")) return std::atoi(text);
   return 0;
 }

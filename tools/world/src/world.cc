@@ -67,6 +67,12 @@ base::Result<std::unique_ptr<World>, std::string> World::start(const WorldOption
 
 World::~World() = default;
 
+base::Result<void, std::string> World::publish(const manifest::Manifest& manifest,
+                                               const std::vector<BuildFile>& files) {
+  TRY(publish_game_build(published(), demo_key(), manifest, files));
+  return serve_folder(*downloads_, published());
+}
+
 std::string World::gateway_address() const {
   return gateway_->address();
 }

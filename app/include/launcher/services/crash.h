@@ -1,12 +1,37 @@
 #pragma once
 
-// The last unexpected end of the game, awaiting the player's decision.
-// Nothing records one yet, so it is always none.
+// The last unexpected end of the game, awaiting the player's decision, and
+// the one place the game's end is recorded.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "launcher/app_link.h"
+#include "platform/os_error.h"
+#include "platform/process.h"
 
 namespace launcher {
+
+struct Shared;
 
 struct PendingCrash {
   int exit_code = 0;
 };
+
+// How the game's process ended, as the exit watch saw it.
+using GameExit = base::Result<platform::ExitStatus, platform::OsError>;
+
+// "Ok(ExitStatus(ExitStatus(N)))" with the exit code N in decimal, or
+// "Err(...)" with the system error's debug form when the wait failed.
+std::string game_exit_text(const GameExit& exit);
+// The same for a known exit code: Windows codes reach 2^32 - 1.
+std::string game_exit_code_text(std::uint32_t code);
+
+// The game on `channel` has ended: "play {channel}: ended ({outcome})" goes
+// to the log.
+void record_game_exit(const AppHandle& app, Shared& st, std::string_view channel,
+                      const GameExit& exit);
 
 }  // namespace launcher

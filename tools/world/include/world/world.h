@@ -10,10 +10,13 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/result.h"
 #include "fakegateway/fake_gateway.h"
+#include "manifest/records.h"
 #include "testserver/server.h"
+#include "world/game_build.h"
 #include "world/ready_file.h"
 
 namespace world {
@@ -47,6 +50,11 @@ class World {
   std::string download_base() const;
   std::filesystem::path published() const { return root_ / "published"; }
   std::filesystem::path public_key_file() const { return root_ / "world.pub"; }
+
+  // Publishes another build of a channel with the world's key over the one
+  // there, and serves what it wrote: the road of an update.
+  base::Result<void, std::string> publish(const manifest::Manifest& manifest,
+                                          const std::vector<BuildFile>& files);
 
   // QN_GATEWAY, QN_DL_BASE and the world's own facts.
   Assignments assignments() const;

@@ -1,0 +1,176 @@
+// The play job: a launch code from the gateway, the install engine's checks
+// and start of the game, and the watch that waits for the game to end. The
+// launch code is a credential: it goes only into the game's arguments,
+// never into a log line, a view or a file.
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "engine/launch.h"
+#include "gateway/address.h"
+#include "gateway/endpoints.h"
+#include "launcher/engine_context.h"
+#include "launcher/events.h"
+#include "launcher/jobs.h"
+#include "launcher/log.h"
+#include "launcher/services/account.h"
+#include "launcher/services/crash.h"
+#include "launcher/views.h"
+#include "wording/wording.h"
+
+namespace launcher {
+namespace {
+
+View play_view(std::string state, std::string text, std::string button, std::string action) {
+  return View{std::move(state),  std::move(text), std::move(button),
+              std::move(action), false,           std::nullopt};
+}
+
+View starting_view() {
+  return play_view("starting", wording::text("state_starting"), "action_wait", "none");
+}
+
+View playing_view() {
+  return play_view("playing", wording::text("state_playing"), "action_playing", "none");
+}
+
+// What the play job shows when the engine would not start the game.
+View launch_failed_view(const engine::EngineError& error,
+                        const std::optional<std::string>& installed) {
+  using Kind = engine::ErrorKind;
+  switch (error.kind()) {
+    case Kind::HashMismatch:
+    case Kind::SizeMismatch:
+    case Kind::UnnamedFiles:
+      return play_view("error", engine_error_text(error), "action_repair", "repair");
+    case Kind::LauncherTooOld:
+    case Kind::NotLocalDisk:
+    case Kind::NotInstalled:
+      return problem_view(error, std::nullopt);
+    default:
+      break;
+  }
+  return installed ? play_view("error", wording::text("err_launch"), "action_play", "play")
+                   : play_view("error", wording::text("err_launch"), "action_retry", "check");
+}
+
+// The extra arguments of the game, or none when the job ends here with the
+// view the gateway's answer leads to.
+std::optional<std::vector<std::string>> launch_arguments(const AppHandle& app, Shared& st,
+                                                         const gateway::Gateway& gw,
+                                                         const std::string& channel,
+                                                         const std::string& token) {
+  set_view(app, st, starting_view());
+  auto code = gateway::request_launch_code(gw, channel, token);
+  if (code) {
+    std::vector<std::string> extra{"-LaunchCode=" + *code};
+    if (gw.address().scheme() == "http") {
+      extra.push_back("-Gateway=" + gateway::trim_trailing_slashes(gw.address_text()));
+    }
+    return extra;
+  }
+  using Kind = gateway::GatewayError::Kind;
+  const gateway::GatewayError& error = code.error();
+  switch (error.kind()) {
+    case Kind::SessionRefused:
+      log_line(st.data_dir, "play: the session was refused; signed out");
+      sign_out_with_notice(app, st, wording::text("err_signed_out"));
+      set_view(app, st, signed_out_view());
+      return std::nullopt;
+    case Kind::RateLimited:
+    case Kind::Busy:
+      log_line(st.data_dir, "play " + channel + ": " + error.message());
+      set_view(app, st,
+               play_view("error", gateway_error_text(error.kind()), "action_play", "play"));
+      return std::nullopt;
+    case Kind::NoAccess:
+      set_view(
+          app, st,
+          play_view("no_access", wording::text("state_no_access"), "action_apply", "apply_place"));
+      return std::nullopt;
+    case Kind::NeedsEmail:
+      set_view(
+          app, st,
+          play_view("needs_email", wording::text("state_needs_email"), "action_retry", "check"));
+      return std::nullopt;
+    case Kind::Unreachable:
+    case Kind::WrongPassword:
+    case Kind::PasswordClosed:
+    case Kind::Status:
+    case Kind::BadAnswer:
+    case Kind::BadAddress:
+      break;
+  }
+  log_line(st.data_dir, "play " + channel + ": no launch code (" + error.message() +
+                            "); the client signs in by itself");
+  return std::vector<std::string>{};
+}
+
+// The shell could not take the exit request: end now, as the window's own
+// end does, with no line of the log half written.
+[[noreturn]] void end_launcher_now() {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  hold_log_for_exit();
+  ::_exit(0);
+}
+
+}  // namespace
+
+void play_thread(AppHandle app, SharedRef st, platform::BusyGuard /*busy*/) {
+  auto config = engine_context(*st);
+  if (!config) {
+    set_view(app, *st, problem_view(engine::EngineError::no_answer(config.error()), std::nullopt));
+    return;
+  }
+  const std::string channel = current_channel(*st);
+  std::vector<std::string> extra;
+  if (st->gateway) {
+    const std::optional<std::string> token = st->session.session_token();
+    if (!token) {
+      set_view(app, *st, signed_out_view());
+      return;
+    }
+    auto arguments = launch_arguments(app, *st, *st->gateway, channel, *token);
+    if (!arguments) return;
+    extra = std::move(*arguments);
+  }
+
+  auto game = engine::launch(*config, channel, extra);
+  if (!game) {
+    log_line(st->data_dir, "play " + channel + " failed: " + game.error().message());
+    set_view(app, *st, launch_failed_view(game.error(), installed_version(*config, channel)));
+    return;
+  }
+  log_line(st->data_dir, "play " + channel + ": started");
+  st->game_running.store(true);
+  set_view(app, *st, playing_view());
+  st->pending_crash.set(std::nullopt);
+  set_crash(app, *st, CrashView{"none", ""});
+
+  if (st->settings.with([](const LauncherSettings& s) { return s.close_on_play; })) {
+    log_line(st->data_dir, "close on play: the launcher closes");
+    // The game runs on; its process is let go without waiting.
+    game->process.reset();
+    if (!app->exit(0)) end_launcher_now();
+    return;
+  }
+  start_thread("game-exit", [app, st, channel, game = std::move(game).value()]() mutable {
+    game_exit_watch_thread(app, st, channel, std::move(game));
+  });
+}
+
+void game_exit_watch_thread(AppHandle app, SharedRef st, std::string channel,
+                            engine::GameProcess game) {
+  const GameExit exit = game.process->wait();
+  record_game_exit(app, *st, channel, exit);
+  st->game_running.store(false);
+  game.process.reset();
+  // A game that ends within moments of its start finds the play job still
+  // holding `busy`; waiting for the flag keeps this refresh from being lost
+  // and the view from staying "playing".
+  refresh_state_when_idle(app, st);
+}
+
+}  // namespace launcher

@@ -1,0 +1,25 @@
+#include "launcher/services/crash.h"
+
+#include "launcher/log.h"
+#include "launcher/shared.h"
+
+namespace launcher {
+
+std::string game_exit_code_text(std::uint32_t code) {
+  return "Ok(ExitStatus(ExitStatus(" + std::to_string(code) + ")))";
+}
+
+// On Linux a process killed by a signal has no exit code of its own; it is
+// reported as 128 + the signal number, as shells show it, so a game killed
+// by SIGSEGV (11) ends with 139.
+std::string game_exit_text(const GameExit& exit) {
+  if (!exit) return "Err(" + exit.error().debug_text() + ")";
+  return game_exit_code_text(exit->code());
+}
+
+void record_game_exit(const AppHandle& /*app*/, Shared& st, std::string_view channel,
+                      const GameExit& exit) {
+  log_line(st.data_dir, "play " + std::string(channel) + ": ended (" + game_exit_text(exit) + ")");
+}
+
+}  // namespace launcher

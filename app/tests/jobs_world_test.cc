@@ -1,0 +1,261 @@
+// Install, update, stop and resume, repair and rollback through the page's
+// commands, against the local world.
+
+#include <gtest/gtest.h>
+
+#include "engine/state_files.h"
+#include "wording/wording.h"
+#include "world_jobs_fixture.h"
+
+namespace launcher {
+namespace {
+
+using testing::eventually;
+using testing::WorldJobs;
+
+std::optional<std::uint64_t> pointer(const std::filesystem::path& root, engine::Pointer which) {
+  auto read = engine::read_pointer(root, which);
+  return read ? *read : std::nullopt;
+}
+
+TEST(Jobs, InstallFromNothingShowsProgressThatNeverGoesBackAndEndsReady) {
+  WorldJobs w;
+  ASSERT_TRUE(w.ready());
+  const View offered = w.refreshed();
+  EXPECT_EQ(offered.state, "needs_install");
+  ASSERT_EQ(offered.action, "apply");
+  const std::size_t before = w.views().size();
+
+  EXPECT_EQ(w.run("primary"), CommandReply::null());
+  ASSERT_TRUE(w.job_done());
+
+  const std::vector<nlohmann::json> views = w.views();
+  std::vector<std::string> states;
+  std::string phase;
+  double last = 0.0;
+  for (std::size_t i = before; i < views.size(); ++i) {
+    const std::string state = views[i]["state"];
+    if (states.empty() || states.back() != state) states.push_back(state);
+    if (state != phase) last = 0.0;
+    phase = state;
+    if (views[i]["progress"].is_number()) {
+      const double fraction = views[i]["progress"];
+      EXPECT_GE(fraction, last) << "in " << state;
+      EXPECT_LE(fraction, 1.0);
+      last = fraction;
+    }
+  }
+  EXPECT_EQ(states, (std::vector<std::string>{"preparing", "downloading", "verifying", "switching",
+                                              "ready"}));
+  EXPECT_EQ(w.st().view.get(),
+            (View{"ready", wording::text_with("state_ready", {{"version", "0.4.120"}}),
+                  "action_play", "play", false, std::nullopt}));
+  EXPECT_TRUE(w.logged("apply pre-alpha: now on build 120"));
+  EXPECT_EQ(pointer(w.channel_root(), engine::Pointer::Current), 120u);
+  EXPECT_FALSE(w.st().busy.load());
+}
+
+TEST(Jobs, AnUpdateFetchesOnlyTheChangedFile) {
+  WorldJobs w;
+  ASSERT_TRUE(w.ready());
+  ASSERT_TRUE(w.install());
+
+  ASSERT_TRUE(w.publish_pre_alpha(121));
+  const manifest::Manifest& m = w.last_published();
+  const std::string pack = WorldJobs::blob_of(m, "data/paks/core.pak");
+  const std::string changed = WorldJobs::blob_of(m, "data/world.txt");
+  const std::uint64_t pack_sent = w.world().downloads().bytes_sent(pack);
+
+  const View offered = w.refreshed();
+  EXPECT_EQ(offered.state, "needs_update");
+  EXPECT_EQ(w.run("primary"), CommandReply::null());
+  ASSERT_TRUE(w.job_done());
+  EXPECT_EQ(w.st().view.get().state, "ready") << w.st().view.get().text;
+  EXPECT_TRUE(w.logged("apply pre-alpha: now on build 121"));
+  EXPECT_EQ(w.world().downloads().bytes_sent(pack), pack_sent);
+  EXPECT_EQ(w.world().downloads().requests(changed), 1u);
+  EXPECT_EQ(pointer(w.channel_root(), engine::Pointer::Previous), 120u);
+}
+
+TEST(Jobs, AStoppedDownloadResumesFromItsPartFile) {
+  WorldJobs w;
+  ASSERT_TRUE(w.ready());
+  const View offered = w.refreshed();
+  ASSERT_EQ(offered.action, "apply");
+  const manifest::Manifest m = w.st().last_check.get()->manifest;
+  const std::string pack = WorldJobs::blob_of(m, "data/paks/core.pak");
+  std::uint64_t pack_size = 0;
+  for (const auto& file : m.files) {
+    if (file.path == "data/paks/core.pak") pack_size = file.size;
+  }
+  const std::filesystem::path published = w.world().published() / pack.substr(1);
+  testserver::Script slow;
+  slow.file = published;
+  slow.ranges = true;
+  slow.bytes_per_second = 512 * 1024;
+  w.world().downloads().script(pack, slow);
+
+  EXPECT_EQ(w.run("primary"), CommandReply::null());
+  ASSERT_TRUE(eventually([&] { return w.world().downloads().bytes_sent(pack) > 256 * 1024; }));
+  // While the install runs, every other job is refused.
+  EXPECT_EQ(w.run("set_channel", R"({"channel":"test"})"),
+            CommandReply::error(wording::text("err_busy")));
+  EXPECT_EQ(w.run("rollback"), CommandReply::null());
+  EXPECT_EQ(w.run("repair"), CommandReply::null());
+  EXPECT_EQ(w.run("stop"), CommandReply::null());
+  ASSERT_TRUE(w.job_done());
+  EXPECT_EQ(w.st().view.get(), (View{"cancelled", wording::text("state_cancelled"), "action_retry",
+                                     "check", false, std::nullopt}));
+  EXPECT_TRUE(w.logged("apply pre-alpha: stopped"));
+  for (const std::string& line : w.core().log_messages()) {
+    EXPECT_EQ(line.find("rollback"), std::string::npos) << line;
+    EXPECT_EQ(line.find("repair"), std::string::npos) << line;
+  }
+  const std::uint64_t first_run = w.world().downloads().bytes_sent(pack);
+  ASSERT_LT(first_run, pack_size);
+
+  testserver::Script fast;
+  fast.file = published;
+  fast.ranges = true;
+  w.world().downloads().script(pack, fast);
+  // "Retry" checks again, then the install picks up the part file.
+  EXPECT_EQ(w.run("primary"), CommandReply::null());
+  ASSERT_TRUE(w.job_done());
+  ASSERT_EQ(w.st().view.get().action, "apply");
+  EXPECT_EQ(w.run("primary"), CommandReply::null());
+  ASSERT_TRUE(w.job_done());
+  EXPECT_EQ(w.st().view.get().state, "ready") << w.st().view.get().text;
+  const std::uint64_t second_run = w.world().downloads().bytes_sent(pack) - first_run;
+  EXPECT_LT(second_run, pack_size);
+  const auto last = w.world().downloads().last(pack);
+  ASSERT_TRUE(last);
+  EXPECT_TRUE(last->header("range").has_value());
+}
+
+TEST(Jobs, RepairRestoresADamagedFile) {
+  WorldJobs w;
+  ASSERT_TRUE(w.ready());
+  ASSERT_TRUE(w.install());
+  const std::filesystem::path file = w.channel_root() / "builds/120/data/maps/river-ford.map";
+  const std::string good = testsupport::read_file(file);
+  std::string bad = good;
+  bad[0] = bad[0] == 'x' ? 'y' : 'x';
+  testsupport::write_file(file, bad);
+
+  EXPECT_EQ(w.run("repair"), CommandReply::null());
+  ASSERT_TRUE(w.job_done());
+  EXPECT_TRUE(w.logged("repair pre-alpha: now on build 120"));
+  EXPECT_EQ(testsupport::read_file(file), good);
+  EXPECT_EQ(w.st().view.get().state, "ready");
+}
+
+TEST(Jobs, RepairWithNothingInstalledSaysSo) {
+  WorldJobs w;
+  ASSERT_TRUE(w.ready());
+  EXPECT_EQ(w.run("repair"), CommandReply::null());
+  ASSERT_TRUE(w.job_done());
+  EXPECT_TRUE(
+      w.logged("repair pre-alpha failed: " + engine::EngineError::not_installed().message()));
+  EXPECT_EQ(w.st().view.get(), (View{"error", wording::text("err_not_installed"), "action_retry",
+                                     "check", false, std::nullopt}));
+}
+
+TEST(Jobs, RollbackReturnsToThePreviousBuildAndBackAgain) {
+  WorldJobs w;
+  ASSERT_TRUE(w.ready());
+  EXPECT_EQ(w.run("rollback"), CommandReply::null());
+  ASSERT_TRUE(w.job_done());
+  EXPECT_EQ(w.st().view.get().text, wording::text("err_no_previous"));
+
+  ASSERT_TRUE(w.install());
+  ASSERT_TRUE(w.publish_pre_alpha(121));
+  ASSERT_TRUE(w.install());
+
+  EXPECT_EQ(w.run("rollback"), CommandReply::null());
+  ASSERT_TRUE(w.job_done());
+  EXPECT_TRUE(w.logged("rollback pre-alpha: now on build 120"));
+  EXPECT_EQ(w.st().view.get().text, wording::text_with("state_ready", {{"version", "0.4.120"}}));
+  EXPECT_EQ(pointer(w.channel_root(), engine::Pointer::Current), 120u);
+  EXPECT_EQ(pointer(w.channel_root(), engine::Pointer::Previous), 121u);
+
+  EXPECT_EQ(w.run("rollback"), CommandReply::null());
+  ASSERT_TRUE(w.job_done());
+  EXPECT_EQ(pointer(w.channel_root(), engine::Pointer::Current), 121u);
+  EXPECT_EQ(pointer(w.channel_root(), engine::Pointer::Previous), 120u);
+}
+
+TEST(Jobs, NotEnoughSpaceIsShownBeforeAnyDownload) {
+  WorldJobs w;
+  ASSERT_TRUE(w.ready());
+  world::ChannelBuild huge = WorldJobs::pre_alpha();
+  std::vector<world::BuildFile> files = WorldJobs::files_of(huge);
+  ASSERT_TRUE(w.publish(huge, files));
+  // The same build, but one of its files claims a petabyte.
+  manifest::Manifest m = w.last_published();
+  const std::uint64_t petabyte = std::uint64_t{1} << 50;
+  for (auto& file : m.files) {
+    if (file.path == "data/paks/core.pak") {
+      m.total_size += petabyte - file.size;
+      file.size = petabyte;
+    }
+  }
+  ASSERT_TRUE(w.world().publish(m, files));
+  const View offered = w.refreshed();
+  ASSERT_EQ(offered.action, "apply") << offered.text;
+
+  const std::size_t requests = w.world().downloads().total_requests();
+  EXPECT_EQ(w.run("primary"), CommandReply::null());
+  ASSERT_TRUE(w.job_done());
+  const View view = w.st().view.get();
+  EXPECT_EQ(view.state, "error");
+  EXPECT_EQ(view.text.rfind("There is not enough room on the disk: ", 0), 0u) << view.text;
+  bool logged = false;
+  for (const std::string& line : w.core().log_messages()) {
+    if (line.rfind("apply pre-alpha failed: not enough disk space: ", 0) == 0) logged = true;
+  }
+  EXPECT_TRUE(logged);
+  EXPECT_EQ(w.world().downloads().total_requests(), requests);
+}
+
+TEST(Jobs, ExpiredAndOlderBuildsAreShownAsProblems) {
+  {
+    WorldJobs w;
+    ASSERT_TRUE(w.ready());
+    ASSERT_TRUE(w.publish(WorldJobs::pre_alpha(), WorldJobs::files_of(WorldJobs::pre_alpha()),
+                          std::chrono::hours(48), std::chrono::hours(1)));
+    EXPECT_EQ(w.refreshed(), (View{"error", wording::text("err_expired"), "action_retry", "check",
+                                   false, std::nullopt}));
+  }
+  WorldJobs w;
+  ASSERT_TRUE(w.ready());
+  ASSERT_TRUE(w.install());
+  ASSERT_TRUE(w.publish_pre_alpha(119, std::chrono::hours(1)));
+  EXPECT_EQ(w.refreshed(), (View{"error", wording::text("err_stale"), "action_play", "play", false,
+                                 std::nullopt}));
+}
+
+// A refresh that ran before the channel changed kept the other channel's
+// check: the install must check the channel now chosen instead.
+TEST(Jobs, AKeptCheckOfAnotherChannelIsCheckedAgainFirst) {
+  WorldJobs w;
+  ASSERT_TRUE(w.ready());
+  ASSERT_EQ(w.refreshed().action, "apply");
+  w.st().settings.with([](LauncherSettings& s) { s.channel = "test"; });
+
+  EXPECT_EQ(w.run("primary"), CommandReply::null());
+  ASSERT_TRUE(w.job_done());
+  const View view = w.st().view.get();
+  EXPECT_EQ(view.state, "needs_install");
+  EXPECT_EQ(w.st().last_check.get()->manifest.channel, "test");
+  EXPECT_FALSE(std::filesystem::exists(w.channel_root("test") / "builds"));
+  EXPECT_FALSE(std::filesystem::exists(w.channel_root("pre-alpha") / "builds"));
+  bool checked = false;
+  for (const std::string& line : w.core().log_messages()) {
+    if (line.rfind("check test: UpdateAvailable { from: None, to: 118, ", 0) == 0) checked = true;
+    EXPECT_NE(line.rfind("apply ", 0), 0u) << line;
+  }
+  EXPECT_TRUE(checked);
+}
+
+}  // namespace
+}  // namespace launcher

@@ -1,0 +1,167 @@
+#pragma once
+
+// The launcher's core against the local world on 127.0.0.1: its download
+// server with the builds signed by the world's key, its gateway, and the
+// world's test client as the game. The core trusts the world's key, as the
+// demo build does.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core_fixture.h"
+#include "engine/layout.h"
+#include "launcher/commands.h"
+#include "launcher/jobs.h"
+#include "manifest/keys.h"
+#include "nlohmann/json.hpp"
+#include "world/demo_key.h"
+#include "world/game_build.h"
+#include "world/publish.h"
+#include "world/world.h"
+
+namespace launcher::testing {
+
+// Long enough for a loaded 2-core machine; the tests end as soon as the
+// awaited state is there.
+inline bool eventually(const std::function<bool()>& done,
+                       std::chrono::seconds limit = std::chrono::seconds(120)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+class WorldJobs {
+ public:
+  explicit WorldJobs(bool with_gateway = false, LauncherSettings settings = default_settings()) {
+    world::WorldOptions options;
+    options.root = root_.path();
+    options.client_program = QN_WORLD_CLIENT;
+    auto started = world::World::start(options);
+    if (!started) {
+      ADD_FAILURE() << started.error();
+      return;
+    }
+    world_ = std::move(started).value();
+    ::setenv("QN_DL_BASE", world_->download_base().c_str(), 1);
+    core_.emplace(with_gateway ? local_gateway(world_->gateway_address() + "/") : nullptr,
+                  std::move(settings));
+    core_->shared().trusted_keys = *manifest::trusted_keys({world::demo_public_key_text()});
+  }
+
+  bool ready() const { return world_ && core_; }
+  world::World& world() { return *world_; }
+  CoreFixture& core() { return *core_; }
+  Shared& st() { return core_->shared(); }
+
+  CommandReply run(std::string_view command, std::string_view args = "{}") {
+    return *invoke_handler(core_->app(), core_->st(), command, args);
+  }
+
+  // Waits for the job a command started to end.
+  ::testing::AssertionResult job_done() {
+    if (eventually([&] { return !st().busy.load(); })) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the job still runs; view " << st().view.get().state;
+  }
+
+  // A state refresh, as at start-up, and the view it ends in.
+  View refreshed() {
+    run("refresh");
+    EXPECT_TRUE(job_done());
+    return st().view.get();
+  }
+
+  // Refresh, then install what the check found.
+  ::testing::AssertionResult install() {
+    const View offered = refreshed();
+    if (offered.action != "apply") {
+      return ::testing::AssertionFailure() << "offered " << offered.state << ": " << offered.text;
+    }
+    run("primary");
+    if (auto done = job_done(); !done) return done;
+    const View view = st().view.get();
+    if (view.state != "ready") {
+      return ::testing::AssertionFailure() << "ended " << view.state << ": " << view.text;
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  std::filesystem::path channel_root(const std::string& channel = "pre-alpha") {
+    return engine::channel_root(core_->data_dir() / "client", channel);
+  }
+
+  // The world's build of pre-alpha, as published.
+  static world::ChannelBuild pre_alpha() { return world::channel_builds()[0]; }
+  static std::vector<world::BuildFile> files_of(const world::ChannelBuild& build) {
+    return world::game_files(build, testsupport::read_file(QN_WORLD_CLIENT));
+  }
+
+  // Another build of pre-alpha, issued `issued_ago` before now and valid
+  // for `valid_for` after that, over the one published.
+  ::testing::AssertionResult publish(const world::ChannelBuild& build,
+                                     const std::vector<world::BuildFile>& files,
+                                     std::chrono::seconds issued_ago = std::chrono::seconds(0),
+                                     std::chrono::hours valid_for = std::chrono::hours(24)) {
+    const auto issued = std::chrono::system_clock::now() - issued_ago;
+    const manifest::Manifest m = world::game_manifest(
+        build, files, manifest::format_time(manifest::Instant::from_system(issued)),
+        manifest::format_time(manifest::Instant::from_system(issued + valid_for)));
+    manifest_ = m;
+    if (auto done = world_->publish(m, files); !done) {
+      return ::testing::AssertionFailure() << done.error();
+    }
+    return ::testing::AssertionSuccess();
+  }
+  // Build `number` of pre-alpha, version "0.4.<number>", with the world's
+  // files.
+  ::testing::AssertionResult publish_pre_alpha(std::uint64_t number,
+                                               std::chrono::seconds issued_ago = {}) {
+    world::ChannelBuild build = pre_alpha();
+    build.build = number;
+    build.version = "0.4." + std::to_string(number);
+    return publish(build, files_of(build), issued_ago);
+  }
+  const manifest::Manifest& last_published() const { return manifest_; }
+
+  // The download server's path of a file's content.
+  static std::string blob_of(const manifest::Manifest& m, const std::string& path) {
+    for (const manifest::FileEntry& file : m.files) {
+      if (file.path == path) return "/" + world::blob_path(*m.channel, file.sha256);
+    }
+    return "";
+  }
+
+  // Every "view" event so far, parsed.
+  std::vector<nlohmann::json> views() {
+    std::vector<nlohmann::json> out;
+    for (const Emitted& e : core_->recorder().emitted()) {
+      if (e.event == "view") out.push_back(nlohmann::json::parse(e.payload));
+    }
+    return out;
+  }
+
+  bool logged(std::string_view line) const {
+    for (const std::string& message : core_->log_messages()) {
+      if (message == line) return true;
+    }
+    return false;
+  }
+
+ private:
+  testsupport::TempFolder root_;
+  std::unique_ptr<world::World> world_;
+  std::optional<CoreFixture> core_;
+  manifest::Manifest manifest_;
+};
+
+}  // namespace launcher::testing
