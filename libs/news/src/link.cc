@@ -1,0 +1,64 @@
+#include "news/link.h"
+
+#include "platform/text.h"
+#include "url/url.h"
+
+namespace news {
+namespace {
+
+// "%70air" is "/pair" to any web server, which decodes the path before it
+// routes it; so the path is judged in its decoded form as well.
+std::string percent_decoded(std::string_view path) {
+  std::string out;
+  out.reserve(path.size());
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (path[i] == '%' && i + 2 < path.size()) {
+      const int high = platform::hex_digit_value(path[i + 1]);
+      const int low = platform::hex_digit_value(path[i + 2]);
+      if (high >= 0 && low >= 0) {
+        out.push_back(static_cast<char>(high * 16 + low));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(path[i]);
+  }
+  return out;
+}
+
+bool begins_with_refused(std::string_view path) {
+  const std::string lowered = platform::ascii_lower(path);
+  for (std::string_view refused : kRefusedPaths) {
+    if (std::string_view(lowered).starts_with(refused)) return true;
+  }
+  return false;
+}
+
+bool is_site_host(const url::Url& address) {
+  if (address.host_kind() != url::HostKind::Domain) return false;
+  const std::string host = address.hostname();
+  const std::string_view site = site_domain();
+  return host == site || host == "www." + std::string(site);
+}
+
+}  // namespace
+
+std::optional<std::string> check_link(std::string_view text) {
+  auto parsed = url::parse(platform::trim_white_space(text));
+  if (!parsed) return std::nullopt;
+  const url::Url& address = *parsed;
+  if (address.scheme() != "https") return std::nullopt;
+  if (address.port_number()) return std::nullopt;
+  if (address.has_credentials()) return std::nullopt;
+  if (address.query()) return std::nullopt;
+  const std::string path = address.pathname();
+  if (begins_with_refused(path) || begins_with_refused(percent_decoded(path))) return std::nullopt;
+  if (!is_site_host(address)) return std::nullopt;
+  std::string serialised = address.href();
+  if (platform::contains_white_space(serialised) || serialised.find('"') != std::string::npos) {
+    return std::nullopt;
+  }
+  return serialised;
+}
+
+}  // namespace news

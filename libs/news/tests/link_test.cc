@@ -1,0 +1,83 @@
+#include "news/link.h"
+
+#include <gtest/gtest.h>
+
+#include "news/error.h"
+
+namespace news {
+namespace {
+
+TEST(CheckLink, KeepsOnlyHttpsAddressesOnTheSiteOutsideTheAccountPages) {
+  const std::string site(site_domain());
+  struct Case {
+    std::string text;
+    std::optional<std::string> kept;
+  };
+  const Case cases[] = {
+      {"https://SITE/news/patch-1", "https://SITE/news/patch-1"},
+      {"  HTTPS://WWW.SITE/News  ", "https://www.SITE/News"},
+      {"\u00A0https://SITE/a\u3000", "https://SITE/a"},
+      {"https://SITE", "https://SITE/"},
+      {"https://SITE:443/a", "https://SITE/a"},
+      {"https://SITE/news#comments", "https://SITE/news#comments"},
+      {"https://SITE/a b", "https://SITE/a%20b"},
+      {"https://SITE/news/pair", "https://SITE/news/pair"},
+      {"https://SITE/repair", "https://SITE/repair"},
+      {"https://SITE/a/../news", "https://SITE/news"},
+      {"https://SITE:8443/a", std::nullopt},
+      {"http://SITE/a", std::nullopt},
+      {"ftp://SITE/a", std::nullopt},
+      {"https://user@SITE/a", std::nullopt},
+      {"https://user:pw@SITE/a", std::nullopt},
+      {"https://:pw@SITE/a", std::nullopt},
+      {"https://blog.SITE/a", std::nullopt},
+      {"https://SITE.example/a", std::nullopt},
+      {"https://SITE./a", std::nullopt},
+      {"https://evilSITE/a", std::nullopt},
+      {"https://127.0.0.1/a", std::nullopt},
+      {"https://SITE/news?id=5", std::nullopt},
+      {"https://SITE/news?", std::nullopt},
+      {"https://SITE/pair", std::nullopt},
+      {"https://SITE/pairing", std::nullopt},
+      {"https://SITE/PAIR/123", std::nullopt},
+      {"https://SITE/Pair/42", std::nullopt},
+      {"https://SITE/verify/abc", std::nullopt},
+      {"https://SITE/verify-email", std::nullopt},
+      {"https://SITE/reset-password", std::nullopt},
+      {"https://SITE/forgot", std::nullopt},
+      {"https://SITE/forgotten", std::nullopt},
+      {"https://SITE/news/../pair", std::nullopt},
+      {"https://SITE/%2e/pair", std::nullopt},
+      // A web server decodes the path before it routes it.
+      {"https://SITE/%70air/1", std::nullopt},
+      {"https://SITE/%50AIR", std::nullopt},
+      {"https://SITE/v%65rify", std::nullopt},
+      {"https://SITE/%70", "https://SITE/%70"},
+      {"", std::nullopt},
+      {"not a link", std::nullopt},
+      {"/news/patch-1", std::nullopt},
+      {"javascript:alert(1)", std::nullopt},
+  };
+  auto on_site = [&](std::string text) {
+    for (std::size_t at = text.find("SITE"); at != std::string::npos; at = text.find("SITE")) {
+      text.replace(at, 4, site);
+    }
+    return text;
+  };
+  for (const Case& c : cases) {
+    std::optional<std::string> expected;
+    if (c.kept) expected = on_site(*c.kept);
+    EXPECT_EQ(check_link(on_site(c.text)), expected) << c.text;
+  }
+}
+
+TEST(NewsError, TextsSayWhatFailed) {
+  EXPECT_EQ(NewsError::answered(503).text(), "the site answered 503");
+  EXPECT_EQ(NewsError::not_a_feed("empty").text(), "not a feed this launcher reads: empty");
+  EXPECT_EQ(NewsError::unreachable("timed out").text(), "the site did not answer: timed out");
+  EXPECT_EQ(NewsError::foreign_address("http://x").text(),
+            "http://x is not an address the news may come from");
+}
+
+}  // namespace
+}  // namespace news
