@@ -6,6 +6,7 @@
 #include "launcher/services/account.h"
 #include "launcher/services/browser.h"
 #include "launcher/services/news.h"
+#include "news/link.h"
 #include "platform/text.h"
 #include "site/site.h"
 #include "wording/wording.h"
@@ -167,7 +168,7 @@ CommandReply open_news_command(const Invocation& in) {
   std::optional<std::string> address =
       in.st->news.with([&](const std::vector<NewsEntry>& entries) -> std::optional<std::string> {
         if (*index >= entries.size() || !entries[*index].link) return std::nullopt;
-        return check_news_link(*entries[*index].link);
+        return news::check_link(*entries[*index].link);
       });
   if (address) open_in_browser(*in.st, *address);
   return CommandReply::null();

@@ -19,7 +19,6 @@ constexpr int kIdleTries = 600;
 constexpr std::chrono::milliseconds kIdlePause{100};
 constexpr std::chrono::seconds kAccessWatchPause{3};
 constexpr std::chrono::seconds kUpdatePoll{1};
-constexpr std::chrono::hours kNewsPause{1};
 
 View view_of(std::string state, std::string_view text_key, std::string button, std::string action) {
   return View{
@@ -238,13 +237,6 @@ void launcher_update_thread(AppHandle /*app*/, SharedRef st) {
     (void)st->update_check_now.exchange(false);
     platform::system_clock().sleep_for(kUpdatePoll);
   }
-}
-
-// The feed reader is not built yet: the thread shows the kept items (none)
-// and waits.
-void news_refresh_thread(AppHandle app, SharedRef st) {
-  set_news(app, *st, st->news.get());
-  for (;;) platform::system_clock().sleep_for(kNewsPause);
 }
 
 }  // namespace launcher

@@ -1,0 +1,369 @@
+// The news thread's steps against a real data folder and a loopback server:
+// the kept copy shown before any fetch, a fetched list kept and shown, and
+// every failure leaving what the player sees as it was.
+
+#include "launcher/services/news.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "core_fixture.h"
+#include "launcher/commands.h"
+#include "launcher/jobs.h"
+#include "news/item_json.h"
+#include "news/link.h"
+#include "testserver/server.h"
+#include "testsupport/temp_folder.h"
+
+namespace launcher {
+namespace {
+
+using testing::CoreFixture;
+using testing::Emitted;
+
+std::string article(std::string_view path) {
+  return "https://" + std::string(news::site_domain()) + std::string(path);
+}
+
+std::string rss(int items) {
+  std::string body = "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel>";
+  for (int i = 1; i <= items; ++i) {
+    const std::string n = std::to_string(i);
+    body += "<item><title>News " + n + "</title><link>" + article("/news/" + n) +
+            "</link><pubDate>Wed, 0" + n +
+            " Mar 2025 10:00:00 GMT</pubDate>"
+            "<description>&lt;p&gt;Text " +
+            n + "&lt;/p&gt;</description></item>";
+  }
+  return body + "</channel></rss>";
+}
+
+std::filesystem::path copy_of(const CoreFixture& f) {
+  return f.data_dir() / "news.json";
+}
+
+std::string news_event(const std::vector<NewsItem>& items) {
+  return news_json(items);
+}
+
+// The one agent the thread would make, for a server on this machine.
+const http::Agent& local_agent() {
+  static const http::Agent agent(news_agent_options(true));
+  return agent;
+}
+
+TEST(OfflineCopy, AFirstStartShowsAnEmptyListAndLogsNothing) {
+  CoreFixture f;
+  show_offline_copy(f.app(), f.shared());
+  EXPECT_EQ(f.recorder().emitted(), (std::vector<Emitted>{{"news", R"({"items":[]})"}}));
+  EXPECT_FALSE(std::filesystem::exists(log_file(f.data_dir())));
+}
+
+TEST(OfflineCopy, AnUnusableCopyShowsNothingAndLogsNothing) {
+  for (std::string_view text : {
+           "[] trailing",
+           R"([{"title":"t"}])",
+           R"([{"title":"t","summary":"s","title":"u"}])",
+           R"([{"title":5,"summary":"s"}])",
+           "\xFF\xFE",
+           "",
+       }) {
+    CoreFixture f;
+    testsupport::write_file(copy_of(f), text);
+    show_offline_copy(f.app(), f.shared());
+    EXPECT_EQ(f.recorder().emitted(), (std::vector<Emitted>{{"news", R"({"items":[]})"}})) << text;
+    EXPECT_FALSE(std::filesystem::exists(log_file(f.data_dir()))) << text;
+  }
+}
+
+TEST(OfflineCopy, ItemsAreCleanedAndCheckedAgainAndOnlyTheFirstFiveLookedAt) {
+  CoreFixture f;
+  std::vector<news::Item> kept;
+  for (int i = 1; i <= 7; ++i) {
+    kept.push_back(news::Item{"Item " + std::to_string(i), "1 Mar 2025", "S",
+                              article("/n/" + std::to_string(i))});
+  }
+  kept[1].title = "<b></b>";  // dropped, and still one of the five
+  kept[2].link = "https://elsewhere.example/a";
+  kept[3].date = std::nullopt;
+  kept[4].title = std::string(300, 't');
+  kept[4].summary = "<p>a</p>\u200Bb";
+  std::string text = news::items_json(kept);
+  // A date key that is missing reads as none.
+  const std::string dated = "\"date\":\"1 Mar 2025\",";
+  text.erase(text.find(dated), dated.size());
+  testsupport::write_file(copy_of(f), text);
+
+  EXPECT_EQ(read_offline_copy(f.data_dir()),
+            (std::vector<NewsEntry>{
+                {"Item 1", std::nullopt, "S", article("/n/1")},
+                {"Item 3", "1 Mar 2025", "S", std::nullopt},
+                {"Item 4", std::nullopt, "S", article("/n/4")},
+                {std::string(119, 't') + "\u2026", "1 Mar 2025", "a b", article("/n/5")},
+            }));
+  show_offline_copy(f.app(), f.shared());
+  EXPECT_EQ(f.recorder().emitted().back().payload,
+            news_event({{"Item 1", "", "S", true},
+                        {"Item 3", "1 Mar 2025", "S", false},
+                        {"Item 4", "", "S", true},
+                        {std::string(119, 't') + "\u2026", "1 Mar 2025", "a b", true}}));
+}
+
+TEST(FeedAddress, OnlyTheSiteOverHttpsUnlessTheLocalWorldIsAllowed) {
+  const std::string site(news::site_domain());
+  EXPECT_EQ(built_in_feed_address(), "https://www." + site + "/devlog/rss.xml");
+  struct Case {
+    std::string address;
+    bool allow_local;
+    std::string outcome;  // the kept address, or the error's text
+  };
+  const Case cases[] = {
+      {built_in_feed_address(), false, built_in_feed_address()},
+      {"https://" + site + ":443/devlog/rss.xml", false, "https://" + site + "/devlog/rss.xml"},
+      {"http://www." + site + "/devlog/rss.xml", false,
+       "http://www." + site + " is not an address the news may come from"},
+      {"https://www." + site + ":8443/devlog/rss.xml", false,
+       "https://www." + site + " is not an address the news may come from"},
+      {"https://u:p@www." + site + "/devlog/rss.xml", false,
+       "https://www." + site + " is not an address the news may come from"},
+      {"https://blog." + site + "/rss", false,
+       "https://blog." + site + " is not an address the news may come from"},
+      {"http://127.0.0.1:8080/devlog/rss.xml", false,
+       "http://127.0.0.1 is not an address the news may come from"},
+      {"http://127.0.0.1:8080/devlog/rss.xml", true, "http://127.0.0.1:8080/devlog/rss.xml"},
+      {"http://feeds.example:8080/rss", true,
+       "http://feeds.example is not an address the news may come from"},
+      {std::string(70, 'x'), false,
+       std::string(64, 'x') + " is not an address the news may come from"},
+  };
+  for (const Case& c : cases) {
+    auto checked = check_feed_address(c.address, c.allow_local);
+    EXPECT_EQ(checked ? checked->address : checked.error().text(), c.outcome) << c.address;
+  }
+}
+
+TEST(FeedAddress, TheLocalWorldsFeedComesFromTheEnvironmentOnlyInBuildsForIt) {
+  platform::MapEnvironment environment;
+  environment.set("QN_NEWS_FEED", "http://127.0.0.1:1/devlog/rss.xml");
+#ifdef QN_LOCAL_NEWS_FEED
+  EXPECT_EQ(news_feed_address(environment), "http://127.0.0.1:1/devlog/rss.xml");
+#else
+  EXPECT_EQ(news_feed_address(environment), built_in_feed_address());
+#endif
+  EXPECT_EQ(news_feed_address(platform::MapEnvironment()), built_in_feed_address());
+}
+
+TEST(FetchCycle, AFetchedListIsKeptAndShown) {
+  CoreFixture f;
+  testserver::Server site;
+  site.serve_bytes("/devlog/rss.xml", rss(7));
+  news_fetch_cycle(f.app(), f.shared(), local_agent(), site.url("/devlog/rss.xml"));
+
+  ASSERT_EQ(f.shared().news.get().size(), 5u);
+  EXPECT_EQ(f.shared().news.get()[0],
+            (NewsEntry{"News 1", "1 Mar 2025", "Text 1", article("/news/1")}));
+  const std::string kept = testsupport::read_file(copy_of(f));
+  const std::string first =
+      "[{\"title\":\"News 1\",\"date\":\"1 Mar 2025\",\"summary\":\"Text 1\","
+      "\"link\":\"" +
+      article("/news/1") + "\"},{";
+  EXPECT_EQ(kept.substr(0, first.size()), first);
+  EXPECT_EQ(kept, news::items_json(f.shared().news.get()));
+  EXPECT_FALSE(std::filesystem::exists(f.data_dir() / "news.tmp"));
+  ASSERT_EQ(f.recorder().emitted().size(), 1u);
+  EXPECT_EQ(f.recorder().emitted()[0].payload, news_event(news_items_view(f.shared().news.get())));
+  const auto seen = site.last("/devlog/rss.xml");
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(seen->header("Accept"),
+            "application/rss+xml, application/atom+xml, application/xml, text/xml");
+  EXPECT_EQ(seen->header("User-Agent"), "quennith-launcher/0.1.1");
+  EXPECT_EQ(seen->header("Accept-Encoding"), std::nullopt);
+}
+
+TEST(FetchCycle, AnEmptyFeedEmptiesTheListAndTheCopy) {
+  CoreFixture f;
+  f.shared().news.set({NewsEntry{"Old", std::nullopt, "", std::nullopt}});
+  testserver::Server site;
+  site.serve_bytes("/devlog/rss.xml", "<rss><channel></channel></rss>");
+  news_fetch_cycle(f.app(), f.shared(), local_agent(), site.url("/devlog/rss.xml"));
+  EXPECT_TRUE(f.shared().news.get().empty());
+  EXPECT_EQ(testsupport::read_file(copy_of(f)), "[]");
+}
+
+// Each failure is logged once and changes nothing the player sees.
+TEST(FetchCycle, AFailedFetchKeepsTheKeptCopyShown) {
+  struct Case {
+    const char* name;
+    testserver::Script script;
+    std::string logged;  // the start of the one log line
+  };
+  testserver::Script moved;
+  moved.status = 301;
+  moved.headers = {{"Location", "/elsewhere.xml"}};
+  testserver::Script unavailable;
+  unavailable.status = 503;
+  testserver::Script html;
+  html.body = "<!DOCTYPE html><html></html>";
+  testserver::Script over_cap;
+  over_cap.body = std::string(1048577, 'x');
+  testserver::Script huge_announced;
+  huge_announced.body = rss(1);
+  huge_announced.announced_length = 100'000'000;
+  testserver::Script endless;
+  endless.body = "<item><title>again</title></item>";
+  endless.endless = true;
+  testserver::Script cut;
+  cut.body = rss(3);
+  cut.close_after = 100;
+  const Case cases[] = {
+      {"redirect", moved, "news: the site answered 301"},
+      {"status", unavailable, "news: the site answered 503"},
+      {"not a feed", html, "news: not a feed this launcher reads: <html> is not a feed"},
+      {"over the cap", over_cap, "news: the site did not answer: "},
+      {"100 MB announced", huge_announced, "news: the site did not answer: "},
+      {"never ends", endless, "news: the site did not answer: "},
+      {"cut short", cut, "news: the site did not answer: "},
+  };
+  for (const Case& c : cases) {
+    CoreFixture f;
+    const std::vector<NewsEntry> kept = {NewsEntry{"Kept", "1 Jan 2025", "S", article("/k")}};
+    testsupport::write_file(copy_of(f), news::items_json(kept));
+    show_offline_copy(f.app(), f.shared());
+    testserver::Server site;
+    site.script("/devlog/rss.xml", c.script);
+    site.serve_bytes("/elsewhere.xml", rss(1));
+
+    news_fetch_cycle(f.app(), f.shared(), local_agent(), site.url("/devlog/rss.xml"));
+
+    EXPECT_EQ(f.shared().news.get(), kept) << c.name;
+    EXPECT_EQ(f.recorder().emitted().size(), 1u) << c.name;  // only the start's
+    EXPECT_EQ(testsupport::read_file(copy_of(f)), news::items_json(kept)) << c.name;
+    EXPECT_EQ(site.requests("/elsewhere.xml"), 0u) << c.name;
+    const auto lines = f.log_messages();
+    ASSERT_EQ(lines.size(), 1u) << c.name;
+    EXPECT_EQ(lines[0].substr(0, c.logged.size()), c.logged) << c.name << ": " << lines[0];
+    // The cap stops the transfer instead of reading all of it.
+    EXPECT_LT(site.bytes_sent("/devlog/rss.xml"), 64u << 20) << c.name;
+  }
+}
+
+TEST(FetchCycle, NoAnswerIsLoggedAsUnreachable) {
+  CoreFixture f;
+  // Nothing listens on port 9 of this machine.
+  news_fetch_cycle(f.app(), f.shared(), local_agent(), "http://127.0.0.1:9/devlog/rss.xml");
+  const auto lines = f.log_messages();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].substr(0, 31), "news: the site did not answer: ");
+  EXPECT_TRUE(f.recorder().emitted().empty());
+}
+
+TEST(FetchCycle, ADamagedCopyIsReplacedByTheNextGoodFetch) {
+  CoreFixture f;
+  testsupport::write_file(copy_of(f), "[{\"title\":\"half");
+  show_offline_copy(f.app(), f.shared());
+  testserver::Server site;
+  site.serve_bytes("/devlog/rss.xml", rss(2));
+  news_fetch_cycle(f.app(), f.shared(), local_agent(), site.url("/devlog/rss.xml"));
+  EXPECT_EQ(read_offline_copy(f.data_dir()), f.shared().news.get());
+  EXPECT_EQ(f.shared().news.get().size(), 2u);
+  EXPECT_EQ(f.recorder().emitted().size(), 2u);
+}
+
+TEST(FetchCycle, ACopyThatCannotBeKeptIsLoggedAndTheListStillShown) {
+  CoreFixture f;
+  // A folder where the copy would go: the rename over it fails for any user.
+  std::filesystem::create_directories(copy_of(f) / "in-the-way");
+  testserver::Server site;
+  site.serve_bytes("/devlog/rss.xml", rss(1));
+  news_fetch_cycle(f.app(), f.shared(), local_agent(), site.url("/devlog/rss.xml"));
+  EXPECT_EQ(f.shared().news.get().size(), 1u);
+  EXPECT_EQ(f.recorder().emitted().size(), 1u);
+  const auto lines = f.log_messages();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].substr(0, 38), "news: not kept for an offline start: r");
+  EXPECT_TRUE(std::filesystem::is_directory(copy_of(f)));
+}
+
+// The thread as start-up runs it: the kept copy first, then the fetch.
+TEST(NewsThread, ShowsTheKeptCopyThenTheFetchedFeed) {
+#ifndef QN_LOCAL_NEWS_FEED
+  GTEST_SKIP() << "this build fetches only the built-in feed";
+#else
+  CoreFixture f;
+  testsupport::write_file(copy_of(f),
+                          news::items_json({NewsEntry{"Kept", std::nullopt, "", std::nullopt}}));
+  testserver::Server site;
+  site.serve_bytes("/devlog/rss.xml", rss(3));
+  ASSERT_EQ(::setenv("QN_NEWS_FEED", site.url("/devlog/rss.xml").c_str(), 1), 0);
+  std::thread([app = f.app(), st = f.st()] { news_refresh_thread(app, st); }).detach();
+  for (int i = 0; i < 3000 && f.recorder().emitted().size() < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::unsetenv("QN_NEWS_FEED");
+  const auto emitted = f.recorder().emitted();
+  ASSERT_EQ(emitted.size(), 2u);
+  EXPECT_EQ(emitted[0].payload, news_event({{"Kept", "", "", false}}));
+  EXPECT_EQ(emitted[1].payload, news_event(news_items_view(f.shared().news.get())));
+  EXPECT_EQ(f.shared().news.get().size(), 3u);
+  EXPECT_EQ(site.requests("/devlog/rss.xml"), 1u);
+#endif
+}
+
+// open_news hands the kept link to the browser opener, a recording stand-in
+// for xdg-open found first on PATH.
+class OpenNews : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::filesystem::path opener = bin_.path() / "xdg-open";
+    testsupport::write_file(
+        opener, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" + opened_file().string() + "\"\n");
+    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+    const char* path = ::getenv("PATH");
+    old_path_ = path ? path : "";
+    ::setenv("PATH", (bin_.path().string() + ":" + old_path_).c_str(), 1);
+  }
+  void TearDown() override { ::setenv("PATH", old_path_.c_str(), 1); }
+
+  std::filesystem::path opened_file() const { return bin_.path() / "opened"; }
+
+  // What the opener was given, once it has been given `count` addresses.
+  std::string opened(std::size_t count) const {
+    std::string text;
+    for (int i = 0; i < 3000; ++i) {
+      if (std::filesystem::exists(opened_file())) text = testsupport::read_file(opened_file());
+      if (static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) >= count) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return text;
+  }
+
+ private:
+  testsupport::TempFolder bin_;
+  std::string old_path_;
+};
+
+TEST_F(OpenNews, OpensOnlyAKeptLinkThatStillPassesTheRule) {
+  CoreFixture f;
+  f.shared().news.set({
+      NewsEntry{"Site", std::nullopt, "", article("/news/1")},
+      NewsEntry{"No link", std::nullopt, "", std::nullopt},
+      // Never kept by the reader, but the rule is applied again at opening.
+      NewsEntry{"Foreign", std::nullopt, "", "https://elsewhere.example/a"},
+      NewsEntry{"Account", std::nullopt, "", article("/%70air/1")},
+  });
+  for (int index : {3, 2, 1, 4, 0}) {
+    const std::string args = "{\"index\":" + std::to_string(index) + "}";
+    auto reply = invoke_handler(f.app(), f.st(), "open_news", args);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->text, "null");
+  }
+  EXPECT_EQ(opened(1), article("/news/1") + "\n");
+  EXPECT_FALSE(std::filesystem::exists(log_file(f.data_dir())));
+}
+
+}  // namespace
+}  // namespace launcher
