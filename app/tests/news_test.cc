@@ -15,7 +15,7 @@
 #include "launcher/commands.h"
 #include "launcher/jobs.h"
 #include "news/item_json.h"
-#include "news/link.h"
+#include "site/site.h"
 #include "testserver/server.h"
 #include "testsupport/temp_folder.h"
 
@@ -26,7 +26,7 @@ using testing::CoreFixture;
 using testing::Emitted;
 
 std::string article(std::string_view path) {
-  return "https://" + std::string(news::site_domain()) + std::string(path);
+  return "https://" + std::string(site::host()) + std::string(path);
 }
 
 std::string rss(int items) {
@@ -114,7 +114,7 @@ TEST(OfflineCopy, ItemsAreCleanedAndCheckedAgainAndOnlyTheFirstFiveLookedAt) {
 }
 
 TEST(FeedAddress, OnlyTheSiteOverHttpsUnlessTheLocalWorldIsAllowed) {
-  const std::string site(news::site_domain());
+  const std::string site(site::host());
   EXPECT_EQ(built_in_feed_address(), "https://www." + site + "/devlog/rss.xml");
   struct Case {
     std::string address;

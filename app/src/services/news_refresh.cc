@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/file.h"
+#include "site/site.h"
 #include "url/url.h"
 
 namespace launcher {
@@ -57,14 +58,14 @@ std::string first_characters(std::string_view text, std::size_t count) {
 }
 
 bool is_site_host(const std::string& host) {
-  const std::string site(news::site_domain());
-  return host == site || host == "www." + site;
+  const std::string domain(site::host());
+  return host == domain || host == "www." + domain;
 }
 
 }  // namespace
 
 std::string built_in_feed_address() {
-  return "https://www." + std::string(news::site_domain()) + std::string(kFeedPath);
+  return "https://www." + std::string(site::host()) + std::string(kFeedPath);
 }
 
 std::string news_feed_address(const platform::Environment& environment) {

@@ -1,6 +1,7 @@
 #include "news/link.h"
 
 #include "platform/text.h"
+#include "site/site.h"
 #include "url/url.h"
 
 namespace news {
@@ -37,7 +38,7 @@ bool begins_with_refused(std::string_view path) {
 bool is_site_host(const url::Url& address) {
   if (address.host_kind() != url::HostKind::Domain) return false;
   const std::string host = address.hostname();
-  const std::string_view site = site_domain();
+  const std::string_view site = site::host();
   return host == site || host == "www." + std::string(site);
 }
 

@@ -4,13 +4,13 @@
 
 #include <string>
 
-#include "news/link.h"
+#include "site/site.h"
 
 namespace news {
 namespace {
 
 std::string article(std::string_view path) {
-  return "https://" + std::string(site_domain()) + std::string(path);
+  return "https://" + std::string(site::host()) + std::string(path);
 }
 
 std::string rss_item(const std::string& title, const std::string& rest = "") {

@@ -3,12 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "news/error.h"
+#include "site/site.h"
 
 namespace news {
 namespace {
 
 TEST(CheckLink, KeepsOnlyHttpsAddressesOnTheSiteOutsideTheAccountPages) {
-  const std::string site(site_domain());
+  const std::string site(site::host());
   struct Case {
     std::string text;
     std::optional<std::string> kept;

@@ -1,8 +1,9 @@
 #pragma once
 
 // The article link rule: a news item's link is kept, and later opened, only
-// when it is an https address on the developers' web site (the site's host
-// or its www. host) that leads to no account page.
+// when it is an https address on the developers' web site (the site's host,
+// the build setting of site::host(), or its www. host) that leads to no
+// account page.
 
 #include <optional>
 #include <string>
@@ -13,9 +14,6 @@ namespace news {
 // Paths that lead to the account pages; a link there could walk a player
 // into confirming a pairing or a reset that someone else started.
 inline constexpr std::string_view kRefusedPaths[] = {"/pair", "/verify", "/reset", "/forgot"};
-
-// The web site's host, lower case, without "www.".
-std::string_view site_domain();
 
 // The address in the URL parser's serialised form, or none when the rule
 // refuses it. Pure; never logs.
