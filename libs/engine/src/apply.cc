@@ -126,6 +126,8 @@ base::Result<std::uint64_t, EngineError> apply_build(
   TRY_VOID(stop_point(job, Stage{Stage::Kind::BuildDirMade}));
   TRY_VOID(remove_unnamed(folder, files));
   const std::vector<FileAction> plan = plan_files(files, folder, reuse);
+  // Every file of the apply is hashed through this one block.
+  HashBuffer hash_buffer;
 
   // Space check.
   std::uint64_t need = bytes_to_download(root, files, plan);
@@ -164,9 +166,9 @@ base::Result<std::uint64_t, EngineError> apply_build(
   // proven already; hashing it again would read every new byte twice.
   std::vector<bool> proven(files.size(), false);
   for (std::size_t i : downloads) {
-    TRY_VOID(download_file(config, root, manifest_address, manifest, i, folder / files[i].path,
-                           job.cancel,
-                           [&](std::uint64_t position) { tick(tracker, finished + position); }));
+    TRY_VOID(download_file(
+        config, root, manifest_address, manifest, i, folder / files[i].path, job.cancel,
+        [&](std::uint64_t position) { tick(tracker, finished + position); }, hash_buffer));
     proven[i] = true;
     finished += files[i].size;
     tick(tracker, finished);
@@ -195,9 +197,9 @@ base::Result<std::uint64_t, EngineError> apply_build(
       }
       continue;
     }
-    const bool good =
-        TRY(verify_file(folder / files[i].path, files[i].size, files[i].sha256, job.cancel,
-                        [&](std::uint64_t n) { add_and_tick(hashed, tracker, n); }));
+    const bool good = TRY(verify_file(
+        folder / files[i].path, files[i].size, files[i].sha256, job.cancel,
+        [&](std::uint64_t n) { add_and_tick(hashed, tracker, n); }, hash_buffer));
     if (!good) failed.push_back(i);
   }
   if (!failed.empty()) {
@@ -207,12 +209,12 @@ base::Result<std::uint64_t, EngineError> apply_build(
       TRY_VOID(remove_path(place));
       (void)platform::remove_entry(part_path(root, files[i].sha256));
       TRY_VOID(download_file(config, root, manifest_address, manifest, i, place, job.cancel,
-                             no_progress));
+                             no_progress, hash_buffer));
     }
     std::vector<bool> is_failed(files.size(), false);
     for (std::size_t i : failed) {
       const bool good = TRY(verify_file(folder / files[i].path, files[i].size, files[i].sha256,
-                                        job.cancel, no_progress));
+                                        job.cancel, no_progress, hash_buffer));
       if (!good) return base::fail(EngineError::hash_mismatch(files[i].path));
       is_failed[i] = true;
     }

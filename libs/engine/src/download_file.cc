@@ -33,7 +33,7 @@ base::Result<url::Url, EngineError> blob_url(const url::Url& manifest_url,
 base::Result<void, EngineError> download_file(
     const EngineConfig& config, const std::filesystem::path& root, const url::Url& manifest_url,
     const manifest::Manifest& manifest, std::size_t index, const std::filesystem::path& destination,
-    const CancelFlag& cancel, const ProgressCallback& progress) {
+    const CancelFlag& cancel, const ProgressCallback& progress, HashBuffer& buffer) {
   const manifest::FileEntry& file = manifest.files[index];
   const url::Url address = TRY(blob_url(manifest_url, manifest, index));
   TRY_VOID(check_download_address(config.address_rule, address));
@@ -41,7 +41,7 @@ base::Result<void, EngineError> download_file(
   const std::string href = address.href();
   for (int attempt = 0; attempt < 2; ++attempt) {
     TRY_VOID(fetch(config.downloader, href, part, file.size, file.path, cancel, progress));
-    const std::string digest = TRY(hash_file(part, cancel, [](std::uint64_t) {}));
+    const std::string digest = TRY(hash_file(part, cancel, {}, buffer));
     if (digest == file.sha256) {
       const std::filesystem::path parent = destination.parent_path();
       if (auto made = platform::create_folders(parent); !made) {
@@ -60,6 +60,15 @@ base::Result<void, EngineError> download_file(
     }
   }
   return base::fail(EngineError::hash_mismatch(file.path));
+}
+
+base::Result<void, EngineError> download_file(
+    const EngineConfig& config, const std::filesystem::path& root, const url::Url& manifest_url,
+    const manifest::Manifest& manifest, std::size_t index, const std::filesystem::path& destination,
+    const CancelFlag& cancel, const ProgressCallback& progress) {
+  HashBuffer buffer;
+  return download_file(config, root, manifest_url, manifest, index, destination, cancel, progress,
+                       buffer);
 }
 
 }  // namespace engine

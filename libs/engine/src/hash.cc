@@ -6,9 +6,9 @@
 
 namespace engine {
 
-std::vector<char> hash_buffer() {
-  return std::vector<char>(kHashBlockBytes, 0);
-}
+// new char[] leaves the block uninitialised: no page is touched before the
+// first read fills it.
+HashBuffer::HashBuffer() : bytes_(new char[kHashBlockBytes]) {}
 
 void Sha256::Free::operator()(evp_md_ctx_st* context) const {
   EVP_MD_CTX_free(context);
@@ -47,26 +47,43 @@ std::string Sha256::hex_of(std::string_view bytes) {
 base::Result<std::string, EngineError> hash_open_file(platform::File& file,
                                                       const std::filesystem::path& path,
                                                       const CancelFlag& cancel,
-                                                      const ProgressCallback& progress) {
-  std::vector<char> buffer = hash_buffer();
+                                                      const ProgressCallback& progress,
+                                                      HashBuffer& buffer) {
+  const std::span<char> block = buffer.block();
   Sha256 sha;
   while (true) {
     if (cancel.load(std::memory_order_relaxed)) return base::fail(EngineError::cancelled());
-    auto read = file.read_some(std::span<char>(buffer));
+    auto read = file.read_some(block);
     if (!read) return base::fail(io_error("reading", path, read.error()));
     if (*read == 0) break;
-    sha.update(std::string_view(buffer.data(), *read));
+    sha.update(std::string_view(block.data(), *read));
     if (progress) progress(*read);
   }
   return sha.finish_hex();
 }
 
+base::Result<std::string, EngineError> hash_open_file(platform::File& file,
+                                                      const std::filesystem::path& path,
+                                                      const CancelFlag& cancel,
+                                                      const ProgressCallback& progress) {
+  HashBuffer buffer;
+  return hash_open_file(file, path, cancel, progress, buffer);
+}
+
+base::Result<std::string, EngineError> hash_file(const std::filesystem::path& path,
+                                                 const CancelFlag& cancel,
+                                                 const ProgressCallback& progress,
+                                                 HashBuffer& buffer) {
+  auto file = platform::open_file(path, platform::read_only());
+  if (!file) return base::fail(io_error("opening", path, file.error()));
+  return hash_open_file(*file, path, cancel, progress, buffer);
+}
+
 base::Result<std::string, EngineError> hash_file(const std::filesystem::path& path,
                                                  const CancelFlag& cancel,
                                                  const ProgressCallback& progress) {
-  auto file = platform::open_file(path, platform::read_only());
-  if (!file) return base::fail(io_error("opening", path, file.error()));
-  return hash_open_file(*file, path, cancel, progress);
+  HashBuffer buffer;
+  return hash_file(path, cancel, progress, buffer);
 }
 
 }  // namespace engine

@@ -7,7 +7,7 @@ namespace engine {
 
 base::Result<bool, EngineError> verify_file(const std::filesystem::path& path, std::uint64_t size,
                                             std::string_view sha256, const CancelFlag& cancel,
-                                            const ProgressCallback& progress) {
+                                            const ProgressCallback& progress, HashBuffer& buffer) {
   auto info = platform::path_info_no_follow(path);
   if (!info) return base::fail(io_error("reading", path, info.error()));
   if (info->kind != platform::PathKind::kFile || info->size != size) return false;
@@ -20,8 +20,15 @@ base::Result<bool, EngineError> verify_file(const std::filesystem::path& path, s
   auto opened_size = file->size();
   if (!opened_size) return base::fail(io_error("reading", path, opened_size.error()));
   if (*opened_size != size) return false;
-  auto digest = TRY(hash_open_file(*file, path, cancel, progress));
+  auto digest = TRY(hash_open_file(*file, path, cancel, progress, buffer));
   return digest == sha256;
+}
+
+base::Result<bool, EngineError> verify_file(const std::filesystem::path& path, std::uint64_t size,
+                                            std::string_view sha256, const CancelFlag& cancel,
+                                            const ProgressCallback& progress) {
+  HashBuffer buffer;
+  return verify_file(path, size, sha256, cancel, progress, buffer);
 }
 
 }  // namespace engine

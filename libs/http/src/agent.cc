@@ -1,7 +1,6 @@
 #include "http/agent.h"
 
 #include <string>
-#include <thread>
 
 #include "agent_core.h"
 #include "request_check.h"
@@ -95,15 +94,16 @@ base::Result<Stream, Error> Agent::open(const Request& request, StreamShape shap
   // Refused requests fail here, on the caller's thread, with no thread made.
   TRY_VOID(detail::check_request(request));
   auto queue = std::make_shared<detail::StreamQueue>(shape);
-  queue->worker = std::thread([core = core_, queue, request] {
+  core_->workers().run([core = core_, queue, request] {
     StreamConsumer consumer(*queue, request.cancel);
     auto result = run_on(*core, request, consumer);
     queue->finish(result ? std::nullopt : std::optional<Error>(std::move(result).error()));
+    queue->transfer_ended();
   });
   Answer head;
   Error error;
   if (!queue->wait_head(head, error)) {
-    queue->worker.join();
+    queue->wait_transfer_end();
     return base::fail(std::move(error));
   }
   return Stream(std::move(head), std::move(queue));

@@ -6,6 +6,7 @@
 
 #include "curl_handles.h"
 #include "http/agent.h"
+#include "worker_pool.h"
 
 namespace http::detail {
 
@@ -22,12 +23,15 @@ class AgentCore {
   std::unique_ptr<Slot> take();
   // Back to the idle set, for the next request to reuse its connections.
   void give_back(std::unique_ptr<Slot> slot);
+  // The threads that run this agent's streamed transfers.
+  WorkerPool& workers() { return workers_; }
 
  private:
   AgentOptions options_;
   ProxyChoice proxy_;
   std::mutex mutex_;
   std::vector<std::unique_ptr<Slot>> idle_;
+  WorkerPool workers_;
 };
 
 }  // namespace http::detail

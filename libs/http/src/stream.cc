@@ -113,6 +113,17 @@ void StreamQueue::close() {
   room_.notify_all();
 }
 
+void StreamQueue::transfer_ended() {
+  std::lock_guard lock(mutex_);
+  transfer_ended_ = true;
+  changed_.notify_all();
+}
+
+void StreamQueue::wait_transfer_end() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return transfer_ended_; });
+}
+
 }  // namespace detail
 
 Stream::Stream(Answer head, std::shared_ptr<detail::StreamQueue> queue)
@@ -144,7 +155,7 @@ void Stream::close() {
   if (!queue_) return;
   queue_->close();
   // The transfer thread sees the close within one turn of its loop.
-  if (queue_->worker.joinable()) queue_->worker.join();
+  queue_->wait_transfer_end();
   queue_.reset();
 }
 

@@ -7,7 +7,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "http/stream.h"
@@ -34,7 +33,10 @@ class StreamQueue {
   Piece next(std::chrono::milliseconds wait);
   void close();
 
-  std::thread worker;
+  // The transfer's side says it has let go of the connection; the reader's
+  // side waits for that before a close returns.
+  void transfer_ended();
+  void wait_transfer_end();
 
  private:
   StreamShape shape_;
@@ -50,6 +52,7 @@ class StreamQueue {
   bool finished_ = false;
   std::optional<Error> error_;
   bool closed_ = false;
+  bool transfer_ended_ = false;
 };
 
 }  // namespace http::detail

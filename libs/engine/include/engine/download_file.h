@@ -11,6 +11,7 @@
 #include "base/result.h"
 #include "engine/config.h"
 #include "engine/error.h"
+#include "engine/hash.h"
 #include "engine/progress.h"
 #include "manifest/records.h"
 #include "url/url.h"
@@ -37,5 +38,11 @@ base::Result<void, EngineError> download_file(
     const EngineConfig& config, const std::filesystem::path& root, const url::Url& manifest_url,
     const manifest::Manifest& manifest, std::size_t index, const std::filesystem::path& destination,
     const CancelFlag& cancel, const ProgressCallback& progress);
+
+// The same, hashing the finished part through the caller's buffer.
+base::Result<void, EngineError> download_file(
+    const EngineConfig& config, const std::filesystem::path& root, const url::Url& manifest_url,
+    const manifest::Manifest& manifest, std::size_t index, const std::filesystem::path& destination,
+    const CancelFlag& cancel, const ProgressCallback& progress, HashBuffer& buffer);
 
 }  // namespace engine

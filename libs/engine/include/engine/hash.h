@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "base/result.h"
 #include "engine/error.h"
@@ -20,11 +20,20 @@ struct evp_md_ctx_st;  // OpenSSL's EVP_MD_CTX
 
 namespace engine {
 
-// Files are read in blocks of this size, into one buffer per call.
+// Files are read in blocks of this size.
 inline constexpr std::size_t kHashBlockBytes = 0x100000;
 
-// A zero-filled buffer of kHashBlockBytes.
-std::vector<char> hash_buffer();
+// One block of kHashBlockBytes that a job hashes all its files through, so
+// a build of many small files does not allocate a block per file. Nothing
+// depends on what it holds before a read, so it is not cleared.
+class HashBuffer {
+ public:
+  HashBuffer();
+  std::span<char> block() { return {bytes_.get(), kHashBlockBytes}; }
+
+ private:
+  std::unique_ptr<char[]> bytes_;
+};
 
 // SHA-256 over bytes given in pieces (OpenSSL EVP).
 class Sha256 {
@@ -49,6 +58,11 @@ class Sha256 {
 base::Result<std::string, EngineError> hash_file(const std::filesystem::path& path,
                                                  const CancelFlag& cancel,
                                                  const ProgressCallback& progress);
+// The same through the caller's buffer.
+base::Result<std::string, EngineError> hash_file(const std::filesystem::path& path,
+                                                 const CancelFlag& cancel,
+                                                 const ProgressCallback& progress,
+                                                 HashBuffer& buffer);
 
 // The same from the current position of an already open file to its end,
 // so a caller can hash exactly the file it holds open. `path` names it in
@@ -57,5 +71,10 @@ base::Result<std::string, EngineError> hash_open_file(platform::File& file,
                                                       const std::filesystem::path& path,
                                                       const CancelFlag& cancel,
                                                       const ProgressCallback& progress);
+base::Result<std::string, EngineError> hash_open_file(platform::File& file,
+                                                      const std::filesystem::path& path,
+                                                      const CancelFlag& cancel,
+                                                      const ProgressCallback& progress,
+                                                      HashBuffer& buffer);
 
 }  // namespace engine

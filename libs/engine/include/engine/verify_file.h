@@ -6,6 +6,7 @@
 
 #include "base/result.h"
 #include "engine/error.h"
+#include "engine/hash.h"
 #include "engine/progress.h"
 
 namespace engine {
@@ -17,5 +18,10 @@ namespace engine {
 base::Result<bool, EngineError> verify_file(const std::filesystem::path& path, std::uint64_t size,
                                             std::string_view sha256, const CancelFlag& cancel,
                                             const ProgressCallback& progress);
+
+// The same, hashing through the caller's buffer.
+base::Result<bool, EngineError> verify_file(const std::filesystem::path& path, std::uint64_t size,
+                                            std::string_view sha256, const CancelFlag& cancel,
+                                            const ProgressCallback& progress, HashBuffer& buffer);
 
 }  // namespace engine
