@@ -260,7 +260,43 @@ TEST_F(Page, InstallingScreen) {
                 {"action", "none"},
                 {"can_stop", true},
                 {"progress", 0.34}});
+  // The bar eases to its width; the picture shows where it comes to rest.
+  EXPECT_EQ(session->execute_async(R"(
+    const done = arguments[arguments.length - 1];
+    const check = () => {
+      const bar = document.getElementById("bar").getBoundingClientRect().width;
+      const track = document.getElementById("track").getBoundingClientRect().width;
+      if (track > 0 && Math.abs(bar - 0.34 * track) < 1) done(true);
+      else requestAnimationFrame(check);
+    };
+    check();)"),
+            true);
   screenshot("page-installing");
+}
+
+TEST_F(Page, SignedInAndReadyScreen) {
+  emit("account", {{"state", "signed_in"},
+                   {"who", wording::text_with("account_signed_in_as", {{"name", "Aldric"}})},
+                   {"code", nullptr},
+                   {"message", ""}});
+  emit("view", {{"state", "ready"},
+                {"text", wording::text_with("state_ready", {{"version", "0.4.2"}})},
+                {"button", "action_play"},
+                {"action", "play"},
+                {"can_stop", false},
+                {"progress", nullptr}});
+  emit("world", {{"text", "Year 3, day 41 \u00b7 12 houses \u00b7 the Throne: House Varn"},
+                 {"quiet", false}});
+  emit("news", {{"items", json::array({{{"title", "The river ford has fallen"},
+                                        {"date", "3 Dec 2026"},
+                                        {"summary", "House Varn holds the crossing."},
+                                        {"opens", true}},
+                                       {{"title", "Maintenance on the 31st"},
+                                        {"date", "1 Dec 2026"},
+                                        {"summary", "The world pauses for an hour at 23:30 UTC."},
+                                        {"opens", true}}})}});
+  EXPECT_EQ(look({"play", "news"})["news"]["shown"], true);
+  screenshot("page-signed-in-ready");
 }
 
 json account(const std::string& state, const std::string& message, const json& code = nullptr) {
