@@ -57,6 +57,8 @@ struct FakeGateway::Model {
     std::string device_code;
     int polls = 0;
     bool ended = false;
+    std::string user_code;
+    bool confirmed = false;
   };
 
   Options options;
@@ -149,7 +151,7 @@ struct FakeGateway::Model {
     ++counter;
     const std::string user_code = "QN-" + std::to_string(1000 + counter % 9000);
     const std::string device_code = "device-" + std::to_string(counter);
-    pairings[device_code] = Pairing{device_code, 0, false};
+    pairings[device_code] = Pairing{device_code, 0, false, user_code, false};
     return json_answer(200, {{"user_code", user_code},
                              {"device_code", device_code},
                              {"expires_in", options.pairing_expires_in}});
@@ -160,7 +162,8 @@ struct FakeGateway::Model {
     auto it = pairings.find(device_code);
     if (it == pairings.end() || it->second.ended) return status_answer(200, "expired");
     Pairing& pairing = it->second;
-    if (pairing.polls < options.polls_before_grant) {
+    if (options.grant_when_confirmed ? !pairing.confirmed
+                                     : pairing.polls < options.polls_before_grant) {
       ++pairing.polls;
       return status_answer(200, "pending");
     }
@@ -194,6 +197,17 @@ struct FakeGateway::Model {
     return json_answer(200, body);
   }
 
+  Script pair_page(const Seen& request) {
+    const std::string code = query_value(request.query, "code");
+    for (auto& [device_code, pairing] : pairings) {
+      if (!pairing.ended && !code.empty() && pairing.user_code == code) {
+        pairing.confirmed = true;
+        return status_answer(200, "confirmed");
+      }
+    }
+    return status_answer(404, "unknown_code");
+  }
+
   Script pulse(const Seen&) {
     Script s;
     s.headers = {{"Content-Type", "application/json"}};
@@ -212,6 +226,7 @@ struct FakeGateway::Model {
     if (path == kLaunchPath && request.method == "POST") return launch(request);
     if (path == kManifestPath && request.method == "GET") return manifest(request);
     if (path == kPulsePath && request.method == "GET") return pulse(request);
+    if (path == kPairPagePath && request.method == "GET") return pair_page(request);
     return status_answer(405, "method_not_allowed");
   }
 };
@@ -222,7 +237,7 @@ FakeGateway::FakeGateway(Options options)
   model_->options = std::move(options);
   model_->address = server_->base();
   for (const char* path : {kPasswordPath, kLogoutPath, kMePath, kPairStartPath, kPairPollPath,
-                           kLaunchPath, kManifestPath, kPulsePath}) {
+                           kLaunchPath, kManifestPath, kPulsePath, kPairPagePath}) {
     const std::string route = path;
     Model* model = model_.get();
     server_->handle(route,

@@ -59,6 +59,7 @@ base::Result<std::unique_ptr<World>, std::string> World::start(const WorldOption
   // The gateway appends "/client/<channel>/manifest.json" itself.
   gateway.download_base = world->downloads_->base();
   gateway.polls_before_grant = options.polls_before_grant;
+  gateway.grant_when_confirmed = options.grant_when_confirmed;
   gateway.server = server;
   world->gateway_ = std::make_unique<fakegateway::FakeGateway>(gateway);
   world->gateway_->add_account(demo_account());

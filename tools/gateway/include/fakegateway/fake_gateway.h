@@ -27,6 +27,10 @@ inline constexpr const char* kPairPollPath = "/api/pair/poll";
 inline constexpr const char* kLaunchPath = "/api/pair/launch";
 inline constexpr const char* kManifestPath = "/api/client/manifest";
 inline constexpr const char* kPulsePath = "/api/pulse";
+// The developers' pairing page as this gateway plays it: a GET with the
+// query "code=" and a user code confirms that pairing, as a player would
+// in the browser.
+inline constexpr const char* kPairPagePath = "/pair";
 
 struct Account {
   std::string account;  // the gateway's name for it
@@ -47,6 +51,9 @@ struct Options {
   bool name_signatures = true;
   // Polls answered "pending" before a pairing is granted.
   int polls_before_grant = 2;
+  // Instead: polls answer "pending" until the pairing page confirmed the
+  // code.
+  bool grant_when_confirmed = false;
   // The account a confirmed pairing signs in; empty: the first account.
   std::string pairing_account;
   std::uint64_t pairing_expires_in = 600;

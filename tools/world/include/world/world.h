@@ -28,6 +28,9 @@ struct WorldOptions {
   std::filesystem::path client_program;
   // "pending" polls before a browser pairing is granted.
   int polls_before_grant = 2;
+  // Grant a pairing only once its code is confirmed on the gateway's
+  // pairing page instead.
+  bool grant_when_confirmed = false;
   std::chrono::system_clock::time_point now = std::chrono::system_clock::now();
 };
 

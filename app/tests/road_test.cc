@@ -1,0 +1,335 @@
+// The player's road in the real launcher's window, against the local world
+// on 127.0.0.1: its gateway with the demo account and its download server.
+// The session is kept in a real Secret Service (gnome-keyring on a private
+// bus, started by the wrapper). The player's browser is a recording
+// stand-in that confirms the pairing code on the world's pairing page, as a
+// player would. The tests run in order, each going on from where the one
+// before left the launcher, as one player would.
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "private_desktop.h"
+#include "testsupport/temp_folder.h"
+#include "webdriver.h"
+#include "wording/wording.h"
+#include "world/world.h"
+
+namespace launcher {
+namespace {
+
+using webdriver::json;
+
+webdriver::Driver* driver = nullptr;
+std::unique_ptr<world::World> local_world;
+std::filesystem::path data_dir;
+std::filesystem::path opened_file;
+
+// The browser opener the launcher finds first in PATH: it notes the address
+// and opens it the way a browser would, which confirms the pairing.
+constexpr const char* kBrowserStandIn = R"(#!/bin/sh
+printf '%s\n' "$1" >> "$QN_TEST_OPENED"
+exec curl -s -o /dev/null "$1"
+)";
+
+void prepare(const std::filesystem::path& home) {
+  world::WorldOptions options;
+  options.root = home / "world";
+  options.client_program = QN_WORLD_CLIENT;
+  options.grant_when_confirmed = true;
+  auto started = world::World::start(options);
+  ASSERT_TRUE(started) << started.error();
+  local_world = std::move(started).value();
+
+  data_dir = home / "data";
+  std::filesystem::create_directories(data_dir);
+  testsupport::write_file(data_dir / "launcher.json",
+                          json{{"pair_page", local_world->gateway_address() + "/pair"}}.dump());
+
+  const std::filesystem::path bin = home / "bin";
+  std::filesystem::create_directories(bin);
+  testsupport::write_file(bin / "xdg-open", kBrowserStandIn);
+  std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+  opened_file = home / "opened.txt";
+
+  const char* path = getenv("PATH");
+  setenv("PATH", (bin.string() + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
+  setenv("QN_TEST_OPENED", opened_file.c_str(), 1);
+  setenv("QN_DATA_DIR", data_dir.c_str(), 1);
+  for (const auto& [name, value] : local_world->assignments()) {
+    if (name == "QN_GATEWAY" || name == "QN_DL_BASE") setenv(name.c_str(), value.c_str(), 1);
+  }
+}
+
+const auto* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new webdriver::DesktopEnvironment(driver, prepare));
+
+// A script that resolves with the value of `expression` once it is truthy,
+// looked at every frame, or with null after two minutes.
+std::string until(const std::string& expression) {
+  return R"(
+    const done = arguments[arguments.length - 1];
+    const started = Date.now();
+    const look = () => {
+      const $ = (id) => document.getElementById(id);
+      const shown = (id) => !$(id).hidden && getComputedStyle($(id)).display !== "none";
+      return ()" +
+         expression + R"();
+    };
+    const check = () => {
+      let value = null;
+      try { value = look(); } catch (e) { value = null; }
+      if (value) done(value);
+      else if (Date.now() - started > 120000) done(null);
+      else requestAnimationFrame(check);
+    };
+    check();)";
+}
+
+std::string base64_decode(const std::string& text) {
+  std::string out(text.size() / 4 * 3, '\0');
+  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(text.data()),
+                          static_cast<int>(text.size()));
+  if (n < 0) return "";
+  size_t padding = 0;
+  for (size_t i = text.size(); i > 0 && text[i - 1] == '='; --i) ++padding;
+  out.resize(static_cast<size_t>(n) - padding);
+  return out;
+}
+
+json stored_settings() {
+  return json::parse(testsupport::read_file(data_dir / "launcher.json"), nullptr, false);
+}
+
+class Road : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(driver && driver->running()) << "WebKitWebDriver did not start";
+    ASSERT_TRUE(local_world) << "the local world did not start";
+    session = new webdriver::Session(*driver, QN_LAUNCHER_PROGRAM, {});
+    // A loaded machine may take its time; every wait below has its own bound.
+    session->post("/timeouts", {{"script", 180000}});
+  }
+  static void TearDownTestSuite() {
+    delete session;
+    session = nullptr;
+  }
+  void SetUp() override { ASSERT_TRUE(session->open()) << session->error(); }
+
+  static json wait_for(const std::string& expression) {
+    return session->execute_async(until(expression));
+  }
+  static std::string element(const std::string& id) {
+    auto found = session->post("/element", {{"using", "css selector"}, {"value", "#" + id}});
+    if (!found.ok() || !found.value.is_object() || found.value.empty()) return "";
+    return found.value.begin().value().get<std::string>();
+  }
+  static void click(const std::string& id) {
+    const std::string handle = element(id);
+    ASSERT_FALSE(handle.empty()) << id;
+    auto clicked = session->post("/element/" + handle + "/click");
+    ASSERT_TRUE(clicked.ok()) << id << ": " << clicked.value.dump();
+  }
+  static void type(const std::string& id, const std::string& text) {
+    const std::string handle = element(id);
+    ASSERT_FALSE(handle.empty()) << id;
+    session->post("/element/" + handle + "/clear");
+    if (!text.empty()) {
+      ASSERT_TRUE(session->post("/element/" + handle + "/value", {{"text", text}}).ok()) << id;
+    }
+  }
+  static void press_escape() {
+    session->post(
+        "/actions",
+        {{"actions", json::array({{{"type", "key"},
+                                   {"id", "keyboard"},
+                                   {"actions", json::array({
+                                                   {{"type", "keyDown"}, {"value", "\xEE\x80\x8C"}},
+                                                   {{"type", "keyUp"}, {"value", "\xEE\x80\x8C"}},
+                                               })}}})}});
+  }
+  // The option message line is shared by several controls: emptied
+  // before each, its "Saved." belongs to that control alone.
+  static void forget_option_message() {
+    session->execute("document.getElementById('option-msg').textContent = '';");
+  }
+  static std::string text_of(const std::string& id) {
+    return session->execute("return document.getElementById(arguments[0]).textContent;",
+                            json::array({id}));
+  }
+  static void screenshot(const std::string& name) {
+    auto shot = session->get("/screenshot");
+    ASSERT_TRUE(shot.ok());
+    const std::string png = base64_decode(shot.value.get<std::string>());
+    ASSERT_EQ(png.substr(1, 3), "PNG");
+    std::filesystem::create_directories(QN_ARTIFACT_DIR);
+    std::ofstream(std::string(QN_ARTIFACT_DIR) + "/" + name + ".png", std::ios::binary) << png;
+  }
+  // The account strip names the demo player once a sign-in has gone
+  // through and the side has been read again.
+  static void wait_until_signed_in() {
+    const std::string who = wording::text_with("account_signed_in_as", {{"name", "Demo Player"}});
+    EXPECT_EQ(wait_for("shown('account-strip') && shown('channel-info') && $('who').textContent"),
+              who);
+    EXPECT_EQ(session->execute("return document.getElementById('account-msg').hidden;"), true)
+        << "the session was not kept: " << text_of("account-msg");
+  }
+
+  static webdriver::Session* session;
+};
+
+webdriver::Session* Road::session = nullptr;
+
+TEST_F(Road, APasswordSignInAfterABlankAndAWrongPassword) {
+  // The start is over once the version line, the world strip and the
+  // signed-out view are drawn and the big button listens.
+  ASSERT_EQ(wait_for("shown('signin') && !$('play').disabled && $('home-about').textContent && "
+                     "$('world').textContent && $('status-text').textContent"),
+            wording::text("state_signed_out"));
+  // The world strip shows the world's pulse.
+  EXPECT_NE(text_of("world").find(wording::text_with("world_date", {{"year", "3"}, {"day", "41"}})),
+            std::string::npos)
+      << text_of("world");
+  screenshot("launcher-signed-out");
+
+  // The big button leads to the e-mail field; nothing is sent.
+  click("play");
+  EXPECT_EQ(session->execute("return document.activeElement.id;"), "email");
+
+  click("signin-submit");
+  EXPECT_EQ(wait_for("$('signin-msg').textContent"), wording::text("err_email_missing"));
+
+  type("email", world::kDemoEmail);
+  type("password", "not the password");
+  click("signin-submit");
+  EXPECT_EQ(
+      wait_for("$('signin-msg').textContent === " +
+               json(wording::text("err_wrong_password")).dump() + " && $('signin-msg').className"),
+      "msg bad");
+  EXPECT_EQ(session->execute("return document.getElementById('password').value;"), "");
+  EXPECT_EQ(session->execute("return document.getElementById('email').value;"), world::kDemoEmail);
+
+  type("password", world::kDemoPassword);
+  click("signin-submit");
+  wait_until_signed_in();
+  EXPECT_EQ(wait_for("!shown('signin') && shown('hero') && $('channel-name').textContent"),
+            wording::text("settings_channel_pre_alpha"));
+  screenshot("launcher-signed-in");
+}
+
+TEST_F(Road, SigningOutShowsTheSignInPanelAgain) {
+  click("sign-out");
+  EXPECT_EQ(wait_for("shown('signin') && !shown('account-strip') && !shown('channel-info') && "
+                     "$('status-text').textContent === " +
+                     json(wording::text("state_signed_out")).dump() + " && 'out'"),
+            "out");
+  EXPECT_EQ(text_of("signin-msg"), "");
+}
+
+TEST_F(Road, ASignInThroughTheBrowser) {
+  click("signin-browser");
+  const json code = wait_for("shown('pairing') && $('pair-code').textContent");
+  ASSERT_TRUE(code.is_string()) << "no pairing code was shown";
+  wait_until_signed_in();
+  EXPECT_EQ(wait_for("!shown('pairing') && !shown('signin') && 'done'"), "done");
+  // The browser was asked for the world's pairing page with the code shown.
+  const std::string opened = testsupport::read_file(opened_file);
+  EXPECT_EQ(opened,
+            local_world->gateway_address() + "/pair?code=" + code.get<std::string>() + "\n");
+}
+
+TEST_F(Road, EverySettingChangesWhatIsStored) {
+  click("open-settings");
+  ASSERT_EQ(wait_for("document.body.className === 'in-settings' && document.activeElement.id"),
+            "close-settings");
+  const std::string saved = wording::text("settings_saved");
+  const std::string saved_json = json(saved).dump();
+
+  forget_option_message();
+  click("close-on-play");
+  EXPECT_EQ(wait_for("$('option-msg').textContent === " + saved_json + " && 'saved'"), "saved");
+  EXPECT_EQ(stored_settings()["close_on_play"], true);
+
+  forget_option_message();
+  session->execute(R"(
+    const speed = document.getElementById("bandwidth");
+    speed.value = "5242880";
+    speed.dispatchEvent(new Event("change"));)");
+  EXPECT_EQ(wait_for("$('option-msg').textContent === " + saved_json + " && $('bandwidth').value"),
+            "5242880");
+  EXPECT_EQ(stored_settings()["bandwidth_limit"], 5242880);
+
+  // Where this computer cannot keep a start-at-sign-in entry the launcher
+  // refuses; either way the box shows what is really stored.
+  forget_option_message();
+  click("run-at-sign-in");
+  const json outcome = wait_for(
+      "$('option-msg').textContent && [$('option-msg').textContent, $('run-at-sign-in').checked]");
+  ASSERT_TRUE(outcome.is_array());
+  if (outcome[0] == saved) {
+    EXPECT_EQ(outcome[1], true);
+  } else {
+    EXPECT_EQ(outcome[0], wording::text("settings_option_failed"));
+    EXPECT_EQ(outcome[1], false);
+  }
+
+  const std::filesystem::path folder = data_dir / "games";
+  type("folder", folder.string());
+  click("save-folder");
+  EXPECT_EQ(wait_for("$('folder-msg').textContent"), saved);
+  EXPECT_EQ(stored_settings()["install_dir"], folder.string());
+  click("default-folder");
+  EXPECT_EQ(wait_for("$('folder').value === " + json((data_dir / "client").string()).dump() +
+                     " && $('folder-msg').textContent"),
+            saved);
+  EXPECT_EQ(stored_settings()["install_dir"], nullptr);
+
+  // The demo account has a place on "test" but not on "dev".
+  EXPECT_EQ(wait_for("shown('channel-row') && $('channel').options[2].disabled && "
+                     "!$('channel').options[1].disabled && 'ready'"),
+            "ready");
+  session->execute(R"(
+    const channel = document.getElementById("channel");
+    channel.value = "test";
+    channel.dispatchEvent(new Event("change"));)");
+  EXPECT_EQ(wait_for("$('channel-msg').textContent === " + saved_json +
+                     " && $('channel-name').textContent === " +
+                     json(wording::text("settings_channel_test")).dump() + " && 'test'"),
+            "test");
+  EXPECT_EQ(stored_settings()["channel"], "test");
+  EXPECT_EQ(wait_for("shown('everywhere-row') && 'shown'"), "shown");
+  screenshot("launcher-settings");
+
+  // Escape leaves Settings, and Back does too.
+  press_escape();
+  EXPECT_EQ(wait_for("document.body.className === 'at-home' && document.activeElement.id"),
+            "open-settings");
+  click("open-settings");
+  ASSERT_EQ(wait_for("document.body.className === 'in-settings' && 'open'"), "open");
+  click("close-settings");
+  EXPECT_EQ(wait_for("document.body.className === 'at-home' && shown('home') && 'home'"), "home");
+}
+
+TEST_F(Road, SigningOutEverywhereEndsTheSession) {
+  click("open-settings");
+  ASSERT_EQ(wait_for("shown('everywhere-row') && 'shown'"), "shown");
+  click("sign-out-everywhere");
+  const std::string signed_out = json(wording::text("state_signed_out")).dump();
+  EXPECT_EQ(wait_for("document.body.className === 'at-home' && shown('signin') && "
+                     "!shown('account-strip') && $('status-text').textContent === " +
+                     signed_out + " && 'out'"),
+            "out");
+  EXPECT_EQ(text_of("signin-msg"), "");
+}
+
+}  // namespace
+}  // namespace launcher
