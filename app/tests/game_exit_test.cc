@@ -1,0 +1,82 @@
+// The end of the game as the exit watch records it, and the refresh that
+// follows it.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "core_fixture.h"
+#include "launcher/jobs.h"
+#include "launcher/services/crash.h"
+#include "platform/process.h"
+
+namespace launcher {
+namespace {
+
+using testing::CoreFixture;
+
+TEST(GameExit, TheOutcomeIsWrittenAsTheLogExpects) {
+  EXPECT_EQ(game_exit_code_text(0), "Ok(ExitStatus(ExitStatus(0)))");
+  // Windows reports an access violation as 0xC0000005.
+  EXPECT_EQ(game_exit_code_text(3221225477u), "Ok(ExitStatus(ExitStatus(3221225477)))");
+  // A wait status of exit(3), and of a death by SIGSEGV (11): 128 + 11.
+  EXPECT_EQ(game_exit_text(platform::ExitStatus{3 << 8}), "Ok(ExitStatus(ExitStatus(3)))");
+  EXPECT_EQ(game_exit_text(platform::ExitStatus{11}), "Ok(ExitStatus(ExitStatus(139)))");
+  const platform::OsError error = platform::OsError::from_code(10);
+  EXPECT_EQ(game_exit_text(base::fail(error)), "Err(" + error.debug_text() + ")");
+}
+
+bool logged(const CoreFixture& f, const std::string& line) {
+  for (const std::string& message : f.log_messages()) {
+    if (message == line) return true;
+  }
+  return false;
+}
+
+std::size_t views_emitted(CoreFixture& f) {
+  std::size_t views = 0;
+  for (const auto& e : f.recorder().emitted()) views += e.event == "view" ? 1 : 0;
+  return views;
+}
+
+// A game that ends within moments of its start finds the play job still
+// holding the job flag; the state is refreshed once the flag is free, so
+// the view never stays "playing".
+TEST(GameExit, TheWatchRefreshesOnceThePlayJobHasLetGoOfTheFlag) {
+  CoreFixture f;
+  platform::RecordingProcessStarter starter;
+  auto child = starter.start(platform::ProcessSpec{"game", {}, std::nullopt, false, -1});
+  ASSERT_TRUE(child);
+  auto play_job = platform::BusyGuard::try_take(f.shared().busy);
+  ASSERT_TRUE(play_job);
+  f.shared().game_running.store(true);
+
+  std::thread watch(game_exit_watch_thread, f.app(), f.st(), "pre-alpha",
+                    engine::GameProcess{std::move(child).value()});
+  for (int i = 0; i < 6000 && !logged(f, "play pre-alpha: ended (Ok(ExitStatus(ExitStatus(0))))");
+       ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_FALSE(f.shared().game_running.load());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(views_emitted(f), 0u);
+  play_job->release();
+  watch.join();
+  EXPECT_GE(views_emitted(f), 2u);
+  EXPECT_EQ(f.shared().view.get().state, "offline");
+  EXPECT_FALSE(f.shared().busy.load());
+}
+
+// A sign-in kept while the game runs must not offer Play again over the
+// "playing" view.
+TEST(GameExit, TheRefreshAfterASignInWaitsForTheGameToEnd) {
+  CoreFixture f;
+  f.shared().game_running.store(true);
+  refresh_state_when_idle_thread(f.app(), f.st());
+  EXPECT_EQ(views_emitted(f), 0u);
+  EXPECT_FALSE(f.shared().busy.load());
+}
+
+}  // namespace
+}  // namespace launcher
