@@ -12,8 +12,10 @@
 
 #include "launcher/log.h"
 #include "private_desktop.h"
+#include "testserver/server.h"
 #include "webdriver.h"
 #include "wording/wording.h"
+#include "world/site.h"
 
 namespace launcher {
 namespace {
@@ -22,16 +24,21 @@ using webdriver::json;
 
 webdriver::Driver* driver = nullptr;
 std::filesystem::path data_dir;
+// The local world's web site, serving its news feed.
+testserver::Server* site = nullptr;
 
-// A private home, a data folder of its own and a gateway on this machine
-// that answers nothing, so the run touches neither the user's folders nor
-// the network.
+// A private home, a data folder of its own, a gateway on this machine that
+// answers nothing and the local world's news feed, so the run touches
+// neither the user's folders nor the network.
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(
     new webdriver::DesktopEnvironment(driver, [](const std::filesystem::path& home) {
       data_dir = home / "data";
       setenv("QN_DATA_DIR", data_dir.c_str(), 1);
       setenv("QN_GATEWAY", "http://127.0.0.1:9", 1);
       setenv("QN_DL_BASE", "http://127.0.0.1:9/", 1);
+      site = new testserver::Server();
+      site->serve_bytes(world::kRssFeedPath, world::devlog_rss());
+      setenv("QN_NEWS_FEED", site->url(world::kRssFeedPath).c_str(), 1);
     }));
 
 // Resolves once the status line reads arguments[0] and the page has made
@@ -128,6 +135,37 @@ TEST_F(LauncherWindow, ThePageReachesTheCommandsThroughTheShell) {
                    "invalid args `on` for command `set_close_on_play`: command set_close_on_play "
                    "missing required key on"}}));
   EXPECT_EQ(invoke("set_bandwidth", {{"limit", 1048576}}), (json{{"ok", nullptr}}));
+}
+
+// The news list once it holds five items (or what it holds after 15 s):
+// each row's title and whether the title is a link that opens.
+constexpr const char* kWaitForNews = R"(
+  const done = arguments[arguments.length - 1];
+  const started = Date.now();
+  const check = () => {
+    const rows = [...document.querySelectorAll("#news-list > li")];
+    if (rows.length === 5 || Date.now() - started > 15000) {
+      done(rows.map((row) => ({title: row.querySelector(".news-title").textContent,
+                               opens: row.querySelector("button.news-title") !== null})));
+    } else {
+      requestAnimationFrame(check);
+    }
+  };
+  check();)";
+
+TEST_F(LauncherWindow, ShowsTheSitesNewsWithLinksOnlyWhereTheyMayOpen) {
+  const json rows = session->execute_async(kWaitForNews);
+  ASSERT_EQ(rows.size(), 5u) << rows.dump();
+  EXPECT_EQ(rows[0]["title"], "Patch 0.1.1: the northern pass reopens");
+  EXPECT_EQ(rows[1]["title"], "Houses & their banners");
+  std::vector<bool> opens;
+  for (const json& row : rows) opens.push_back(row["opens"].get<bool>());
+  // The fourth links to another host, the fifth to an account page.
+  EXPECT_EQ(opens, (std::vector<bool>{true, true, true, false, false}));
+  EXPECT_EQ(invoke("news")["ok"]["items"].size(), 5u);
+  // Kept for an offline start.
+  EXPECT_TRUE(std::filesystem::exists(data_dir / "news.json"));
+  EXPECT_EQ(site->requests(world::kRssFeedPath), 1u);
 }
 
 }  // namespace

@@ -5,10 +5,10 @@
 //   qn-world --root DIR [--ready FILE] [--seconds N] [--polls N] [--client FILE]
 //
 // Publishes into DIR/published (emptied first), proves what it published,
-// starts both servers, then writes the shell assignments QN_GATEWAY,
-// QN_DL_BASE and the world's own facts to FILE (or standard output). Serves
-// until SIGINT or SIGTERM, or for N seconds (0: stop right after the ready
-// file).
+// starts its servers (downloads, gateway, the web site's news), then writes
+// the shell assignments QN_GATEWAY, QN_DL_BASE, QN_NEWS_FEED and the world's
+// own facts to FILE (or standard output). Serves until SIGINT or SIGTERM, or
+// for N seconds (0: stop right after the ready file).
 
 #include <pthread.h>
 

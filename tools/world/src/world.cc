@@ -6,6 +6,7 @@
 #include "world/check.h"
 #include "world/demo_key.h"
 #include "world/publish.h"
+#include "world/site.h"
 
 namespace world {
 
@@ -55,6 +56,10 @@ base::Result<std::unique_ptr<World>, std::string> World::start(const WorldOption
   world->downloads_ = std::make_unique<testserver::Server>(server);
   TRY_VOID(serve_folder(*world->downloads_, world->published()));
 
+  world->site_ = std::make_unique<testserver::Server>(server);
+  world->site_->serve_bytes(kRssFeedPath, devlog_rss());
+  world->site_->serve_bytes(kAtomFeedPath, devlog_atom());
+
   fakegateway::Options gateway;
   // The gateway appends "/client/<channel>/manifest.json" itself.
   gateway.download_base = world->downloads_->base();
@@ -82,11 +87,23 @@ std::string World::download_base() const {
   return downloads_->base() + "/";
 }
 
+std::string World::news_feed() const {
+  return site_->url(kRssFeedPath);
+}
+
+std::string World::atom_feed() const {
+  return site_->url(kAtomFeedPath);
+}
+
 Assignments World::assignments() const {
   return {
-      {"QN_GATEWAY", gateway_address()}, {"QN_DL_BASE", download_base()},
-      {"QN_WORLD_ROOT", root_.string()}, {"QN_WORLD_PUBLIC_KEY", public_key_file().string()},
-      {"QN_WORLD_EMAIL", kDemoEmail},    {"QN_WORLD_PASSWORD", kDemoPassword},
+      {"QN_GATEWAY", gateway_address()},
+      {"QN_DL_BASE", download_base()},
+      {"QN_NEWS_FEED", news_feed()},
+      {"QN_WORLD_ROOT", root_.string()},
+      {"QN_WORLD_PUBLIC_KEY", public_key_file().string()},
+      {"QN_WORLD_EMAIL", kDemoEmail},
+      {"QN_WORLD_PASSWORD", kDemoPassword},
   };
 }
 

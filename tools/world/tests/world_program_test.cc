@@ -19,6 +19,7 @@
 #include "manifest/keys.h"
 #include "manifest/launcher.h"
 #include "manifest/verify.h"
+#include "news/feed.h"
 #include "platform/process.h"
 #include "semver/version.h"
 #include "testsupport/temp_folder.h"
@@ -200,6 +201,24 @@ TEST(WorldProgram, ServesSignedBuildsAndTheGatewayPointsAtThem) {
     EXPECT_EQ(sha256_of(installer.body), release->installer.sha256);
     EXPECT_TRUE(
         manifest::verify_signature(world_keys(), installer.body, release->installer.signature));
+  }
+
+  // The web site's news, as RSS at QN_NEWS_FEED and as Atom beside it: the
+  // first five articles, the site's links kept, the others refused.
+  ASSERT_TRUE(env.count("QN_NEWS_FEED"));
+  const std::string rss = env.at("QN_NEWS_FEED");
+  EXPECT_EQ(rss.rfind("http://127.0.0.1:", 0), 0u) << rss;
+  for (const std::string& feed : {rss, url::parse(rss)->join("atom.xml")->href()}) {
+    SCOPED_TRACE(feed);
+    auto items = news::parse_feed(get(agent, feed).body);
+    ASSERT_TRUE(items) << items.error().text();
+    ASSERT_EQ(items->size(), 5u);
+    EXPECT_EQ((*items)[0].date, "7 Dec 2026");
+    EXPECT_EQ((*items)[1].title, "Houses & their banners");
+    EXPECT_EQ((*items)[1].summary, "Every house may now raise a banner over its hall.");
+    std::vector<bool> linked;
+    for (const news::Item& item : *items) linked.push_back(item.link.has_value());
+    EXPECT_EQ(linked, (std::vector<bool>{true, true, true, false, false}));
   }
 
   EXPECT_TRUE(world.stop(SIGTERM).success());

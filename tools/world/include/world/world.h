@@ -51,6 +51,10 @@ class World {
   std::string gateway_address() const;
   // "http://127.0.0.1:PORT/", as QN_DL_BASE wants it.
   std::string download_base() const;
+  // The web site's news feed, "http://127.0.0.1:PORT/devlog/rss.xml", as
+  // QN_NEWS_FEED wants it, and the same news as Atom.
+  std::string news_feed() const;
+  std::string atom_feed() const;
   std::filesystem::path published() const { return root_ / "published"; }
   std::filesystem::path public_key_file() const { return root_ / "world.pub"; }
 
@@ -59,17 +63,19 @@ class World {
   base::Result<void, std::string> publish(const manifest::Manifest& manifest,
                                           const std::vector<BuildFile>& files);
 
-  // QN_GATEWAY, QN_DL_BASE and the world's own facts.
+  // QN_GATEWAY, QN_DL_BASE, QN_NEWS_FEED and the world's own facts.
   Assignments assignments() const;
 
   fakegateway::FakeGateway& gateway() { return *gateway_; }
   testserver::Server& downloads() { return *downloads_; }
+  testserver::Server& site() { return *site_; }
 
  private:
   explicit World(std::filesystem::path root) : root_(std::move(root)) {}
 
   std::filesystem::path root_;
   std::unique_ptr<testserver::Server> downloads_;
+  std::unique_ptr<testserver::Server> site_;
   std::unique_ptr<fakegateway::FakeGateway> gateway_;
 };
 
