@@ -6,6 +6,7 @@
 #include "launcher/services/account.h"
 #include "launcher/services/browser.h"
 #include "launcher/services/news.h"
+#include "launcher/services/updater.h"
 #include "news/link.h"
 #include "platform/text.h"
 #include "site/site.h"
@@ -27,22 +28,6 @@ AccountView signing_in_view() {
   return AccountView{"signing_in", "", std::nullopt, wording::text("signin_working")};
 }
 
-// Installing a kept launcher update now. Nothing is ever kept until the
-// update cycle is built, so after the refusals this finds nothing to do.
-void install_launcher_update(const AppHandle& app, Shared& st) {
-  auto refuse = [&](std::string_view key) {
-    UpdateView view = st.update.get();
-    view.message = wording::text(key);
-    set_update(app, st, std::move(view));
-  };
-  if (st.game_running.load()) return refuse("update_close_game");
-  if (st.busy.load()) return refuse("update_wait");
-  if (!st.kept_update.with(
-          [](const std::optional<KeptUpdate>& kept) { return kept.has_value(); })) {
-    return;
-  }
-}
-
 }  // namespace
 
 CommandReply primary_command(const Invocation& in) {
@@ -60,7 +45,7 @@ CommandReply primary_command(const Invocation& in) {
   } else if (action == "apply_place") {
     open_in_browser(st, site::page("/apply"));
   } else if (action == "update_launcher") {
-    install_launcher_update(in.app, st);
+    install_launcher_update(in.app, in.st);
   }
   // "signin" is the page's own; "none" does nothing.
   return CommandReply::null();
@@ -87,9 +72,9 @@ CommandReply rollback_command(const Invocation& in) {
 }
 
 CommandReply set_update_on_start_command(const Invocation& in) {
-  if (auto on = in.args.flag("on"); !on) return CommandReply::error(on.error());
-  // Without a kept update there is nothing to choose, and nothing is kept
-  // until the update cycle is built.
+  auto on = in.args.flag("on");
+  if (!on) return CommandReply::error(on.error());
+  set_update_on_start(in.app, *in.st, *on);
   return CommandReply::null();
 }
 
@@ -99,7 +84,7 @@ CommandReply check_launcher_update_command(const Invocation& in) {
 }
 
 CommandReply install_update_command(const Invocation& in) {
-  install_launcher_update(in.app, *in.st);
+  install_launcher_update(in.app, in.st);
   return CommandReply::null();
 }
 

@@ -8,6 +8,7 @@
 #include "launcher/events.h"
 #include "launcher/log.h"
 #include "launcher/services/account.h"
+#include "launcher/services/updater.h"
 #include "launcher/views.h"
 #include "platform/clock.h"
 #include "wording/wording.h"
@@ -18,7 +19,6 @@ namespace {
 constexpr int kIdleTries = 600;
 constexpr std::chrono::milliseconds kIdlePause{100};
 constexpr std::chrono::seconds kAccessWatchPause{3};
-constexpr std::chrono::seconds kUpdatePoll{1};
 
 View view_of(std::string state, std::string_view text_key, std::string button, std::string action) {
   return View{
@@ -92,8 +92,7 @@ void check_and_show(const AppHandle& app, Shared& st, const engine::EngineConfig
     st.last_check.set(std::nullopt);
     set_view(app, st, problem_view(error, installed));
     st.update_check_now.store(true);
-    // A verified launcher update is never kept yet, so there is nothing to
-    // offer in place of this view.
+    offer_launcher_update(app, st);
     return;
   }
   log_line(st.data_dir, "check " + channel + " failed: " + error.message());
@@ -227,15 +226,6 @@ void access_watch_thread(AppHandle app, SharedRef st) {
     const std::optional<std::string> token = st->session.session_token();
     if (!st->gateway || !token) continue;
     if (gateway::open_channel(*st->gateway, current_channel(*st), *token)) start_refresh(app, st);
-  }
-}
-
-// The update cycle is not built yet: the thread takes the requests to check
-// so that they do not pile up, and finds nothing.
-void launcher_update_thread(AppHandle /*app*/, SharedRef st) {
-  for (;;) {
-    (void)st->update_check_now.exchange(false);
-    platform::system_clock().sleep_for(kUpdatePoll);
   }
 }
 

@@ -73,7 +73,12 @@ UpdateOnStartSteps real_update_on_start_steps() {
     const engine::EngineConfig config = TRY(engine_config(state.data_dir, state.settings, nullptr));
     return game_running_on_any_channel(config);
   };
-  steps.start_installer = updater::start_installer;
+  // The installer runs on without the launcher, which ends at once.
+  steps.start_installer = [](const UpdaterConfig& config,
+                             const KeptUpdate& kept) -> base::Result<void, UpdaterError> {
+    TRY(updater::start_installer(config, kept));
+    return {};
+  };
   return steps;
 }
 

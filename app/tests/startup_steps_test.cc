@@ -38,11 +38,11 @@ Strings log_of(const std::filesystem::path& data_dir) {
 struct FakeUpdate {
   bool chosen = true;
   std::optional<std::string> config_error;
-  std::optional<std::string> resume_error;
+  std::optional<UpdaterError> resume_error;
   bool kept = true;
   bool game_runs = false;
   std::optional<std::string> game_check_error;
-  std::optional<std::string> installer_error;
+  std::optional<UpdaterError> installer_error;
   int installers_started = 0;
 
   UpdateOnStartSteps steps() {
@@ -50,13 +50,15 @@ struct FakeUpdate {
     s.config = [this](const std::filesystem::path& data_dir,
                       std::string_view feed) -> base::Result<UpdaterConfig, std::string> {
       if (config_error) return base::fail(*config_error);
-      return UpdaterConfig{data_dir / "launcher", std::string(feed)};
+      UpdaterConfig config;
+      config.launcher_dir = data_dir / "launcher";
+      config.channel = std::string(feed);
+      return config;
     };
     s.chosen = [this](const std::filesystem::path&) { return chosen; };
     s.resume =
         [this](const UpdaterConfig&) -> base::Result<std::optional<KeptUpdate>, UpdaterError> {
-      if (resume_error)
-        return base::fail(UpdaterError(UpdaterError::Kind::Mismatch, *resume_error));
+      if (resume_error) return base::fail(*resume_error);
       if (!kept) return std::optional<KeptUpdate>();
       KeptUpdate update;
       update.release.version = "0.2.0";
@@ -68,8 +70,7 @@ struct FakeUpdate {
     };
     s.start_installer = [this](const UpdaterConfig&,
                                const KeptUpdate&) -> base::Result<void, UpdaterError> {
-      if (installer_error)
-        return base::fail(UpdaterError(UpdaterError::Kind::Io, *installer_error));
+      if (installer_error) return base::fail(*installer_error);
       ++installers_started;
       return {};
     };
@@ -213,16 +214,23 @@ TEST(StartupUpdate, EachOutcomeOfTheUpdateChosenForThisStart) {
        false},
       {"nothing kept", [](FakeUpdate& u) { u.kept = false; }, {kStarted, kProduction}, false},
       {"resuming fails",
-       [](FakeUpdate& u) { u.resume_error = "the kept installer changed"; },
-       {kStarted, "launcher update on start: the kept installer changed", kProduction},
+       [](FakeUpdate& u) { u.resume_error = UpdaterError::mismatch("sha256"); },
+       {kStarted, "launcher update on start: the installer does not match the signed feed (sha256)",
+        kProduction},
        false},
       {"the game runs",
        [](FakeUpdate& u) { u.game_runs = true; },
        {kStarted, later, kProduction},
        false},
       {"the installer does not start",
-       [](FakeUpdate& u) { u.installer_error = "no such file"; },
-       {kStarted, "launcher update on start: no such file", kProduction},
+       [](FakeUpdate& u) {
+         u.installer_error = UpdaterError::io("starting /u/QuennithSetup-0.2.0.exe",
+                                              platform::OsError::from_code(8));
+       },
+       {kStarted,
+        "launcher update on start: starting /u/QuennithSetup-0.2.0.exe: " +
+            platform::os_error_text(8),
+        kProduction},
        false},
       {"installed",
        [](FakeUpdate&) {},

@@ -64,6 +64,9 @@ struct Shared {
   platform::Locked<std::optional<std::string>> pairing;
   platform::Locked<UpdateView> update;
   platform::Locked<std::optional<KeptUpdate>> kept_update;
+  // Where the launcher's own feed lies and which key signs it: the built-in
+  // values, which tests replace with a server and a key of their own.
+  platform::Locked<updater::BuiltIns> update_built_ins{launcher_update_built_ins()};
   platform::Locked<std::optional<std::string>> min_launcher;
   platform::Locked<std::vector<NewsEntry>> news;
   platform::Locked<std::optional<PendingCrash>> pending_crash;

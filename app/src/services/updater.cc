@@ -1,57 +1,122 @@
 #include "launcher/services/updater.h"
 
-#include "platform/atomic_write.h"
-#include "platform/paths.h"
+#include <utility>
+
+#include "launcher/engine_context.h"
+#include "launcher/events.h"
+#include "launcher/log.h"
+#include "launcher/shared.h"
+#include "manifest/builtin_key.h"
+#include "platform/text.h"
+#include "semver/version.h"
+#include "wording/wording.h"
 
 namespace launcher {
 
+updater::BuiltIns launcher_update_built_ins(const platform::Environment& environment) {
+  updater::BuiltIns built_ins{
+      built_in_download_base(), {std::string(manifest::kBuiltInPublicKey)}, false};
+#ifdef QN_LOCAL_UPDATE_FEED
+  // Only a build for the local world: its feed is served on this machine.
+  if (auto base = environment.get("QN_UPDATE_BASE"); base && platform::is_valid_utf8(*base)) {
+    built_ins.download_base = *base;
+    built_ins.allow_plain_http = true;
+  }
+#else
+  (void)environment;
+#endif
+  return built_ins;
+}
+
 base::Result<UpdaterConfig, std::string> updater_config(const std::filesystem::path& data_dir,
                                                         std::string_view launcher_feed) {
-  if (launcher_feed != "stable" && launcher_feed != "test") {
-    return base::fail("unknown launcher feed " + std::string(launcher_feed));
+  return updater::make_config(launcher_update_built_ins(), data_dir, launcher_feed);
+}
+
+std::optional<UpdaterConfig> load_updater_config(Shared& st) {
+  const std::string channel =
+      st.settings.with([](const LauncherSettings& s) { return s.launcher_feed; });
+  auto config = updater::make_config(st.update_built_ins.get(), st.data_dir, channel);
+  if (!config) {
+    log_line(st.data_dir, "launcher update: " + config.error());
+    return std::nullopt;
   }
-  return UpdaterConfig{data_dir / "launcher", std::string(launcher_feed)};
+  if (st.limiter) config->downloader.limiter = st.limiter;
+  return std::move(config).value();
 }
 
-namespace updater {
-
-std::filesystem::path install_on_start_file(const std::filesystem::path& launcher_dir) {
-  return launcher_dir / "updates" / "install-on-start";
+UpdateView update_ready_view(const manifest::LauncherRelease& release, bool scheduled) {
+  UpdateView view;
+  view.state = scheduled ? "scheduled" : "ready";
+  view.text = wording::text_with(scheduled ? "update_scheduled" : "update_ready",
+                                 {{"version", release.version}});
+  view.notes = release.notes;
+  view.can_install = true;
+  view.can_schedule = !scheduled;
+  return view;
 }
 
-bool install_on_start_chosen(const std::filesystem::path& launcher_dir) {
-  return platform::path_info(install_on_start_file(launcher_dir)).has_value();
-}
-
-base::Result<void, UpdaterError> set_install_on_start(const std::filesystem::path& launcher_dir,
-                                                      bool on) {
-  const auto file = install_on_start_file(launcher_dir);
-  if (on) {
-    if (!platform::create_folders(file.parent_path())) {
-      return base::fail(UpdaterError(UpdaterError::Kind::Io, "creating the updates folder"));
-    }
-    if (!platform::write_atomic(file, platform::temp_path_appending(file), "")) {
-      return base::fail(UpdaterError(UpdaterError::Kind::Io, "creating the updates folder"));
-    }
-    return {};
+std::optional<UpdateView> update_error_view(const UpdaterError& error) {
+  const auto notice = [](std::string state, std::string_view key) {
+    UpdateView view;
+    view.state = std::move(state);
+    view.text = wording::text(key);
+    return std::optional<UpdateView>(std::move(view));
+  };
+  switch (error.kind()) {
+    case UpdaterError::Kind::Unreachable:
+    case UpdaterError::Kind::NotPublished:
+    case UpdaterError::Kind::Cancelled:
+      return std::nullopt;
+    case UpdaterError::Kind::NoSignature:
+    case UpdaterError::Kind::SignatureRefused:
+      return notice("ignored", "update_refused");
+    case UpdaterError::Kind::Unreadable:
+      return notice("ignored", "update_malformed");
+    case UpdaterError::Kind::ForeignAddress:
+      return notice("ignored", "update_foreign");
+    case UpdaterError::Kind::Stale:
+      return notice("ignored", "update_stale");
+    case UpdaterError::Kind::Mismatch:
+      return notice("failed", "update_damaged");
+    case UpdaterError::Kind::Io:
+      return notice("failed", "update_io");
   }
-  if (!platform::remove_entry(file)) {
-    return base::fail(UpdaterError(UpdaterError::Kind::Io, "clearing the choice"));
-  }
-  return {};
+  return std::nullopt;
 }
 
-// Nothing downloads launcher updates yet, so there is never one to resume.
-base::Result<std::optional<KeptUpdate>, UpdaterError> resume_kept_update(
-    const UpdaterConfig& /*config*/) {
-  return std::optional<KeptUpdate>();
+std::optional<KeptUpdate> clone_kept_update(Shared& st) {
+  return st.kept_update.get();
 }
 
-base::Result<void, UpdaterError> start_installer(const UpdaterConfig& /*config*/,
-                                                 const KeptUpdate& /*update*/) {
-  return base::fail(
-      UpdaterError(UpdaterError::Kind::Io, "installing launcher updates is not built yet"));
+void set_update_message(const AppHandle& app, Shared& st, UpdateView snapshot,
+                        std::string message) {
+  snapshot.message = std::move(message);
+  set_update(app, st, std::move(snapshot));
 }
 
-}  // namespace updater
+void publish_ready_update(const AppHandle& app, Shared& st,
+                          const std::filesystem::path& launcher_dir, KeptUpdate kept) {
+  const bool chosen = updater::install_on_start_chosen(launcher_dir);
+  set_update(app, st, update_ready_view(kept.release, chosen));
+  st.kept_update.set(std::move(kept));
+  offer_launcher_update(app, st);
+}
+
+void offer_launcher_update(const AppHandle& app, Shared& st) {
+  const std::optional<std::string> required = st.min_launcher.get();
+  const std::optional<KeptUpdate> kept = clone_kept_update(st);
+  if (!required || !kept) return;
+  auto needed = semver::parse(*required);
+  auto offered = semver::parse(kept->release.version);
+  if (!needed || !offered || *offered < *needed) return;
+  if (st.game_running.load()) return;
+  const std::string state = st.view.with([](const View& v) { return v.state; });
+  if (state != "launcher_old" && state != "launcher_update") return;
+  set_view(app, st,
+           View{"launcher_update",
+                wording::text_with("state_launcher_update", {{"version", kept->release.version}}),
+                "action_update_launcher", "update_launcher", false, std::nullopt});
+}
+
 }  // namespace launcher

@@ -1,0 +1,351 @@
+// The launcher's update of itself as the player meets it: the self-update
+// thread's cycle against a feed on this machine signed with a key of the
+// test's own, the update notice it pushes, and installing the kept update
+// now or at the next start with the world's test installer.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <thread>
+
+#include "core_fixture.h"
+#include "feed_fixture.h"
+#include "launcher/events.h"
+#include "launcher/services/updater.h"
+#include "launcher/startup.h"
+#include "nlohmann/json.hpp"
+#include "updater/files.h"
+#include "wording/wording.h"
+
+namespace launcher {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::CoreFixture;
+using testsupport::read_file;
+using testsupport::write_file;
+using updater::testing::Publisher;
+
+constexpr const char* kIssued = "2026-10-02T08:00:00Z";
+
+class LauncherUpdate : public ::testing::Test {
+ protected:
+  LauncherUpdate() {
+    f.shared().update_built_ins.set(pub.built_ins());
+    ::setenv("QN_TEST_INSTALLER_RECORD", record().c_str(), 1);
+  }
+  ~LauncherUpdate() override { ::unsetenv("QN_TEST_INSTALLER_RECORD"); }
+
+  fs::path launcher_dir() const { return f.data_dir() / "launcher"; }
+  fs::path updates() const { return launcher_dir() / "updates"; }
+  fs::path record() const { return f.data_dir() / "installer-record.txt"; }
+
+  std::vector<std::string> update_events() {
+    std::vector<std::string> states;
+    for (const auto& e : f.recorder().emitted()) {
+      if (e.event == "update") states.push_back(nlohmann::json::parse(e.payload)["state"]);
+    }
+    return states;
+  }
+  // What the installer wrote, once it has, for as long as a loaded machine
+  // needs.
+  std::string installer_record() const {
+    for (int i = 0; i < 1200 && !fs::exists(record()); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return read_file(record());
+  }
+  UpdateView notice() { return f.shared().update.get(); }
+  manifest::LauncherRelease publish(const std::string& version,
+                                    const std::string& issued = kIssued) {
+    return pub.publish(version, issued, installer);
+  }
+  void cycle() { run_update_cycle(f.app(), f.shared()); }
+  bool logged(const std::string& line) const {
+    const auto log = f.log_messages();
+    return std::find(log.begin(), log.end(), line) != log.end();
+  }
+  // Waits for the install worker, which clears `busy` as its last step.
+  void wait_for_install() {
+    for (int i = 0; i < 1200 && f.shared().busy.load(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_FALSE(f.shared().busy.load());
+  }
+
+  CoreFixture f;
+  Publisher pub;
+  std::string installer = read_file(QN_TEST_INSTALLER);
+};
+
+TEST_F(LauncherUpdate, NothingPublishedOrTheNewestLeavesTheNoticeAlone) {
+  cycle();
+  EXPECT_TRUE(logged("launcher update: no launcher release is published on this feed"));
+  publish("0.1.1");
+  cycle();
+  cycle();
+  const auto log = f.log_messages();
+  EXPECT_EQ(std::count(log.begin(), log.end(), "launcher update: this launcher is the newest"), 2);
+  EXPECT_TRUE(update_events().empty());
+  EXPECT_EQ(notice(), UpdateView{});
+  publish("0.1.0", "2026-10-03T00:00:00Z");
+  cycle();
+  EXPECT_TRUE(logged("launcher update: the feed names 0.1.0, older than this launcher; ignored"));
+  EXPECT_EQ(read_file(launcher_dir() / "accepted-stable"), "2026-10-03T00:00:00Z");
+}
+
+TEST_F(LauncherUpdate, ANewerReleaseIsDownloadedShownAndKept) {
+  const auto release = publish("0.2.0");
+  cycle();
+  EXPECT_TRUE(logged("launcher update: 0.2.0 found; downloading"));
+  EXPECT_TRUE(logged("launcher update: 0.2.0 downloaded and verified"));
+  const auto events = update_events();
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events.front(), "downloading");
+  EXPECT_EQ(events.back(), "ready");
+  EXPECT_EQ(notice(), update_ready_view(release, false));
+  EXPECT_EQ(notice().text, wording::text_with("update_ready", {{"version", "0.2.0"}}));
+  const auto kept = f.shared().kept_update.get();
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->release, release);
+  EXPECT_EQ(kept->installer_path, updates() / "QuennithSetup-0.2.0.exe");
+
+  // The same release again: nothing downloaded, nothing said.
+  const std::size_t before = update_events().size();
+  cycle();
+  EXPECT_EQ(update_events().size(), before);
+  EXPECT_EQ(pub.server().requests(Publisher::installer_path(release)), 1u);
+}
+
+TEST_F(LauncherUpdate, ANewerReleaseReplacesTheKeptOneAndKeepsTheChoice) {
+  publish("0.1.9");
+  cycle();
+  ASSERT_TRUE(f.shared().kept_update.get());
+  set_update_on_start(f.app(), f.shared(), true);
+  EXPECT_EQ(notice().state, "scheduled");
+
+  const auto newer = publish("0.2.0", "2026-10-03T00:00:00Z");
+  cycle();
+  EXPECT_EQ(notice(), update_ready_view(newer, true));
+  EXPECT_EQ(f.shared().kept_update.get()->release, newer);
+  EXPECT_FALSE(fs::exists(updates() / "QuennithSetup-0.1.9.exe"));
+  EXPECT_TRUE(updater::install_on_start_chosen(launcher_dir()));
+}
+
+TEST_F(LauncherUpdate, AFailedDownloadOfANewerReleaseShowsTheKeptOneAgain) {
+  const auto kept = publish("0.1.9");
+  cycle();
+  const auto newer = publish("0.2.0", "2026-10-03T00:00:00Z");
+  pub.server().script(Publisher::installer_path(newer), testserver::Script{.status = 404});
+  cycle();
+  const auto log = f.log_messages();
+  EXPECT_EQ(log.back().rfind("launcher update: 0.2.0: the download server did not answer: ", 0),
+            0u);
+  EXPECT_EQ(notice(), update_ready_view(kept, false));
+  EXPECT_EQ(f.shared().kept_update.get()->release, kept);
+}
+
+TEST_F(LauncherUpdate, FailuresWithNothingKeptShowTheirNotice) {
+  const auto release = publish("0.2.0");
+  pub.server().script(Publisher::installer_path(release), testserver::Script{.status = 404});
+  cycle();
+  EXPECT_EQ(notice(), UpdateView{});
+  EXPECT_FALSE(f.shared().kept_update.get());
+
+  std::string altered = installer;
+  altered[100] ^= 1;
+  pub.publish(release, altered);
+  cycle();
+  EXPECT_EQ(notice().state, "failed");
+  EXPECT_EQ(notice().text, wording::text("update_damaged"));
+  EXPECT_FALSE(fs::exists(updates() / "QuennithSetup-0.2.0.exe.part"));
+
+  write_file(launcher_dir() / "accepted-stable", "2026-10-09T00:00:00Z");
+  cycle();
+  EXPECT_EQ(notice().state, "ignored");
+  EXPECT_EQ(notice().text, wording::text("update_stale"));
+}
+
+TEST_F(LauncherUpdate, AFeedRefusedWhileAnUpdateIsKeptLeavesItsNotice) {
+  const auto release = publish("0.2.0");
+  cycle();
+  write_file(launcher_dir() / "accepted-stable", "2026-10-09T00:00:00Z");
+  cycle();
+  EXPECT_TRUE(
+      logged("launcher update: the feed was issued at 2026-10-02T08:00:00Z, before "
+             "2026-10-09T00:00:00Z (already accepted)"));
+  EXPECT_EQ(notice(), update_ready_view(release, false));
+}
+
+TEST_F(LauncherUpdate, TheStartBringsBackAKeptUpdateOrSaysWhyNot) {
+  const auto release = publish("0.2.0");
+  cycle();
+  f.shared().kept_update.set(std::nullopt);
+  resume_update_at_start(f.app(), f.shared());
+  EXPECT_EQ(f.shared().kept_update.get()->release, release);
+  EXPECT_EQ(notice(), update_ready_view(release, false));
+
+  write_file(updates() / "QuennithSetup-0.2.0.exe", installer + "x");
+  resume_update_at_start(f.app(), f.shared());
+  EXPECT_TRUE(
+      logged("launcher update kept from before: the installer does not match the signed "
+             "feed (size)"));
+  EXPECT_EQ(notice().text, wording::text("update_damaged"));
+  EXPECT_FALSE(fs::exists(updates()));
+}
+
+TEST_F(LauncherUpdate, TheWaitEndsAtTheDeadlineOrAtTheFirstPollAfterARaise) {
+  platform::FakeClock clock;
+  const auto start = clock.monotonic_now();
+  wait_for_next_update_cycle(f.shared(), clock);
+  EXPECT_EQ(clock.monotonic_now() - start, std::chrono::seconds(21600));
+
+  f.shared().update_check_now.store(true);
+  const auto raised = clock.monotonic_now();
+  wait_for_next_update_cycle(f.shared(), clock);
+  EXPECT_EQ(clock.monotonic_now(), raised);
+  EXPECT_FALSE(f.shared().update_check_now.load());
+}
+
+TEST_F(LauncherUpdate, TheBuildThatNeedsTheKeptLauncherOffersIt) {
+  publish("0.2.0");
+  cycle();
+  const View old{"launcher_old", "old", "action_wait", "none", false, std::nullopt};
+  struct Case {
+    const char* required;
+    bool game_running;
+    const char* state;
+  };
+  const Case cases[] = {
+      {"0.2.0", false, "launcher_update"},
+      {"0.1.9", false, "launcher_update"},
+      {"0.2.1", false, "launcher_old"},
+      {"0.2.0", true, "launcher_old"},
+  };
+  for (const Case& c : cases) {
+    f.shared().view.set(old);
+    f.shared().min_launcher.set(c.required);
+    f.shared().game_running.store(c.game_running);
+    offer_launcher_update(f.app(), f.shared());
+    EXPECT_EQ(f.shared().view.get().state, c.state) << c.required;
+  }
+  f.shared().game_running.store(false);
+  f.shared().min_launcher.set("0.2.0");
+  f.shared().view.set(old);
+  offer_launcher_update(f.app(), f.shared());
+  EXPECT_EQ(
+      f.shared().view.get(),
+      (View{"launcher_update", wording::text_with("state_launcher_update", {{"version", "0.2.0"}}),
+            "action_update_launcher", "update_launcher", false, std::nullopt}));
+}
+
+TEST_F(LauncherUpdate, TheChoiceOfTheNextStartIsStoredAndShown) {
+  set_update_on_start(f.app(), f.shared(), true);
+  EXPECT_TRUE(update_events().empty());
+  EXPECT_FALSE(updater::install_on_start_chosen(launcher_dir()));
+
+  const auto release = publish("0.2.0");
+  cycle();
+  set_update_on_start(f.app(), f.shared(), true);
+  EXPECT_EQ(notice(), update_ready_view(release, true));
+  EXPECT_TRUE(updater::install_on_start_chosen(launcher_dir()));
+  set_update_on_start(f.app(), f.shared(), false);
+  EXPECT_EQ(notice(), update_ready_view(release, false));
+  EXPECT_FALSE(updater::install_on_start_chosen(launcher_dir()));
+
+  write_file(updates() / "install-on-start.tmp" / "inside", "x");
+  set_update_on_start(f.app(), f.shared(), true);
+  const std::string temp = (updates() / "install-on-start.tmp").string();
+  EXPECT_EQ(f.log_messages().back().rfind(
+                "launcher update: the choice was not kept: writing " + temp + ": ", 0),
+            0u);
+  UpdateView expected = update_ready_view(release, false);
+  expected.message = wording::text("settings_option_failed");
+  EXPECT_EQ(notice(), expected);
+}
+
+TEST_F(LauncherUpdate, InstallingIsRefusedWhileTheGameOrAJobRunsAndNeedsAKeptUpdate) {
+  install_launcher_update(f.app(), f.st());
+  wait_for_install();
+  EXPECT_TRUE(update_events().empty());
+
+  publish("0.2.0");
+  cycle();
+  f.shared().game_running.store(true);
+  install_launcher_update(f.app(), f.st());
+  EXPECT_EQ(notice().message, wording::text("update_close_game"));
+  f.shared().game_running.store(false);
+
+  f.shared().busy.store(true);
+  install_launcher_update(f.app(), f.st());
+  EXPECT_EQ(notice().message, wording::text("update_wait"));
+  EXPECT_TRUE(f.shared().busy.load());
+  f.shared().busy.store(false);
+  EXPECT_FALSE(fs::exists(record()));
+  EXPECT_TRUE(f.recorder().exits().empty());
+}
+
+TEST_F(LauncherUpdate, InstallingStartsTheVerifiedInstallerAndEndsTheLauncher) {
+  const auto release = publish("0.2.0");
+  cycle();
+  set_update_on_start(f.app(), f.shared(), true);
+  install_launcher_update(f.app(), f.st());
+  wait_for_install();
+  EXPECT_EQ(f.recorder().exits(), std::vector<int>{0});
+  EXPECT_TRUE(logged("launcher update: installing 0.2.0"));
+  EXPECT_FALSE(updater::install_on_start_chosen(launcher_dir()));
+  EXPECT_EQ(installer_record(), "arg /P\narg /UPDATE\narg /R\nfolder " +
+                                    fs::canonical(updates()).string() + "\nsha256 " +
+                                    release.installer.sha256 + "\n");
+}
+
+TEST_F(LauncherUpdate, AnInstallerChangedOnDiskIsForgottenAndNotStarted) {
+  publish("0.2.0");
+  cycle();
+  write_file(updates() / "QuennithSetup-0.2.0.exe", installer + "x");
+  install_launcher_update(f.app(), f.st());
+  wait_for_install();
+  EXPECT_TRUE(
+      logged("launcher update: the installer did not start: the installer does not "
+             "match the signed feed (size)"));
+  EXPECT_FALSE(fs::exists(updates()));
+  EXPECT_FALSE(f.shared().kept_update.get());
+  EXPECT_EQ(notice().state, "failed");
+  EXPECT_EQ(notice().text, wording::text("update_damaged"));
+  EXPECT_TRUE(f.recorder().exits().empty());
+  EXPECT_FALSE(fs::exists(record()));
+}
+
+// Start-up with the real steps, the feed's configuration in place of the
+// built-in one.
+UpdateOnStartSteps steps_for(const Publisher& pub) {
+  UpdateOnStartSteps steps = real_update_on_start_steps();
+  steps.config = [built_ins = pub.built_ins()](const fs::path& data_dir, std::string_view feed) {
+    return updater::make_config(built_ins, data_dir, feed);
+  };
+  return steps;
+}
+
+TEST_F(LauncherUpdate, AChosenUpdateWaitsOutAStartAtSignInAndInstallsAtTheNextStart) {
+  const auto release = publish("0.2.0");
+  cycle();
+  set_update_on_start(f.app(), f.shared(), true);
+  platform::MapEnvironment env;
+  env.set("QN_DATA_DIR", f.data_dir().string());
+  env.set("QN_DL_BASE", "http://127.0.0.1:9/");
+
+  auto signed_in = prepare_launch({"quennith-launcher", "--at-sign-in"}, env, steps_for(pub));
+  ASSERT_TRUE(signed_in);
+  EXPECT_TRUE(updater::install_on_start_chosen(launcher_dir()));
+  EXPECT_FALSE(fs::exists(record()));
+
+  auto ordinary = prepare_launch({"quennith-launcher"}, env, steps_for(pub));
+  EXPECT_FALSE(ordinary);
+  EXPECT_TRUE(logged("launcher update on start: installing 0.2.0"));
+  EXPECT_FALSE(updater::install_on_start_chosen(launcher_dir()));
+  EXPECT_NE(installer_record().find("sha256 " + release.installer.sha256), std::string::npos);
+}
+
+}  // namespace
+}  // namespace launcher
