@@ -14,6 +14,7 @@
 #include "engine/state_files.h"
 #include "engine/verify_file.h"
 #include "orphan_manifests.h"
+#include "overlapped_downloads.h"
 #include "platform/paths.h"
 
 namespace engine {
@@ -161,19 +162,11 @@ base::Result<std::uint64_t, EngineError> apply_build(
     download_total += files[i].size;
   }
   set_phase(tracker, ProgressPhase::Downloading, download_total);
-  std::uint64_t finished = 0;
   // A downloaded file was hashed as it was moved in, so its content is
   // proven already; hashing it again would read every new byte twice.
   std::vector<bool> proven(files.size(), false);
-  for (std::size_t i : downloads) {
-    TRY_VOID(download_file(
-        config, root, manifest_address, manifest, i, folder / files[i].path, job.cancel,
-        [&](std::uint64_t position) { tick(tracker, finished + position); }, hash_buffer));
-    proven[i] = true;
-    finished += files[i].size;
-    tick(tracker, finished);
-    TRY_VOID(stop_point(job, Stage::file_placed(++placed)));
-  }
+  const DownloadWork work{config, root, manifest_address, manifest, folder};
+  TRY_VOID(download_overlapping(work, downloads, job, tracker, placed, proven));
 
   // Copies of contents that repeat within the build.
   for (std::size_t i = 0; i < files.size(); ++i) {

@@ -24,7 +24,7 @@ base::Result<ReuseMap, EngineError> reuse_sources(const EngineConfig& config,
       if (map.count(file.sha256) != 0) continue;
       std::filesystem::path place = installed->build_dir / file.path;
       if (!is_plain_file_of_size(place, file.size)) continue;
-      map.emplace(file.sha256, ReuseSource{std::move(place), file.size});
+      map.emplace(file.sha256, ReuseSource{place.native(), file.size});
     }
   }
   return map;
@@ -34,7 +34,9 @@ std::vector<FileAction> plan_files(const std::vector<manifest::FileEntry>& files
                                    const std::filesystem::path& build_dir, const ReuseMap& reuse) {
   std::vector<FileAction> plan;
   plan.reserve(files.size());
-  std::unordered_map<std::string, std::size_t> seen;
+  // Keyed by views into `files`, which outlive the plan's making.
+  std::unordered_map<std::string_view, std::size_t> seen;
+  seen.reserve(files.size());
   for (std::size_t i = 0; i < files.size(); ++i) {
     const manifest::FileEntry& file = files[i];
     if (is_plain_file_of_size(build_dir / file.path, file.size)) {

@@ -28,11 +28,13 @@ struct FileAction {
   };
 
   Kind kind = Kind::Download;
-  std::filesystem::path source;  // Reuse
-  std::size_t same_as = 0;       // SameAs
+  // Reuse. Paths are held as plain text: a path object keeps every
+  // component apart as well, ten times the memory across a large build.
+  std::string source;
+  std::size_t same_as = 0;  // SameAs
 
   static FileAction in_place() { return {Kind::InPlace, {}, 0}; }
-  static FileAction reuse(std::filesystem::path from) { return {Kind::Reuse, std::move(from), 0}; }
+  static FileAction reuse(std::string from) { return {Kind::Reuse, std::move(from), 0}; }
   static FileAction same(std::size_t index) { return {Kind::SameAs, {}, index}; }
   static FileAction download() { return {Kind::Download, {}, 0}; }
 
@@ -40,7 +42,7 @@ struct FileAction {
 };
 
 struct ReuseSource {
-  std::filesystem::path path;
+  std::string path;  // as text, like FileAction::source
   std::uint64_t size = 0;
 };
 
