@@ -212,15 +212,24 @@ TEST(ParseFeed, TitlesAndSummariesAreCut) {
   EXPECT_EQ(items[0].summary, std::string(279, 'y') + "\u2026");
 }
 
-TEST(ParseFeed, AFieldTakesNoMoreTextOnceFull) {
-  // Text arrives in pieces split by references; the piece that finds the
-  // field full is dropped.
-  std::string big(70000, 'a');
-  const auto items = items_of(rss(rss_item("t&amp;" + big + "&amp;tail")));
-  ASSERT_EQ(items.size(), 1u);
-  EXPECT_EQ(items[0].title, "t&" + std::string(117, 'a') + "\u2026");
-  auto raw = parse_feed(rss(rss_item(big + "&amp;" + "<b>x</b>")));
-  ASSERT_TRUE(raw);
+TEST(FieldOf, APieceJoinsOnlyWhileTheFieldHoldsLessThanTheCap) {
+  std::optional<PendingItem> pending = PendingItem{};
+  const ElementStack title = {"rss", "item", "title"};
+  field_of(pending, title, std::string(kFieldBytes - 1, 'a'));
+  field_of(pending, title, "bc");  // joins whole: the field held less than the cap
+  field_of(pending, title, "d");   // dropped
+  EXPECT_EQ(pending->title, std::string(kFieldBytes - 1, 'a') + "bc");
+  // Only direct children of the item, and only while one is pending.
+  field_of(pending, {"rss", "item", "author", "title"}, "x");
+  field_of(pending, {"rss", "item"}, "x");
+  field_of(pending, {"title"}, "x");
+  EXPECT_TRUE(pending->summary.empty() && pending->link.empty() && pending->date.empty());
+  field_of(pending, {"rss", "entry", "updated"}, "u");
+  field_of(pending, {"rss", "entry", "updated"}, "v");
+  EXPECT_EQ(pending->date, "u");
+  std::optional<PendingItem> none;
+  field_of(none, title, "x");
+  EXPECT_FALSE(none);
 }
 
 TEST(ParseFeed, AnUnclosedItemIsDroppedAndAFaultDropsEverything) {

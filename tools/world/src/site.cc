@@ -38,9 +38,8 @@ const std::vector<Article>& articles() {
 }
 
 std::string address_of(const Article& article) {
-  const std::string path = article.path;
-  if (path.front() != '/') return path;
-  return "https://www." + std::string(site::host()) + path;
+  if (article.path[0] != '/') return article.path;
+  return "https://www." + std::string(site::host()) + article.path;
 }
 
 }  // namespace
