@@ -62,10 +62,19 @@ View checked_view(const engine::CheckResult& result) {
               std::nullopt};
 }
 
+// Whether the session a refresh started with is still the current one. A
+// sign-out (or another sign-in) while the refresh waited on the network has
+// shown its own state, which the refresh must not undo with what it learned
+// for the session that is gone.
+bool session_unchanged(const Shared& st, const std::optional<std::string>& token) {
+  return st.session.session_token() == token;
+}
+
 // The check of the channel's newest build and what the player is shown.
 void check_and_show(const AppHandle& app, Shared& st, const engine::EngineConfig& config,
                     const std::string& channel, const std::optional<std::string>& installed,
-                    const std::optional<gateway::ManifestLocation>& location) {
+                    const std::optional<gateway::ManifestLocation>& location,
+                    const std::optional<std::string>& token) {
   std::optional<url::Url> signature;
   if (location) {
     signature = location->signature_url;
@@ -76,6 +85,7 @@ void check_and_show(const AppHandle& app, Shared& st, const engine::EngineConfig
   auto checked = location && signature ? engine::check_manifest_urls(
                                              config, channel, location->manifest_url, *signature)
                                        : engine::check_channel(config, channel);
+  if (!session_unchanged(st, token)) return;
 
   if (checked) {
     st.min_launcher.set(std::nullopt);
@@ -158,6 +168,7 @@ void refresh_state(const AppHandle& app, Shared& st) {
       return;
     }
     auto opened = gateway::open_channel(*st.gateway, channel, *token);
+    if (!session_unchanged(st, token)) return;
     if (opened) {
       st.channels.set(opened->channels);
       location = std::move(opened).value();
@@ -192,7 +203,7 @@ void refresh_state(const AppHandle& app, Shared& st) {
       }
     }
   }
-  check_and_show(app, st, *config, channel, installed, location);
+  check_and_show(app, st, *config, channel, installed, location, token);
 }
 
 void refresh_state_thread(AppHandle app, SharedRef st, platform::BusyGuard busy) {

@@ -17,12 +17,16 @@ constexpr std::array<std::string_view, 3> kGameChannels = {"dev", "test", "pre-a
 
 // Changes one field and saves the record, holding the settings lock
 // through the save so two changes never interleave in the file. On a failed
-// save the change stays in memory and the reply is `failure_key`'s text.
+// save the value in effect before comes back, so the settings in memory,
+// what the launcher does with them and the file agree; the reply is
+// `failure_key`'s text.
 template <typename Change>
 std::optional<CommandReply> save_change(Shared& st, Change change, std::string_view failure_key) {
   return st.settings.with([&](LauncherSettings& settings) -> std::optional<CommandReply> {
+    LauncherSettings before = settings;
     change(settings);
     if (auto saved = save_settings(settings, st.data_dir); !saved) {
+      settings = std::move(before);
       log_line(st.data_dir, "launcher.json not saved: " + saved.error());
       return CommandReply::error(wording::text(failure_key));
     }

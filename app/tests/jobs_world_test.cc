@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/state_files.h"
+#include "fakegateway/fake_gateway.h"
 #include "wording/wording.h"
 #include "world_jobs_fixture.h"
 
@@ -255,6 +256,44 @@ TEST(Jobs, AKeptCheckOfAnotherChannelIsCheckedAgainFirst) {
     EXPECT_NE(line.rfind("apply ", 0), 0u) << line;
   }
   EXPECT_TRUE(checked);
+}
+
+// A sign-out while a refresh waits on the network stands: the refresh shows
+// nothing and keeps nothing of the session that is gone.
+TEST(Jobs, ARefreshInFlightDoesNotUndoASignOut) {
+  struct Stall {
+    const char* name;
+    bool gateway;  // else the download server's manifest
+  };
+  for (const Stall& stall : {Stall{"the gateway's answer", true}, Stall{"the manifest", false}}) {
+    SCOPED_TRACE(stall.name);
+    WorldJobs w(true);
+    ASSERT_TRUE(w.ready());
+    (void)w.st().session.set_session(w.world().gateway().issue_session("player"));
+    testserver::Script slow;
+    slow.stall_before_head = std::chrono::milliseconds(1500);
+    if (stall.gateway) {
+      const std::string manifest = w.world().download_base() + "client/pre-alpha/manifest.json";
+      const nlohmann::json body = {{"channel", "pre-alpha"},
+                                   {"manifest_url", manifest},
+                                   {"signature_url", manifest + ".sig"},
+                                   {"channels", {{{"channel", "pre-alpha"}, {"open", true}}}}};
+      slow.body = body.dump();
+      slow.headers = {{"content-type", "application/json"}};
+      w.world().gateway().script(fakegateway::kManifestPath, slow);
+    } else {
+      const std::string path = "/" + world::manifest_path("pre-alpha");
+      slow.file = w.world().published() / world::manifest_path("pre-alpha");
+      w.world().downloads().script(path, slow);
+    }
+    EXPECT_EQ(w.run("refresh"), CommandReply::null());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(w.run("sign_out"), CommandReply::null());
+    ASSERT_TRUE(w.job_done());
+    EXPECT_EQ(w.st().view.get(), signed_out_view());
+    EXPECT_TRUE(w.st().channels.get().empty());
+    EXPECT_FALSE(w.st().last_check.get().has_value());
+  }
 }
 
 }  // namespace

@@ -149,6 +149,8 @@ void sign_out_everywhere_thread(AppHandle app, SharedRef st) {
   if (!token) return;
   if (auto done = gateway::logout(*st->gateway, *token); !done) {
     log_line(st->data_dir, "sign out everywhere: " + done.error().message());
+    // Signed out here (or in again) meanwhile: that account view stands.
+    if (st->session.session_token() != token) return;
     AccountView view = st->account.get();
     view.message = wording::text("err_sign_out_everywhere");
     set_account(app, *st, std::move(view));

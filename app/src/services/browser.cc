@@ -4,15 +4,16 @@
 #include "launcher/log.h"
 #include "platform/browser.h"
 #include "platform/process.h"
+#include "platform/text.h"
 #include "url/url.h"
 
 namespace launcher {
 
 bool may_open_in_browser(std::string_view address) {
-  for (char c : address) {
-    if (c == '"' || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
-      return false;
-    }
+  // Every Unicode white-space character, not only the ASCII ones: a command
+  // line or a browser may split the address at U+00A0 or U+2028 as well.
+  if (address.find('"') != std::string_view::npos || platform::contains_white_space(address)) {
+    return false;
   }
   auto parsed = url::parse(address);
   if (!parsed || parsed->has_credentials()) return false;
