@@ -605,6 +605,34 @@ TEST_F(Page, BidiAndVeryLongWordsStayInsideTheirRegions) {
   screenshot("page-long-texts");
 }
 
+// The side columns follow the window between their bounds; the centre
+// takes the rest.
+TEST_F(Page, TheColumnsKeepTheirWidthsAtTheFirstAndTheSmallestWindow) {
+  struct Case {
+    int width;
+    double left, centre, right;
+  };
+  for (const Case& c : {Case{1180, 283.2, 542.8, 354}, Case{1024, 250, 466.8, 307.2}}) {
+    SCOPED_TRACE(c.width);
+    session->post("/window/rect", {{"width", c.width}, {"height", 720}});
+    json widths = session->execute_async(R"(
+      const done = arguments[arguments.length - 1];
+      const want = arguments[0];
+      const check = () => {
+        if (window.innerWidth !== want) return requestAnimationFrame(check);
+        const w = (id) => Math.round(document.getElementById(id).getBoundingClientRect().width * 10) / 10;
+        done([w("left"), w("home"), w("right")]);
+      };
+      check();)",
+                                         one_argument(c.width));
+    ASSERT_TRUE(widths.is_array()) << widths.dump();
+    EXPECT_NEAR(widths[0].get<double>(), c.left, 0.2);
+    EXPECT_NEAR(widths[1].get<double>(), c.centre, 0.2);
+    EXPECT_NEAR(widths[2].get<double>(), c.right, 0.2);
+  }
+  session->post("/window/rect", {{"width", 1180}, {"height", 720}});
+}
+
 TEST_F(Page, SettingsOpensAndClosesWithTheFocusWhereThePlayerIs) {
   click("open-settings");
   json page = session->execute(R"(
