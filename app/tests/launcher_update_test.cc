@@ -11,6 +11,7 @@
 
 #include "core_fixture.h"
 #include "feed_fixture.h"
+#include "launcher/engine_context.h"
 #include "launcher/events.h"
 #include "launcher/services/updater.h"
 #include "launcher/startup.h"
@@ -78,6 +79,28 @@ class LauncherUpdate : public ::testing::Test {
   Publisher pub;
   std::string installer = read_file(QN_TEST_INSTALLER);
 };
+
+TEST(LauncherUpdateConfig, TheFeedComesFromTheBuiltInBaseWhateverMovesTheGamesDownloads) {
+  CoreFixture f;
+  f.shared().settings.with([](LauncherSettings& s) { s.dl_base = "https://elsewhere.example/"; });
+  auto config = load_updater_config(f.shared());
+  ASSERT_TRUE(config);
+  EXPECT_EQ(config->feed.href(), built_in_download_base() + "launcher/stable/latest.json");
+  EXPECT_EQ(config->launcher_dir, f.data_dir() / "launcher");
+  EXPECT_FALSE(config->allow_plain_http);
+#ifndef QN_LOCAL_UPDATE_FEED
+  const updater::BuiltIns built_ins = launcher_update_built_ins(platform::MapEnvironment(
+      {{"QN_UPDATE_BASE", "http://127.0.0.1:1/"}, {"QN_DL_BASE", "http://127.0.0.1:2/"}}));
+  EXPECT_EQ(built_ins.download_base, built_in_download_base());
+  EXPECT_FALSE(built_ins.allow_plain_http);
+#endif
+
+  f.shared().settings.with([](LauncherSettings& s) { s.launcher_feed = "Stable"; });
+  EXPECT_FALSE(load_updater_config(f.shared()));
+  EXPECT_EQ(f.log_messages().back(),
+            "launcher update: the feed could not be read: invalid manifest: unknown launcher "
+            "channel");
+}
 
 TEST_F(LauncherUpdate, NothingPublishedOrTheNewestLeavesTheNoticeAlone) {
   cycle();

@@ -3,10 +3,11 @@
 // with the world's test key.
 //
 //   qn-world --root DIR [--ready FILE] [--seconds N] [--polls N] [--client FILE]
+//            [--installer FILE]
 //
 // Publishes into DIR/published (emptied first), proves what it published,
 // starts its servers (downloads, gateway, the web site's news), then writes
-// the shell assignments QN_GATEWAY, QN_DL_BASE, QN_NEWS_FEED and the world's
+// the shell assignments QN_GATEWAY, QN_DL_BASE, QN_UPDATE_BASE, QN_NEWS_FEED and the world's
 // own facts to FILE (or standard output). Serves until SIGINT or SIGTERM, or
 // for N seconds (0: stop right after the ready file).
 
@@ -28,7 +29,7 @@ namespace {
 
 int usage() {
   std::cerr << "usage: qn-world --root DIR [--ready FILE] [--seconds N] [--polls N] "
-               "[--client FILE]\n";
+               "[--client FILE] [--installer FILE]\n";
   return 2;
 }
 
@@ -45,6 +46,7 @@ std::optional<long> number(const std::string& text) {
 int main(int argc, char** argv) {
   world::WorldOptions options;
   options.client_program = QN_WORLD_CLIENT;
+  options.installer_program = QN_WORLD_INSTALLER;
   std::string ready;
   std::optional<long> seconds;
   for (int i = 1; i < argc; ++i) {
@@ -57,6 +59,8 @@ int main(int argc, char** argv) {
       ready = value;
     } else if (arg == "--client") {
       options.client_program = value;
+    } else if (arg == "--installer") {
+      options.installer_program = value;
     } else if (arg == "--seconds") {
       seconds = number(value);
       if (!seconds) return usage();

@@ -48,9 +48,13 @@ std::vector<LauncherBuild> launcher_builds() {
   };
 }
 
-std::string installer_bytes(const LauncherBuild& build) {
-  std::string bytes = "Quennith launcher " + build.version + " (" + build.channel +
-                      ") installer of the local world\n";
+std::string installer_bytes(const LauncherBuild& build, const std::string& installer_program) {
+  const std::string name = "Quennith launcher " + build.version + " (" + build.channel +
+                           ") installer of the local world\n";
+  // A program runs with bytes after its end; they only make it this
+  // release's own file.
+  if (!installer_program.empty()) return installer_program + "\n" + name;
+  std::string bytes = name;
   // Some bulk, so the download has more than one chunk to show.
   for (int i = 0; bytes.size() < 256 * 1024; ++i) {
     bytes += "setup block " + std::to_string(i) + " of launcher " + build.version + "\n";
@@ -99,8 +103,8 @@ base::Result<manifest::Manifest, std::string> publish_game_build(
 
 base::Result<manifest::LauncherRelease, std::string> publish_launcher_release(
     const std::filesystem::path& folder, const testsigner::KeyPair& key, const LauncherBuild& build,
-    const std::string& issued_at) {
-  const std::string installer = installer_bytes(build);
+    const std::string& issued_at, const std::string& installer_program) {
+  const std::string installer = installer_bytes(build, installer_program);
   const std::string name = installer_name(build);
   manifest::LauncherRelease release;
   release.schema = 1;
@@ -125,7 +129,8 @@ base::Result<manifest::LauncherRelease, std::string> publish_launcher_release(
 base::Result<void, std::string> publish_world(const std::filesystem::path& folder,
                                               const testsigner::KeyPair& key,
                                               const std::string& client_program,
-                                              std::chrono::system_clock::time_point now) {
+                                              std::chrono::system_clock::time_point now,
+                                              const std::string& installer_program) {
   std::error_code error;
   std::filesystem::remove_all(folder, error);
   if (error) return base::fail("emptying " + folder.string() + ": " + error.message());
@@ -136,7 +141,7 @@ base::Result<void, std::string> publish_world(const std::filesystem::path& folde
     TRY(publish_game_build(folder, key, game_manifest(build, files, issued_at, expires_at), files));
   }
   for (const LauncherBuild& build : launcher_builds()) {
-    TRY(publish_launcher_release(folder, key, build, issued_at));
+    TRY(publish_launcher_release(folder, key, build, issued_at, installer_program));
   }
   return {};
 }

@@ -46,7 +46,9 @@ base::Result<std::unique_ptr<World>, std::string> World::start(const WorldOption
   std::unique_ptr<World> world(new World(std::filesystem::absolute(options.root)));
   const std::string client = TRY(read_file(options.client_program));
   const testsigner::KeyPair key = demo_key();
-  TRY_VOID(publish_world(world->published(), key, client, options.now));
+  std::string installer;
+  if (!options.installer_program.empty()) installer = TRY(read_file(options.installer_program));
+  TRY_VOID(publish_world(world->published(), key, client, options.now, installer));
   TRY_VOID(write_file(world->public_key_file(), key.public_key_text()));
   auto proven = check_published(world->published(), key.public_key_text());
   if (!proven) return base::fail("what was published does not verify: " + proven.error());
@@ -97,13 +99,10 @@ std::string World::atom_feed() const {
 
 Assignments World::assignments() const {
   return {
-      {"QN_GATEWAY", gateway_address()},
-      {"QN_DL_BASE", download_base()},
-      {"QN_NEWS_FEED", news_feed()},
-      {"QN_WORLD_ROOT", root_.string()},
-      {"QN_WORLD_PUBLIC_KEY", public_key_file().string()},
-      {"QN_WORLD_EMAIL", kDemoEmail},
-      {"QN_WORLD_PASSWORD", kDemoPassword},
+      {"QN_GATEWAY", gateway_address()},   {"QN_DL_BASE", download_base()},
+      {"QN_UPDATE_BASE", download_base()}, {"QN_NEWS_FEED", news_feed()},
+      {"QN_WORLD_ROOT", root_.string()},   {"QN_WORLD_PUBLIC_KEY", public_key_file().string()},
+      {"QN_WORLD_EMAIL", kDemoEmail},      {"QN_WORLD_PASSWORD", kDemoPassword},
   };
 }
 

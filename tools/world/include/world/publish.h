@@ -42,9 +42,12 @@ struct LauncherBuild {
 // stable and test.
 std::vector<LauncherBuild> launcher_builds();
 
-// The bytes of a launcher release's installer. The world only proves the
-// update road (feed, signature, download, digest); nothing here installs.
-std::string installer_bytes(const LauncherBuild& build);
+// The bytes of a launcher release's installer: the test installer program
+// (which records how it was started and installs nothing) followed by a
+// line naming the release, so each release's installer is its own file;
+// without a program, a text stand-in that proves only the road (feed,
+// signature, download, digest).
+std::string installer_bytes(const LauncherBuild& build, const std::string& installer_program = {});
 
 // The manifest of `files` as this publisher writes it.
 manifest::Manifest game_manifest(const ChannelBuild& build, const std::vector<BuildFile>& files,
@@ -57,13 +60,14 @@ base::Result<manifest::Manifest, std::string> publish_game_build(
 
 base::Result<manifest::LauncherRelease, std::string> publish_launcher_release(
     const std::filesystem::path& folder, const testsigner::KeyPair& key, const LauncherBuild& build,
-    const std::string& issued_at);
+    const std::string& issued_at, const std::string& installer_program = {});
 
 // Every channel's build and every launcher release, issued at `now` and
 // valid for 90 days, into an emptied `folder`.
 base::Result<void, std::string> publish_world(const std::filesystem::path& folder,
                                               const testsigner::KeyPair& key,
                                               const std::string& client_program,
-                                              std::chrono::system_clock::time_point now);
+                                              std::chrono::system_clock::time_point now,
+                                              const std::string& installer_program = {});
 
 }  // namespace world

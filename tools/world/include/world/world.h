@@ -26,6 +26,9 @@ struct WorldOptions {
   std::filesystem::path root;
   // The bytes of this file are the build's bin/quennith-client.
   std::filesystem::path client_program;
+  // The launcher feed's installers are this program (the world's test
+  // installer); none: a text stand-in.
+  std::filesystem::path installer_program;
   // "pending" polls before a browser pairing is granted.
   int polls_before_grant = 2;
   // Grant a pairing only once its code is confirmed on the gateway's
