@@ -20,7 +20,9 @@ std::mutex& log_mutex() {
 
 void write_line(const std::filesystem::path& data_dir, std::string_view message,
                 platform::Clock& clock) {
-  if (!platform::create_folders(log_folder(data_dir))) return;
+  // The logs folder is the launcher's own: a link planted there would send
+  // the log into its target.
+  if (!platform::make_real_folder(log_folder(data_dir))) return;
 
   const std::filesystem::path current = log_file(data_dir);
   if (auto info = platform::path_info(current); info && info->size > kLogRotateBytes) {
@@ -41,6 +43,9 @@ void write_line(const std::filesystem::path& data_dir, std::string_view message,
   append.follow_last_link = false;
   auto file = platform::open_file(current, append);
   if (!file) return;
+  // A second name means the file may be someone else's, hard-linked here to
+  // have the launcher append to it.
+  if (auto links = file->link_count(); !links || *links != 1) return;
   // One write of the whole line: with O_APPEND another launcher process
   // writing the same file cannot land in the middle of it.
   (void)file->write_all(line);

@@ -11,6 +11,7 @@
 
 #include "manifest/time.h"
 #include "platform/clock.h"
+#include "testsupport/other_user.h"
 #include "testsupport/temp_folder.h"
 
 namespace launcher {
@@ -105,11 +106,6 @@ TEST(LogLine, AnUnwritableLogIsIgnored) {
   };
   const Case cases[] = {
       {"data folder is a file", [](const auto& d) { write_file(d, "not a folder"); }},
-      {"logs is a file",
-       [](const auto& d) {
-         std::filesystem::create_directories(d);
-         write_file(d / "logs", "not a folder");
-       }},
       {"launcher.log is a folder",
        [](const auto& d) { std::filesystem::create_directories(d / "logs" / "launcher.log"); }},
       {"launcher.log is a link to nowhere inside a missing folder",
@@ -131,6 +127,72 @@ TEST(LogLine, AnUnwritableLogIsIgnored) {
     c.prepare(data_dir);
     log_line(data_dir, "lost");  // returns, throws nothing, reports nothing
     EXPECT_FALSE(std::filesystem::is_regular_file(log_file(data_dir))) << c.name;
+  }
+}
+
+// What another account on a shared machine (or malware) can plant where the
+// data folder is open to it: the log neither follows nor writes through it;
+// a line goes into a log of the launcher's own, or nowhere.
+TEST(LogLine, PlantedLinksAreNeitherFollowedNorWrittenThrough) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    // Run as the other user in the shared data folder `d`, next to that
+    // user's own folder `theirs`.
+    std::string (*plant)(const fs::path& d, const fs::path& theirs);
+    bool logged;
+  };
+  const Case cases[] = {
+      {"logs is a link to another folder",
+       [](const fs::path& d, const fs::path& theirs) -> std::string {
+         std::error_code error;
+         fs::create_directory_symlink(theirs, d / "logs", error);
+         return error ? "cannot plant: " + error.message() : "";
+       },
+       true},
+      {"logs is a file",
+       [](const fs::path& d, const fs::path&) -> std::string {
+         write_file(d / "logs", "not a folder");
+         return "";
+       },
+       true},
+      {"launcher.log is a hard link to another file",
+       [](const fs::path& d, const fs::path& theirs) -> std::string {
+         std::error_code error;
+         fs::create_directories(d / "logs", error);
+         fs::permissions(d / "logs", fs::perms::all, error);
+         fs::create_hard_link(theirs / "notes", d / "logs" / "launcher.log", error);
+         return error ? "cannot plant: " + error.message() : "";
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder temp;
+    const fs::path data_dir = temp / "data";
+    const fs::path theirs = temp / "theirs";
+    // A machine where the data folder is open to every account.
+    fs::permissions(temp.path(), fs::perms::owner_all | fs::perms::others_exec);
+    fs::create_directories(data_dir);
+    fs::permissions(data_dir, fs::perms::all);
+    fs::create_directories(theirs);
+    fs::permissions(theirs, fs::perms::all);
+    ASSERT_EQ(testsupport::as_other_user([&] {
+                write_file(theirs / "notes", "their notes\n");
+                return std::string();
+              }),
+              "");
+    ASSERT_EQ(testsupport::as_other_user([&] { return c.plant(data_dir, theirs); }), "");
+
+    auto clock = fixed_clock();
+    log_line(data_dir, "mine", clock);
+
+    EXPECT_EQ(read_file(theirs / "notes"), "their notes\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(theirs), fs::directory_iterator()), 1);
+    EXPECT_FALSE(fs::is_symlink(log_folder(data_dir)));
+    if (c.logged) {
+      EXPECT_EQ(read_file(log_file(data_dir)), "2026-03-04T05:06:07Z mine\n");
+    }
   }
 }
 

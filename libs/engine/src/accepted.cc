@@ -1,8 +1,8 @@
 #include "engine/accepted.h"
 
+#include "engine/place.h"
 #include "engine/state_files.h"
 #include "platform/file.h"
-#include "platform/paths.h"
 #include "platform/text.h"
 
 namespace engine {
@@ -12,9 +12,11 @@ std::filesystem::path state_dir(const std::filesystem::path& data_dir, std::stri
 }
 
 base::Result<platform::FileLock, EngineError> lock_state(const std::filesystem::path& state) {
-  if (auto made = platform::create_folders(state); !made) {
-    return base::fail(io_error("creating", state, std::move(made).error()));
-  }
+  // Both the folder of all channels and the channel's own are the
+  // launcher's: a link planted at either would put the marker and its lock
+  // in the link's target.
+  if (!state.parent_path().empty()) TRY_VOID(make_real_folder(state.parent_path()));
+  TRY_VOID(make_real_folder(state));
   const std::filesystem::path lock_path = state / "lock";
   auto lock = platform::lock_file(lock_path, platform::LockWait::kWait);
   if (!lock) {

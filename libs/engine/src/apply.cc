@@ -107,6 +107,9 @@ base::Result<std::uint64_t, EngineError> apply_build(
   TRY_VOID(check_min_launcher(config, manifest));
   TRY_VOID(check_local_disk(config.install_dir));
   const std::filesystem::path root = channel_root(config.install_dir, channel);
+  // A link planted at the channel's own folder would carry every folder
+  // below, the lock and the clean-up into its target.
+  TRY_VOID(make_real_folder(root));
   TRY_VOID(create_folder(builds_dir(root)));
   TRY_VOID(create_folder(manifests_dir(root)));
   TRY_VOID(create_folder(staging_dir(root)));

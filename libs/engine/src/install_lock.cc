@@ -1,19 +1,20 @@
 #include "engine/install_lock.h"
 
-#include "platform/paths.h"
+#include "engine/place.h"
 
 namespace engine {
 
 base::Result<InstallLock, EngineError> lock_install(const std::filesystem::path& root) {
-  if (auto made = platform::create_folders(root); !made) {
-    return base::fail(io_error("creating", root, made.error()));
-  }
+  // The channel's folder is the launcher's own: a link planted there is
+  // replaced by a real folder, so the lock and all that follows it stay
+  // inside the install.
+  TRY_VOID(make_real_folder(root));
   const std::filesystem::path path = root / "lock";
   auto lock = platform::lock_file(path, platform::LockWait::kFailAtOnce);
   if (!lock) {
     if (lock.error().is_would_block()) return base::fail(EngineError::busy());
-    // The file is opened read-write, created when missing, never through a
-    // link; its content is never written.
+    // The file is opened read-write, created when missing; whatever else
+    // stands at its name is replaced. Its content is never written.
     const bool opening = lock.error().context.rfind("opening", 0) == 0;
     return base::fail(io_error(opening ? "opening" : "locking", path, lock.error()));
   }

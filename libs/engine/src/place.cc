@@ -50,16 +50,11 @@ base::Result<void, EngineError> remove_path(const std::filesystem::path& path) {
 }
 
 base::Result<void, EngineError> make_real_folder(const std::filesystem::path& path) {
-  const platform::PathInfo info = TRY(look_at(path));
-  if (info.kind == platform::PathKind::kFolder) return {};
-  if (info.kind != platform::PathKind::kMissing) TRY_VOID(remove_path(path));
-  if (auto made = platform::create_folders(path); !made) {
-    return base::fail(io_error("creating", path, std::move(made).error()));
-  }
-  // Someone may have swapped a link in between; a folder is all we accept.
-  const platform::PathInfo now = TRY(look_at(path));
-  if (now.kind != platform::PathKind::kFolder) {
-    return base::fail(io_error("creating", path, platform::OsError::from_code(ENOTDIR)));
+  if (auto made = platform::make_real_folder(path); !made) {
+    // The platform's context names the step and the entry: creating or removing.
+    platform::OsError error = std::move(made).error();
+    std::string context = error.context;
+    return base::fail(EngineError::io(std::move(context), std::move(error)));
   }
   return {};
 }
@@ -111,13 +106,10 @@ bool links_work(const std::filesystem::path& root, VolumeOps& volume) {
   const std::filesystem::path a = staging / ".link-probe-a";
   const std::filesystem::path b = staging / ".link-probe-b";
   remove_quietly(b);
-  // Made anew rather than truncated: an old probe that is a hard link to a
-  // file elsewhere must not be written through.
-  remove_quietly(a);
   bool works = false;
-  platform::OpenOptions options = platform::own_file_for_writing();
-  options.create_new = true;
-  if (auto probe = platform::open_file(a, options); probe && probe->write_all("probe")) {
+  // Made anew: an old probe that is a hard link to a file elsewhere must not
+  // be written through.
+  if (auto probe = platform::create_own_file(a); probe && probe->write_all("probe")) {
     (void)probe->close();
     works = volume.hard_link(a, b).has_value();
   }

@@ -18,26 +18,14 @@ void notify(const AtomicWriteObserver& observe, AtomicWriteStep step) {
   if (observe) observe(step);
 }
 
-// Writes and flushes the temporary file, leaving it closed. A link planted
-// at its place is refused; an old file there is removed and the file made
-// anew, so nothing is written through a link or into a file that is
-// hard-linked elsewhere.
+// Writes and flushes the temporary file, leaving it closed. Whatever stands
+// at its place (an old file, a planted link, FIFO or hard link) is removed
+// and the file made anew, so nothing is ever written through it and a
+// planted entry cannot block the next write.
 base::Result<void, EngineError> write_temp(const std::filesystem::path& temp,
                                            std::string_view bytes,
                                            const AtomicWriteObserver& observe) {
-  auto old = platform::path_info_no_follow(temp);
-  if (!old) return base::fail(io_error("writing", temp, old.error()));
-  if (old->kind == platform::PathKind::kLink) {
-    return base::fail(io_error("writing", temp, platform::OsError::from_code(ELOOP)));
-  }
-  if (old->kind != platform::PathKind::kMissing && ::unlink(temp.c_str()) != 0 && errno != ENOENT) {
-    return base::fail(io_error("writing", temp, platform::OsError::last()));
-  }
-  platform::OpenOptions options;
-  options.write = true;
-  options.create_new = true;
-  options.follow_last_link = false;
-  auto file = platform::open_file(temp, options);
+  auto file = platform::create_own_file(temp);
   if (!file) return base::fail(io_error("writing", temp, file.error()));
   notify(observe, AtomicWriteStep::TempCreated);
 

@@ -6,11 +6,14 @@
 #include <atomic>
 #include <cerrno>
 
+#include "engine/accepted.h"
+#include "engine/check.h"
 #include "engine/installed_build.h"
 #include "engine/launch.h"
 #include "engine/place.h"
 #include "engine/plan.h"
 #include "install_helpers.h"
+#include "testsupport/other_user.h"
 
 namespace engine {
 namespace {
@@ -523,6 +526,131 @@ TEST(Apply, ABuildFolderThatIsALinkIsReplacedNotEntered) {
   EXPECT_FALSE(std::filesystem::is_symlink(build_dir(root, 41)));
   expect_build_on_disk(config, 41, files);
   EXPECT_EQ(read_file(dir / "outside" / "precious"), "keep me");
+}
+
+// What another account on a machine with a shared install folder (or
+// malware running as the player) can plant in the launcher's folders. Each
+// case plants one entry; a check and an install then both succeed, nothing
+// of that account's is written, and the launcher's folders are real ones.
+TEST(Apply, PlantedEntriesAreReplacedNeverFollowedOrWrittenThrough) {
+  namespace fs = std::filesystem;
+  // Where the planting account keeps its own files: `notes` is what a write
+  // through a planted entry would change.
+  struct Places {
+    fs::path root;    // the channel's folder
+    fs::path state;   // the channel's state folder
+    fs::path theirs;  // the other account's folder
+    fs::path part;    // the part file of the one file to download
+  };
+  enum class Plant {
+    kLink,       // a symbolic link to their notes (or their folder, at a folder)
+    kHardLink,   // a second name of their notes
+    kFifo,       // a FIFO, which would block a writer
+    kTheirFile,  // a file of theirs
+  };
+  struct Case {
+    const char* name;
+    bool as_other;  // planted by another account, else by the player's own
+    Plant plant;
+    fs::path (*where)(const Places& at);
+  };
+  const Case cases[] = {
+      {"hard link at the part file", false, Plant::kHardLink,
+       [](const Places& at) { return at.part; }},
+      {"another account's hard link at the part file", true, Plant::kHardLink,
+       [](const Places& at) { return at.part; }},
+      {"another account's file at the part file", true, Plant::kTheirFile,
+       [](const Places& at) { return at.part; }},
+      {"link at the part file", true, Plant::kLink, [](const Places& at) { return at.part; }},
+      {"FIFO at the part file", true, Plant::kFifo, [](const Places& at) { return at.part; }},
+      {"link at the channel folder", true, Plant::kLink, [](const Places& at) { return at.root; }},
+      {"link at the channel's state folder", true, Plant::kLink,
+       [](const Places& at) { return at.state; }},
+      {"link at the folder of all state folders", true, Plant::kLink,
+       [](const Places& at) { return at.state.parent_path(); }},
+      {"link at the install lock", true, Plant::kLink,
+       [](const Places& at) { return at.root / "lock"; }},
+      {"hard link at the install lock", true, Plant::kHardLink,
+       [](const Places& at) { return at.root / "lock"; }},
+      {"FIFO at the state lock", true, Plant::kFifo,
+       [](const Places& at) { return at.state / "lock"; }},
+      {"link at the marker's temporary file", true, Plant::kLink,
+       [](const Places& at) { return at.state / "accepted.tmp"; }},
+      {"link at the pointer's temporary file", true, Plant::kLink,
+       [](const Places& at) { return at.root / "current.tmp"; }},
+      {"FIFO at the saved manifest's temporary file", true, Plant::kFifo,
+       [](const Places& at) { return at.root / "manifests" / "41.tmp"; }},
+  };
+  const auto plant = [](const Case& c, const Places& at) -> std::string {
+    const fs::path where = c.where(at);
+    std::error_code error;
+    const bool folder = fs::is_directory(fs::symlink_status(where));
+    if (folder) fs::remove_all(where, error);
+    switch (c.plant) {
+      case Plant::kLink:
+        if (folder) {
+          fs::create_directory_symlink(at.theirs, where, error);
+        } else {
+          fs::create_symlink(at.theirs / "notes", where, error);
+        }
+        break;
+      case Plant::kHardLink:
+        fs::create_hard_link(at.theirs / "notes", where, error);
+        break;
+      case Plant::kFifo:
+        if (::mkfifo(where.c_str(), 0666) != 0) return "no FIFO at " + where.string();
+        break;
+      case Plant::kTheirFile:
+        write_file(where, "their bytes");
+        break;
+    }
+    return error ? "cannot plant at " + where.string() + ": " + error.message() : "";
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder dir;
+    Site site;
+    const EngineConfig config = site.config(dir);
+    const auto files = build_files();
+    const Published p = site.publish(41, files);
+    const Places at{root_of(config), state_dir(config.data_dir, "dev"), dir / "theirs",
+                    part_path(root_of(config), p.manifest.files[1].sha256)};
+    // A machine whose install and data folders are open to every account.
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::others_exec);
+    for (const fs::path& folder :
+         {config.install_dir, at.root, at.root / "builds", at.root / "manifests",
+          at.root / "staging", config.data_dir, at.state.parent_path(), at.state, at.theirs}) {
+      fs::create_directories(folder);
+      fs::permissions(folder, fs::perms::all);
+    }
+    const auto as_planter = [&](const std::function<std::string()>& piece) {
+      return c.as_other ? testsupport::as_other_user(piece) : piece();
+    };
+    ASSERT_EQ(as_planter([&] {
+                write_file(at.theirs / "notes", "their notes");
+                return std::string();
+              }),
+              "");
+    ASSERT_EQ(as_planter([&] { return plant(c, at); }), "");
+
+    auto checked = check_channel(config, "dev");
+    ASSERT_TRUE(checked) << checked.error().message();
+    Job job;
+    auto applied = job.apply(config, p);
+    ASSERT_TRUE(applied) << applied.error().message();
+
+    expect_build_on_disk(config, 41, files);
+    EXPECT_EQ(read_file(at.theirs / "notes"), "their notes");
+    for (const auto& entry : fs::directory_iterator(at.theirs)) {
+      EXPECT_EQ(entry.path().filename(), "notes");
+    }
+    for (const fs::path& folder : {at.root, at.state.parent_path(), at.state}) {
+      EXPECT_FALSE(fs::is_symlink(folder)) << folder;
+      EXPECT_TRUE(fs::is_directory(folder)) << folder;
+    }
+    EXPECT_EQ(read_file(at.state / "accepted"), std::string(test::kIssued) + "\n");
+    EXPECT_EQ(fs::file_size(at.root / "lock"), 0u);
+  }
 }
 
 TEST(Apply, ARelativeInstallFolderIsNotALocalDisk) {

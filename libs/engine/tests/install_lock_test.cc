@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "testsupport/other_user.h"
 #include "testsupport/temp_folder.h"
 
 namespace engine {
@@ -42,17 +43,57 @@ TEST(InstallLock, ASecondHolderIsBusyAtOnceUntilReleased) {
   EXPECT_EQ(std::filesystem::file_size(root / "lock"), 0u);
 }
 
-TEST(InstallLock, APlantedLinkIsRefused) {
+TEST(InstallLock, APlantedLinkIsReplacedNotFollowed) {
   TempFolder dir;
   const auto root = dir / "dev";
   std::filesystem::create_directories(root);
   testsupport::write_file(dir / "elsewhere", "precious");
   std::filesystem::create_symlink(dir / "elsewhere", root / "lock");
   auto lock = lock_install(root);
-  ASSERT_FALSE(lock);
-  EXPECT_EQ(lock.error().kind(), ErrorKind::Io);
-  EXPECT_EQ(lock.error().context(), "opening " + (root / "lock").string());
+  ASSERT_TRUE(lock) << lock.error().message();
+  EXPECT_FALSE(std::filesystem::is_symlink(root / "lock"));
   EXPECT_EQ(testsupport::read_file(dir / "elsewhere"), "precious");
+  EXPECT_EQ(lock_in_child(root), 2);
+}
+
+TEST(InstallLock, AnotherAccountsHeldLockIsBusyNotReplaced) {
+  if (!testsupport::other_user_available()) GTEST_SKIP() << "needs root to be another account";
+  TempFolder dir;
+  const auto root = dir / "dev";
+  std::filesystem::create_directories(root);
+  std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+  std::filesystem::permissions(root, std::filesystem::perms::all);
+  int ready[2];
+  int go[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    // That account's launcher holds the channel's lock.
+    const std::string why = testsupport::as_other_user([&] {
+      auto held = platform::lock_file(root / "lock", platform::LockWait::kFailAtOnce);
+      if (!held) return held.error().text();
+      (void)!::write(ready[1], "r", 1);
+      char byte;
+      (void)!::read(go[0], &byte, 1);
+      return std::string();
+    });
+    ::_exit(why.empty() ? 0 : 1);
+  }
+  char byte;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  auto lock = lock_install(root);
+  ASSERT_FALSE(lock);
+  EXPECT_EQ(lock.error().kind(), ErrorKind::Busy);
+  ASSERT_EQ(::write(go[1], "g", 1), 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // Released, the other account's file is replaced by one of ours.
+  auto mine = lock_install(root);
+  ASSERT_TRUE(mine) << mine.error().message();
+  for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
 }
 
 TEST(InstallLock, UncreatableRootNamesIt) {

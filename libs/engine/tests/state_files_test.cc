@@ -1,6 +1,7 @@
 #include "engine/state_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -144,23 +145,27 @@ TEST(AtomicWrite, TemporaryNames) {
   }
 }
 
-TEST(AtomicWrite, LeftoverTemporaryIsReplacedAndALinkThereIsRefused) {
+TEST(AtomicWrite, LeftoverTemporaryAndPlantedEntriesAreReplacedNeverWrittenThrough) {
   TempFolder dir;
   write_file(dir / "current.tmp", "garbage that is longer than the pointer");
   ASSERT_TRUE(write_atomic(dir / "current", "5\n"));
   EXPECT_EQ(read_file(dir / "current"), "5\n");
 
-  // A link planted at the temporary name is never written through.
+  // A link planted at the temporary name is never written through, nor
+  // does it block the write.
   write_file(dir / "elsewhere", "precious");
   std::filesystem::create_symlink(dir / "elsewhere", dir / "current.tmp");
-  auto refused = write_atomic(dir / "current", "6\n");
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().context(), "writing " + (dir / "current.tmp").string());
+  ASSERT_TRUE(write_atomic(dir / "current", "6\n"));
   EXPECT_EQ(read_file(dir / "elsewhere"), "precious");
-  EXPECT_EQ(read_file(dir / "current"), "5\n");
+  EXPECT_EQ(read_file(dir / "current"), "6\n");
+  EXPECT_FALSE(std::filesystem::is_symlink(dir / "current"));
+
+  // A FIFO there neither blocks nor stays.
+  ASSERT_EQ(::mkfifo((dir / "current.tmp").c_str(), 0600), 0);
+  ASSERT_TRUE(write_atomic(dir / "current", "8\n"));
+  EXPECT_EQ(read_file(dir / "current"), "8\n");
 
   // Nor is a file hard-linked to one elsewhere.
-  std::filesystem::remove(dir / "current.tmp");
   std::filesystem::create_hard_link(dir / "elsewhere", dir / "current.tmp");
   ASSERT_TRUE(write_atomic(dir / "current", "7\n"));
   EXPECT_EQ(read_file(dir / "elsewhere"), "precious");

@@ -3,8 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include "platform/file.h"
 #include "platform/unique_fd.h"
 
@@ -25,18 +23,9 @@ std::filesystem::path temp_path_appending(const std::filesystem::path& target) {
 base::Result<void, OsError> write_temp_file(const std::filesystem::path& temp,
                                             std::string_view bytes) {
   const std::string writing = "writing " + temp.string();
-  // Created anew rather than truncated: truncating would write through a
-  // hard link that someone placed at the temporary name, and O_EXCL with
-  // O_NOFOLLOW refuses whatever appears there between the unlink and the
-  // open.
-  if (::unlink(temp.c_str()) != 0 && errno != ENOENT) {
-    return base::fail(OsError::last(writing));
-  }
-  OpenOptions options;
-  options.write = true;
-  options.create_new = true;
-  options.follow_last_link = false;
-  auto opened = open_file(temp, options);
+  // Made anew rather than truncated: truncating would write through a hard
+  // link that someone placed at the temporary name.
+  auto opened = create_own_file(temp);
   if (!opened) return base::fail(std::move(opened).error().with_context(writing));
   File file = std::move(opened).value();
   if (auto written = file.write_all(bytes); !written) {

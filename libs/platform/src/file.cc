@@ -138,12 +138,97 @@ base::Result<void, OsError> File::truncate(std::uint64_t size) {
   return {};
 }
 
+base::Result<std::uint64_t, OsError> File::link_count() const {
+  struct stat st {};
+  if (::fstat(fd_.get(), &st) != 0) return base::fail(OsError::last("reading " + path_.string()));
+  return static_cast<std::uint64_t>(st.st_nlink);
+}
+
 base::Result<void, OsError> File::close() {
   const int fd = fd_.release();
   if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) {
     return base::fail(OsError::last("closing " + path_.string()));
   }
   return {};
+}
+
+namespace {
+
+bool is_own_plain_file(const struct stat& st) {
+  return S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid();
+}
+
+// Removes what stands at `path` unless it is a folder (EISDIR) or already
+// gone. Only the name goes: a link's target and the other names of a hard
+// link keep their content.
+base::Result<void, OsError> remove_foreign_entry(const std::filesystem::path& path,
+                                                 const std::string& context) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return {};
+    return base::fail(OsError::last(context));
+  }
+  if (S_ISDIR(st.st_mode)) return base::fail(OsError::from_code(EISDIR, context));
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return base::fail(OsError::last(context));
+  return {};
+}
+
+base::Result<void, OsError> clear_nonblocking(int fd, const std::string& context) {
+  const int status = ::fcntl(fd, F_GETFL);
+  if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+    return base::fail(OsError::last(context));
+  }
+  return {};
+}
+
+// Someone who can write the folder can swap the entry between our look and
+// our open; each round looks again, and a handful of rounds lost to such a
+// race ends in an error rather than a loop.
+constexpr int kOwnFileRounds = 8;
+
+}  // namespace
+
+base::Result<File, OsError> open_own_file(const std::filesystem::path& path) {
+  const std::string context = "opening " + path.string();
+  for (int round = 0; round < kOwnFileRounds; ++round) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) return base::fail(OsError::from_code(EISDIR, context));
+      if (!is_own_plain_file(st)) TRY_VOID(remove_foreign_entry(path, context));
+    } else if (errno != ENOENT) {
+      return base::fail(OsError::last(context));
+    }
+    // O_NONBLOCK: a FIFO swapped in after the look must not block the open.
+    UniqueFd fd;
+    do {
+      fd.reset(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+    } while (!fd && errno == EINTR);
+    if (!fd) {
+      if (errno == ELOOP || errno == ENXIO) continue;  // a link or a FIFO swapped in
+      return base::fail(OsError::last(context));
+    }
+    if (::fstat(fd.get(), &st) != 0) return base::fail(OsError::last(context));
+    if (!is_own_plain_file(st)) continue;
+    TRY_VOID(clear_nonblocking(fd.get(), context));
+    return File(std::move(fd), path);
+  }
+  return base::fail(OsError::from_code(ELOOP, context));
+}
+
+base::Result<File, OsError> create_own_file(const std::filesystem::path& path, mode_t mode) {
+  const std::string context = "opening " + path.string();
+  for (int round = 0; round < kOwnFileRounds; ++round) {
+    TRY_VOID(remove_foreign_entry(path, context));
+    // O_EXCL with O_NOFOLLOW refuses whatever appears between the removal
+    // and the open, so the file written is always the one made here.
+    UniqueFd fd;
+    do {
+      fd.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    } while (!fd && errno == EINTR);
+    if (fd) return File(std::move(fd), path);
+    if (errno != EEXIST) return base::fail(OsError::last(context));
+  }
+  return base::fail(OsError::from_code(EEXIST, context));
 }
 
 namespace {

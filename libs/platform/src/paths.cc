@@ -160,6 +160,19 @@ base::Result<void, OsError> create_folders(const std::filesystem::path& path) {
   return {};
 }
 
+base::Result<void, OsError> make_real_folder(const std::filesystem::path& path) {
+  const PathInfo info = TRY(path_info_no_follow(path));
+  if (info.kind == PathKind::kFolder) return {};
+  if (info.kind != PathKind::kMissing) TRY_VOID(remove_entry(path));
+  TRY_VOID(create_folders(path));
+  // Someone may have swapped a link in between; a folder is all we accept.
+  const PathInfo now = TRY(path_info_no_follow(path));
+  if (now.kind != PathKind::kFolder) {
+    return base::fail(OsError::from_code(ENOTDIR, "creating " + path.string()));
+  }
+  return {};
+}
+
 base::Result<void, OsError> remove_entry(const std::filesystem::path& path) {
   const PathInfo info = TRY(path_info_no_follow(path));
   if (info.kind == PathKind::kMissing) return {};

@@ -11,6 +11,7 @@
 
 #include "platform/atomic_write.h"
 #include "platform/file_lock.h"
+#include "testsupport/other_user.h"
 #include "testsupport/temp_folder.h"
 
 namespace platform {
@@ -151,6 +152,70 @@ TEST(OpenFile, OwnFilesRefuseLinksAndOddFiles) {
   EXPECT_EQ(testsupport::read_file(plain), "ab");
 }
 
+TEST(OwnFile, WhatWasPlantedAtTheNameIsReplacedNeverWrittenThrough) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    bool as_other;  // planted by another account
+    void (*plant)(const fs::path& at, const fs::path& theirs);
+  };
+  const Case cases[] = {
+      {"link", false,
+       [](const fs::path& at, const fs::path& theirs) { fs::create_symlink(theirs, at); }},
+      {"dangling link", false,
+       [](const fs::path& at, const fs::path& theirs) {
+         fs::create_symlink(theirs.string() + "-gone", at);
+       }},
+      {"FIFO", false, [](const fs::path& at, const fs::path&) { ::mkfifo(at.c_str(), 0666); }},
+      {"hard link", false,
+       [](const fs::path& at, const fs::path& theirs) { fs::create_hard_link(theirs, at); }},
+      {"another account's hard link", true,
+       [](const fs::path& at, const fs::path& theirs) { fs::create_hard_link(theirs, at); }},
+      {"another account's file", true,
+       [](const fs::path& at, const fs::path&) { testsupport::write_file(at, "their bytes"); }},
+  };
+  for (const Case& c : cases) {
+    for (const bool keep : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (keep ? ", opened to update" : ", created anew"));
+      TempFolder dir;
+      // A folder open to every account, as a shared install folder is.
+      fs::permissions(dir.path(), fs::perms::all);
+      const fs::path at = dir / "x.part";
+      const fs::path theirs = dir / "theirs";
+      const auto plant = [&] {
+        testsupport::write_file(theirs, "their notes");
+        c.plant(at, theirs);
+        return std::string();
+      };
+      ASSERT_EQ(c.as_other ? testsupport::as_other_user(plant) : plant(), "");
+
+      auto file = keep ? open_own_file(at) : create_own_file(at);
+      ASSERT_TRUE(file) << file.error().text();
+      ASSERT_TRUE(file->write_all("mine"));
+      ASSERT_TRUE(file->close());
+      EXPECT_EQ(testsupport::read_file(at), "mine");
+      EXPECT_EQ(testsupport::read_file(theirs), "their notes");
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(at)));
+    }
+  }
+}
+
+TEST(OwnFile, AFileOfOurOwnIsKeptAndAFolderIsRefused) {
+  TempFolder dir;
+  testsupport::write_file(dir / "a.part", "0123");
+  auto kept = open_own_file(dir / "a.part");
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->size().value(), 4u);
+  auto fresh = create_own_file(dir / "a.part");
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ(fresh->size().value(), 0u);
+
+  std::filesystem::create_directories(dir / "folder" / "inside");
+  EXPECT_EQ(open_own_file(dir / "folder").error().code, EISDIR);
+  EXPECT_EQ(create_own_file(dir / "folder").error().code, EISDIR);
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "folder" / "inside"));
+}
+
 TEST(OpenFile, SeekTruncateAndSize) {
   TempFolder dir;
   auto f = open_file(dir / "a.part", own_file_for_updating());
@@ -232,14 +297,18 @@ TEST(FileLock, WaitingTakesTheLockOnceItIsReleased) {
   for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
 }
 
-TEST(FileLock, RefusesALinkAtTheLockPath) {
+TEST(FileLock, ALinkAtTheLockPathIsReplacedNotFollowed) {
   TempFolder dir;
   testsupport::write_file(dir / "elsewhere", "data");
   std::filesystem::create_symlink(dir / "elsewhere", dir / "lock");
   auto r = lock_file(dir / "lock", LockWait::kFailAtOnce);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().code, ELOOP);
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_FALSE(std::filesystem::is_symlink(dir / "lock"));
   EXPECT_EQ(testsupport::read_file(dir / "elsewhere"), "data");
+  // The replacement is the lock another holder meets.
+  auto second = lock_file(dir / "lock", LockWait::kFailAtOnce);
+  ASSERT_FALSE(second);
+  EXPECT_TRUE(second.error().is_would_block());
 }
 
 }  // namespace

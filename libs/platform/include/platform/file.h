@@ -64,6 +64,8 @@ class File {
   base::Result<std::uint64_t, OsError> size() const;
   base::Result<void, OsError> seek(std::uint64_t offset);
   base::Result<void, OsError> truncate(std::uint64_t size);
+  // How many names the file has (st_nlink).
+  base::Result<std::uint64_t, OsError> link_count() const;
   // Closes now and reports the error close gives; the destructor ignores it.
   base::Result<void, OsError> close();
 
@@ -77,6 +79,21 @@ class File {
 // launcher tells that the game is running.
 base::Result<File, OsError> open_file(const std::filesystem::path& path,
                                       const OpenOptions& options);
+
+// The launcher's own files (part, temporary, probe and lock files) are plain
+// files of this user with exactly one name. Anything else found at such a
+// name - a symbolic link, a FIFO, a device, a file with a second hard link or
+// a file another user owns - may have been planted there to make the launcher
+// write elsewhere or to block it, so it is removed and the file is made anew;
+// nothing is ever written through it. A folder at the name is not removed and
+// fails with EISDIR.
+//
+// open_own_file keeps a file that is already ours (read-write, created when
+// missing, never truncated): part files and lock files. Context: "opening <path>".
+base::Result<File, OsError> open_own_file(const std::filesystem::path& path);
+// create_own_file always starts from nothing (write-only, created anew with
+// `mode`): temporary and probe files. Context: "opening <path>".
+base::Result<File, OsError> create_own_file(const std::filesystem::path& path, mode_t mode = 0644);
 
 // Opens `path` for reading and keeps writers out while the file stays open,
 // so that what was checked through this handle (an executable, a verified

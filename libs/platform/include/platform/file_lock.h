@@ -34,8 +34,9 @@ class FileLock {
   File file_;
 };
 
-// Opens `path` read-write, creating it empty when missing (never truncating,
-// never through a link at the last component) and takes the exclusive lock.
+// Opens `path` read-write with open_own_file, creating it empty when missing
+// (never truncating; a link, FIFO, hard link or other user's file there is
+// replaced, the latter only once its lock is free) and takes the exclusive lock.
 // Contexts: "opening <path>", "locking <path>". The parent folder must exist.
 base::Result<FileLock, OsError> lock_file(const std::filesystem::path& path, LockWait wait);
 

@@ -43,6 +43,13 @@ base::Result<PathInfo, OsError> path_info(const std::filesystem::path& path);
 // one) is success, and so is the empty path (the current folder). Context: "creating <path>".
 base::Result<void, OsError> create_folders(const std::filesystem::path& path);
 
+// Makes `path` a real folder of its own: a folder there is kept; a symbolic
+// link, a file or anything else standing at the name is removed (a link's
+// target is never touched) and the folder is created, with every missing
+// parent. Links among the parents are followed: those folders are the
+// player's. Contexts: "creating <path>", "removing <path>".
+base::Result<void, OsError> make_real_folder(const std::filesystem::path& path);
+
 // Removes the entry at `path` without following a link: a missing entry is
 // success, a link or file is unlinked (a link's target is never touched), a
 // folder is removed with remove_tree. Context: "removing <path>".
