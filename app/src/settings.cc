@@ -19,11 +19,11 @@ enum class FileState {
   kMissing,     // no entry at all: a first start
   kRead,        // bytes in hand
   kUnreadable,  // an entry is there but cannot be read (folder, no access,
-                // a link to nothing, an I/O error)
+                // a link to nothing, an I/O error, more than a settings file holds)
 };
 
 FileState read_settings_file(const std::filesystem::path& path, std::string& bytes) {
-  auto read = platform::read_file(path);
+  auto read = platform::read_file_limited(path, kSettingsFileMaxBytes);
   if (read) {
     bytes = std::move(read).value();
     return FileState::kRead;

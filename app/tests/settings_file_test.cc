@@ -2,10 +2,8 @@
 // can be missing, unreadable or unparsable ends with usable settings, and no
 // file the player had is ever overwritten.
 
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -14,6 +12,7 @@
 #include "launcher/settings.h"
 #include "launcher/settings_format.h"
 #include "platform/random.h"
+#include "testsupport/other_user.h"
 #include "testsupport/temp_folder.h"
 
 namespace launcher {
@@ -171,20 +170,39 @@ TEST_F(SettingsFileTest, DeepNestingInAnUnknownKeyIsSkipped) {
   EXPECT_FALSE(fs::exists(bad()));
 }
 
-TEST_F(SettingsFileTest, HundredMegabyteFileIsReadWhole) {
+TEST_F(SettingsFileTest, AFileUpToTheLimitIsReadWhole) {
   // A valid file whose bulk is one member the launcher does not know: it
   // loads, and the member is gone from the file after the save.
   std::string big = "{\"channel\": \"test\", \"padding\": \"";
-  big.append(100 * 1024 * 1024, 'p');
+  big.append(kSettingsFileMaxBytes - big.size() - 2, 'p');
   big.append("\"}");
+  ASSERT_EQ(big.size(), kSettingsFileMaxBytes);
   write_file(file(), big);
-  big.clear();
-  big.shrink_to_fit();
   LauncherSettings expected = defaults_with_id();
   expected.channel = "test";
   EXPECT_EQ(load(), expected);
   EXPECT_LT(fs::file_size(file()), 1024u);
   EXPECT_FALSE(fs::exists(bad()));
+}
+
+TEST_F(SettingsFileTest, FilesPastTheLimitAreUnreadableAndMovedAsideUnread) {
+  const std::string settings = R"({"channel": "test", "install_id": "mine"})";
+  // One byte too many of what would otherwise be valid settings, and a
+  // sparse 2 GB file, which read whole would cost seconds and gigabytes of
+  // memory at every start.
+  const std::uintmax_t sizes[] = {kSettingsFileMaxBytes + 1, 2000000000u};
+  for (const std::uintmax_t size : sizes) {
+    SCOPED_TRACE(size);
+    if (size <= 2 * kSettingsFileMaxBytes) {
+      write_file(file(), settings + std::string(size - settings.size(), ' '));
+    } else {
+      write_file(file(), settings);
+      fs::resize_file(file(), size);
+    }
+    EXPECT_EQ(load(), defaults_with_id());
+    EXPECT_EQ(fs::file_size(bad()), size);
+    EXPECT_EQ(read_file(file()), kDefaultFile);
+  }
 }
 
 TEST_F(SettingsFileTest, HundredMegabytesOfGarbageAreMovedAside) {
@@ -257,34 +275,8 @@ std::string check_unreadable_file_is_moved_aside() {
 }
 
 TEST(SettingsUnreadable, AFileWithoutReadPermissionIsMovedAside) {
-  if (::geteuid() != 0) {
-    EXPECT_EQ(check_unreadable_file_is_moved_aside(), "");
-    return;
-  }
-  // Root reads a file of mode 000, so the check runs as an unprivileged user
-  // in a child process.
-  int pipe_fds[2];
-  ASSERT_EQ(::pipe(pipe_fds), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(pipe_fds[0]);
-    std::string why = "could not become an unprivileged user";
-    if (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0) {
-      why = check_unreadable_file_is_moved_aside();
-    }
-    (void)!::write(pipe_fds[1], why.data(), why.size());
-    ::_exit(why.empty() ? 0 : 1);
-  }
-  ::close(pipe_fds[1]);
-  std::string why;
-  char buffer[256];
-  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) why.append(buffer, n);
-  ::close(pipe_fds[0]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_EQ(why, "");
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // Root reads a file of mode 000, so the check runs as an unprivileged user.
+  EXPECT_EQ(testsupport::as_other_user(check_unreadable_file_is_moved_aside), "");
 }
 
 TEST_F(SettingsFileTest, AnUnreadableFileThatCannotBeMovedIsLeftAlone) {

@@ -44,6 +44,11 @@ struct LauncherSettings {
 inline constexpr std::array<std::uint64_t, 7> kBandwidthChoices = {
     0, 1048576, 2097152, 5242880, 10485760, 26214400, 52428800};
 
+// No settings file the launcher writes comes near this size; a larger one is
+// not read at all but handled as unreadable, so a huge file planted or left
+// there costs neither start-up time nor memory.
+inline constexpr std::uint64_t kSettingsFileMaxBytes = 4u << 20;
+
 inline constexpr std::string_view kDefaultChannel = "pre-alpha";
 inline constexpr std::string_view kDefaultLauncherFeed = "stable";
 
