@@ -35,6 +35,14 @@ struct FetchJob {
   }
 };
 
+// Under a cap the transfer reads at most kCappedReadAheadChunks ahead of the
+// limiter, so a stop or a kill loses little of what was received; without
+// one a longer queue keeps a fast link busy.
+std::size_t read_ahead_chunks(const Downloader& downloader) {
+  const bool capped = downloader.limiter && downloader.limiter->limit() > 0;
+  return capped ? kCappedReadAheadChunks : http::StreamShape{}.queue_chunks;
+}
+
 EngineError transport_error(const http::Error& error) {
   if (error.kind == http::ErrorKind::cancelled) return EngineError::cancelled();
   return EngineError::no_answer(error.message);
@@ -55,17 +63,39 @@ base::Result<void, EngineError> receive(const FetchJob& job, platform::File& fil
   }
   const Downloader& d = job.downloader;
   std::uint64_t done = offset;
+  // Two guards against a connection that holds the download without
+  // delivering it: no byte at all for the quiet limit, or fewer than the
+  // minimum over a window of that much waiting for the network. Only time
+  // spent waiting for the next chunk counts, so a download that the
+  // launcher's own cap (or a slow disk) holds back is never taken for a
+  // trickle. The waits are real time: they are the network's.
   std::chrono::milliseconds quiet{0};
+  std::chrono::steady_clock::duration waited{0};
+  std::uint64_t window_bytes = 0;
+  const auto went_quiet = [&] {
+    return base::fail(EngineError::no_answer("the connection went quiet at " + job.position(done)));
+  };
   while (true) {
     if (job.cancelled()) return base::fail(EngineError::cancelled());
+    stream.set_queue_chunks(read_ahead_chunks(d));
+    const auto asked = std::chrono::steady_clock::now();
     const http::Piece piece = stream.next(d.chunk_wait);
+    waited += std::chrono::steady_clock::now() - asked;
+    const bool flowing =
+        piece.kind == http::Piece::Kind::waiting || piece.kind == http::Piece::Kind::chunk;
+    if (flowing && waited >= d.quiet_limit) {
+      const std::uint64_t window = window_bytes + piece.bytes.size();
+      // The chunk that completes the file passes whatever its pace.
+      if (window < d.quiet_minimum_bytes && done + piece.bytes.size() < job.expected) {
+        return went_quiet();
+      }
+      waited = {};
+      window_bytes = 0;
+    }
     switch (piece.kind) {
       case http::Piece::Kind::waiting:
         quiet += d.chunk_wait;
-        if (quiet >= d.quiet_limit) {
-          return base::fail(
-              EngineError::no_answer("the connection went quiet at " + job.position(done)));
-        }
+        if (quiet >= d.quiet_limit) return went_quiet();
         continue;
       case http::Piece::Kind::error:
         if (piece.error.kind == http::ErrorKind::cancelled) {
@@ -88,6 +118,7 @@ base::Result<void, EngineError> receive(const FetchJob& job, platform::File& fil
       return base::fail(io_error("writing", job.part_path, written.error()));
     }
     done += n;
+    window_bytes += n;
     job.report(done);
     if (d.limiter && !d.limiter->pace(n, job.cancel)) {
       return base::fail(EngineError::cancelled());
@@ -97,7 +128,9 @@ base::Result<void, EngineError> receive(const FetchJob& job, platform::File& fil
 }
 
 base::Result<void, EngineError> attempt(const FetchJob& job) {
-  auto file = platform::open_file(job.part_path, platform::own_file_for_updating());
+  // A link, FIFO, hard link or other user's file at the part's name is
+  // replaced by a fresh part, never written through.
+  auto file = platform::open_own_file(job.part_path);
   if (!file) return base::fail(io_error("opening", job.part_path, file.error()));
   auto length = file->size();
   if (!length) return base::fail(io_error("reading", job.part_path, length.error()));
@@ -115,7 +148,10 @@ base::Result<void, EngineError> attempt(const FetchJob& job) {
   request.headers.push_back({"Accept-Encoding", "identity"});
   if (offset > 0) request.range = http::ByteRange{offset, std::nullopt};
   request.cancel = &job.cancel;
-  auto opened = job.downloader.agent.open(request);
+  // The read-ahead is bounded from the first byte under a cap.
+  http::StreamShape shape;
+  shape.queue_chunks = read_ahead_chunks(job.downloader);
+  auto opened = job.downloader.agent.open(request, shape);
   if (!opened) return base::fail(transport_error(opened.error()));
   http::Stream& stream = *opened;
   const http::Answer& head = stream.head();

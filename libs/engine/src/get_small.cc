@@ -9,8 +9,18 @@ base::Result<std::string, EngineError> get_small(const Downloader& downloader,
   request.headers.push_back({"Accept-Encoding", "identity"});
   request.headers.push_back({"Cache-Control", "no-cache"});
   request.max_body = kSmallFetchMaxBytes;
+  // The downloader's agent leaves silence to the fetch's own guard; a small
+  // fetch has no such guard, so its request carries the limits.
+  request.silent_timeout = downloader.quiet_limit;
+  request.total_timeout = downloader.small_fetch_limit;
+  request.cancel = downloader.stop;
   auto answer = downloader.agent.send(request);
-  if (!answer) return base::fail(EngineError::no_answer(answer.error().message));
+  if (!answer) {
+    if (answer.error().kind == http::ErrorKind::cancelled) {
+      return base::fail(EngineError::cancelled());
+    }
+    return base::fail(EngineError::no_answer(answer.error().message));
+  }
   if (answer->status != 200) {
     return base::fail(status_error(static_cast<std::uint16_t>(answer->status), url));
   }

@@ -430,16 +430,16 @@ TEST_F(Fetch, NoServerIsNoAnswer) {
   EXPECT_EQ(clock.sleeps().size(), 4u);
 }
 
-TEST_F(Fetch, APlantedLinkAtThePartIsAnIoErrorNeverWrittenThrough) {
+TEST_F(Fetch, APlantedLinkAtThePartIsReplacedNeverWrittenThrough) {
   write_file(dir / "elsewhere", "precious");
   std::filesystem::create_symlink(dir / "elsewhere", dir / "a.part");
   server.serve_bytes("/a", kContent);
-  auto result = run("/a", dir / "a.part");
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().kind(), ErrorKind::Io);
-  EXPECT_EQ(result.error().context(), "opening " + (dir / "a.part").string());
+  ASSERT_TRUE(run("/a", dir / "a.part"));
   EXPECT_EQ(read_file(dir / "elsewhere"), "precious");
-  EXPECT_EQ(server.requests("/a"), 0u);
+  EXPECT_FALSE(std::filesystem::is_symlink(dir / "a.part"));
+  EXPECT_TRUE(read_file(dir / "a.part") == kContent);
+  // Nothing was resumed from the link's target.
+  EXPECT_EQ(ranges("/a"), std::vector<std::string>{""});
 }
 
 TEST_F(Fetch, CompletesByteExactThroughTenBrokenConnections) {

@@ -93,7 +93,7 @@ base::Result<Answer, Error> Agent::send(const Request& request, BodySink& sink) 
 base::Result<Stream, Error> Agent::open(const Request& request, StreamShape shape) const {
   // Refused requests fail here, on the caller's thread, with no thread made.
   TRY_VOID(detail::check_request(request));
-  auto queue = std::make_shared<detail::StreamQueue>(shape);
+  auto queue = std::make_shared<detail::StreamQueue>(shape, core_->options().receive_buffer);
   core_->workers().run([core = core_, queue, request] {
     StreamConsumer consumer(*queue, request.cancel);
     auto result = run_on(*core, request, consumer);

@@ -1,5 +1,7 @@
 #include "http/stream.h"
 
+#include <algorithm>
+
 #include "stream_queue.h"
 
 namespace http {
@@ -13,21 +15,24 @@ void StreamQueue::set_head(const Answer& head) {
   changed_.notify_all();
 }
 
+std::size_t StreamQueue::full_bytes() const {
+  // The queue holds queue_chunks chunks' worth of bytes, however the
+  // transfer cuts them. Room for the next receive stays free, so the bytes
+  // out of the connection and not yet handed out never pass that.
+  const std::size_t chunk = shape_.chunk_bytes > 0 ? shape_.chunk_bytes : receive_bytes_;
+  const std::size_t capacity = std::max<std::size_t>(1, shape_.queue_chunks) * chunk;
+  return capacity > receive_bytes_ ? capacity - receive_bytes_ : 0;
+}
+
+std::size_t StreamQueue::resume_bytes() const {
+  // Once full, wait until half is free: fewer, longer runs of each side
+  // instead of one wake-up per chunk.
+  const std::size_t chunk = shape_.chunk_bytes > 0 ? shape_.chunk_bytes : receive_bytes_;
+  return std::min(full_bytes(), shape_.queue_chunks / 2 * chunk);
+}
+
 bool StreamQueue::push(std::string_view bytes, const std::atomic<bool>* cancel) {
   std::unique_lock lock(mutex_);
-  // The transfer thread belongs to this stream alone, so it simply waits
-  // here: pausing libcurl instead halves the speed on a fast link.
-  if (chunks_.size() >= shape_.queue_chunks) {
-    // Once full, wait until half is free: fewer, longer runs of each side
-    // instead of one wake-up per chunk.
-    writer_waiting_ = true;
-    while (!closed_ && chunks_.size() > shape_.queue_chunks / 2) {
-      if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) break;
-      room_.wait_for(lock, std::chrono::milliseconds(20));
-    }
-    writer_waiting_ = false;
-    if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) return false;
-  }
   if (closed_) return false;
   std::size_t piece = shape_.chunk_bytes == 0 ? bytes.size() : shape_.chunk_bytes;
   while (!bytes.empty()) {
@@ -44,12 +49,31 @@ bool StreamQueue::push(std::string_view bytes, const std::atomic<bool>* cancel) 
     lock.lock();
     if (closed_) return false;
     chunks_.push_back(std::move(buffer));
+    queued_bytes_ += n;
     bytes.remove_prefix(n);
   }
   if (reader_waiting_ && chunks_.size() >= std::max<std::size_t>(1, shape_.queue_chunks / 2)) {
     changed_.notify_one();
   }
-  return true;
+  // The transfer thread belongs to this stream alone, so it simply waits
+  // here before it reads on: pausing libcurl instead halves the speed on a
+  // fast link.
+  if (queued_bytes_ > full_bytes()) {
+    writer_waiting_ = true;
+    while (!closed_ && queued_bytes_ > resume_bytes()) {
+      if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) break;
+      room_.wait_for(lock, std::chrono::milliseconds(20));
+    }
+    writer_waiting_ = false;
+    if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) return false;
+  }
+  return !closed_;
+}
+
+void StreamQueue::set_queue_chunks(std::size_t chunks) {
+  std::lock_guard lock(mutex_);
+  shape_.queue_chunks = chunks;
+  room_.notify_all();
 }
 
 bool StreamQueue::closed() {
@@ -95,9 +119,10 @@ Piece StreamQueue::next(std::chrono::milliseconds wait) {
     spare_.push_back(std::move(held_));
     held_ = std::move(chunks_.front());
     chunks_.pop_front();
+    queued_bytes_ -= held_.size();
     piece.kind = Piece::Kind::chunk;
     piece.bytes = held_;
-    if (writer_waiting_ && chunks_.size() <= shape_.queue_chunks / 2) room_.notify_one();
+    if (writer_waiting_ && queued_bytes_ <= resume_bytes()) room_.notify_one();
   } else if (finished_) {
     piece.kind = error_ ? Piece::Kind::error : Piece::Kind::end;
     if (error_) piece.error = *error_;
@@ -109,6 +134,7 @@ void StreamQueue::close() {
   std::lock_guard lock(mutex_);
   closed_ = true;
   chunks_.clear();
+  queued_bytes_ = 0;
   spare_.clear();
   room_.notify_all();
 }
@@ -149,6 +175,10 @@ Piece Stream::next(std::chrono::milliseconds wait) {
     return Piece{Piece::Kind::error, {}, {ErrorKind::cancelled, TimeoutKind::none, "closed"}};
   }
   return queue_->next(wait);
+}
+
+void Stream::set_queue_chunks(std::size_t chunks) {
+  if (queue_) queue_->set_queue_chunks(chunks);
 }
 
 void Stream::close() {

@@ -17,7 +17,10 @@ namespace http::detail {
 // Both hold it; each side notices at once when the other is gone.
 class StreamQueue {
  public:
-  explicit StreamQueue(StreamShape shape) : shape_(shape) {}
+  // `receive_bytes`: the most one receive of the transfer hands over; the
+  // writer keeps that much room before it reads on.
+  StreamQueue(StreamShape shape, std::size_t receive_bytes)
+      : shape_(shape), receive_bytes_(receive_bytes) {}
 
   // Writer side.
   void set_head(const Answer& head);
@@ -31,6 +34,7 @@ class StreamQueue {
   // the transfer failed before its head.
   bool wait_head(Answer& head, Error& error);
   Piece next(std::chrono::milliseconds wait);
+  void set_queue_chunks(std::size_t chunks);
   void close();
 
   // The transfer's side says it has let go of the connection; the reader's
@@ -39,7 +43,14 @@ class StreamQueue {
   void wait_transfer_end();
 
  private:
+  // Bytes the queue may hold before the writer waits for room, and the
+  // bytes below which a waiting writer goes on.
+  std::size_t full_bytes() const;
+  std::size_t resume_bytes() const;
+
   StreamShape shape_;
+  std::size_t receive_bytes_;
+  std::size_t queued_bytes_ = 0;
   std::mutex mutex_;
   std::condition_variable changed_;  // for the reader: a chunk, the head or the end
   std::condition_variable room_;     // for the writer: room in the queue or a close

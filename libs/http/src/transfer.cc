@@ -1,5 +1,7 @@
 #include "transfer.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -60,6 +62,9 @@ class Run {
         consumer_(consumer),
         start_(Clock::now()) {
     cap_ = request.max_body ? request.max_body : options_.max_body;
+    timeouts_ = options_.timeouts;
+    if (request.total_timeout) timeouts_.total = *request.total_timeout;
+    if (request.silent_timeout) timeouts_.silent = *request.silent_timeout;
   }
 
   base::Result<Answer, Error> go() {
@@ -100,8 +105,12 @@ class Run {
     if (!options_.ca_file.empty()) set(CURLOPT_CAINFO, options_.ca_file.c_str());
     set(CURLOPT_USERAGENT, options_.user_agent.c_str());
     set(CURLOPT_BUFFERSIZE, static_cast<long>(options_.receive_buffer));
-    if (options_.timeouts.connect.count() > 0) {
-      set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.timeouts.connect.count()));
+    if (options_.socket_receive_buffer > 0) {
+      set(CURLOPT_SOCKOPTFUNCTION, &Run::on_socket);
+      set(CURLOPT_SOCKOPTDATA, this);
+    }
+    if (timeouts_.connect.count() > 0) {
+      set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts_.connect.count()));
     }
     // An empty proxy also stops libcurl from reading the environment itself.
     set(CURLOPT_PROXY, proxy_.proxy.c_str());
@@ -195,7 +204,7 @@ class Run {
   std::optional<Error> watch() {
     if (cancelled()) return cancel_error();
     if (consumer_.abandoned()) return gone_error();
-    const Timeouts& t = options_.timeouts;
+    const Timeouts& t = timeouts_;
     auto now = Clock::now();
     if (t.total.count() > 0 && now - start_ >= t.total) {
       return own_error(ErrorKind::timed_out, TimeoutKind::total,
@@ -226,6 +235,14 @@ class Run {
   }
   static Error cancel_error() {
     return own_error(ErrorKind::cancelled, TimeoutKind::none, "the transfer was cancelled");
+  }
+
+  static int on_socket(void* self, curl_socket_t fd, curlsocktype /*purpose*/) {
+    const auto* run = static_cast<const Run*>(self);
+    const int size = static_cast<int>(run->options_.socket_receive_buffer);
+    // A refused size leaves the system's: the buffer is a matter of pace.
+    (void)::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    return CURL_SOCKOPT_OK;
   }
 
   static int on_prereq(void* self, char*, char*, int, int) {
@@ -329,6 +346,7 @@ class Run {
   Consumer& consumer_;
   Clock::time_point start_;
   std::optional<std::uint64_t> cap_;
+  Timeouts timeouts_;
   char error_buffer_[CURL_ERROR_SIZE] = {};
   std::string range_;
   HeaderList headers_;

@@ -143,7 +143,8 @@ class BodySender {
         stalled_ = true;
         if (!nap(context_, script_.stall_mid_body)) return sent;
       }
-      std::uint64_t piece = endless ? kPiece : std::min(kPiece, count - sent.bytes);
+      const std::uint64_t largest = context_.piece_bytes > 0 ? context_.piece_bytes : kPiece;
+      std::uint64_t piece = endless ? largest : std::min(largest, count - sent.bytes);
       if (script_.close_after) piece = std::min(piece, *script_.close_after - total_);
       if (!stalled_ && script_.stall_mid_body.count() > 0 && script_.stall_after > total_) {
         piece = std::min(piece, script_.stall_after - total_);

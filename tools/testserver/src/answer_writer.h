@@ -15,6 +15,8 @@ struct AnswerContext {
   std::function<void(std::uint64_t)> count;
   // Past this instant every stall, pace and endless body gives up.
   std::chrono::steady_clock::time_point deadline;
+  // Largest write of body bytes, each counted once written; 0: the default.
+  std::uint64_t piece_bytes = 0;
 };
 
 // Writes the answer `script` gives to `request`. Returns whether the

@@ -98,6 +98,10 @@ struct Server::Impl {
       }
       int one = 1;
       ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      if (options.send_buffer > 0) {
+        const int size = static_cast<int>(options.send_buffer);
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+      }
       std::lock_guard lock(mutex);
       if (is_stopping()) {
         ::close(fd);
@@ -132,7 +136,8 @@ struct Server::Impl {
                               std::lock_guard lock(mutex);
                               stats[path].bytes += n;
                             },
-                            std::chrono::steady_clock::now() + options.handler_bound};
+                            std::chrono::steady_clock::now() + options.handler_bound,
+                            options.send_buffer};
       if (!write_answer(fd.get(), *request, script, context)) break;
     }
     std::lock_guard lock(mutex);

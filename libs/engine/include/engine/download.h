@@ -28,6 +28,9 @@ inline constexpr int kFetchAttempts = 5;
 inline constexpr std::chrono::milliseconds kFirstBackoff{250};
 // Bodies of get_small are capped at 16 MiB.
 inline constexpr std::uint64_t kSmallFetchMaxBytes = 16777216;
+// Under a bandwidth cap, chunks of 256 KiB received ahead of the limiter:
+// 2 MiB at most.
+inline constexpr std::size_t kCappedReadAheadChunks = 8;
 
 // The engine's HTTP settings for one configuration. Copies share the
 // agent's idle connections and the limiter.
@@ -36,12 +39,22 @@ struct Downloader {
   // Paces every fetch of this downloader; the launcher puts its one shared
   // limiter here.
   std::shared_ptr<BandwidthLimiter> limiter;
-  // How long a fetch may go without receiving a byte.
+  // How long a fetch may go without receiving a byte; also the window over
+  // which a connection must deliver at least quiet_minimum_bytes.
   std::chrono::milliseconds quiet_limit{30000};
+  // Fewer bytes than this over a quiet_limit of waiting for the network is
+  // a trickle, and counts as silence (time held back by the cap excluded).
+  std::uint64_t quiet_minimum_bytes = 16384;
   // How long a fetch waits for the next chunk before it counts silence.
   std::chrono::milliseconds chunk_wait{200};
   // The back-off waits sleep on this clock; tests put a FakeClock here.
   platform::Clock* clock = &platform::system_clock();
+  // A small fetch may take this long in all, however its bytes trickle.
+  std::chrono::milliseconds small_fetch_limit{120000};
+  // The player's stop request, which ends a small fetch at once (a fetch
+  // has its own cancel flag); none: small fetches run to their limits. Must
+  // outlive the downloader and its copies.
+  const CancelFlag* stop = nullptr;
 };
 
 // The client settings of the engine: User-Agent "quennith-launcher/0.1.1",
@@ -67,6 +80,8 @@ base::Result<void, EngineError> fetch(const Downloader& downloader, std::string_
 // One GET of `url` with Accept-Encoding "identity" and Cache-Control
 // "no-cache"; the body of a 200, at most 16 MiB. 404: NotFound, another
 // status: Status, a transport failure or a body over the cap: NoAnswer.
+// Bounded like a fetch: NoAnswer after the quiet limit without a byte or
+// after small_fetch_limit in all; Cancelled as soon as `stop` is set.
 base::Result<std::string, EngineError> get_small(const Downloader& downloader,
                                                  std::string_view url);
 

@@ -54,6 +54,9 @@ struct AgentOptions {
   std::optional<std::uint64_t> max_body{};
   // libcurl's receive buffer; large buffers matter for fast downloads.
   std::size_t receive_buffer = 524288;
+  // The sockets' receive buffer (SO_RCVBUF) of new connections; 0: the
+  // system's, which tunes itself to the link.
+  std::size_t socket_receive_buffer = 0;
   // Certificates to trust instead of the system's (a PEM file); empty: the
   // system's. Verification of the peer and its name stays on either way.
   std::string ca_file{};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,6 +34,10 @@ struct Request {
   // A body over this many bytes ends the transfer with too_large (also when
   // the Content-Length already says so). Overrides the agent's cap.
   std::optional<std::uint64_t> max_body{};
+  // In place of the agent's time-outs of the same names, for this request
+  // (see Timeouts; zero means no such limit).
+  std::optional<std::chrono::milliseconds> total_timeout{};
+  std::optional<std::chrono::milliseconds> silent_timeout{};
   // Read before the request and then at least every few milliseconds while it
   // runs; once set the transfer ends with cancelled. Must outlive the call.
   const std::atomic<bool>* cancel = nullptr;

@@ -28,6 +28,10 @@ struct StreamShape {
   // other's wake-up, with 2 MiB a 1 GiB download ran at half speed.
   std::size_t queue_chunks = 32;
 };
+// However the transfer cuts the body, the bytes taken from the connection
+// and not yet handed to the reader stay within queue_chunks * chunk_bytes:
+// the transfer thread keeps room in the queue for one more receive buffer
+// before it reads on.
 
 struct Piece {
   enum class Kind {
@@ -56,6 +60,10 @@ class Stream {
   // Waits at most `wait` for the next piece. After end or error every later
   // call returns the same end or error.
   Piece next(std::chrono::milliseconds wait);
+  // Changes how many chunks may wait ahead of the reader, from now on (a
+  // queue already longer is not cut; the transfer waits until it is back
+  // under). Any thread, any time.
+  void set_queue_chunks(std::size_t chunks);
   // Ends the transfer now; the destructor does the same.
   void close();
 

@@ -78,6 +78,11 @@ struct Seen {
 struct Options {
   // Upper bound of each answer's stalls, pacing and endless body.
   Millis handler_bound{20000};
+  // The sockets' send buffer (SO_SNDBUF); 0: the system's, which grows to
+  // megabytes on loopback. When set, bodies are also written and counted in
+  // pieces of this size, so bytes_sent() stays close to what the client has
+  // taken.
+  std::size_t send_buffer = 0;
 };
 
 class Server {
