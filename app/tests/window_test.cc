@@ -43,19 +43,22 @@ const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(
 
 // Resolves once the status line reads arguments[0] and the page has made
 // its last start-up query (the version line), or with what it reads after
-// 15 s.
+// arguments[1] ms, so a page that never gets there says where it stopped.
 constexpr const char* kWaitForStatus = R"(
-  const want = arguments[0];
+  const [want, bound] = arguments;
   const done = arguments[arguments.length - 1];
   const started = Date.now();
   const check = () => {
     const status = document.getElementById("status-text");
     const about = document.getElementById("home-about");
     const text = status ? status.textContent : "";
-    if ((text === want && about && about.textContent) || Date.now() - started > 15000) done(text);
+    if ((text === want && about && about.textContent) || Date.now() - started > bound) done(text);
     else requestAnimationFrame(check);
   };
   check();)";
+
+// Within the driver's bound for a script, so the page's own answer arrives.
+constexpr auto kStatusBoundMs = webdriver::kScriptBound.count() * 3 / 4;
 
 constexpr const char* kInvoke = R"(
   const done = arguments[arguments.length - 1];
@@ -97,7 +100,7 @@ TEST_F(LauncherWindow, OpensOnItsPageShowingTheViewInItsWording) {
   // A gateway without a kept session: the refresh after the restore shows
   // the signed-out view.
   const std::string expected = wording::text("state_signed_out");
-  ASSERT_EQ(session->execute_async(kWaitForStatus, {expected}), expected);
+  ASSERT_EQ(session->execute_async(kWaitForStatus, {expected, kStatusBoundMs}), expected);
   EXPECT_EQ(session->get("/url").value, "app://main/index.html");
   EXPECT_EQ(session->get("/title").value, "Quennith");
   json page = session->execute(R"(

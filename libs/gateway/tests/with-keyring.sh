@@ -10,24 +10,35 @@ set -eu
 
 if [ "${1:-}" = "--inside-session" ]; then
   shift
-  printf '%s' qn-test-keyring | gnome-keyring-daemon --replace --unlock --components=secrets -d >/dev/null 2>&1
-  # The daemon forks before it owns its bus name; wait for the name.
+  # In the foreground, the daemon stays this script's child: it is stopped
+  # below, and whatever ends this script early ends it too.
+  printf '%s' qn-test-keyring |
+    gnome-keyring-daemon --foreground --replace --unlock --components=secrets >/dev/null 2>&1 &
+  keyring=$!
+  trap 'kill "$keyring" 2>/dev/null; wait "$keyring" 2>/dev/null' EXIT
+  trap 'exit 130' INT TERM
+  # The daemon owns its bus name once it serves; a loaded machine may take
+  # long to get there, so wait for the name itself, and give up only after a
+  # minute or once the daemon has ended.
   daemon=
-  tries=0
-  while [ -z "$daemon" ] && [ "$tries" -lt 100 ]; do
+  deadline=$(($(date +%s) + 60))
+  while [ -z "$daemon" ]; do
     daemon=$(dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
       org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.secrets 2>/dev/null |
       awk '/uint32/ { print $2 }') || true
-    [ -n "$daemon" ] || sleep 0.05
-    tries=$((tries + 1))
+    [ -n "$daemon" ] && break
+    if ! kill -0 "$keyring" 2>/dev/null; then
+      echo "with-keyring.sh: gnome-keyring ended before it owned org.freedesktop.secrets" >&2
+      exit 1
+    fi
+    if [ "$(date +%s)" -ge "$deadline" ]; then
+      echo "with-keyring.sh: gnome-keyring did not own org.freedesktop.secrets within 60 s" >&2
+      exit 1
+    fi
+    sleep 0.05
   done
-  if [ -z "$daemon" ]; then
-    echo "with-keyring.sh: gnome-keyring did not start" >&2
-    exit 1
-  fi
   rc=0
   QN_TEST_KEYRING_PID=$daemon "$@" || rc=$?
-  kill "$daemon" 2>/dev/null || true
   exit "$rc"
 fi
 

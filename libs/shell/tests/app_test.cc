@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "embedded/launcher_page.h"
+#include "wait_until.h"
 #include "xvfb.h"
 
 namespace shell {
@@ -20,7 +21,7 @@ class DisplayEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     server_ = std::make_unique<xvfb::Server>();
-    ASSERT_TRUE(server_->running()) << "Xvfb did not start";
+    ASSERT_TRUE(server_->running()) << server_->error();
   }
   void TearDown() override { server_.reset(); }
 
@@ -74,9 +75,9 @@ TEST(App, ThePageCannotCloseItsWindow) {
   // Should the page never call, the loop still ends.
   std::atomic<bool> ended{false};
   std::thread guard([&ended, handle = (*app)->handle()] {
-    for (int i = 0; i < 300 && !ended; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (!ended) (void)handle.exit(9);
+    if (!desktop::wait_until(std::chrono::minutes(2), [&ended] { return ended.load(); })) {
+      (void)handle.exit(9);
+    }
   });
   EXPECT_EQ((*app)->run(), 5);
   ended = true;

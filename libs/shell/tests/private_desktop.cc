@@ -22,6 +22,12 @@ PrivateDesktop::PrivateDesktop(
   if (display_->running()) driver_ = std::make_unique<Driver>();
 }
 
+std::string PrivateDesktop::error() const {
+  if (!display_->running()) return "the private display did not start: " + display_->error();
+  if (!driver_->running()) return "the driver did not start: " + driver_->error();
+  return "";
+}
+
 PrivateDesktop::~PrivateDesktop() {
   driver_.reset();
   display_.reset();

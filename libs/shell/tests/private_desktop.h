@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "testsupport/temp_folder.h"
@@ -23,14 +24,17 @@ class PrivateDesktop {
   // Points HOME and the XDG folders at a fresh folder, starts Xvfb and the
   // driver. The driver starts the program under test with its own
   // environment, so `prepare` (given the home) sets what the program must
-  // see before the driver starts. Check running() before use.
+  // see before the driver starts. Check running() before use. Everything it
+  // starts is the test program's for its whole life and ends with it.
   explicit PrivateDesktop(
       const std::function<void(const std::filesystem::path& home)>& prepare = {});
   ~PrivateDesktop();
   PrivateDesktop(const PrivateDesktop&) = delete;
   PrivateDesktop& operator=(const PrivateDesktop&) = delete;
 
-  bool running() const { return display_ && display_->running() && driver_; }
+  bool running() const { return display_ && display_->running() && driver_ && driver_->running(); }
+  // What did not start, and why.
+  std::string error() const;
   const std::filesystem::path& home() const { return home_->path(); }
   Driver& driver() { return *driver_; }
 
@@ -50,7 +54,7 @@ class DesktopEnvironment : public ::testing::Environment {
 
   void SetUp() override {
     desktop_ = std::make_unique<PrivateDesktop>(prepare_);
-    ASSERT_TRUE(desktop_->running()) << "Xvfb did not start";
+    ASSERT_TRUE(desktop_->running()) << desktop_->error();
     slot_ = &desktop_->driver();
   }
   void TearDown() override {

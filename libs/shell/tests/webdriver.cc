@@ -3,16 +3,12 @@
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <thread>
 
-extern char** environ;
+#include "wait_until.h"
 
 namespace webdriver {
 
@@ -34,6 +30,12 @@ int free_loopback_port() {
   return port;
 }
 
+// Bounds for a loaded machine, each well past what an idle one takes. A
+// request outlasts the scripts it runs, so a script that times out is
+// reported by the driver rather than cut off here.
+constexpr auto kStartBound = std::chrono::seconds(60);
+constexpr auto kRequestBound = std::chrono::seconds(120);
+
 size_t collect(char* data, size_t size, size_t count, void* out) {
   static_cast<std::string*>(out)->append(data, size * count);
   return size * count;
@@ -42,33 +44,54 @@ size_t collect(char* data, size_t size, size_t count, void* out) {
 }  // namespace
 
 Driver::Driver() {
-  port_ = free_loopback_port();
-  if (port_ == 0) return;
-  std::string binary = "WebKitWebDriver";
-  std::string port = "--port=" + std::to_string(port_);
-  char* argv[] = {binary.data(), port.data(), nullptr};
-  if (posix_spawnp(&pid_, binary.c_str(), nullptr, nullptr, argv, environ) != 0) {
-    pid_ = -1;
-    return;
-  }
-  for (int i = 0; i < 100; ++i) {
-    if (request("GET", "/status").ok()) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The port is free when picked but may be taken before the driver binds
+  // it; a driver that ends at once gets another one.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (start() != Start::ended) break;
   }
 }
 
-Driver::~Driver() {
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
+Driver::Start Driver::start() {
+  port_ = free_loopback_port();
+  if (port_ == 0) {
+    error_ = "no free loopback port for WebKitWebDriver";
+    return Start::failed;
   }
+  process_ = desktop::OwnedProcess("WebKitWebDriver", {"--port=" + std::to_string(port_)});
+  if (!process_.started()) {
+    error_ = process_.error();
+    return Start::failed;
+  }
+  const bool answered = desktop::wait_until(kStartBound, [this] {
+    return process_.ended() || send("GET", "/status", nullptr, std::chrono::seconds(10)).ok();
+  });
+  if (process_.ended()) {
+    error_ = "WebKitWebDriver on port " + std::to_string(port_) +
+             " ended before it answered: " + process_.error();
+    return Start::ended;
+  }
+  if (!answered) {
+    error_ = "WebKitWebDriver on port " + std::to_string(port_) + " did not answer within " +
+             std::to_string(kStartBound.count()) + " s";
+    process_.stop();
+    return Start::failed;
+  }
+  ready_ = true;
+  return Start::ready;
 }
 
 Reply Driver::request(const std::string& method, const std::string& path, const json& body) {
+  return send(method, path, body, kRequestBound);
+}
+
+Reply Driver::send(const std::string& method, const std::string& path, const json& body,
+                   std::chrono::seconds bound) {
   Reply reply;
   CURL* curl = curl_easy_init();
-  if (curl == nullptr) return reply;
+  if (curl == nullptr) {
+    reply.failure = "libcurl could not start";
+    return reply;
+  }
   std::string url = "http://127.0.0.1:" + std::to_string(port_) + path;
   std::string sent = body.is_null() ? "" : body.dump();
   std::string received;
@@ -77,14 +100,18 @@ Reply Driver::request(const std::string& method, const std::string& path, const 
   curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(bound.count()));
   if (method == "POST") {
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, sent.c_str());
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(sent.size()));
   }
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &received);
-  if (curl_easy_perform(curl) == CURLE_OK) {
+  const CURLcode result = curl_easy_perform(curl);
+  if (result != CURLE_OK) {
+    reply.failure = method + " " + path + ": " + curl_easy_strerror(result) + " (waited up to " +
+                    std::to_string(bound.count()) + " s)";
+  } else {
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
     json parsed = json::parse(received, nullptr, false);
     if (!parsed.is_discarded() && parsed.is_object() && parsed.contains("value")) {
@@ -96,17 +123,23 @@ Reply Driver::request(const std::string& method, const std::string& path, const 
   return reply;
 }
 
+std::string Reply::describe() const {
+  if (status == 0) return "the driver gave no answer: " + failure;
+  return "HTTP " + std::to_string(status) + " " + value.dump();
+}
+
 Session::Session(Driver& driver, const std::string& binary, const std::vector<std::string>& args)
     : driver_(driver) {
-  json capabilities = {{"capabilities",
-                        {{"alwaysMatch",
-                          {{"webkitgtk:browserOptions", {{"binary", binary}, {"args", args}}},
-                           {"timeouts", {{"script", 20000}, {"pageLoad", 20000}}}}}}}};
+  json capabilities = {
+      {"capabilities",
+       {{"alwaysMatch",
+         {{"webkitgtk:browserOptions", {{"binary", binary}, {"args", args}}},
+          {"timeouts", {{"script", kScriptBound.count()}, {"pageLoad", kScriptBound.count()}}}}}}}};
   Reply reply = driver_.request("POST", "/session", capabilities);
   if (reply.ok() && reply.value.contains("sessionId")) {
     id_ = reply.value["sessionId"].get<std::string>();
   } else {
-    error_ = "no session: HTTP " + std::to_string(reply.status) + " " + reply.value.dump();
+    error_ = "no session: " + reply.describe();
   }
 }
 

@@ -3,35 +3,51 @@
 // A small W3C WebDriver client for the window tests: starts WebKitWebDriver
 // on a free loopback port and speaks its JSON over HTTP with libcurl.
 
-#include <sys/types.h>
-
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
+
+#include "owned_process.h"
 
 namespace webdriver {
 
 using nlohmann::json;
 
+// How long the driver lets a script (or a page load) run: well past what a
+// loaded machine takes.
+inline constexpr std::chrono::milliseconds kScriptBound{60000};
+
 struct Reply {
-  long status = 0;  // HTTP status; 0 when the driver did not answer
-  json value;       // the reply's "value"
+  long status = 0;      // HTTP status; 0 when the driver did not answer
+  json value;           // the reply's "value"
+  std::string failure;  // why the driver did not answer
   bool ok() const { return status == 200; }
+  // The reply for a message: the status and value, or why there was none.
+  std::string describe() const;
 };
 
 class Driver {
  public:
   Driver();  // starts the driver and waits until it answers
-  ~Driver();
+  ~Driver() = default;
   Driver(const Driver&) = delete;
   Driver& operator=(const Driver&) = delete;
 
-  bool running() const { return pid_ > 0 && port_ > 0; }
+  bool running() const { return ready_; }
+  // Why the driver is not running.
+  const std::string& error() const { return error_; }
   Reply request(const std::string& method, const std::string& path, const json& body = nullptr);
 
  private:
-  pid_t pid_ = -1;
+  enum class Start { ready, failed, ended };
+  Start start();
+  Reply send(const std::string& method, const std::string& path, const json& body,
+             std::chrono::seconds bound);
+  desktop::OwnedProcess process_;
   int port_ = 0;
+  bool ready_ = false;
+  std::string error_;
 };
 
 class Session {

@@ -107,7 +107,7 @@ TEST_F(LauncherWindow, ThePageLoadsUnderThePolicyAndDrawsTheView) {
     const done = arguments[arguments.length - 1];
     document.addEventListener("securitypolicyviolation",
                               (e) => done(e.effectiveDirective), {once: true});
-    fetch("http://127.0.0.1:9/").catch(() => setTimeout(() => done("not refused"), 1000));)"),
+    fetch("http://127.0.0.1:9/").catch(() => setTimeout(() => done("not refused"), 5000));)"),
             "connect-src");
 
   auto shot = session->get("/screenshot");
@@ -278,10 +278,14 @@ TEST_F(TestPageWindow, InlineScriptsAndHandlersDoNotRun) {
   std::string button = element(*session, "#inline");
   ASSERT_FALSE(button.empty());
   ASSERT_TRUE(session->post("/element/" + button + "/click").ok());
+  // The refusal is reported as a violation; a handler that ran would have
+  // run during the click.
   json after = session->execute_async(R"(
     const done = arguments[arguments.length - 1];
-    setTimeout(() => done({handler: window.handlerRan === undefined,
-                           violations: window.violations}), 300);)");
+    const check = () => window.handlerRan !== undefined || window.violations.length > 0
+        ? done({handler: window.handlerRan === undefined, violations: window.violations})
+        : setTimeout(check, 20);
+    check();)");
   EXPECT_EQ(after["handler"], true) << "an inline handler ran";
   ASSERT_TRUE(after["violations"].is_array());
   EXPECT_FALSE(after["violations"].empty());

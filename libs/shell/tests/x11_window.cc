@@ -3,7 +3,10 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <chrono>
 #include <string>
+
+#include "wait_until.h"
 
 namespace xwindow {
 
@@ -37,12 +40,8 @@ unsigned long icon_centre(Display* display, Window window, unsigned long size) {
   return centre;
 }
 
-}  // namespace
-
-Facts find(const char* title) {
+Facts look(Display* display, const char* title) {
   Facts facts;
-  Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) return facts;
   facts.screen_width = DisplayWidth(display, DefaultScreen(display));
   facts.screen_height = DisplayHeight(display, DefaultScreen(display));
   Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
@@ -73,6 +72,19 @@ Facts find(const char* title) {
     }
     if (children != nullptr) XFree(children);
   }
+  return facts;
+}
+
+}  // namespace
+
+Facts find(const char* title) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return {};
+  Facts facts;
+  desktop::wait_until(std::chrono::seconds(60), [&] {
+    facts = look(display, title);
+    return facts.found;
+  });
   XCloseDisplay(display);
   return facts;
 }

@@ -14,7 +14,8 @@ struct Facts {
   unsigned long icon_32_centre = 0;
 };
 
-// The top-level window with this title on $DISPLAY.
+// The top-level window with this title on $DISPLAY, once it is shown: a
+// loaded machine may map it late, so this waits up to a minute for it.
 Facts find(const char* title);
 
 }  // namespace xwindow
