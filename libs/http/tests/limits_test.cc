@@ -180,12 +180,14 @@ TEST(Limits, CancelMidTransferIsPrompt) {
   }
 }
 
-// Holds every chunk for a while, as a bandwidth cap does.
+// Holds every chunk for a while, as a bandwidth cap does: longer than the
+// silence bound below, which is itself far past the gaps a loaded machine
+// leaves between the server's bytes.
 class HoldingSink : public http::BodySink {
  public:
   http::Flow on_chunk(std::string_view bytes) override {
     received += bytes.size();
-    if (++chunks <= 2) std::this_thread::sleep_for(400ms);
+    if (++chunks <= 2) std::this_thread::sleep_for(1500ms);
     return http::Flow::proceed;
   }
   std::size_t received = 0;
@@ -197,7 +199,7 @@ TEST(Limits, AHoldingSinkIsNotSilence) {
   s.script("/big", {.body = std::string(1 << 20, 'b')});
   http::AgentOptions options;
   options.proxy = http::ProxyUse::none;
-  options.timeouts = {0ms, 0ms, 0ms, 0ms, 200ms};
+  options.timeouts = {0ms, 0ms, 0ms, 0ms, 1000ms};
   options.receive_buffer = 1 << 20;
   HoldingSink sink;
   auto answer = http::Agent(options).send(get(s.url("/big")), sink);
