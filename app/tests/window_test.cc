@@ -58,7 +58,7 @@ constexpr const char* kWaitForStatus = R"(
   check();)";
 
 // Within the driver's bound for a script, so the page's own answer arrives.
-constexpr auto kStatusBoundMs = webdriver::kScriptBound.count() * 3 / 4;
+constexpr auto kPageBoundMs = webdriver::kScriptBound.count() * 3 / 4;
 
 constexpr const char* kInvoke = R"(
   const done = arguments[arguments.length - 1];
@@ -100,7 +100,7 @@ TEST_F(LauncherWindow, OpensOnItsPageShowingTheViewInItsWording) {
   // A gateway without a kept session: the refresh after the restore shows
   // the signed-out view.
   const std::string expected = wording::text("state_signed_out");
-  ASSERT_EQ(session->execute_async(kWaitForStatus, {expected, kStatusBoundMs}), expected);
+  ASSERT_EQ(session->execute_async(kWaitForStatus, {expected, kPageBoundMs}), expected);
   EXPECT_EQ(session->get("/url").value, "app://main/index.html");
   EXPECT_EQ(session->get("/title").value, "Quennith");
   json page = session->execute(R"(
@@ -140,14 +140,16 @@ TEST_F(LauncherWindow, ThePageReachesTheCommandsThroughTheShell) {
   EXPECT_EQ(invoke("set_bandwidth", {{"limit", 1048576}}), (json{{"ok", nullptr}}));
 }
 
-// The news list once it holds five items (or what it holds after 15 s):
-// each row's title and whether the title is a link that opens.
+// The news list once it holds five items (or what it holds after
+// arguments[0] ms): each row's title and whether the title is a link that
+// opens.
 constexpr const char* kWaitForNews = R"(
+  const [bound] = arguments;
   const done = arguments[arguments.length - 1];
   const started = Date.now();
   const check = () => {
     const rows = [...document.querySelectorAll("#news-list > li")];
-    if (rows.length === 5 || Date.now() - started > 15000) {
+    if (rows.length === 5 || Date.now() - started > bound) {
       done(rows.map((row) => ({title: row.querySelector(".news-title").textContent,
                                opens: row.querySelector("button.news-title") !== null})));
     } else {
@@ -157,7 +159,7 @@ constexpr const char* kWaitForNews = R"(
   check();)";
 
 TEST_F(LauncherWindow, ShowsTheSitesNewsWithLinksOnlyWhereTheyMayOpen) {
-  const json rows = session->execute_async(kWaitForNews);
+  const json rows = session->execute_async(kWaitForNews, {kPageBoundMs});
   ASSERT_EQ(rows.size(), 5u) << rows.dump();
   EXPECT_EQ(rows[0]["title"], "Patch 0.1.1: the northern pass reopens");
   EXPECT_EQ(rows[1]["title"], "Houses & their banners");
