@@ -272,14 +272,14 @@ TEST_F(Road, EverySettingChangesWhatIsStored) {
   // refuses; either way the box shows what is really stored.
   forget_option_message();
   click("run-at-sign-in");
-  const json outcome = wait_for(
-      "$('option-msg').textContent && [$('option-msg').textContent, $('run-at-sign-in').checked]");
-  ASSERT_TRUE(outcome.is_array());
-  if (outcome[0] == saved) {
-    EXPECT_EQ(outcome[1], true);
-  } else {
-    EXPECT_EQ(outcome[0], wording::text("settings_option_failed"));
-    EXPECT_EQ(outcome[1], false);
+  // A refusal is shown at once and the box is set back once Settings has
+  // read what is stored: the two agree in the end.
+  const json outcome =
+      wait_for("$('option-msg').textContent && ($('option-msg').textContent === " + saved_json +
+               ") === $('run-at-sign-in').checked && " + "$('option-msg').textContent");
+  ASSERT_TRUE(outcome.is_string()) << "the message and the box never agreed";
+  if (outcome != saved) {
+    EXPECT_EQ(outcome, wording::text("settings_option_failed"));
   }
 
   const std::filesystem::path folder = data_dir / "games";
