@@ -5,6 +5,7 @@
 // against, started without a shell.
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -80,10 +81,16 @@ inline long status_kib(const char* field) {
   return -1;
 }
 
-// Starts a new peak: VmHWM falls back to the present RSS.
-inline void reset_peak_rss() {
-  std::ofstream clear("/proc/self/clear_refs");
-  clear << "5";
+// Starts a new peak: VmHWM falls back to the present RSS, which is
+// returned (KiB). Freed heap is handed back first, so what a measured step
+// takes cannot hide in memory an earlier step left free.
+inline long reset_peak_rss() {
+  malloc_trim(0);
+  {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+  }
+  return status_kib("VmRSS");
 }
 
 }  // namespace engine::bench

@@ -37,8 +37,7 @@ int main() {
     curl_times.push_back(curl);
 
     const auto part = dir.path() / "fetch.part";
-    const long rest = status_kib("VmRSS");
-    reset_peak_rss();
+    const long rest = reset_peak_rss();
     const auto start = Clock::now();
     auto done = engine::fetch(downloader, url, part, kFileBytes, "blob", cancel, {});
     const double took = seconds_since(start);

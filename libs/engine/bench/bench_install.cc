@@ -1,5 +1,10 @@
-// The install engine on a 1 GiB build of 64 files from the loopback test
-// server:
+// The install engine against the tools a player would compare it with,
+// each run beside its anchor in the same run. `bench_install large` gives
+// the figures of a 1 GiB build, `small` those of builds of many small
+// files, `memory` the peak memory of a check and an update of a
+// 100,000-file build; no argument gives them all.
+//
+// On a 1 GiB build of 64 files from the loopback test server:
 //   - a fresh install against curl fetching the same files and
 //     `openssl dgst -sha256` hashing them, with the apply's peak memory;
 //   - under a 50 MiB/s cap, an update in which 5% of the bytes changed
@@ -7,28 +12,15 @@
 //   - verifying the installed build (the repair's check) against
 //     `openssl dgst -sha256` over the same files.
 
-#include <fcntl.h>
-
-#include <algorithm>
-#include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
-#include "bench_common.h"
-#include "engine/apply.h"
 #include "engine/bandwidth.h"
-#include "engine/config.h"
-#include "engine/download.h"
-#include "engine/hash.h"
 #include "engine/layout.h"
 #include "engine/verify_file.h"
-#include "manifest/canonical.h"
-#include "manifest/keys.h"
-#include "semver/version.h"
-#include "testserver/server.h"
-#include "testsigner/testsigner.h"
-#include "url/url.h"
+#include "install_site.h"
 
 namespace {
 
@@ -38,117 +30,9 @@ constexpr int kFiles = 64;
 constexpr std::uint64_t kFileSize = kFileBytes / kFiles;  // 16 MiB
 constexpr std::uint64_t kCap = 50ull << 20;
 
-struct BuildFile {
-  std::string path;  // in the build
-  std::filesystem::path source;
-  std::uint64_t size = 0;
-  std::string sha256;
-};
-
-// Bytes that never repeat a block, from a seed of their own.
-void make_content(const std::filesystem::path& path, std::uint64_t size, std::uint64_t seed) {
-  std::vector<char> block(1 << 20);
-  std::uint64_t state = 0x9E3779B97F4A7C15ull ^ (seed * 0xBF58476D1CE4E5B9ull);
-  std::ofstream out(path, std::ios::binary);
-  for (std::uint64_t done = 0; done < size; done += block.size()) {
-    for (std::size_t i = 0; i < block.size(); i += 8) {
-      state ^= state << 13;
-      state ^= state >> 7;
-      state ^= state << 17;
-      for (std::size_t k = 0; k < 8; ++k) block[i + k] = static_cast<char>(state >> (8 * k));
-    }
-    const std::uint64_t n = std::min<std::uint64_t>(block.size(), size - done);
-    out.write(block.data(), static_cast<std::streamsize>(n));
-  }
-}
-
-BuildFile make_build_file(const std::filesystem::path& blobs, std::string path, std::uint64_t size,
-                          std::uint64_t seed) {
-  const auto source = blobs / ("seed-" + std::to_string(seed));
-  make_content(source, size, seed);
-  std::atomic<bool> cancel{false};
-  auto sha = engine::hash_file(source, cancel, [](std::uint64_t) {});
-  if (!sha) std::abort();
-  return {std::move(path), source, size, *sha};
-}
-
-struct Site {
-  testserver::Server server{testserver::Options{.handler_bound = std::chrono::minutes(10)}};
-  testsigner::KeyPair signer = testsigner::KeyPair::generate();
-
-  std::string blob_url(const BuildFile& f) { return server.url("/client/dev/blobs/" + f.sha256); }
-
-  struct Published {
-    manifest::Manifest manifest;
-    std::string bytes, signature;
-    url::Url url;
-  };
-
-  Published publish(std::uint64_t build, const std::vector<BuildFile>& files) {
-    manifest::Manifest m;
-    m.schema = 1;
-    m.product = "quennith-client";
-    m.channel = "dev";
-    m.build = build;
-    m.version = "1.0." + std::to_string(build);
-    m.commit = "9f2c1ab";
-    m.config = "Shipping";
-    m.issued_at = "2026-12-01T00:00:00Z";
-    m.expires_at = "2036-01-01T00:00:00Z";
-    m.min_launcher = "0.1.0";
-    m.exe = files.front().path;
-    m.blob_base = "blobs/";
-    for (const BuildFile& f : files) {
-      m.files.push_back({f.path, f.size, f.sha256});
-      m.total_size += f.size;
-      server.serve_file("/client/dev/blobs/" + f.sha256, f.source);
-    }
-    Published p{m, manifest::canonical_json(m), "",
-                *url::parse(server.url("/client/dev/manifest.json"))};
-    p.signature = signer.sign(p.bytes);
-    return p;
-  }
-
-  engine::EngineConfig config(const std::filesystem::path& install) const {
-    return engine::EngineConfig{*url::parse(server.url("/")),
-                                *semver::parse("0.1.1"),
-                                install.parent_path(),
-                                install,
-                                *manifest::trusted_keys({signer.public_key_text()}),
-                                std::nullopt,
-                                nullptr,
-                                engine::new_downloader(true)};
-  }
-
-  std::uint64_t bytes_sent(const std::vector<BuildFile>& files) const {
-    std::uint64_t sum = 0;
-    for (const BuildFile& f : files) sum += server.bytes_sent("/client/dev/blobs/" + f.sha256);
-    return sum;
-  }
-};
-
-double apply_timed(const engine::EngineConfig& config, const Site::Published& p) {
-  std::atomic<bool> cancel{false};
-  engine::NeverStop never;
-  engine::JobContext job{cancel, [](const engine::Progress&) {}, never};
-  const auto start = Clock::now();
-  auto applied = engine::apply_build(config, "dev", p.manifest, p.bytes, p.signature, p.url, job);
-  const double took = seconds_since(start);
-  if (!applied) {
-    std::fprintf(stderr, "apply failed: %s\n", applied.error().message().c_str());
-    std::exit(1);
-  }
-  return took;
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 }  // namespace
 
-int main() {
+int large_build_figures() {
   BenchDir dir;
   const auto blobs = dir.path() / "blobs";
   std::filesystem::create_directories(blobs);
@@ -185,8 +69,7 @@ int main() {
 
     const auto install = dir.path() / "data" / "client";
     const engine::EngineConfig config = site.config(install);
-    const long rest = status_kib("VmRSS");
-    reset_peak_rss();
+    const long rest = reset_peak_rss();
     const double took = apply_timed(config, build1);
     peak_above_rest_kib = std::max(peak_above_rest_kib, status_kib("VmHWM") - rest);
     apply_times.push_back(took);
@@ -259,4 +142,16 @@ int main() {
   std::printf("verify speed / openssl dgst speed: %.2fx (goal >= 0.9x)\n",
               median(dgst_times) / median(verify_times));
   return 0;
+}
+
+int main(int argc, char** argv) {
+  const char* only = argc > 1 ? argv[1] : "";
+  const auto wanted = [&](const char* name) {
+    return *only == '\0' || std::strcmp(only, name) == 0;
+  };
+  int failed = 0;
+  if (wanted("small")) failed |= engine::bench::many_small_files_figures();
+  if (wanted("memory")) failed |= engine::bench::large_manifest_memory_figures();
+  if (wanted("large")) failed |= large_build_figures();
+  return failed;
 }

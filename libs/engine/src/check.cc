@@ -123,7 +123,7 @@ base::Result<CheckResult, EngineError> check_manifest_urls(const EngineConfig& c
     return base::fail(EngineError::wrong_channel(proven.channel, std::string(channel)));
   }
 
-  const std::optional<InstalledBuild> installed = TRY(installed_build(config, channel));
+  std::optional<InstalledBuild> installed = TRY(installed_build(config, channel));
   auto issued = manifest::parse_time(proven.issued_at);
   if (!issued) return base::fail(EngineError::manifest_refused(std::move(issued).error()));
 
@@ -156,11 +156,14 @@ base::Result<CheckResult, EngineError> check_manifest_urls(const EngineConfig& c
       same_files(installed->manifest.files, proven.files)) {
     outcome = UpToDate{installed->build};
   } else {
+    const std::optional<std::uint64_t> from =
+        installed ? std::optional<std::uint64_t>(installed->build) : std::nullopt;
+    // The installed manifest has been compared; the download size loads
+    // every build it may reuse from anew, so it need not be held twice.
+    installed.reset();
     const std::filesystem::path root = channel_root(config.install_dir, channel);
     const std::uint64_t bytes_needed = TRY(download_size(config, root, proven));
-    outcome =
-        UpdateAvailable{installed ? std::optional<std::uint64_t>(installed->build) : std::nullopt,
-                        proven.build, bytes_needed};
+    outcome = UpdateAvailable{from, proven.build, bytes_needed};
   }
   return CheckResult{std::move(outcome), CheckedManifest{std::move(proven), manifest_address,
                                                          std::move(bytes), std::move(signature)}};

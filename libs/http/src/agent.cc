@@ -14,8 +14,15 @@ using detail::Consumer;
 
 class CollectConsumer : public Consumer {
  public:
-  explicit CollectConsumer(std::string& body) : body_(body) {}
-  Flow head(const Answer&) override { return Flow::proceed; }
+  CollectConsumer(std::string& body, std::optional<std::uint64_t> cap) : body_(body), cap_(cap) {}
+  Flow head(const Answer& head) override {
+    // A body of announced length is taken into one buffer of that size:
+    // grown by doubling, a large body would cost twice its size for a
+    // moment. Only under a cap, so an announcement cannot reserve at will.
+    const std::optional<std::uint64_t> length = head.content_length();
+    if (length && cap_ && *length <= *cap_) body_.reserve(static_cast<std::size_t>(*length));
+    return Flow::proceed;
+  }
   Take data(std::string_view bytes) override {
     body_.append(bytes);
     return Take::all;
@@ -23,6 +30,7 @@ class CollectConsumer : public Consumer {
 
  private:
   std::string& body_;
+  std::optional<std::uint64_t> cap_;
 };
 
 class SinkConsumer : public Consumer {
@@ -79,7 +87,7 @@ Agent::~Agent() = default;
 
 base::Result<Answer, Error> Agent::send(const Request& request) const {
   std::string body;
-  CollectConsumer consumer(body);
+  CollectConsumer consumer(body, request.max_body ? request.max_body : core_->options().max_body);
   Answer answer = TRY(run_on(*core_, request, consumer));
   answer.body = std::move(body);
   return answer;

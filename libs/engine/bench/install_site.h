@@ -1,0 +1,169 @@
+#pragma once
+
+// What the install benchmarks share: build files made from seeds, a
+// loopback site that signs and serves builds, one timed apply, and the
+// figures of several runs.
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bench_common.h"
+#include "engine/apply.h"
+#include "engine/config.h"
+#include "engine/download.h"
+#include "engine/hash.h"
+#include "manifest/canonical.h"
+#include "manifest/keys.h"
+#include "semver/version.h"
+#include "testserver/server.h"
+#include "testsigner/testsigner.h"
+#include "url/url.h"
+
+namespace engine::bench {
+
+struct BuildFile {
+  std::string path;  // in the build
+  std::filesystem::path source;
+  std::uint64_t size = 0;
+  std::string sha256;
+};
+
+// Bytes that never repeat a block, from a seed of their own.
+inline void make_content(const std::filesystem::path& path, std::uint64_t size,
+                         std::uint64_t seed) {
+  std::vector<char> block(1 << 20);
+  std::uint64_t state = 0x9E3779B97F4A7C15ull ^ (seed * 0xBF58476D1CE4E5B9ull);
+  std::ofstream out(path, std::ios::binary);
+  for (std::uint64_t done = 0; done < size; done += block.size()) {
+    for (std::size_t i = 0; i < block.size(); i += 8) {
+      state ^= state << 13;
+      state ^= state >> 7;
+      state ^= state << 17;
+      for (std::size_t k = 0; k < 8; ++k) block[i + k] = static_cast<char>(state >> (8 * k));
+    }
+    const std::uint64_t n = std::min<std::uint64_t>(block.size(), size - done);
+    out.write(block.data(), static_cast<std::streamsize>(n));
+  }
+}
+
+inline BuildFile make_build_file(const std::filesystem::path& blobs, std::string path,
+                                 std::uint64_t size, std::uint64_t seed) {
+  const auto source = blobs / ("seed-" + std::to_string(seed));
+  make_content(source, size, seed);
+  std::atomic<bool> cancel{false};
+  auto sha = engine::hash_file(source, cancel, [](std::uint64_t) {});
+  if (!sha) std::abort();
+  return {std::move(path), source, size, *sha};
+}
+
+struct Site {
+  testserver::Server server{testserver::Options{.handler_bound = std::chrono::minutes(10)}};
+  testsigner::KeyPair signer = testsigner::KeyPair::generate();
+  // Waited before every answer of a blob, as a real network's round trip.
+  testserver::Millis answer_delay{0};
+
+  std::string blob_url(const BuildFile& f) { return server.url("/client/dev/blobs/" + f.sha256); }
+
+  struct Published {
+    manifest::Manifest manifest;
+    std::string bytes, signature;
+    url::Url url;
+  };
+
+  Published publish(std::uint64_t build, const std::vector<BuildFile>& files) {
+    manifest::Manifest m;
+    m.schema = 1;
+    m.product = "quennith-client";
+    m.channel = "dev";
+    m.build = build;
+    m.version = "1.0." + std::to_string(build);
+    m.commit = "9f2c1ab";
+    m.config = "Shipping";
+    m.issued_at = "2026-12-01T00:00:00Z";
+    m.expires_at = "2036-01-01T00:00:00Z";
+    m.min_launcher = "0.1.0";
+    m.exe = files.front().path;
+    m.blob_base = "blobs/";
+    for (const BuildFile& f : files) {
+      m.files.push_back({f.path, f.size, f.sha256});
+      m.total_size += f.size;
+      if (answer_delay.count() == 0) {
+        server.serve_file("/client/dev/blobs/" + f.sha256, f.source);
+      } else {
+        testserver::Script late;
+        late.file = f.source;
+        late.ranges = true;
+        late.stall_before_head = answer_delay;
+        server.script("/client/dev/blobs/" + f.sha256, late);
+      }
+    }
+    Published p{m, manifest::canonical_json(m), "",
+                *url::parse(server.url("/client/dev/manifest.json"))};
+    p.signature = signer.sign(p.bytes);
+    return p;
+  }
+
+  engine::EngineConfig config(const std::filesystem::path& install) const {
+    return engine::EngineConfig{*url::parse(server.url("/")),
+                                *semver::parse("0.1.1"),
+                                install.parent_path(),
+                                install,
+                                *manifest::trusted_keys({signer.public_key_text()}),
+                                std::nullopt,
+                                nullptr,
+                                engine::new_downloader(true)};
+  }
+
+  std::uint64_t bytes_sent(const std::vector<BuildFile>& files) const {
+    std::uint64_t sum = 0;
+    for (const BuildFile& f : files) sum += server.bytes_sent("/client/dev/blobs/" + f.sha256);
+    return sum;
+  }
+};
+
+inline double apply_timed(const engine::EngineConfig& config, const Site::Published& p) {
+  std::atomic<bool> cancel{false};
+  engine::NeverStop never;
+  engine::JobContext job{cancel, [](const engine::Progress&) {}, never};
+  const auto start = Clock::now();
+  auto applied = engine::apply_build(config, "dev", p.manifest, p.bytes, p.signature, p.url, job);
+  const double took = seconds_since(start);
+  if (!applied) {
+    std::fprintf(stderr, "apply failed: %s\n", applied.error().message().c_str());
+    std::exit(1);
+  }
+  return took;
+}
+
+inline double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+inline double minimum(const std::vector<double>& values) {
+  return *std::min_element(values.begin(), values.end());
+}
+
+// "name: min X s, median Y s (n runs)".
+inline void print_runs(const char* name, const std::vector<double>& values) {
+  std::printf("  %s: min %.3f s, median %.3f s (%zu runs)\n", name, minimum(values), median(values),
+              values.size());
+}
+
+// The ratio of two sets of runs by their medians and by their minima.
+inline void print_ratio(const char* name, const std::vector<double>& engine,
+                        const std::vector<double>& anchor, const char* goal) {
+  std::printf("%s: %.2fx by medians, %.2fx by minima (goal %s)\n", name,
+              median(engine) / median(anchor), minimum(engine) / minimum(anchor), goal);
+}
+
+// The figures of builds of many small files and of a large manifest
+// (install_many_files.cc); nonzero when a run failed.
+int many_small_files_figures();
+int large_manifest_memory_figures();
+
+}  // namespace engine::bench
