@@ -77,9 +77,10 @@ int large_build_figures() {
     std::printf("round %d: curl + openssl dgst %.2f s (%.2f + %.2f), engine::apply_build %.2f s\n",
                 round + 1, fetched + hashed, fetched, hashed, took);
   }
-  const double tools = median(tool_times);
-  const double fresh = median(apply_times);
-  std::printf("fresh install / (curl + openssl dgst): %.2fx (goal <= 1.25x)\n", fresh / tools);
+  std::printf("fresh install of %d files of 16 MiB:\n", kFiles);
+  print_runs("curl + openssl dgst", tool_times);
+  print_runs("engine::apply_build", apply_times);
+  print_ratio("fresh install / (curl + openssl dgst)", apply_times, tool_times, "<= 1.25x");
   std::printf("peak RSS above rest during an apply: %.1f MiB (goal < 64 MiB)\n",
               static_cast<double>(peak_above_rest_kib) / 1024.0);
 
@@ -139,8 +140,11 @@ int large_build_figures() {
     std::printf("round %d: openssl dgst %.2f s, engine::verify_file over the build %.2f s\n",
                 round + 1, hashed, verified);
   }
-  std::printf("verify speed / openssl dgst speed: %.2fx (goal >= 0.9x)\n",
-              median(dgst_times) / median(verify_times));
+  print_runs("openssl dgst", dgst_times);
+  print_runs("engine::verify_file", verify_times);
+  std::printf(
+      "verify speed / openssl dgst speed: %.2fx by medians, %.2fx by minima (goal >= 0.9x)\n",
+      median(dgst_times) / median(verify_times), minimum(dgst_times) / minimum(verify_times));
   return 0;
 }
 
