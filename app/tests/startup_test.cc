@@ -173,13 +173,32 @@ TEST(Startup, ADataFolderThatCannotBeWrittenDoesNotStopTheLauncher) {
 
 // A user with no entry in the password database; only root can become one.
 constexpr uid_t kNobodyKnown = 54321;
+constexpr const char* kUnreachable =
+    "another user cannot reach the temporary folder (set TMPDIR to one it can): ";
+
+// Whether a user other than the owner may pass through every folder down
+// to `folder`.
+bool reachable_by_others(const fs::path& folder) {
+  for (fs::path at = fs::absolute(folder); !at.empty(); at = at.parent_path()) {
+    struct stat info {};
+    if (::stat(at.c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0) return false;
+    if (at == at.root_path()) break;
+  }
+  return true;
+}
 
 // Runs the launcher in `temp` as kNobodyKnown, with no home folder and only
-// TMPDIR set; its exit status (127: it could not be started).
+// TMPDIR set; its exit status (127: it could not be started). The build
+// folder may lie where that user cannot go (a checkout in root's home), so
+// the user runs a copy in `temp`, which it must reach anyway.
 int run_as_user_without_home(const fs::path& temp) {
   std::string tmpdir = "TMPDIR=" + temp.string();
   char* env[] = {tmpdir.data(), nullptr};
-  std::string program = QN_LAUNCHER_PROGRAM;
+  const fs::path copy = temp / "quennith-launcher";
+  fs::copy_file(QN_LAUNCHER_PROGRAM, copy, fs::copy_options::overwrite_existing);
+  fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+  std::string program = copy.string();
   char* argv[] = {program.data(), nullptr};
   const pid_t child = ::fork();
   if (child < 0) return -1;
@@ -199,6 +218,7 @@ TEST(Startup, WithoutAnyHomeTheDataLiesInAPrivateTemporaryFolder) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the launcher as a user without a home";
   TempFolder temp;
   fs::permissions(temp.path(), fs::perms::all | fs::perms::sticky_bit);
+  if (!reachable_by_others(temp.path())) GTEST_SKIP() << kUnreachable << temp.path();
 
   ASSERT_EQ(run_as_user_without_home(temp.path()), kNoWindow);
 
@@ -220,6 +240,7 @@ TEST(Startup, APlantedTemporaryFolderIsNotUsed) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
   TempFolder temp;
   fs::permissions(temp.path(), fs::perms::all | fs::perms::sticky_bit);
+  if (!reachable_by_others(temp.path())) GTEST_SKIP() << kUnreachable << temp.path();
   const fs::path planted = temp.path() / ("quennith-" + std::to_string(kNobodyKnown));
   fs::create_directories(planted);
   fs::permissions(planted, fs::perms::all);
