@@ -218,6 +218,30 @@ TEST_F(LauncherUpdate, TheStartBringsBackAKeptUpdateOrSaysWhyNot) {
   EXPECT_FALSE(fs::exists(updates()));
 }
 
+TEST_F(LauncherUpdate, ProgressReachesThePageAtMostEvery250MsAndAtTheEnd) {
+  platform::FakeClock clock;
+  UpdateProgressSink sink{f.app(), &f.shared(), "0.2.0", {}, &clock};
+  sink.last_report = clock.monotonic_now() - std::chrono::seconds(1);
+  on_update_download_progress(sink, 1024, 4096);  // the first at once
+  clock.sleep_for(std::chrono::milliseconds(100));
+  on_update_download_progress(sink, 2048, 4096);  // too soon
+  clock.sleep_for(std::chrono::milliseconds(100));
+  on_update_download_progress(sink, 4096, 4096);  // the end, always
+  clock.sleep_for(std::chrono::milliseconds(300));
+  on_update_download_progress(sink, 0, 0);
+  EXPECT_EQ(update_events(),
+            (std::vector<std::string>{"downloading", "downloading", "downloading"}));
+  UpdateView done = notice();
+  EXPECT_EQ(done.progress, std::nullopt);
+  on_update_download_progress(sink, 4096, 4096);
+  done = notice();
+  EXPECT_EQ(done.text,
+            wording::text_with("update_downloading",
+                               {{"version", "0.2.0"}, {"done", "4.0 KB"}, {"total", "4.0 KB"}}));
+  EXPECT_EQ(done.progress, 1.0);
+  EXPECT_FALSE(done.can_install);
+}
+
 TEST_F(LauncherUpdate, TheWaitEndsAtTheDeadlineOrAtTheFirstPollAfterARaise) {
   platform::FakeClock clock;
   const auto start = clock.monotonic_now();
