@@ -99,6 +99,9 @@ base::Result<engine::EngineConfig, std::string> engine_context(
       TRY(engine_config(shared.data_dir, settings, shared.gateway, environment));
   if (shared.limiter) config.downloader.limiter = shared.limiter;
   config.trusted_keys = shared.trusted_keys;
+  // A stop ends the state refresh's small fetches too, so a stalled or
+  // trickling server never leaves the player without a button.
+  config.downloader.stop = &shared.stop_requested;
   return config;
 }
 

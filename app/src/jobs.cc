@@ -151,7 +151,10 @@ void start_rollback(const AppHandle& app, const SharedRef& st) {
 }
 
 void refresh_state(const AppHandle& app, Shared& st) {
-  set_view(app, st, checking_view());
+  // The check may wait on a slow server for a while: it can be stopped, and
+  // a stop meant for an earlier job must not end it.
+  st.stop_requested.store(false);
+  set_view(app, st, stoppable_checking_view());
   auto config = engine_context(st);
   if (!config) {
     set_view(app, st, problem_view(engine::EngineError::no_answer(config.error()), std::nullopt));

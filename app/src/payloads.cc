@@ -169,6 +169,12 @@ View checking_view() {
               std::nullopt};
 }
 
+View stoppable_checking_view() {
+  View view = checking_view();
+  view.can_stop = true;
+  return view;
+}
+
 View signed_out_view() {
   return View{"signed_out", wording::text("state_signed_out"), "action_sign_in", "signin", false,
               std::nullopt};

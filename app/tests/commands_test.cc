@@ -364,7 +364,7 @@ TEST(Actions, ARefreshStartsOnlyWhenNoJobRuns) {
   wait_for_job(f);
   const std::vector<Emitted> emitted = f.recorder().emitted();
   ASSERT_EQ(emitted.size(), 2u);
-  EXPECT_EQ(emitted[0], (Emitted{"view", view_json(checking_view())}));
+  EXPECT_EQ(emitted[0], (Emitted{"view", view_json(stoppable_checking_view())}));
   EXPECT_EQ(run(f, "view").text, emitted[1].payload);
 }
 

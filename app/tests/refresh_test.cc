@@ -1,10 +1,17 @@
-// The state refresh as far as it runs without a download server: the
-// signed-out stop and the offline view when the server cannot be reached.
+// The state refresh as far as it runs without a working download server:
+// the signed-out stop, the offline view when the server cannot be reached,
+// and a stop while the server stalls.
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <thread>
 
 #include "core_fixture.h"
+#include "launcher/commands.h"
 #include "launcher/jobs.h"
+#include "testserver/server.h"
 #include "wording/wording.h"
 
 namespace launcher {
@@ -16,8 +23,9 @@ using testing::Emitted;
 TEST(Refresh, AGatewayWithoutASessionStopsAtSignedOutAndLogsNothing) {
   CoreFixture f(testing::local_gateway());
   refresh_state(f.app(), f.shared());
-  EXPECT_EQ(f.recorder().emitted(), (std::vector<Emitted>{{"view", view_json(checking_view())},
-                                                          {"view", view_json(signed_out_view())}}));
+  EXPECT_EQ(f.recorder().emitted(),
+            (std::vector<Emitted>{{"view", view_json(stoppable_checking_view())},
+                                  {"view", view_json(signed_out_view())}}));
   EXPECT_FALSE(std::filesystem::exists(log_file(f.data_dir())));
 }
 
@@ -26,12 +34,50 @@ TEST(Refresh, AnUnreachableDownloadServerShowsOfflineAndLogsTheCheck) {
   refresh_state(f.app(), f.shared());
   const View offline{"offline",   wording::text("state_offline"), "action_retry", "check", false,
                      std::nullopt};
-  EXPECT_EQ(f.recorder().emitted(), (std::vector<Emitted>{{"view", view_json(checking_view())},
-                                                          {"view", view_json(offline)}}));
+  EXPECT_EQ(f.recorder().emitted(),
+            (std::vector<Emitted>{{"view", view_json(stoppable_checking_view())},
+                                  {"view", view_json(offline)}}));
   const std::vector<std::string> log = f.log_messages();
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].rfind("check pre-alpha failed: ", 0), 0u) << log[0];
   EXPECT_FALSE(f.shared().last_check.get().has_value());
+}
+
+// A manifest that never comes (or trickles) would hold the refresh, and with
+// it the job flag and every button, until the server gave up. The checking
+// view offers a stop, and the stop ends the check at once.
+TEST(Refresh, AStopEndsACheckThatAStalledServerHolds) {
+  testserver::Server server;
+  server.script("/client/pre-alpha/manifest.json",
+                testserver::Script{.body = "{}", .stall_before_head = std::chrono::seconds(15)});
+  CoreFixture f;
+  // A stop the player pressed during an earlier job does not end this check.
+  f.shared().stop_requested.store(true);
+  ASSERT_EQ(::setenv("QN_DL_BASE", (server.base() + "/").c_str(), 1), 0);
+  (void)invoke_handler(f.app(), f.st(), "refresh", "{}");
+  const auto started = std::chrono::steady_clock::now();
+  while (server.requests("/client/pre-alpha/manifest.json") == 0 &&
+         std::chrono::steady_clock::now() - started < std::chrono::seconds(10)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(server.requests("/client/pre-alpha/manifest.json"), 1u);
+  EXPECT_EQ(f.shared().view.get(), stoppable_checking_view());
+  EXPECT_TRUE(f.shared().busy.load());
+
+  const auto stopped = std::chrono::steady_clock::now();
+  (void)invoke_handler(f.app(), f.st(), "stop", "{}");
+  while (f.shared().busy.load() &&
+         std::chrono::steady_clock::now() - stopped < std::chrono::seconds(10)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ::setenv("QN_DL_BASE", "http://127.0.0.1:9/", 1);
+  EXPECT_FALSE(f.shared().busy.load());
+  // Well before the server's 15 s stall would have ended it.
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(5));
+  const View view = f.shared().view.get();
+  EXPECT_EQ(view.state, "error");
+  EXPECT_EQ(view.text, wording::text("state_cancelled"));
+  EXPECT_EQ(view.action, "check");
 }
 
 }  // namespace

@@ -316,7 +316,7 @@ TEST(AppSetup, WithoutAGatewayTheRestoreSaysSoRefreshesAndFreesTheFlag) {
   EXPECT_EQ(emitted[0].event, "account");
   EXPECT_EQ(emitted[0].payload,
             account_json(AccountView{"no_gateway", wording::text("account_no_gateway"), {}, ""}));
-  EXPECT_EQ(emitted[1], (testing::Emitted{"view", view_json(checking_view())}));
+  EXPECT_EQ(emitted[1], (testing::Emitted{"view", view_json(stoppable_checking_view())}));
 }
 
 TEST(AppSetup, TheRestoreWaitsForNoJob) {

@@ -103,6 +103,9 @@ std::string choices_json(const std::vector<Choice>& choices);
 
 // The first view of every run, before anything is known.
 View checking_view();
+// The checking view of a state refresh: the same, with a stop, since the
+// check may wait on a slow server.
+View stoppable_checking_view();
 // The view while nobody is signed in to a gateway.
 View signed_out_view();
 
