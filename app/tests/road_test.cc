@@ -7,12 +7,10 @@
 // before left the launcher, as one player would.
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -72,8 +70,11 @@ void prepare(const std::filesystem::path& home) {
 const auto* const kEnvironment =
     ::testing::AddGlobalTestEnvironment(new webdriver::DesktopEnvironment(driver, prepare));
 
+// Within the driver's bound for a script, so the page's own answer arrives.
+constexpr auto kPageBoundMs = webdriver::kScriptBound.count() * 3 / 4;
+
 // A script that resolves with the value of `expression` once it is truthy,
-// looked at every frame, or with null after two minutes.
+// looked at every frame, or with null once the bound has passed.
 std::string until(const std::string& expression) {
   return R"(
     const done = arguments[arguments.length - 1];
@@ -88,22 +89,11 @@ std::string until(const std::string& expression) {
       let value = null;
       try { value = look(); } catch (e) { value = null; }
       if (value) done(value);
-      else if (Date.now() - started > 120000) done(null);
+      else if (Date.now() - started > )" +
+         std::to_string(kPageBoundMs) + R"() done(null);
       else requestAnimationFrame(check);
     };
     check();)";
-}
-
-std::string base64_decode(const std::string& text) {
-  std::string out(text.size() / 4 * 3, '\0');
-  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(text.data()),
-                          static_cast<int>(text.size()));
-  if (n < 0) return "";
-  size_t padding = 0;
-  for (size_t i = text.size(); i > 0 && text[i - 1] == '='; --i) ++padding;
-  out.resize(static_cast<size_t>(n) - padding);
-  return out;
 }
 
 json stored_settings() {
@@ -116,8 +106,6 @@ class Road : public ::testing::Test {
     ASSERT_TRUE(driver && driver->running()) << "WebKitWebDriver did not start";
     ASSERT_TRUE(local_world) << "the local world did not start";
     session = new webdriver::Session(*driver, QN_LAUNCHER_PROGRAM, {});
-    // A loaded machine may take its time; every wait below has its own bound.
-    session->post("/timeouts", {{"script", 180000}});
   }
   static void TearDownTestSuite() {
     delete session;
@@ -167,12 +155,7 @@ class Road : public ::testing::Test {
                             json::array({id}));
   }
   static void screenshot(const std::string& name) {
-    auto shot = session->get("/screenshot");
-    ASSERT_TRUE(shot.ok());
-    const std::string png = base64_decode(shot.value.get<std::string>());
-    ASSERT_EQ(png.substr(1, 3), "PNG");
-    std::filesystem::create_directories(QN_ARTIFACT_DIR);
-    std::ofstream(std::string(QN_ARTIFACT_DIR) + "/" + name + ".png", std::ios::binary) << png;
+    ASSERT_TRUE(session->save_screenshot(std::filesystem::path(QN_ARTIFACT_DIR) / (name + ".png")));
   }
   // The account strip names the demo player once a sign-in has gone
   // through and the side has been read again.

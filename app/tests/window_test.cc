@@ -3,11 +3,9 @@
 // page, which shows the current view in the launcher's wording.
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 
 #include "launcher/log.h"
@@ -65,18 +63,6 @@ constexpr const char* kInvoke = R"(
   quennith.core.invoke(arguments[0], arguments[1]).then(
       (value) => done({ok: value}), (error) => done({error: error}));)";
 
-std::string base64_decode(const std::string& text) {
-  std::string out(text.size() / 4 * 3, '\0');
-  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(text.data()),
-                          static_cast<int>(text.size()));
-  if (n < 0) return "";
-  size_t padding = 0;
-  for (size_t i = text.size(); i > 0 && text[i - 1] == '='; --i) ++padding;
-  out.resize(static_cast<size_t>(n) - padding);
-  return out;
-}
-
 class LauncherWindow : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -113,13 +99,8 @@ TEST_F(LauncherWindow, OpensOnItsPageShowingTheViewInItsWording) {
             wording::text_with("settings_about", {{"version", "0.1.1"}}) + " \u00b7 " +
                 wording::text_with("settings_about_gateway", {{"gateway", "http://127.0.0.1:9"}}));
 
-  auto shot = session->get("/screenshot");
-  ASSERT_TRUE(shot.ok());
-  const std::string png = base64_decode(shot.value.get<std::string>());
-  EXPECT_EQ(png.substr(1, 3), "PNG");
-  std::filesystem::create_directories(QN_ARTIFACT_DIR);
-  std::ofstream(std::string(QN_ARTIFACT_DIR) + "/launcher-main-window.png", std::ios::binary)
-      << png;
+  EXPECT_TRUE(session->save_screenshot(std::filesystem::path(QN_ARTIFACT_DIR) /
+                                       "launcher-main-window.png"));
 
   // The data folder of QN_DATA_DIR holds the log of this start.
   const std::string log = testsupport::read_file(log_file(data_dir));

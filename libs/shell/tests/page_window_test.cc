@@ -6,10 +6,8 @@
 // what a click sends.
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -66,18 +64,6 @@ constexpr const char* kSettle = R"(
   const done = arguments[arguments.length - 1];
   quennith.core.invoke("echo").then(() => quennith.core.invoke("echo")).then(
       () => requestAnimationFrame(() => requestAnimationFrame(() => done(true))));)";
-
-std::string base64_decode(const std::string& text) {
-  std::string out(text.size() / 4 * 3, '\0');
-  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(text.data()),
-                          static_cast<int>(text.size()));
-  if (n < 0) return "";
-  size_t padding = 0;
-  for (size_t i = text.size(); i > 0 && text[i - 1] == '='; --i) ++padding;
-  out.resize(static_cast<size_t>(n) - padding);
-  return out;
-}
 
 // The argument list of a script with one argument. A braced single json
 // would be taken as that json itself, not as a list holding it.
@@ -181,12 +167,7 @@ class Page : public ::testing::Test {
                             one_argument(ids));
   }
   static void screenshot(const std::string& name) {
-    auto shot = session->get("/screenshot");
-    ASSERT_TRUE(shot.ok());
-    const std::string png = base64_decode(shot.value.get<std::string>());
-    ASSERT_EQ(png.substr(1, 3), "PNG");
-    std::filesystem::create_directories(QN_ARTIFACT_DIR);
-    std::ofstream(std::string(QN_ARTIFACT_DIR) + "/" + name + ".png", std::ios::binary) << png;
+    ASSERT_TRUE(session->save_screenshot(std::filesystem::path(QN_ARTIFACT_DIR) / (name + ".png")));
   }
 
   static webdriver::Session* session;

@@ -3,11 +3,13 @@
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <netinet/in.h>
+#include <openssl/evp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 
+#include "testsupport/temp_folder.h"
 #include "wait_until.h"
 
 namespace webdriver {
@@ -153,6 +155,23 @@ json Session::execute(const std::string& script, const json& args) {
 
 json Session::execute_async(const std::string& script, const json& args) {
   return post("/execute/async", {{"script", script}, {"args", args}}).value;
+}
+
+bool Session::save_screenshot(const std::filesystem::path& file) {
+  const Reply shot = get("/screenshot");
+  if (!shot.ok() || !shot.value.is_string()) return false;
+  const std::string text = shot.value.get<std::string>();
+  std::string png(text.size() / 4 * 3, '\0');
+  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(png.data()),
+                                reinterpret_cast<const unsigned char*>(text.data()),
+                                static_cast<int>(text.size()));
+  if (n < 0) return false;
+  std::size_t padding = 0;
+  for (std::size_t i = text.size(); i > 0 && text[i - 1] == '='; --i) ++padding;
+  png.resize(static_cast<std::size_t>(n) - padding);
+  if (png.compare(0, 4, "\x89PNG") != 0) return false;
+  testsupport::write_file(file, png);
+  return true;
 }
 
 }  // namespace webdriver

@@ -4,6 +4,7 @@
 // on a free loopback port and speaks its JSON over HTTP with libcurl.
 
 #include <chrono>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -69,6 +70,9 @@ class Session {
   // argument (async).
   json execute(const std::string& script, const json& args = json::array());
   json execute_async(const std::string& script, const json& args = json::array());
+  // Writes the window's picture as a PNG file at `file`, making its folder
+  // as needed; false when the driver gave no picture.
+  bool save_screenshot(const std::filesystem::path& file);
 
  private:
   std::string base() const { return "/session/" + id_; }

@@ -3,12 +3,10 @@
 // a test page that carries inline code the policy must refuse.
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <stdlib.h>
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,18 +68,6 @@ class LauncherWindow : public ::testing::Test {
 
 webdriver::Session* LauncherWindow::session = nullptr;
 
-std::string base64_decode(const std::string& text) {
-  std::string out(text.size() / 4 * 3, '\0');
-  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(text.data()),
-                          static_cast<int>(text.size()));
-  if (n < 0) return "";
-  size_t padding = 0;
-  for (size_t i = text.size(); i > 0 && text[i - 1] == '='; --i) ++padding;
-  out.resize(static_cast<size_t>(n) - padding);
-  return out;
-}
-
 TEST_F(LauncherWindow, ThePageLoadsUnderThePolicyAndDrawsTheView) {
   EXPECT_EQ(session->get("/url").value, "app://main/index.html");
   EXPECT_EQ(session->get("/title").value, "Quennith");
@@ -110,13 +96,10 @@ TEST_F(LauncherWindow, ThePageLoadsUnderThePolicyAndDrawsTheView) {
     fetch("http://127.0.0.1:9/").catch(() => setTimeout(() => done("not refused"), 5000));)"),
             "connect-src");
 
-  auto shot = session->get("/screenshot");
-  ASSERT_TRUE(shot.ok());
-  std::string png = base64_decode(shot.value.get<std::string>());
-  ASSERT_GT(png.size(), 1000u);
-  EXPECT_EQ(png.substr(1, 3), "PNG");
-  std::filesystem::create_directories(QN_ARTIFACT_DIR);
-  std::ofstream(std::string(QN_ARTIFACT_DIR) + "/launcher-window.png", std::ios::binary) << png;
+  const std::filesystem::path picture =
+      std::filesystem::path(QN_ARTIFACT_DIR) / "launcher-window.png";
+  ASSERT_TRUE(session->save_screenshot(picture));
+  EXPECT_GT(std::filesystem::file_size(picture), 1000u);
 }
 
 TEST_F(LauncherWindow, InvokeRepliesNowOrLater) {
