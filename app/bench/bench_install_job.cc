@@ -1,0 +1,125 @@
+// The launcher's own install job of a 1 GiB build of 64 files from a
+// loopback server, started by the page's `primary` command, against the
+// install engine applying the same build directly, seven rounds each, taking
+// turns. While the job runs, this program's main thread acts as the
+// window's: it asks for the main view every millisecond, as the page does on
+// each view event, and the longest gap between two of its ticks is how long
+// the job ever kept it waiting.
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "gateway/session_store.h"
+#include "install_site.h"
+#include "launcher/commands.h"
+#include "launcher/services/registry.h"
+#include "launcher/settings.h"
+#include "launcher/shared.h"
+
+namespace {
+
+using namespace engine::bench;
+
+constexpr int kFiles = 64;
+constexpr std::uint64_t kFileSize = kFileBytes / kFiles;  // 16 MiB
+
+// The window as the job sees it: events go nowhere.
+class SilentApp final : public launcher::AppLink {
+ public:
+  base::Result<void, std::string> emit(std::string_view, std::string_view) const override {
+    return {};
+  }
+  base::Result<void, std::string> minimize_main() const override { return {}; }
+  base::Result<void, std::string> exit(int) const override { return {}; }
+};
+
+struct JobRun {
+  double seconds = 0;
+  double longest_gap_ms = 0;   // between two ticks, the 1 ms pause included
+  double longest_call_ms = 0;  // inside the view query, waiting on the job
+};
+
+JobRun launcher_job(Site& site, const Site::Published& build, const std::filesystem::path& data) {
+  launcher::LauncherSettings settings = launcher::default_settings();
+  settings.channel = "dev";
+  auto st = std::make_shared<launcher::Shared>(data, std::make_unique<gateway::MemoryStore>(),
+                                               launcher::make_limiter(0),
+                                               launcher::system_registry(), settings, nullptr);
+  st->trusted_keys = *manifest::trusted_keys({site.signer.public_key_text()});
+  st->last_check.set(
+      engine::CheckedManifest{build.manifest, build.url, build.bytes, build.signature});
+  st->view.set(launcher::View{"needs_install", "", "action_install", "apply", false, std::nullopt});
+  const launcher::AppHandle app = std::make_shared<SilentApp>();
+
+  const auto start = Clock::now();
+  (void)launcher::invoke_handler(app, st, "primary", "{}");
+  auto last_tick = Clock::now();
+  JobRun run;
+  const auto ms = [](Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+  };
+  while (st->busy.load()) {
+    const auto asked = Clock::now();
+    (void)launcher::invoke_handler(app, st, "view", "{}");
+    const auto now = Clock::now();
+    run.longest_call_ms = std::max(run.longest_call_ms, ms(now - asked));
+    run.longest_gap_ms = std::max(run.longest_gap_ms, ms(now - last_tick));
+    last_tick = now;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  run.seconds = seconds_since(start);
+  if (st->view.get().state != "ready") {
+    std::fprintf(stderr, "the install job ended in %s: %s\n", st->view.get().state.c_str(),
+                 st->view.get().text.c_str());
+    std::exit(1);
+  }
+  return run;
+}
+
+}  // namespace
+
+int main() {
+  BenchDir dir;
+  const auto blobs = dir.path() / "blobs";
+  Site site;
+  std::filesystem::create_directories(blobs);
+  std::vector<BuildFile> files;
+  for (int i = 0; i < kFiles; ++i) {
+    files.push_back(make_build_file(blobs, "Game/Content/pak" + std::to_string(i) + ".pak",
+                                    kFileSize, static_cast<std::uint64_t>(i)));
+  }
+  const Site::Published build = site.publish(1, files);
+  ::setenv("QN_DL_BASE", site.server.url("/").c_str(), 1);
+
+  constexpr int kRounds = 7;
+  std::vector<double> engine_times, job_times;
+  double longest_gap = 0;
+  double longest_call = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    const auto install = dir.path() / "engine" / "client";
+    const double applied = apply_timed(site.config(install), build);
+    std::filesystem::remove_all(install.parent_path());
+
+    const auto data = dir.path() / "launcher";
+    const JobRun job = launcher_job(site, build, data);
+    std::filesystem::remove_all(data);
+    engine_times.push_back(applied);
+    job_times.push_back(job.seconds);
+    longest_gap = std::max(longest_gap, job.longest_gap_ms);
+    longest_call = std::max(longest_call, job.longest_call_ms);
+    std::printf(
+        "round %d: engine::apply_build %.2f s, the launcher's install job %.2f s, "
+        "longest main-thread gap %.1f ms, longest view query %.1f ms\n",
+        round + 1, applied, job.seconds, job.longest_gap_ms, job.longest_call_ms);
+  }
+  print_runs("engine::apply_build", engine_times);
+  print_runs("the launcher's install job", job_times);
+  print_ratio("install job / engine::apply_build", job_times, engine_times, "<= 1.1x");
+  std::printf(
+      "longest gap between main-thread ticks: %.1f ms (goal <= 50 ms), of which at most "
+      "%.1f ms inside a view query\n",
+      longest_gap, longest_call);
+  return 0;
+}
