@@ -141,6 +141,20 @@ TEST_F(LauncherUpdate, ANewerReleaseIsDownloadedShownAndKept) {
   EXPECT_EQ(pub.server().requests(Publisher::installer_path(release)), 1u);
 }
 
+TEST_F(LauncherUpdate, AReleaseDifferingOnlyInItsNotesIsKeptWithoutFetchingAgain) {
+  const auto first = publish("0.2.0");
+  cycle();
+  auto renoted = first;
+  renoted.notes = "Other words for the same installer.";
+  renoted.issued_at = "2026-10-03T00:00:00Z";
+  pub.publish(renoted, installer);
+  cycle();
+  EXPECT_TRUE(logged("launcher update: 0.2.0 found; downloading"));
+  EXPECT_EQ(f.shared().kept_update.get()->release, renoted);
+  EXPECT_EQ(notice().notes, "Other words for the same installer.");
+  EXPECT_EQ(pub.server().requests(Publisher::installer_path(first)), 1u);
+}
+
 TEST_F(LauncherUpdate, ANewerReleaseReplacesTheKeptOneAndKeepsTheChoice) {
   publish("0.1.9");
   cycle();
