@@ -280,10 +280,20 @@ TEST_F(Road, EverySettingChangesWhatIsStored) {
   EXPECT_EQ(wait_for("shown('channel-row') && $('channel').options[2].disabled && "
                      "!$('channel').options[1].disabled && 'ready'"),
             "ready");
-  session->execute(R"(
-    const channel = document.getElementById("channel");
-    channel.value = "test";
-    channel.dispatchEvent(new Event("change"));)");
+  // Each folder change starts a state refresh, and a channel cannot change
+  // under a running job: the launcher says so, and the player tries again
+  // once the refresh is over.
+  const std::string busy = wording::text("err_busy");
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    session->execute(R"(
+      document.getElementById("channel-msg").textContent = "";
+      const channel = document.getElementById("channel");
+      channel.value = "test";
+      channel.dispatchEvent(new Event("change"));)");
+    const json said = wait_for("$('channel-msg').textContent");
+    if (said != busy) break;
+    ASSERT_EQ(wait_for("!shown('stop') && $('channel').value === 'pre-alpha' && 'idle'"), "idle");
+  }
   EXPECT_EQ(wait_for("$('channel-msg').textContent === " + saved_json +
                      " && $('channel-name').textContent === " +
                      json(wording::text("settings_channel_test")).dump() + " && 'test'"),
