@@ -16,9 +16,10 @@
 namespace engine {
 
 // Files fetched at once. On a build of small files each download waits
-// mostly for its answer; this many hide that wait on a loopback server and
-// on a 10 ms round trip alike, while a build of large files gains nothing
-// from more (the cap and the disk are shared anyway).
+// mostly for its answer. Measured on builds of 16 KiB files: with a 10 ms
+// round trip, 4 at once took twice as long as curl with 8, 8 matched it;
+// 16 halved that again but gained nothing on a fast link, and every one is
+// a connection the download server has to hold.
 inline constexpr std::size_t kOverlappingDownloads = 8;
 
 // What the downloads of one apply need from it.
