@@ -40,7 +40,7 @@ struct FetchJob {
 // one a longer queue keeps a fast link busy.
 std::size_t read_ahead_chunks(const Downloader& downloader) {
   const bool capped = downloader.limiter && downloader.limiter->limit() > 0;
-  return capped ? kCappedReadAheadChunks : http::StreamShape{}.queue_chunks;
+  return capped ? kCappedReadAheadChunks : downloader.uncapped_read_ahead_chunks;
 }
 
 EngineError transport_error(const http::Error& error) {

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 
+#include "engine/download.h"
 #include "engine/download_file.h"
 #include "engine/hash.h"
 #include "platform/thread.h"
@@ -104,13 +105,13 @@ class Batch {
           stopping_ = true;
         }
       }
-      if (running_ == 0) break;
       if (const std::uint64_t now = done(); now > shown) {
         shown = now;
         lock.unlock();
         tick(tracker, shown);
         lock.lock();
       }
+      if (running_ == 0) break;
     }
     if (stopped) return base::fail(std::move(*stopped));
     if (failure_) return base::fail(std::move(*failure_));
@@ -166,7 +167,14 @@ base::Result<void, EngineError> download_overlapping(const DownloadWork& work,
                                                      std::vector<bool>& proven) {
   if (downloads.empty()) return {};
   const std::size_t workers = std::min(kOverlappingDownloads, downloads.size());
-  Batch batch(work, downloads, workers, proven);
+  // The downloads share the read-ahead one download would have, so a build
+  // of large files holds no more in memory than before.
+  EngineConfig shared = work.config;
+  shared.downloader.uncapped_read_ahead_chunks =
+      std::max(kCappedReadAheadChunks, work.config.downloader.uncapped_read_ahead_chunks / workers);
+  const DownloadWork overlapping{shared, work.root, work.manifest_address, work.manifest,
+                                 work.build_folder};
+  Batch batch(overlapping, downloads, workers, proven);
   std::vector<platform::Thread> threads;
   threads.reserve(workers);
   for (std::size_t s = 0; s < workers; ++s) {

@@ -55,6 +55,10 @@ struct Downloader {
   // has its own cancel flag); none: small fetches run to their limits. Must
   // outlive the downloader and its copies.
   const CancelFlag* stop = nullptr;
+  // Chunks of 256 KiB received ahead of the writer without a cap: a long
+  // queue keeps one fast download busy; downloads that overlap share the
+  // link and need less each.
+  std::size_t uncapped_read_ahead_chunks = http::StreamShape{}.queue_chunks;
 };
 
 // The client settings of the engine: User-Agent "quennith-launcher/0.1.1",
