@@ -5,6 +5,7 @@
 #include "launcher/log.h"
 #include "launcher/services/account.h"
 #include "launcher/services/browser.h"
+#include "launcher/services/crash_report.h"
 #include "launcher/services/news.h"
 #include "launcher/services/updater.h"
 #include "news/link.h"
@@ -15,10 +16,10 @@
 namespace launcher {
 namespace {
 
-constexpr std::string_view kVcRuntimePage =
-    "https://learn.microsoft.com/cpp/windows/latest-supported-vc-redist";
-constexpr std::string_view kWebView2Page =
-    "https://developer.microsoft.com/microsoft-edge/webview2/";
+// Where the player gets each runtime: build settings, as the system's
+// packages differ from one distribution to the next.
+constexpr std::string_view kRuntimePage = QN_CXX_RUNTIME_PAGE;
+constexpr std::string_view kWebViewPage = QN_WEB_VIEW_PAGE;
 
 std::string web_app_page(std::string_view path) {
   return "https://" + gateway::built_in_hosts().pairing_host + std::string(path);
@@ -162,13 +163,14 @@ CommandReply open_news_command(const Invocation& in) {
 CommandReply open_prerequisite_command(const Invocation& in) {
   auto id = in.args.text("id");
   if (!id) return CommandReply::error(id.error());
-  if (*id == "vc_runtime") open_in_browser(*in.st, kVcRuntimePage);
-  if (*id == "webview2") open_in_browser(*in.st, kWebView2Page);
+  if (*id == "vc_runtime") open_in_browser(*in.st, kRuntimePage);
+  if (*id == "webview2") open_in_browser(*in.st, kWebViewPage);
   return CommandReply::null();
 }
 
-// Nothing records a crash yet, so there is never a report to send.
-CommandReply send_crash_report_command(const Invocation& /*in*/) {
+// The thread does nothing when no crash is pending.
+CommandReply send_crash_report_command(const Invocation& in) {
+  start_thread("crash-report", [app = in.app, st = in.st] { crash_report_thread(app, st); });
   return CommandReply::null();
 }
 

@@ -5,7 +5,7 @@
 #include "json/writer.h"
 #include "launcher/log.h"
 #include "launcher/services/news.h"
-#include "launcher/services/registry.h"
+#include "launcher/services/prerequisites.h"
 #include "platform/text.h"
 #include "wording/wording.h"
 
@@ -30,7 +30,9 @@ std::vector<Choice> bandwidth_choices() {
 std::optional<std::filesystem::path> own_program_path() {
   std::error_code error;
   std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error || path.empty()) return std::nullopt;
+  // A program whose file was replaced or removed meanwhile has no path that
+  // could start it again.
+  if (error || path.empty() || path.string().ends_with(" (deleted)")) return std::nullopt;
   return path;
 }
 
@@ -70,7 +72,7 @@ CommandReply news_command(const Invocation& in) {
 }
 
 CommandReply computer_command(const Invocation& in) {
-  return CommandReply::json(computer_json(check_prerequisites(*in.st->registry)));
+  return CommandReply::json(computer_json(check_prerequisites(*in.st->computer)));
 }
 
 CommandReply crash_command(const Invocation& in) {
@@ -114,9 +116,9 @@ CommandReply settings_command(const Invocation& in) {
     }
     h.choices = bandwidth_choices();
     if (auto program = own_program_path()) {
-      h.run_at_sign_in = run_value_matches(*st.registry, *program);
+      h.run_at_sign_in = st.computer->starts_at_sign_in(program->string());
     }
-    h.computer = check_prerequisites(*st.registry);
+    h.computer = check_prerequisites(*st.computer);
     h.update = st.update.get();
     return h;
   });

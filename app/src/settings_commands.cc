@@ -153,7 +153,7 @@ CommandReply set_run_at_sign_in_command(const Invocation& in) {
   Shared& st = *in.st;
   auto program = own_program_path();
   if (!program) return CommandReply::error(wording::text("settings_option_failed"));
-  if (auto written = write_run_value(*st.registry, *program, *on); !written) {
+  if (auto written = st.computer->set_start_at_sign_in(program->string(), *on); !written) {
     log_line(st.data_dir, "start at sign-in not changed: " + written.error());
     return CommandReply::error(wording::text("settings_option_failed"));
   }

@@ -6,13 +6,13 @@ namespace launcher {
 
 Shared::Shared(std::filesystem::path data_dir_in, std::unique_ptr<gateway::SessionStore> store,
                std::shared_ptr<engine::BandwidthLimiter> limiter_in,
-               std::unique_ptr<Registry> registry_in, LauncherSettings settings_in,
+               std::unique_ptr<qn::system::Computer> computer_in, LauncherSettings settings_in,
                std::shared_ptr<const gateway::Gateway> gateway_in)
     : data_dir(std::move(data_dir_in)),
       trusted_keys(built_in_trusted_keys()),
       session(std::move(store)),
       limiter(std::move(limiter_in)),
-      registry(std::move(registry_in)),
+      computer(std::move(computer_in)),
       settings(std::move(settings_in)),
       view(checking_view()),
       gateway(std::move(gateway_in)) {}

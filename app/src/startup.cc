@@ -8,9 +8,9 @@
 #include "launcher/jobs.h"
 #include "launcher/log.h"
 #include "launcher/services/account.h"
-#include "launcher/services/registry.h"
 #include "platform/fatal.h"
 #include "platform/text.h"
+#include "system/computer.h"
 #include "url/url.h"
 
 namespace launcher {
@@ -158,7 +158,7 @@ std::optional<Launch> prepare_launch(const std::vector<std::string>& args,
 
   std::unique_ptr<gateway::SessionStore> store = gateway::session_store_for(shared_gateway.get());
   auto st = std::make_shared<Shared>(state.data_dir, std::move(store), std::move(limiter),
-                                     system_registry(), std::move(state.settings),
+                                     qn::system::this_computer(env), std::move(state.settings),
                                      std::move(shared_gateway));
   return Launch{std::move(st), at_sign_in};
 }

@@ -17,8 +17,10 @@
 #include "gateway/gateway.h"
 #include "gateway/session_store.h"
 #include "launcher/app_link.h"
+#include "launcher/commands.h"
 #include "launcher/log.h"
 #include "launcher/shared.h"
+#include "system/computer.h"
 #include "testsupport/temp_folder.h"
 
 namespace launcher::testing {
@@ -90,6 +92,17 @@ inline bool keep_downloads_local() {
   return done;
 }
 
+// This computer as the tests see it: the autostart folder, the graphics
+// and the PCI ID list under `root`, no web view (a test program loads no
+// WebKit), and the system's own os-release and C++ runtime.
+inline qn::system::LinuxPlaces test_places(const std::filesystem::path& root) {
+  qn::system::LinuxPlaces places = qn::system::this_linux(platform::MapEnvironment());
+  places.autostart_folder = root / "config" / "autostart";
+  places.drm_folder = root / "drm";
+  places.pci_id_lists = {root / "pci.ids"};
+  return places;
+}
+
 class CoreFixture {
  public:
   explicit CoreFixture(std::shared_ptr<const gateway::Gateway> gw = nullptr,
@@ -97,9 +110,11 @@ class CoreFixture {
       : local_(keep_downloads_local()),
         recorder_(std::make_shared<RecordingApp>()),
         app_(recorder_),
-        st_(std::make_shared<Shared>(temp_.path(), std::make_unique<gateway::MemoryStore>(),
-                                     make_limiter(settings.bandwidth_limit), system_registry(),
-                                     std::move(settings), std::move(gw))) {}
+        st_(std::make_shared<Shared>(
+            temp_.path(), std::make_unique<gateway::MemoryStore>(),
+            make_limiter(settings.bandwidth_limit),
+            std::make_unique<qn::system::LinuxComputer>(test_places(temp_.path())),
+            std::move(settings), std::move(gw))) {}
 
   const std::filesystem::path& data_dir() const { return temp_.path(); }
   RecordingApp& recorder() { return *recorder_; }
@@ -128,5 +143,14 @@ class CoreFixture {
   AppHandle app_;
   SharedRef st_;
 };
+
+// Runs a command as the page invokes it; a name the core does not handle
+// answers "<not handled>".
+inline CommandReply run_command(CoreFixture& f, std::string_view name,
+                                std::string_view args = "{}") {
+  auto reply = invoke_handler(f.app(), f.st(), name, args);
+  if (!reply) return CommandReply::error("<not handled>");
+  return *reply;
+}
 
 }  // namespace launcher::testing

@@ -7,10 +7,10 @@
 #include "engine/hash.h"
 #include "engine/layout.h"
 #include "gateway/session_store.h"
-#include "launcher/services/registry.h"
 #include "launcher/shared.h"
 #include "manifest/canonical.h"
 #include "manifest/time.h"
+#include "system/computer.h"
 #include "testsigner/testsigner.h"
 #include "testsupport/temp_folder.h"
 
@@ -26,9 +26,10 @@ std::shared_ptr<const gateway::Gateway> local_gateway() {
 }
 
 std::shared_ptr<Shared> shared_with(const std::filesystem::path& data, LauncherSettings settings) {
-  return std::make_shared<Shared>(data, std::make_unique<gateway::MemoryStore>(),
-                                  make_limiter(settings.bandwidth_limit), system_registry(),
-                                  std::move(settings), nullptr);
+  return std::make_shared<Shared>(
+      data, std::make_unique<gateway::MemoryStore>(), make_limiter(settings.bandwidth_limit),
+      std::make_unique<qn::system::LinuxComputer>(qn::system::LinuxPlaces{}), std::move(settings),
+      nullptr);
 }
 
 base::Result<engine::EngineConfig, std::string> config_with(

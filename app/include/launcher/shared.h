@@ -25,19 +25,20 @@
 #include "launcher/payloads.h"
 #include "launcher/services/crash.h"
 #include "launcher/services/news.h"
-#include "launcher/services/registry.h"
 #include "launcher/services/updater.h"
 #include "launcher/settings.h"
 #include "manifest/keys.h"
 #include "manifest/records.h"
 #include "platform/locked.h"
+#include "system/computer.h"
 
 namespace launcher {
 
 struct Shared {
   Shared(std::filesystem::path data_dir, std::unique_ptr<gateway::SessionStore> store,
-         std::shared_ptr<engine::BandwidthLimiter> limiter, std::unique_ptr<Registry> registry,
-         LauncherSettings settings, std::shared_ptr<const gateway::Gateway> gateway);
+         std::shared_ptr<engine::BandwidthLimiter> limiter,
+         std::unique_ptr<qn::system::Computer> computer, LauncherSettings settings,
+         std::shared_ptr<const gateway::Gateway> gateway);
   Shared(const Shared&) = delete;
   Shared& operator=(const Shared&) = delete;
 
@@ -49,7 +50,8 @@ struct Shared {
   gateway::SessionKeeper session;
   // Locks inside.
   const std::shared_ptr<engine::BandwidthLimiter> limiter;
-  const std::unique_ptr<Registry> registry;
+  // Start at sign-in, the runtimes and the description of the system.
+  const std::unique_ptr<qn::system::Computer> computer;
   platform::Locked<LauncherSettings> settings;
   platform::Locked<View> view;
   // The verified manifest of the last successful check, which a later

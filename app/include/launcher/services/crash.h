@@ -4,6 +4,7 @@
 // the one place the game's end is recorded.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,7 +18,12 @@ namespace launcher {
 struct Shared;
 
 struct PendingCrash {
-  int exit_code = 0;
+  // The game channel that was played.
+  std::string channel;
+  // When it crashed, as the time text "YYYY-MM-DDTHH:MM:SSZ".
+  std::string crashed_at;
+  // The game process's exit code, when it is known.
+  std::optional<std::int32_t> exit_code;
 };
 
 // How the game's process ended, as the exit watch saw it.
