@@ -201,6 +201,22 @@ TEST_F(CrashTest, ACrashOffersTheNotice) {
             crash_json(CrashView{"offer", wording::text("crash_offer")}));
 }
 
+TEST_F(CrashTest, TheGamesEndByASignalOfACrashRaisesIt) {
+  // Wait statuses: exit(3), killed by SIGTERM, then killed by SIGSEGV.
+  record_game_exit(f_.app(), f_.shared(), "dev", platform::ExitStatus{3 << 8});
+  record_game_exit(f_.app(), f_.shared(), "dev", platform::ExitStatus{15});
+  EXPECT_TRUE(crash_events().empty());
+  EXPECT_FALSE(f_.shared().pending_crash.get());
+  record_game_exit(f_.app(), f_.shared(), "dev", platform::ExitStatus{11});
+  const auto pending = f_.shared().pending_crash.get();
+  ASSERT_TRUE(pending);
+  EXPECT_EQ(pending->channel, "dev");
+  EXPECT_EQ(pending->exit_code, 139);
+  EXPECT_EQ(crash_events(),
+            (std::vector<Emitted>{
+                {"crash", crash_json(CrashView{"offer", wording::text("crash_offer")})}}));
+}
+
 TEST_F(CrashTest, SendKeepsTheCrashAndSaysTheReportCouldNotBeSent) {
   raise();
   EXPECT_EQ(run_command(f_, "send_crash_report"), CommandReply::null());

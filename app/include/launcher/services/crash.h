@@ -36,7 +36,8 @@ std::string game_exit_text(const GameExit& exit);
 std::string game_exit_code_text(std::uint32_t code);
 
 // The game on `channel` has ended: "play {channel}: ended ({outcome})" goes
-// to the log.
+// to the log, and an end that is a crash (is_crash_exit) becomes the
+// pending crash and offers the crash notice.
 void record_game_exit(const AppHandle& app, Shared& st, std::string_view channel,
                       const GameExit& exit);
 
