@@ -252,15 +252,15 @@ TEST(SettingsCommands, AChangeThatCannotBeSavedIsUndone) {
   CoreFixture f;
   std::filesystem::create_directories(f.data_dir() / "launcher.json");
   const CommandReply option_failed = CommandReply::error(wording::text("settings_option_failed"));
-  EXPECT_EQ(run(f, "set_bandwidth", R"({"limit":10485760})"), option_failed);
-  EXPECT_EQ(run(f, "set_close_on_play", R"({"on":true})"), option_failed);
-  EXPECT_EQ(run(f, "set_channel", R"({"channel":"dev"})"),
+  EXPECT_EQ(run_command(f, "set_bandwidth", R"({"limit":10485760})"), option_failed);
+  EXPECT_EQ(run_command(f, "set_close_on_play", R"({"on":true})"), option_failed);
+  EXPECT_EQ(run_command(f, "set_channel", R"({"channel":"dev"})"),
             CommandReply::error(wording::text("settings_folder_bad")));
 
   const LauncherSettings kept = f.shared().settings.get();
   EXPECT_EQ(kept, default_settings());
   EXPECT_EQ(f.shared().limiter->limit(), 0u);
-  EXPECT_NE(run(f, "settings").text.find(R"("bandwidth_limit":0,)"), std::string::npos);
+  EXPECT_NE(run_command(f, "settings").text.find(R"("bandwidth_limit":0,)"), std::string::npos);
   EXPECT_FALSE(f.shared().busy.load());
 }
 
