@@ -20,7 +20,7 @@ namespace {
 
 using testing::CoreFixture;
 using testing::Emitted;
-using testing::run_command;
+using testing::run;
 
 // A command that started a job: the job clears the flag as its last step.
 void wait_for_job(CoreFixture& f) {
@@ -90,8 +90,7 @@ TEST(Dispatch, AnArgumentThatCannotBeReadStopsTheCommand) {
        "invalid args `id` for command `open_prerequisite`: invalid type: map, expected a string"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(run_command(f, c.command, c.args), CommandReply::error(c.expected))
-        << c.command << c.args;
+    EXPECT_EQ(run(f, c.command, c.args), CommandReply::error(c.expected)) << c.command << c.args;
   }
   EXPECT_FALSE(f.shared().settings.get().close_on_play);
   EXPECT_TRUE(f.recorder().emitted().empty());
@@ -99,9 +98,9 @@ TEST(Dispatch, AnArgumentThatCannotBeReadStopsTheCommand) {
 
 TEST(Dispatch, MembersTheCommandDoesNotNameAreIgnored) {
   CoreFixture f;
-  EXPECT_EQ(run_command(f, "view", R"({"st":1,"other":[true]})"),
+  EXPECT_EQ(run(f, "view", R"({"st":1,"other":[true]})"),
             CommandReply::json(view_json(checking_view())));
-  EXPECT_EQ(run_command(f, "open_news", R"({"index":3,"extra":"x"})"), CommandReply::null());
+  EXPECT_EQ(run(f, "open_news", R"({"index":3,"extra":"x"})"), CommandReply::null());
 }
 
 TEST(Queries, EachReplyIsTheStoredRecord) {
@@ -114,16 +113,15 @@ TEST(Queries, EachReplyIsTheStoredRecord) {
   st.news.set({NewsEntry{"One", std::nullopt, "first", "https://quennith.example/a"},
                NewsEntry{"Two", "2025-01-02", "second", std::nullopt}});
 
-  EXPECT_EQ(run_command(f, "view").text, view_json(checking_view()));
-  EXPECT_EQ(run_command(f, "account").text,
-            R"({"state":"pairing","who":"","code":"WXYZ","message":"m"})");
-  EXPECT_EQ(run_command(f, "world").text, R"({"text":"Year 1","quiet":true})");
-  EXPECT_EQ(run_command(f, "update").text,
+  EXPECT_EQ(run(f, "view").text, view_json(checking_view()));
+  EXPECT_EQ(run(f, "account").text, R"({"state":"pairing","who":"","code":"WXYZ","message":"m"})");
+  EXPECT_EQ(run(f, "world").text, R"({"text":"Year 1","quiet":true})");
+  EXPECT_EQ(run(f, "update").text,
             R"({"state":"ready","text":"Ready","notes":"notes","can_install":true,)"
             R"("can_schedule":true,"message":"","progress":null})");
-  EXPECT_EQ(run_command(f, "crash").text, R"({"state":"offer","text":"It crashed"})");
+  EXPECT_EQ(run(f, "crash").text, R"({"state":"offer","text":"It crashed"})");
   // The link stays in the core: the page only learns that the item opens.
-  EXPECT_EQ(run_command(f, "news").text,
+  EXPECT_EQ(run(f, "news").text,
             R"({"items":[{"title":"One","date":"","summary":"first","opens":true},)"
             R"({"title":"Two","date":"2025-01-02","summary":"second","opens":false}]})");
   EXPECT_TRUE(f.recorder().emitted().empty());
@@ -134,7 +132,7 @@ TEST(Queries, ComputerListsBothRuntimesAfresh) {
   // The test program loads no web view; its C++ runtime is the system's.
   const auto runtime = qn::system::loaded_cxx_runtime_version();
   ASSERT_TRUE(runtime);
-  EXPECT_EQ(run_command(f, "computer").text,
+  EXPECT_EQ(run(f, "computer").text,
             computer_json(ComputerView{
                 {PrereqItem{"webview2", wording::text("prereq_webview2"), "Not found", false},
                  PrereqItem{"vc_runtime", wording::text("prereq_vc_runtime"),
@@ -145,8 +143,8 @@ TEST(Queries, ComputerListsBothRuntimesAfresh) {
 
 TEST(Queries, WordingLogsEveryPageLoadAndSortsItsKeys) {
   CoreFixture f;
-  const CommandReply first = run_command(f, "wording");
-  const CommandReply second = run_command(f, "wording");
+  const CommandReply first = run(f, "wording");
+  const CommandReply second = run(f, "wording");
   ASSERT_TRUE(first.ok);
   EXPECT_EQ(first, second);
   EXPECT_EQ(f.log_messages(), (std::vector<std::string>{"page loaded", "page loaded"}));
@@ -170,7 +168,7 @@ TEST(Settings, WithoutAGatewayEveryChannelIsOpen) {
   CoreFixture f;
   f.shared().channels.set({{"dev", false}});
   const std::string dir = f.data_dir().string();
-  EXPECT_EQ(run_command(f, "settings").text,
+  EXPECT_EQ(run(f, "settings").text,
             R"({"install_dir":")" + dir + R"(/client","default_install_dir":")" + dir +
                 R"(/client","is_default":true,"channel":"pre-alpha","show_channels":true,)"
                 R"("channels":[{"channel":"pre-alpha","open":true},{"channel":"test","open":true},)"
@@ -179,8 +177,7 @@ TEST(Settings, WithoutAGatewayEveryChannelIsOpen) {
                 default_choices() +
                 R"(,"close_on_play":false,"run_at_sign_in":false,"crash_reports":false,)"
                 R"("crash_reports_available":false,"computer":)" +
-                run_command(f, "computer").text + R"(,"update":)" + update_json(UpdateView{}) +
-                "}");
+                run(f, "computer").text + R"(,"update":)" + update_json(UpdateView{}) + "}");
 }
 
 std::string channels_part(const std::string& reply) {
@@ -191,14 +188,14 @@ std::string channels_part(const std::string& reply) {
 
 TEST(Settings, WithAGatewayTheKeptChannelListDecides) {
   CoreFixture f(testing::local_gateway("http://127.0.0.1:9/"));
-  EXPECT_EQ(channels_part(run_command(f, "settings").text),
+  EXPECT_EQ(channels_part(run(f, "settings").text),
             R"("show_channels":false,"channels":[{"channel":"pre-alpha","open":false},)"
             R"({"channel":"test","open":false},{"channel":"dev","open":false}],)"
             R"("signed_in":false,"gateway":"http://127.0.0.1:9")");
 
   ASSERT_TRUE(f.shared().session.set_session("token"));
   f.shared().channels.set({{"pre-alpha", true}, {"test", false}, {"Dev", true}});
-  EXPECT_EQ(channels_part(run_command(f, "settings").text),
+  EXPECT_EQ(channels_part(run(f, "settings").text),
             R"("show_channels":true,"channels":[{"channel":"pre-alpha","open":true},)"
             R"({"channel":"test","open":false},{"channel":"dev","open":false}],)"
             R"("signed_in":true,"gateway":"http://127.0.0.1:9")");
@@ -207,7 +204,7 @@ TEST(Settings, WithAGatewayTheKeptChannelListDecides) {
 TEST(Settings, TheProductionGatewayIsNotNamed) {
   CoreFixture f(testing::local_gateway(gateway::production_address()));
   ASSERT_NE(f.shared().gateway, nullptr);
-  EXPECT_NE(run_command(f, "settings").text.find(R"("signed_in":false,"gateway":null,)"),
+  EXPECT_NE(run(f, "settings").text.find(R"("signed_in":false,"gateway":null,)"),
             std::string::npos);
 }
 
@@ -218,7 +215,7 @@ TEST(Settings, AChosenFolderIsShownBesideTheDefault) {
   settings.close_on_play = true;
   settings.crash_reports = true;
   CoreFixture f(nullptr, settings);
-  const std::string reply = run_command(f, "settings").text;
+  const std::string reply = run(f, "settings").text;
   EXPECT_EQ(reply.substr(0, reply.find(",\"channel\"")),
             R"({"install_dir":"/games/quennith","default_install_dir":")" + f.data_dir().string() +
                 R"(/client","is_default":false)");
@@ -229,11 +226,11 @@ TEST(Settings, AChosenFolderIsShownBesideTheDefault) {
 
 TEST(SettingsCommands, TheOptionsAreSavedAndLogged) {
   CoreFixture f;
-  EXPECT_EQ(run_command(f, "set_bandwidth", R"({"limit":12345})"),
+  EXPECT_EQ(run(f, "set_bandwidth", R"({"limit":12345})"),
             CommandReply::error(wording::text("settings_option_failed")));
-  EXPECT_EQ(run_command(f, "set_bandwidth", R"({"limit":10485760})"), CommandReply::null());
-  EXPECT_EQ(run_command(f, "set_close_on_play", R"({"on":true})"), CommandReply::null());
-  EXPECT_EQ(run_command(f, "set_crash_reports", R"({"on":true})"),
+  EXPECT_EQ(run(f, "set_bandwidth", R"({"limit":10485760})"), CommandReply::null());
+  EXPECT_EQ(run(f, "set_close_on_play", R"({"on":true})"), CommandReply::null());
+  EXPECT_EQ(run(f, "set_crash_reports", R"({"on":true})"),
             CommandReply::error(wording::text("settings_option_failed")));
 
   const LauncherSettings saved = load_settings(f.data_dir());
@@ -252,15 +249,15 @@ TEST(SettingsCommands, AChangeThatCannotBeSavedIsUndone) {
   CoreFixture f;
   std::filesystem::create_directories(f.data_dir() / "launcher.json");
   const CommandReply option_failed = CommandReply::error(wording::text("settings_option_failed"));
-  EXPECT_EQ(run_command(f, "set_bandwidth", R"({"limit":10485760})"), option_failed);
-  EXPECT_EQ(run_command(f, "set_close_on_play", R"({"on":true})"), option_failed);
-  EXPECT_EQ(run_command(f, "set_channel", R"({"channel":"dev"})"),
+  EXPECT_EQ(run(f, "set_bandwidth", R"({"limit":10485760})"), option_failed);
+  EXPECT_EQ(run(f, "set_close_on_play", R"({"on":true})"), option_failed);
+  EXPECT_EQ(run(f, "set_channel", R"({"channel":"dev"})"),
             CommandReply::error(wording::text("settings_folder_bad")));
 
   const LauncherSettings kept = f.shared().settings.get();
   EXPECT_EQ(kept, default_settings());
   EXPECT_EQ(f.shared().limiter->limit(), 0u);
-  EXPECT_NE(run_command(f, "settings").text.find(R"("bandwidth_limit":0,)"), std::string::npos);
+  EXPECT_NE(run(f, "settings").text.find(R"("bandwidth_limit":0,)"), std::string::npos);
   EXPECT_FALSE(f.shared().busy.load());
 }
 
@@ -268,17 +265,17 @@ TEST(SettingsCommands, FolderAndChannelWaitForTheRunningJob) {
   CoreFixture f;
   f.shared().busy = true;
   const CommandReply busy = CommandReply::error(wording::text("err_busy"));
-  EXPECT_EQ(run_command(f, "set_install_dir", R"({"path":"/tmp/x"})"), busy);
-  EXPECT_EQ(run_command(f, "set_channel", R"({"channel":"dev"})"), busy);
+  EXPECT_EQ(run(f, "set_install_dir", R"({"path":"/tmp/x"})"), busy);
+  EXPECT_EQ(run(f, "set_channel", R"({"channel":"dev"})"), busy);
 }
 
 TEST(SettingsCommands, AClosedChannelIsRefused) {
   CoreFixture f(testing::local_gateway());
   f.shared().channels.set({{"dev", false}, {"test", true}});
   const CommandReply closed = CommandReply::error(wording::text("settings_channel_closed"));
-  EXPECT_EQ(run_command(f, "set_channel", R"({"channel":"dev"})"), closed);
-  EXPECT_EQ(run_command(f, "set_channel", R"({"channel":"TEST"})"), closed);
-  EXPECT_EQ(run_command(f, "set_channel", R"({"channel":"beta"})"), closed);
+  EXPECT_EQ(run(f, "set_channel", R"({"channel":"dev"})"), closed);
+  EXPECT_EQ(run(f, "set_channel", R"({"channel":"TEST"})"), closed);
+  EXPECT_EQ(run(f, "set_channel", R"({"channel":"beta"})"), closed);
   EXPECT_EQ(f.shared().settings.get().channel, "pre-alpha");
 }
 
@@ -286,7 +283,7 @@ TEST(SettingsCommands, NoPathMeansTheDefaultFolderAndRefreshes) {
   LauncherSettings settings = default_settings();
   settings.install_dir = "/games/quennith";
   CoreFixture f(nullptr, settings);
-  EXPECT_EQ(run_command(f, "set_install_dir", "{}"), CommandReply::null());
+  EXPECT_EQ(run(f, "set_install_dir", "{}"), CommandReply::null());
   wait_for_job(f);
   EXPECT_FALSE(f.shared().settings.get().install_dir.has_value());
   EXPECT_FALSE(load_settings(f.data_dir()).install_dir.has_value());
@@ -296,7 +293,7 @@ TEST(SettingsCommands, NoPathMeansTheDefaultFolderAndRefreshes) {
 TEST(SettingsCommands, AChosenFolderIsMadeProvedAndSaved) {
   CoreFixture f;
   const std::filesystem::path chosen = f.data_dir() / "games" / "quennith";
-  EXPECT_EQ(run_command(f, "set_install_dir", R"({"path":" )" + chosen.string() + R"( "})"),
+  EXPECT_EQ(run(f, "set_install_dir", R"({"path":" )" + chosen.string() + R"( "})"),
             CommandReply::null());
   wait_for_job(f);
   EXPECT_TRUE(std::filesystem::is_directory(chosen));
@@ -307,7 +304,7 @@ TEST(SettingsCommands, AChosenFolderIsMadeProvedAndSaved) {
 
 TEST(SettingsCommands, ARelativeFolderIsRefused) {
   CoreFixture f;
-  EXPECT_EQ(run_command(f, "set_install_dir", R"({"path":"  games\\x "})"),
+  EXPECT_EQ(run(f, "set_install_dir", R"({"path":"  games\\x "})"),
             CommandReply::error(wording::text("settings_folder_relative")));
   EXPECT_EQ(f.log_messages(),
             (std::vector<std::string>{R"(install folder refused: "games\\x" is not absolute)"}));
@@ -317,7 +314,7 @@ TEST(Actions, SignOutShowsTheSignedOutViews) {
   CoreFixture f;
   ASSERT_TRUE(f.shared().session.set_session("token"));
   f.shared().channels.set({{"dev", true}});
-  EXPECT_EQ(run_command(f, "sign_out"), CommandReply::null());
+  EXPECT_EQ(run(f, "sign_out"), CommandReply::null());
   EXPECT_FALSE(f.shared().session.session_token().has_value());
   EXPECT_TRUE(f.shared().channels.get().empty());
   EXPECT_EQ(f.recorder().emitted(), (std::vector<Emitted>{{"account", account_json(AccountView{})},
@@ -327,27 +324,26 @@ TEST(Actions, SignOutShowsTheSignedOutViews) {
 
 TEST(Actions, SmallCommandsTouchOnlyTheirFlag) {
   CoreFixture f;
-  EXPECT_EQ(run_command(f, "check_launcher_update"), CommandReply::null());
+  EXPECT_EQ(run(f, "check_launcher_update"), CommandReply::null());
   EXPECT_TRUE(f.shared().update_check_now.load());
-  EXPECT_EQ(run_command(f, "stop"), CommandReply::null());
+  EXPECT_EQ(run(f, "stop"), CommandReply::null());
   EXPECT_TRUE(f.shared().stop_requested.load());
   f.shared().game_running = true;
-  EXPECT_EQ(run_command(f, "repair"), CommandReply::null());
-  EXPECT_EQ(run_command(f, "refresh"), CommandReply::null());
+  EXPECT_EQ(run(f, "repair"), CommandReply::null());
+  EXPECT_EQ(run(f, "refresh"), CommandReply::null());
   EXPECT_FALSE(f.shared().busy.load());
-  EXPECT_EQ(run_command(f, "dismiss_crash"), CommandReply::null());
+  EXPECT_EQ(run(f, "dismiss_crash"), CommandReply::null());
   EXPECT_EQ(f.recorder().emitted(), (std::vector<Emitted>{{"crash", crash_json(CrashView{})}}));
   // Nothing to open, and nothing logged.
-  EXPECT_EQ(run_command(f, "open_news", R"({"index":0})"), CommandReply::null());
-  EXPECT_EQ(run_command(f, "reopen_browser"), CommandReply::null());
-  EXPECT_EQ(run_command(f, "open_prerequisite", R"({"id":"VC_RUNTIME"})"), CommandReply::null());
+  EXPECT_EQ(run(f, "open_news", R"({"index":0})"), CommandReply::null());
+  EXPECT_EQ(run(f, "reopen_browser"), CommandReply::null());
+  EXPECT_EQ(run(f, "open_prerequisite", R"({"id":"VC_RUNTIME"})"), CommandReply::null());
   EXPECT_FALSE(std::filesystem::exists(log_file(f.data_dir())));
 }
 
 TEST(Actions, SignInWithoutAnEmailSaysSo) {
   CoreFixture f(testing::local_gateway());
-  EXPECT_EQ(run_command(f, "sign_in", R"({"email":"  ","password":"secret"})"),
-            CommandReply::null());
+  EXPECT_EQ(run(f, "sign_in", R"({"email":"  ","password":"secret"})"), CommandReply::null());
   EXPECT_EQ(f.recorder().emitted(),
             (std::vector<Emitted>{
                 {"account", account_json(AccountView{"signed_out", "", std::nullopt,
@@ -357,17 +353,17 @@ TEST(Actions, SignInWithoutAnEmailSaysSo) {
 TEST(Actions, ARefreshStartsOnlyWhenNoJobRuns) {
   CoreFixture f;
   f.shared().busy = true;
-  EXPECT_EQ(run_command(f, "refresh"), CommandReply::null());
+  EXPECT_EQ(run(f, "refresh"), CommandReply::null());
   EXPECT_TRUE(f.recorder().emitted().empty());
   EXPECT_TRUE(f.shared().busy.load());
 
   f.shared().busy = false;
-  EXPECT_EQ(run_command(f, "refresh"), CommandReply::null());
+  EXPECT_EQ(run(f, "refresh"), CommandReply::null());
   wait_for_job(f);
   const std::vector<Emitted> emitted = f.recorder().emitted();
   ASSERT_EQ(emitted.size(), 2u);
   EXPECT_EQ(emitted[0], (Emitted{"view", view_json(stoppable_checking_view())}));
-  EXPECT_EQ(run_command(f, "view").text, emitted[1].payload);
+  EXPECT_EQ(run(f, "view").text, emitted[1].payload);
 }
 
 }  // namespace

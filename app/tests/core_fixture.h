@@ -146,8 +146,7 @@ class CoreFixture {
 
 // Runs a command as the page invokes it; a name the core does not handle
 // answers "<not handled>".
-inline CommandReply run_command(CoreFixture& f, std::string_view name,
-                                std::string_view args = "{}") {
+inline CommandReply run(CoreFixture& f, std::string_view name, std::string_view args = "{}") {
   auto reply = invoke_handler(f.app(), f.st(), name, args);
   if (!reply) return CommandReply::error("<not handled>");
   return *reply;

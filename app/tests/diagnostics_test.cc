@@ -24,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::CoreFixture;
 using testing::Emitted;
-using testing::run_command;
+using testing::run;
 using testsupport::read_file;
 using testsupport::write_file;
 
@@ -33,7 +33,7 @@ fs::path autostart_entry(const CoreFixture& f) {
 }
 
 bool settings_say_on(CoreFixture& f) {
-  const std::string reply = run_command(f, "settings").text;
+  const std::string reply = run(f, "settings").text;
   if (reply.find(R"("run_at_sign_in":true)") != std::string::npos) return true;
   EXPECT_NE(reply.find(R"("run_at_sign_in":false)"), std::string::npos) << reply;
   return false;
@@ -66,7 +66,7 @@ std::vector<std::string> exec_arguments(const std::string& entry) {
 TEST(StartAtSignIn, OnWritesTheEntryWhoseStartIsRecognisedAndOffRemovesIt) {
   CoreFixture f;
   EXPECT_FALSE(settings_say_on(f));
-  EXPECT_EQ(run_command(f, "set_run_at_sign_in", R"({"on":true})"), CommandReply::null());
+  EXPECT_EQ(run(f, "set_run_at_sign_in", R"({"on":true})"), CommandReply::null());
   EXPECT_TRUE(settings_say_on(f));
 
   const std::vector<std::string> args = exec_arguments(read_file(autostart_entry(f)));
@@ -74,7 +74,7 @@ TEST(StartAtSignIn, OnWritesTheEntryWhoseStartIsRecognisedAndOffRemovesIt) {
   EXPECT_EQ(fs::path(args[0]), fs::read_symlink("/proc/self/exe"));
   EXPECT_TRUE(started_at_sign_in(args));
 
-  EXPECT_EQ(run_command(f, "set_run_at_sign_in", R"({"on":false})"), CommandReply::null());
+  EXPECT_EQ(run(f, "set_run_at_sign_in", R"({"on":false})"), CommandReply::null());
   EXPECT_FALSE(fs::exists(autostart_entry(f)));
   EXPECT_FALSE(settings_say_on(f));
   EXPECT_EQ(f.log_messages(),
@@ -83,7 +83,7 @@ TEST(StartAtSignIn, OnWritesTheEntryWhoseStartIsRecognisedAndOffRemovesIt) {
 
 TEST(StartAtSignIn, OffWithoutAnEntrySucceeds) {
   CoreFixture f;
-  EXPECT_EQ(run_command(f, "set_run_at_sign_in", R"({"on":false})"), CommandReply::null());
+  EXPECT_EQ(run(f, "set_run_at_sign_in", R"({"on":false})"), CommandReply::null());
   EXPECT_EQ(f.log_messages(), std::vector<std::string>{"start at sign-in: off"});
 }
 
@@ -91,7 +91,7 @@ TEST(StartAtSignIn, AnEntryOfAMovedLauncherReadsAsOff) {
   CoreFixture f;
   write_file(autostart_entry(f), qn::system::autostart_entry("/opt/old place/quennith-launcher"));
   EXPECT_FALSE(settings_say_on(f));
-  EXPECT_EQ(run_command(f, "set_run_at_sign_in", R"({"on":true})"), CommandReply::null());
+  EXPECT_EQ(run(f, "set_run_at_sign_in", R"({"on":true})"), CommandReply::null());
   EXPECT_TRUE(settings_say_on(f));
 }
 
@@ -100,7 +100,7 @@ TEST(StartAtSignIn, AFolderThatCannotBeWrittenFailsWithTheOptionText) {
   // A file where the autostart folder belongs: no user, root included, can
   // make the folder.
   write_file(f.data_dir() / "config" / "autostart", "not a folder");
-  EXPECT_EQ(run_command(f, "set_run_at_sign_in", R"({"on":true})"),
+  EXPECT_EQ(run(f, "set_run_at_sign_in", R"({"on":true})"),
             CommandReply::error(wording::text("settings_option_failed")));
   const std::vector<std::string> log = f.log_messages();
   ASSERT_EQ(log.size(), 1u);
@@ -197,8 +197,7 @@ TEST_F(CrashTest, ACrashOffersTheNotice) {
   EXPECT_EQ(crash_events(),
             (std::vector<Emitted>{
                 {"crash", crash_json(CrashView{"offer", wording::text("crash_offer")})}}));
-  EXPECT_EQ(run_command(f_, "crash").text,
-            crash_json(CrashView{"offer", wording::text("crash_offer")}));
+  EXPECT_EQ(run(f_, "crash").text, crash_json(CrashView{"offer", wording::text("crash_offer")}));
 }
 
 TEST_F(CrashTest, TheGamesEndByASignalOfACrashRaisesIt) {
@@ -219,7 +218,7 @@ TEST_F(CrashTest, TheGamesEndByASignalOfACrashRaisesIt) {
 
 TEST_F(CrashTest, SendKeepsTheCrashAndSaysTheReportCouldNotBeSent) {
   raise();
-  EXPECT_EQ(run_command(f_, "send_crash_report"), CommandReply::null());
+  EXPECT_EQ(run(f_, "send_crash_report"), CommandReply::null());
   wait_for_events(3);
   EXPECT_EQ(
       crash_events(),
@@ -235,7 +234,7 @@ TEST_F(CrashTest, SendKeepsTheCrashAndSaysTheReportCouldNotBeSent) {
 }
 
 TEST_F(CrashTest, SendWithoutACrashDoesNothing) {
-  EXPECT_EQ(run_command(f_, "send_crash_report"), CommandReply::null());
+  EXPECT_EQ(run(f_, "send_crash_report"), CommandReply::null());
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_TRUE(crash_events().empty());
   EXPECT_FALSE(fs::exists(log_file(f_.data_dir())));
@@ -243,10 +242,10 @@ TEST_F(CrashTest, SendWithoutACrashDoesNothing) {
 
 TEST_F(CrashTest, DismissClearsTheCrashAndTheNotice) {
   raise();
-  EXPECT_EQ(run_command(f_, "dismiss_crash"), CommandReply::null());
+  EXPECT_EQ(run(f_, "dismiss_crash"), CommandReply::null());
   EXPECT_FALSE(f_.shared().pending_crash.get());
   EXPECT_EQ(crash_events().back(), (Emitted{"crash", crash_json(CrashView{"none", ""})}));
-  EXPECT_EQ(run_command(f_, "send_crash_report"), CommandReply::null());
+  EXPECT_EQ(run(f_, "send_crash_report"), CommandReply::null());
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(crash_events().size(), 2u);
 }
