@@ -37,4 +37,30 @@ TEST(Result, HoldsMoveOnlyValues) {
   EXPECT_EQ(*taken, 7);
 }
 
+// An error with no empty state, as the libraries' own error types are.
+class Refusal {
+ public:
+  explicit Refusal(std::string why) : why_(std::move(why)) {}
+  const std::string& why() const { return why_; }
+
+ private:
+  std::string why_;
+};
+
+base::Result<void, Refusal> sized(int n) {
+  const int h = TRY_MAP(half(n), [n](const std::string& e) {
+    return Refusal("halving " + std::to_string(n) + ": " + e);
+  });
+  TRY_MAP(even(h), [](std::string e) { return Refusal("halving again: " + std::move(e)); });
+  return {};
+}
+
+TEST(Result, AVoidResultHoldsAnErrorOnlyOnFailureAndTryMapGivesItContext) {
+  EXPECT_TRUE(sized(8));
+  EXPECT_EQ(sized(3).error().why(), "halving 3: odd");
+  EXPECT_EQ(sized(6).error().why(), "halving again: odd");
+  const base::Result<void, Refusal> copied = sized(6);
+  EXPECT_EQ(copied.error().why(), "halving again: odd");
+}
+
 }  // namespace

@@ -55,8 +55,7 @@ std::string_view kind_name(ErrorKind kind) {
 }
 
 EngineError EngineError::make(ErrorKind kind, std::string text, std::string second) {
-  EngineError e;
-  e.kind_ = kind;
+  EngineError e(kind);
   e.text_ = std::move(text);
   e.second_ = std::move(second);
   return e;
@@ -167,7 +166,7 @@ std::string EngineError::message() const {
     case ErrorKind::Status:
       return "the download server answered " + std::to_string(status_) + " for " + text_;
     case ErrorKind::ManifestRefused:
-      return "the manifest was refused: " + manifest_error_.message();
+      return "the manifest was refused: " + manifest_error_->message();
     case ErrorKind::ForeignAddress:
       return text_ + " is not a download address this launcher may use";
     case ErrorKind::WrongChannel: {

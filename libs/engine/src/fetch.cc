@@ -130,14 +130,11 @@ base::Result<void, EngineError> receive(const FetchJob& job, platform::File& fil
 base::Result<void, EngineError> attempt(const FetchJob& job) {
   // A link, FIFO, hard link or other user's file at the part's name is
   // replaced by a fresh part, never written through.
-  auto file = platform::open_own_file(job.part_path);
-  if (!file) return base::fail(io_error("opening", job.part_path, file.error()));
-  auto length = file->size();
-  if (!length) return base::fail(io_error("reading", job.part_path, length.error()));
-
-  std::uint64_t offset = *length;
+  auto file =
+      TRY_MAP(platform::open_own_file(job.part_path), io_error_in("opening", job.part_path));
+  std::uint64_t offset = TRY_MAP(file.size(), io_error_in("reading", job.part_path));
   if (offset > job.expected) {
-    TRY_VOID(job.empty(*file));
+    TRY_VOID(job.empty(file));
     offset = 0;
   }
   job.report(offset);
@@ -164,7 +161,7 @@ base::Result<void, EngineError> attempt(const FetchJob& job) {
       TRY_VOID(check_announced(job, parse_decimal(head.header("Content-Length"))));
       // An empty file is left alone: cutting it is a no-op that would still
       // make ext4 flush the whole download when the file is closed.
-      if (offset > 0) TRY_VOID(job.empty(*file));
+      if (offset > 0) TRY_VOID(job.empty(file));
       offset = 0;
       job.report(0);
       break;
@@ -172,14 +169,14 @@ base::Result<void, EngineError> attempt(const FetchJob& job) {
     case 206: {
       const auto range = parse_content_range(head.header("Content-Range"));
       if (!range || range->first != offset) {
-        TRY_VOID(job.empty(*file));
+        TRY_VOID(job.empty(file));
         return base::fail(EngineError::no_answer("the server answered a different range"));
       }
       TRY_VOID(check_announced(job, range->total));
       break;
     }
     case 416: {
-      TRY_VOID(job.empty(*file));
+      TRY_VOID(job.empty(file));
       const auto total = parse_unsatisfied_range(head.header("Content-Range"));
       if (total && *total < job.expected) {
         return base::fail(EngineError::shorter_on_server(job.label));
@@ -189,7 +186,7 @@ base::Result<void, EngineError> attempt(const FetchJob& job) {
     default:
       return base::fail(status_error(static_cast<std::uint16_t>(head.status), job.url));
   }
-  return receive(job, *file, stream, offset);
+  return receive(job, file, stream, offset);
 }
 
 }  // namespace

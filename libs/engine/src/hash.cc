@@ -53,11 +53,10 @@ base::Result<std::string, EngineError> hash_open_file(platform::File& file,
   Sha256 sha;
   while (true) {
     if (cancel.load(std::memory_order_relaxed)) return base::fail(EngineError::cancelled());
-    auto read = file.read_some(block);
-    if (!read) return base::fail(io_error("reading", path, read.error()));
-    if (*read == 0) break;
-    sha.update(std::string_view(block.data(), *read));
-    if (progress) progress(*read);
+    const auto read = TRY_MAP(file.read_some(block), io_error_in("reading", path));
+    if (read == 0) break;
+    sha.update(std::string_view(block.data(), read));
+    if (progress) progress(read);
   }
   return sha.finish_hex();
 }
@@ -74,9 +73,9 @@ base::Result<std::string, EngineError> hash_file(const std::filesystem::path& pa
                                                  const CancelFlag& cancel,
                                                  const ProgressCallback& progress,
                                                  HashBuffer& buffer) {
-  auto file = platform::open_file(path, platform::read_only());
-  if (!file) return base::fail(io_error("opening", path, file.error()));
-  return hash_open_file(*file, path, cancel, progress, buffer);
+  auto file =
+      TRY_MAP(platform::open_file(path, platform::read_only()), io_error_in("opening", path));
+  return hash_open_file(file, path, cancel, progress, buffer);
 }
 
 base::Result<std::string, EngineError> hash_file(const std::filesystem::path& path,

@@ -38,14 +38,12 @@ base::Result<void, EngineError> list_unnamed(const std::filesystem::path& build_
                                              const std::filesystem::path& folder,
                                              const KeySets& sets,
                                              std::vector<std::string>& listed) {
-  auto names = platform::list_folder(folder);
-  if (!names) return base::fail(io_error("listing", folder, std::move(names).error()));
-  for (const std::string& name : *names) {
+  const auto names = TRY_MAP(platform::list_folder(folder), io_error_in("listing", folder));
+  for (const std::string& name : names) {
     const std::filesystem::path entry = folder / name;
     const std::string key = path_key(build_dir, entry);
-    auto info = platform::path_info_no_follow(entry);
-    if (!info) return base::fail(io_error("reading", entry, std::move(info).error()));
-    switch (info->kind) {
+    const auto info = TRY_MAP(platform::path_info_no_follow(entry), io_error_in("reading", entry));
+    switch (info.kind) {
       case platform::PathKind::kMissing:
         break;
       case platform::PathKind::kLink:
@@ -84,9 +82,9 @@ base::Result<void, EngineError> check_build_entries(const InstalledBuild& build)
   std::filesystem::path folder = build.build_dir;
   for (const auto& part : std::filesystem::path(build.manifest.exe).parent_path()) {
     folder /= part;
-    auto info = platform::path_info_no_follow(folder);
-    if (!info) return base::fail(io_error("reading", folder, std::move(info).error()));
-    if (info->kind != platform::PathKind::kFolder) {
+    const auto info =
+        TRY_MAP(platform::path_info_no_follow(folder), io_error_in("reading", folder));
+    if (info.kind != platform::PathKind::kFolder) {
       listed.push_back(path_key(build.build_dir, folder));
     }
   }
@@ -102,17 +100,14 @@ base::Result<OpenExecutable, EngineError> check_game_executable(const InstalledB
   const std::filesystem::path path = build.build_dir / entry->path;
   // A read lease keeps writers out while the descriptor is held, so nobody
   // rewrites the file between the hash and the start.
-  auto opened = platform::open_denying_writers(path);
-  if (!opened) return base::fail(io_error("opening", path, std::move(opened).error()));
-  platform::File file = std::move(opened).value();
-  auto info = platform::path_info_no_follow(path);
-  if (!info) return base::fail(io_error("reading", path, std::move(info).error()));
-  if (info->kind == platform::PathKind::kLink || !same_file(file.fd(), path)) {
+  platform::File file = TRY_MAP(platform::open_denying_writers(path), io_error_in("opening", path));
+  const auto info = TRY_MAP(platform::path_info_no_follow(path), io_error_in("reading", path));
+  if (info.kind == platform::PathKind::kLink || !same_file(file.fd(), path)) {
     return base::fail(EngineError::hash_mismatch(build.manifest.exe));
   }
-  auto size = file.size();
-  if (!size) return base::fail(io_error("reading", path, std::move(size).error()));
-  if (*size != entry->size) return base::fail(EngineError::hash_mismatch(build.manifest.exe));
+  if (TRY_MAP(file.size(), io_error_in("reading", path)) != entry->size) {
+    return base::fail(EngineError::hash_mismatch(build.manifest.exe));
+  }
   if (auto rewound = file.seek(0); !rewound) {
     return base::fail(io_error("reading", path, std::move(rewound).error()));
   }

@@ -12,9 +12,7 @@ namespace engine {
 namespace {
 
 base::Result<platform::PathInfo, EngineError> look_at(const std::filesystem::path& path) {
-  auto info = platform::path_info_no_follow(path);
-  if (!info) return base::fail(io_error("reading", path, std::move(info).error()));
-  return *info;
+  return TRY_MAP(platform::path_info_no_follow(path), io_error_in("reading", path));
 }
 
 void remove_quietly(const std::filesystem::path& path) {

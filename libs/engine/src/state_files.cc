@@ -25,23 +25,22 @@ void notify(const AtomicWriteObserver& observe, AtomicWriteStep step) {
 base::Result<void, EngineError> write_temp(const std::filesystem::path& temp,
                                            std::string_view bytes,
                                            const AtomicWriteObserver& observe) {
-  auto file = platform::create_own_file(temp);
-  if (!file) return base::fail(io_error("writing", temp, file.error()));
+  auto file = TRY_MAP(platform::create_own_file(temp), io_error_in("writing", temp));
   notify(observe, AtomicWriteStep::TempCreated);
 
   const std::size_t half = bytes.size() / 2;
-  auto written = file->write_all(bytes.substr(0, half));
+  auto written = file.write_all(bytes.substr(0, half));
   if (written) {
     notify(observe, AtomicWriteStep::HalfWritten);
-    written = file->write_all(bytes.substr(half));
+    written = file.write_all(bytes.substr(half));
   }
   if (!written) return base::fail(io_error("writing", temp, written.error()));
   notify(observe, AtomicWriteStep::Written);
 
-  if (auto synced = file->sync(); !synced) {
+  if (auto synced = file.sync(); !synced) {
     return base::fail(io_error("flushing", temp, synced.error()));
   }
-  if (auto closed = file->close(); !closed) {
+  if (auto closed = file.close(); !closed) {
     return base::fail(io_error("flushing", temp, closed.error()));
   }
   notify(observe, AtomicWriteStep::Flushed);

@@ -8,19 +8,15 @@ namespace engine {
 base::Result<bool, EngineError> verify_file(const std::filesystem::path& path, std::uint64_t size,
                                             std::string_view sha256, const CancelFlag& cancel,
                                             const ProgressCallback& progress, HashBuffer& buffer) {
-  auto info = platform::path_info_no_follow(path);
-  if (!info) return base::fail(io_error("reading", path, info.error()));
-  if (info->kind != platform::PathKind::kFile || info->size != size) return false;
+  const auto info = TRY_MAP(platform::path_info_no_follow(path), io_error_in("reading", path));
+  if (info.kind != platform::PathKind::kFile || info.size != size) return false;
   // Hash through an open that refuses a link, so a link swapped in after the
   // look above is not followed either.
   platform::OpenOptions options = platform::read_only();
   options.follow_last_link = false;
-  auto file = platform::open_file(path, options);
-  if (!file) return base::fail(io_error("opening", path, file.error()));
-  auto opened_size = file->size();
-  if (!opened_size) return base::fail(io_error("reading", path, opened_size.error()));
-  if (*opened_size != size) return false;
-  auto digest = TRY(hash_open_file(*file, path, cancel, progress, buffer));
+  auto file = TRY_MAP(platform::open_file(path, options), io_error_in("opening", path));
+  if (TRY_MAP(file.size(), io_error_in("reading", path)) != size) return false;
+  auto digest = TRY(hash_open_file(file, path, cancel, progress, buffer));
   return digest == sha256;
 }
 

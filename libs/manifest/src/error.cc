@@ -7,49 +7,42 @@
 namespace manifest {
 
 ManifestError ManifestError::signature(std::string text) {
-  ManifestError e;
-  e.kind_ = Kind::Signature;
+  ManifestError e(Kind::Signature);
   e.text_ = std::move(text);
   return e;
 }
 
 ManifestError ManifestError::untrusted_key() {
-  ManifestError e;
-  e.kind_ = Kind::UntrustedKey;
+  ManifestError e(Kind::UntrustedKey);
   return e;
 }
 
 ManifestError ManifestError::parse(std::string text) {
-  ManifestError e;
-  e.kind_ = Kind::Parse;
+  ManifestError e(Kind::Parse);
   e.text_ = std::move(text);
   return e;
 }
 
 ManifestError ManifestError::not_canonical() {
-  ManifestError e;
-  e.kind_ = Kind::NotCanonical;
+  ManifestError e(Kind::NotCanonical);
   return e;
 }
 
 ManifestError ManifestError::too_new(std::uint32_t schema, std::string min_launcher) {
-  ManifestError e;
-  e.kind_ = Kind::TooNew;
+  ManifestError e(Kind::TooNew);
   e.schema_ = schema;
   e.min_launcher_ = std::move(min_launcher);
   return e;
 }
 
 ManifestError ManifestError::invalid(std::string text) {
-  ManifestError e;
-  e.kind_ = Kind::Invalid;
+  ManifestError e(Kind::Invalid);
   e.text_ = std::move(text);
   return e;
 }
 
 ManifestError ManifestError::path_error(std::string path, std::string why) {
-  ManifestError e;
-  e.kind_ = Kind::Path;
+  ManifestError e(Kind::Path);
   e.path_ = std::move(path);
   e.why_ = std::move(why);
   return e;

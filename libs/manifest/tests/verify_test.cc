@@ -291,7 +291,7 @@ TEST(VerifyManifest, EarlyHeadGoesBeforeTheStrictReading) {
   auto too_new = [&](const std::string& text) {
     auto result = verify_manifest(text, p.sign(text), p.keys, p.own);
     EXPECT_FALSE(result) << text;
-    return result ? ManifestError() : result.error();
+    return result ? ManifestError::invalid("the manifest was accepted") : result.error();
   };
   const ManifestError e = too_new(R"({"schema":2,"note":{"a":[1,{"b":null}]},"min_launcher":"x"})");
   EXPECT_EQ(e.kind(), ManifestError::Kind::TooNew);

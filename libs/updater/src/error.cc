@@ -51,9 +51,9 @@ std::string UpdaterError::message() const {
     case Kind::NoSignature:
       return "the feed has no signature beside it";
     case Kind::SignatureRefused:
-      return "the feed's signature was refused: " + manifest_error_.message();
+      return "the feed's signature was refused: " + manifest_error_->message();
     case Kind::Unreadable:
-      return "the feed could not be read: " + manifest_error_.message();
+      return "the feed could not be read: " + manifest_error_->message();
     case Kind::ForeignAddress:
       return text_ + " is not an address the updater may use";
     case Kind::Stale:

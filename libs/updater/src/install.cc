@@ -18,17 +18,15 @@ namespace {
 base::Result<void, UpdaterError> check_sealed_copy(platform::File& copy,
                                                    const manifest::Installer& installer,
                                                    const std::string& starting) {
-  if (auto start = copy.seek(0); !start)
-    return base::fail(UpdaterError::io(starting, start.error()));
+  TRY_MAP(copy.seek(0), io_error_in(starting));
   engine::Sha256 sha256;
   std::vector<char> buffer(kVerifyBlockBytes, '\0');
   std::uint64_t count = 0;
   for (;;) {
-    auto got = copy.read_some(std::span<char>(buffer));
-    if (!got) return base::fail(UpdaterError::io(starting, got.error()));
-    if (*got == 0) break;
-    sha256.update(std::string_view(buffer.data(), *got));
-    count += *got;
+    const auto got = TRY_MAP(copy.read_some(std::span<char>(buffer)), io_error_in(starting));
+    if (got == 0) break;
+    sha256.update(std::string_view(buffer.data(), got));
+    count += got;
   }
   if (count != installer.size) return base::fail(UpdaterError::mismatch("size"));
   if (sha256.finish_hex() != installer.sha256) return base::fail(UpdaterError::mismatch("sha256"));
@@ -41,34 +39,28 @@ base::Result<std::unique_ptr<platform::ChildProcess>, UpdaterError> start_instal
     const UpdaterConfig& config, const KeptUpdate& kept, platform::ProcessStarter& starter) {
   const std::filesystem::path& path = kept.installer_path;
   const std::string starting = "starting " + path.string();
-  auto file = platform::open_denying_writers(path);
-  if (!file) return base::fail(UpdaterError::io("opening " + path.string(), file.error()));
-
-  auto copy = platform::create_sealable_memory_file(path.filename().string());
-  if (!copy) return base::fail(UpdaterError::io(starting, copy.error()));
-  TRY_VOID(verify_installer(*file, kept.release, config.trusted_keys,
+  auto file =
+      TRY_MAP(platform::open_denying_writers(path), io_error_in("opening " + path.string()));
+  auto copy = TRY_MAP(platform::create_sealable_memory_file(path.filename().string()),
+                      io_error_in(starting));
+  TRY_VOID(verify_installer(file, kept.release, config.trusted_keys,
                             [&](std::string_view block) -> base::Result<void, UpdaterError> {
-                              if (auto written = copy->write_all(block); !written) {
-                                return base::fail(UpdaterError::io(starting, written.error()));
-                              }
+                              TRY_MAP(copy.write_all(block), io_error_in(starting));
                               return {};
                             }));
-  if (auto sealed = platform::seal_against_changes(*copy); !sealed) {
-    return base::fail(UpdaterError::io(starting, sealed.error()));
-  }
-  TRY_VOID(check_sealed_copy(*copy, kept.release.installer, starting));
+  TRY_MAP(platform::seal_against_changes(copy), io_error_in(starting));
+  TRY_VOID(check_sealed_copy(copy, kept.release.installer, starting));
 
   platform::ProcessSpec spec;
   spec.program = path;
   spec.arguments.assign(std::begin(kInstallerArguments), std::end(kInstallerArguments));
   spec.working_folder = path.parent_path();
-  spec.program_fd = copy->fd();
-  auto child = starter.start(spec);
-  if (!child) return base::fail(UpdaterError::io(starting, child.error()));
+  spec.program_fd = copy.fd();
+  auto child = TRY_MAP(starter.start(spec), io_error_in(starting));
   // Only now that the process exists does the installer file close.
-  (void)file->close();
+  (void)file.close();
   (void)set_install_on_start(config.launcher_dir, false);
-  return std::move(child).value();
+  return child;
 }
 
 base::Result<std::unique_ptr<platform::ChildProcess>, UpdaterError> start_installer(

@@ -39,12 +39,9 @@ base::Result<void, UpdaterError> verify_installer(platform::File& file,
                                                   const std::vector<manifest::TrustedKey>& keys,
                                                   const BlockSink& copy) {
   const manifest::Installer& installer = release.installer;
-  auto length = file.size();
-  if (!length) return base::fail(UpdaterError::io(kReadingInstaller, length.error()));
-  if (*length != installer.size) return base::fail(UpdaterError::mismatch("size"));
-  if (auto start = file.seek(0); !start) {
-    return base::fail(UpdaterError::io(kReadingInstaller, start.error()));
-  }
+  const auto length = TRY_MAP(file.size(), io_error_in(kReadingInstaller));
+  if (length != installer.size) return base::fail(UpdaterError::mismatch("size"));
+  TRY_MAP(file.seek(0), io_error_in(kReadingInstaller));
 
   std::uint64_t count = 0;
   base::Result<void, manifest::ManifestError> outcome;
@@ -79,7 +76,7 @@ base::Result<void, UpdaterError> verify_installer(platform::File& file,
   }
 
   if (!outcome && count == 0) return base::fail(UpdaterError::signature_refused(outcome.error()));
-  if (count != *length) return base::fail(UpdaterError::mismatch("size"));
+  if (count != length) return base::fail(UpdaterError::mismatch("size"));
   if (sha256.finish_hex() != installer.sha256) return base::fail(UpdaterError::mismatch("sha256"));
   if (!outcome) return base::fail(UpdaterError::mismatch("signature"));
   return {};
@@ -88,9 +85,9 @@ base::Result<void, UpdaterError> verify_installer(platform::File& file,
 base::Result<void, UpdaterError> open_and_verify_installer(
     const std::vector<manifest::TrustedKey>& keys, const std::filesystem::path& path,
     const manifest::LauncherRelease& release) {
-  auto file = platform::open_denying_writers(path);
-  if (!file) return base::fail(UpdaterError::io("opening " + path.string(), file.error()));
-  return verify_installer(*file, release, keys);
+  auto file =
+      TRY_MAP(platform::open_denying_writers(path), io_error_in("opening " + path.string()));
+  return verify_installer(file, release, keys);
 }
 
 }  // namespace updater

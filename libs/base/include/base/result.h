@@ -7,6 +7,7 @@
 // build compiles with clang 14, which libstdc++ 12 does not offer it to.
 
 #include <cassert>
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -37,9 +38,8 @@ class [[nodiscard]] Result {
   using value_type = T;
   using error_type = E;
 
-  template <typename U = T,
-            typename = std::enable_if_t<std::is_constructible_v<T, U&&> &&
-                                        !std::is_same_v<std::decay_t<U>, Result>>>
+  template <typename U = T, typename = std::enable_if_t<std::is_constructible_v<T, U&&> &&
+                                                        !std::is_same_v<std::decay_t<U>, Result>>>
   Result(U&& value) : state_(std::in_place_index<0>, std::forward<U>(value)) {}  // NOLINT
   template <typename G>
   Result(Unexpected<G> error)  // NOLINT(google-explicit-constructor)
@@ -82,18 +82,20 @@ class [[nodiscard]] Result<void, E> {
   Result() = default;
   template <typename G>
   Result(Unexpected<G> error)  // NOLINT(google-explicit-constructor)
-      : failed_(true), error_(std::move(error).error()) {}
+      : error_(std::in_place, std::move(error).error()) {}
 
-  bool has_value() const { return !failed_; }
+  bool has_value() const { return !error_.has_value(); }
   explicit operator bool() const { return has_value(); }
   void value() const { assert(has_value() && "Result holds an error"); }
-  E& error() & { return error_; }
-  const E& error() const& { return error_; }
-  E&& error() && { return std::move(error_); }
+  E& error() & { return check_error(), *error_; }
+  const E& error() const& { return check_error(), *error_; }
+  E&& error() && { return check_error(), std::move(*error_); }
 
  private:
-  bool failed_ = false;
-  E error_{};
+  void check_error() const { assert(!has_value() && "Result holds no error"); }
+
+  // Only a failure holds an error, so an error type needs no empty state.
+  std::optional<E> error_;
 };
 
 }  // namespace base
@@ -101,16 +103,27 @@ class [[nodiscard]] Result<void, E> {
 // TRY(expr): evaluates a Result; on error returns that error from the
 // enclosing function, else yields the value. Uses the GNU statement
 // expression, which g++ and clang both have.
-#define TRY(expr)                                                     \
-  __extension__({                                                                  \
-    auto&& qn_try_result_ = (expr);                                   \
+#define TRY(expr)                                                                \
+  __extension__({                                                                \
+    auto&& qn_try_result_ = (expr);                                              \
     if (!qn_try_result_) return ::base::fail(std::move(qn_try_result_).error()); \
-    std::move(qn_try_result_).value();                                \
+    std::move(qn_try_result_).value();                                           \
   })
 
 // TRY_VOID(expr): the same for a Result<void, E>.
-#define TRY_VOID(expr)                                                \
-  do {                                                                \
-    auto&& qn_try_result_ = (expr);                                   \
+#define TRY_VOID(expr)                                                           \
+  do {                                                                           \
+    auto&& qn_try_result_ = (expr);                                              \
     if (!qn_try_result_) return ::base::fail(std::move(qn_try_result_).error()); \
   } while (false)
+
+// TRY_MAP(expr, map): as TRY, but on error returns map(error) instead, where
+// map (a function or a lambda) gives the error its context or its caller's
+// type. Works on a Result<void, E> as well.
+#define TRY_MAP(expr, ...)                                                       \
+  __extension__({                                                                \
+    auto&& qn_try_map_result_ = (expr);                                          \
+    if (!qn_try_map_result_)                                                     \
+      return ::base::fail((__VA_ARGS__)(std::move(qn_try_map_result_).error())); \
+    std::move(qn_try_map_result_).value();                                       \
+  })

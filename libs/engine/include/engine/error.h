@@ -5,6 +5,7 @@
 // launcher core maps the kind to the player's wording and writes message()
 // to its log.
 
+#include <cassert>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -48,10 +49,6 @@ std::string_view kind_name(ErrorKind kind);
 
 class EngineError {
  public:
-  // Default-constructible only so that Result<void, EngineError> works; the
-  // default value is Cancelled.
-  EngineError() = default;
-
   static EngineError no_answer(std::string text);
   static EngineError not_found(std::string url);
   static EngineError status(std::uint16_t status, std::string url);
@@ -87,7 +84,11 @@ class EngineError {
   const std::string& url() const { return text_; }
   const std::string& context() const { return text_; }
   std::uint16_t status_code() const { return status_; }
-  const manifest::ManifestError& manifest_error() const { return manifest_error_; }
+  // ManifestRefused only.
+  const manifest::ManifestError& manifest_error() const {
+    assert(manifest_error_.has_value());
+    return *manifest_error_;
+  }
   const std::optional<std::string>& found() const { return found_; }
   const std::string& expected() const { return second_; }
   const std::string& issued_at() const { return text_; }
@@ -107,6 +108,7 @@ class EngineError {
   bool ends_download() const;
 
  private:
+  explicit EngineError(ErrorKind kind) : kind_(kind) {}
   static EngineError make(ErrorKind kind, std::string text = {}, std::string second = {});
 
   ErrorKind kind_ = ErrorKind::Cancelled;
@@ -117,7 +119,7 @@ class EngineError {
   std::uint64_t needed_ = 0;
   std::uint64_t free_ = 0;
   std::vector<std::string> files_;
-  manifest::ManifestError manifest_error_;
+  std::optional<manifest::ManifestError> manifest_error_;
   platform::OsError source_;
 };
 
@@ -132,5 +134,13 @@ base::Result<void, EngineError> truncation_result(const base::Result<void, platf
 // Io with the context "<action> <path>" ("opening /x/a.part").
 EngineError io_error(std::string_view action, const std::filesystem::path& path,
                      platform::OsError source);
+
+// io_error as the map of a TRY_MAP in the same expression:
+//   auto file = TRY_MAP(platform::open_file(path), io_error_in("opening", path));
+inline auto io_error_in(std::string_view action, const std::filesystem::path& path) {
+  return [action, &path](platform::OsError source) {
+    return io_error(action, path, std::move(source));
+  };
+}
 
 }  // namespace engine

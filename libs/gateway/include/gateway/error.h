@@ -40,8 +40,6 @@ class GatewayError {
   static GatewayError bad_answer(std::string reason);
   static GatewayError bad_address(std::string description);
 
-  GatewayError() = default;
-
   Kind kind() const { return kind_; }
   // Unreachable and BadAddress: the client's or parser's description;
   // BadAnswer: the fixed reason. Empty for the other kinds.

@@ -21,9 +21,6 @@ class ManifestError {
     Path,          // path, why: a file path broke a path rule
   };
 
-  // Default-constructible only so that Result<void, ManifestError> works.
-  ManifestError() = default;
-
   static ManifestError signature(std::string text);
   static ManifestError untrusted_key();
   static ManifestError parse(std::string text);
@@ -49,6 +46,7 @@ class ManifestError {
   bool operator==(const ManifestError&) const = default;
 
  private:
+  explicit ManifestError(Kind kind) : kind_(kind) {}
   Kind kind_ = Kind::Invalid;
   std::string text_;
   std::uint32_t schema_ = 0;

@@ -3,7 +3,9 @@
 // The one error of every updater operation. The updater never logs: callers
 // write message() to the log and choose the player's notice by kind.
 
+#include <cassert>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,9 +30,6 @@ class UpdaterError {
     Io,                // context, operating-system error
   };
 
-  // Default-constructible only so that Result<void, UpdaterError> works.
-  UpdaterError() = default;
-
   static UpdaterError unreachable(std::string text);
   static UpdaterError not_published();
   static UpdaterError no_signature();
@@ -48,7 +47,11 @@ class UpdaterError {
   // Stale, the context of Io.
   const std::string& text() const { return text_; }
   const std::string& accepted() const { return second_; }
-  const manifest::ManifestError& manifest_error() const { return manifest_error_; }
+  // SignatureRefused and Unreadable only.
+  const manifest::ManifestError& manifest_error() const {
+    assert(manifest_error_.has_value());
+    return *manifest_error_;
+  }
   const platform::OsError& os_error() const { return os_error_; }
 
   // The display text, e.g. "the installer does not match the signed feed
@@ -66,8 +69,16 @@ class UpdaterError {
   Kind kind_ = Kind::Io;
   std::string text_;
   std::string second_;
-  manifest::ManifestError manifest_error_;
+  std::optional<manifest::ManifestError> manifest_error_;
   platform::OsError os_error_;
 };
+
+// UpdaterError::io as the map of a TRY_MAP:
+//   auto length = TRY_MAP(file.size(), io_error_in("reading the installer"));
+inline auto io_error_in(std::string context) {
+  return [context = std::move(context)](platform::OsError error) {
+    return UpdaterError::io(context, std::move(error));
+  };
+}
 
 }  // namespace updater
