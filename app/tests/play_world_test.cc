@@ -11,6 +11,7 @@
 #include "fakegateway/answers.h"
 #include "fakegateway/fake_gateway.h"
 #include "launcher/services/account.h"
+#include "launcher/services/crash_report.h"
 #include "wording/wording.h"
 #include "world_jobs_fixture.h"
 
@@ -42,9 +43,9 @@ std::optional<std::filesystem::path> running_game(const std::filesystem::path& e
 }
 
 // Ends the game the way a crash would, by a signal.
-void kill_game(const std::filesystem::path& exe) {
+void kill_game(const std::filesystem::path& exe, int signal = SIGKILL) {
   if (auto game = running_game(exe)) {
-    ::kill(static_cast<pid_t>(std::stoi(game->filename().string())), SIGKILL);
+    ::kill(static_cast<pid_t>(std::stoi(game->filename().string())), signal);
   }
 }
 
@@ -249,6 +250,37 @@ TEST_F(PlayWithoutGateway, TheGameStartsWithTheChannelOnly) {
   for (const auto& view : w_.views()) EXPECT_NE(view["state"], "starting");
   kill_game(w_.channel_root() / kExe);
   ASSERT_TRUE(eventually([&] { return !w_.st().game_running.load(); }));
+}
+
+TEST_F(PlayWithoutGateway, AGameKilledBySigsegvOffersTheCrashNoticeAndItsRecord) {
+  client_stays("30");
+  EXPECT_EQ(w_.run("primary"), CommandReply::null());
+  ASSERT_TRUE(eventually([&] { return w_.st().game_running.load(); }));
+  kill_game(w_.channel_root() / kExe, SIGSEGV);
+  ASSERT_TRUE(eventually([&] { return w_.st().crash.get().state == "offer"; }));
+  EXPECT_TRUE(w_.logged("play pre-alpha: ended (Ok(ExitStatus(ExitStatus(139))))"));
+  EXPECT_EQ(w_.st().crash.get().text, wording::text("crash_offer"));
+
+  // The record names the build that crashed.
+  const std::optional<PendingCrash> crash = w_.st().pending_crash.get();
+  ASSERT_TRUE(crash);
+  EXPECT_EQ(crash->exit_code, 139);
+  const std::string record = crash_report_record(w_.st(), *crash, platform::ProcessEnvironment());
+  const std::string build = std::to_string(WorldJobs::pre_alpha().build);
+  EXPECT_EQ(record.rfind("{\"build\":" + build + ",\"channel\":\"pre-alpha\",", 0), 0u) << record;
+  EXPECT_NE(record.find("\"client_version\":\"" + WorldJobs::pre_alpha().version + "\""),
+            std::string::npos)
+      << record;
+
+  // Send keeps the crash and says the report could not be sent.
+  EXPECT_EQ(w_.run("send_crash_report"), CommandReply::null());
+  ASSERT_TRUE(eventually([&] { return w_.st().crash.get().state == "failed"; }));
+  EXPECT_TRUE(w_.logged("crash report not sent: this launcher was built without crash reports"));
+  EXPECT_TRUE(w_.st().pending_crash.get());
+
+  EXPECT_EQ(w_.run("dismiss_crash"), CommandReply::null());
+  EXPECT_FALSE(w_.st().pending_crash.get());
+  EXPECT_EQ(w_.st().crash.get(), (CrashView{"none", ""}));
 }
 
 LauncherSettings closing_on_play() {
