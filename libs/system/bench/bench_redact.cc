@@ -1,8 +1,9 @@
-// Redaction over 4 MiB of text made to make a backtracking engine give up:
-// long runs that almost match each rule. The anchor is one RE2 global
-// replacement of the token rule over the same text: the redaction runs
-// eight such passes and the boundary checks, so it should stay within a
-// small factor of it. Both report the time per MiB.
+// Redaction over text made to make a backtracking engine give up: long
+// runs that almost match each rule. Run over 1 MiB and over 4 MiB, the
+// time per MiB stays the same when the work is linear in the text. The
+// anchor is one RE2 global replacement of the token rule over the 4 MiB:
+// the redaction makes eight passes with submatches and boundary checks.
+// Each reports the time per MiB.
 
 #include <benchmark/benchmark.h>
 #include <re2/re2.h>
@@ -23,8 +24,8 @@ std::string run_of(std::string_view piece, std::size_t bytes) {
   return out;
 }
 
-const std::string& adversarial_text() {
-  static const std::string text = [] {
+std::string adversarial_text(std::size_t bytes) {
+  {
     const std::string lines[] = {
         run_of("session", 16384) + "\n",
         run_of("a.", 16384) + "token" + run_of(" ", 8192) + "\n",
@@ -40,11 +41,10 @@ const std::string& adversarial_text() {
             "\n",
     };
     std::string t;
-    for (std::size_t i = 0; t.size() < kTextBytes; ++i) t += lines[i % std::size(lines)];
-    t.resize(kTextBytes);
+    for (std::size_t i = 0; t.size() < bytes; ++i) t += lines[i % std::size(lines)];
+    t.resize(bytes);
     return t;
-  }();
-  return text;
+  }
 }
 
 void per_mib(benchmark::State& state, std::size_t bytes) {
@@ -55,19 +55,20 @@ void per_mib(benchmark::State& state, std::size_t bytes) {
 
 void Redact(benchmark::State& state) {
   const platform::MapEnvironment env({{"USERNAME", "player"}, {"COMPUTERNAME", "desk-7"}});
-  const std::string& text = adversarial_text();
+  const std::string text = adversarial_text(static_cast<std::size_t>(state.range(0)) * 1024 * 1024);
   for (auto _ : state) benchmark::DoNotOptimize(qn::system::redact(text, env));
   per_mib(state, text.size());
 }
 
 void AnchorOneRe2Pass(benchmark::State& state) {
   const RE2 token("eyJ[A-Za-z0-9_-]+\\.[A-Za-z0-9_-]+\\.[A-Za-z0-9_-]+");
+  const std::string original = adversarial_text(kTextBytes);
   for (auto _ : state) {
-    std::string text = adversarial_text();
+    std::string text = original;
     RE2::GlobalReplace(&text, token, "[token removed]");
     benchmark::DoNotOptimize(text);
   }
-  per_mib(state, adversarial_text().size());
+  per_mib(state, original.size());
 }
 
 double min_of(const std::vector<double>& v) {
@@ -75,6 +76,8 @@ double min_of(const std::vector<double>& v) {
 }
 
 BENCHMARK(Redact)
+    ->Arg(1)
+    ->Arg(4)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
     ->ComputeStatistics("min", min_of)
