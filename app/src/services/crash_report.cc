@@ -19,8 +19,8 @@ namespace {
 
 namespace system = qn::system;
 
-constexpr std::uint64_t kClientLogBytes = 4 * 1024 * 1024;
-constexpr std::uint64_t kLauncherLogBytes = 512 * 1024;
+constexpr std::uint64_t kClientLogBytes = 4ull * 1024 * 1024;
+constexpr std::uint64_t kLauncherLogBytes = 512ull * 1024;
 constexpr std::string_view kNotSent =
     "crash report not sent: this launcher was built without crash reports";
 
@@ -127,7 +127,7 @@ std::string crash_report_record(Shared& st, const PendingCrash& crash,
   return w.take();
 }
 
-void crash_report_thread(AppHandle app, SharedRef st) {
+void crash_report_thread(const AppHandle& app, const SharedRef& st) {
   const std::optional<PendingCrash> crash = st->pending_crash.get();
   if (!crash) return;
   set_crash(app, *st, CrashView{"sending", wording::text("crash_sending")});

@@ -12,7 +12,7 @@ namespace qn::system {
 namespace {
 
 // Entries are small; anything larger is not ours.
-constexpr std::uint64_t kMaxEntryBytes = 64 * 1024;
+constexpr std::uint64_t kMaxEntryBytes = 64ull * 1024;
 
 std::optional<std::filesystem::path> home_folder(const platform::Environment& env) {
   if (auto home = env.get("HOME"); home && !home->empty() && home->front() == '/') {

@@ -21,7 +21,7 @@ namespace {
 constexpr std::size_t kMaxGraphics = 4;
 constexpr std::uint64_t kMaxLibraryBytes = 64ull * 1024 * 1024;
 constexpr std::uint64_t kMaxPciIdBytes = 32ull * 1024 * 1024;
-constexpr std::uint64_t kMaxSmallFileBytes = 64 * 1024;
+constexpr std::uint64_t kMaxSmallFileBytes = 64ull * 1024;
 
 std::vector<std::string_view> split(std::string_view text, char separator) {
   std::vector<std::string_view> parts;

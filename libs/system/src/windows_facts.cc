@@ -49,12 +49,12 @@ std::optional<VcRuntimeVersion> vc_place(const Registry& registry, std::string_v
   MajorMinor version;
   if (major && minor) {
     version = MajorMinor{*major, *minor};
-  } else if (!text) {
-    return std::nullopt;
-  } else if (auto parsed = parse_version_text(*text)) {
-    version = *parsed;
   } else {
-    return std::nullopt;
+    // Without both numbers the text decides, and without a text that
+    // reads, the place is skipped.
+    const auto parsed = text ? parse_version_text(*text) : std::nullopt;
+    if (!parsed) return std::nullopt;
+    version = *parsed;
   }
   const std::string shown =
       text ? *text : std::to_string(version.major) + "." + std::to_string(version.minor);

@@ -53,6 +53,6 @@ std::string crash_report_record(Shared& st, const PendingCrash& crash,
 // The thread behind the crash notice's Send: with a pending crash, shows
 // "sending", assembles the record, logs that it was not sent, and shows
 // "failed". The pending crash stays. Without one it does nothing at all.
-void crash_report_thread(AppHandle app, SharedRef st);
+void crash_report_thread(const AppHandle& app, const SharedRef& st);
 
 }  // namespace launcher
