@@ -6,14 +6,6 @@
 namespace launcher {
 namespace {
 
-void optional_text(json::Writer& w, const std::optional<std::string>& text) {
-  if (text) {
-    w.string(*text);
-  } else {
-    w.null();
-  }
-}
-
 void optional_number(json::Writer& w, const std::optional<double>& value) {
   if (value) {
     w.number(*value);  // not finite: null
@@ -51,7 +43,7 @@ std::string account_json(const AccountView& account) {
   w.key("who");
   w.string(account.who);
   w.key("code");
-  optional_text(w, account.code);
+  w.string_or_null(account.code);
   w.key("message");
   w.string(account.message);
   w.end_object();
@@ -131,9 +123,9 @@ std::string computer_json(const ComputerView& computer) {
   }
   w.end_array();
   w.key("notice");
-  optional_text(w, computer.notice);
+  w.string_or_null(computer.notice);
   w.key("notice_id");
-  optional_text(w, computer.notice_id);
+  w.string_or_null(computer.notice_id);
   w.end_object();
   return w.take();
 }

@@ -135,16 +135,7 @@ class Road : public ::testing::Test {
       ASSERT_TRUE(session->post("/element/" + handle + "/value", {{"text", text}}).ok()) << id;
     }
   }
-  static void press_escape() {
-    session->post(
-        "/actions",
-        {{"actions", json::array({{{"type", "key"},
-                                   {"id", "keyboard"},
-                                   {"actions", json::array({
-                                                   {{"type", "keyDown"}, {"value", "\xEE\x80\x8C"}},
-                                                   {{"type", "keyUp"}, {"value", "\xEE\x80\x8C"}},
-                                               })}}})}});
-  }
+  static void press_escape() { session->press_key(webdriver::Session::kEscape); }
   // The option message line is shared by several controls: emptied
   // before each, its "Saved." belongs to that control alone.
   static void forget_option_message() {

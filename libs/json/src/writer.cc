@@ -196,6 +196,14 @@ void Writer::string(std::string_view text) {
   append_quoted(out_, text);
 }
 
+void Writer::string_or_null(const std::optional<std::string>& text) {
+  if (text) {
+    string(*text);
+  } else {
+    null();
+  }
+}
+
 void Writer::raw(std::string_view json_text) {
   before_value();
   out_ += json_text;

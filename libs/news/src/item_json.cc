@@ -6,14 +6,6 @@
 namespace news {
 namespace {
 
-void optional_text(json::Writer& w, const std::optional<std::string>& text) {
-  if (text) {
-    w.string(*text);
-  } else {
-    w.null();
-  }
-}
-
 // A required string; `ok` turns false otherwise.
 std::string text_of(const json::Value& value, bool& ok) {
   if (!value.is_string()) {
@@ -71,11 +63,11 @@ std::string items_json(const std::vector<Item>& items) {
     w.key("title");
     w.string(item.title);
     w.key("date");
-    optional_text(w, item.date);
+    w.string_or_null(item.date);
     w.key("summary");
     w.string(item.summary);
     w.key("link");
-    optional_text(w, item.link);
+    w.string_or_null(item.link);
     w.end_object();
   }
   w.end_array();

@@ -139,14 +139,7 @@ class Page : public ::testing::Test {
     ASSERT_TRUE(session->post("/element/" + handle + "/value", {{"text", text}}).ok()) << id;
   }
   static void press_escape() {
-    session->post(
-        "/actions",
-        {{"actions", json::array({{{"type", "key"},
-                                   {"id", "keyboard"},
-                                   {"actions", json::array({
-                                                   {{"type", "keyDown"}, {"value", "\xEE\x80\x8C"}},
-                                                   {{"type", "keyUp"}, {"value", "\xEE\x80\x8C"}},
-                                               })}}})}});
+    session->press_key(webdriver::Session::kEscape);
     settle();
   }
   // What the page shows of the elements named: hidden (by attribute or

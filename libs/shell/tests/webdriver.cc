@@ -174,4 +174,13 @@ bool Session::save_screenshot(const std::filesystem::path& file) {
   return true;
 }
 
+void Session::press_key(const std::string& key) {
+  post("/actions", {{"actions", json::array({{{"type", "key"},
+                                              {"id", "keyboard"},
+                                              {"actions", json::array({
+                                                              {{"type", "keyDown"}, {"value", key}},
+                                                              {{"type", "keyUp"}, {"value", key}},
+                                                          })}}})}});
+}
+
 }  // namespace webdriver

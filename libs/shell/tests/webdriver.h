@@ -73,6 +73,10 @@ class Session {
   // Writes the window's picture as a PNG file at `file`, making its folder
   // as needed; false when the driver gave no picture.
   bool save_screenshot(const std::filesystem::path& file);
+  // Presses and releases one key in the page; WebDriver names special keys
+  // by private-use characters.
+  void press_key(const std::string& key);
+  static constexpr const char* kEscape = "\xEE\x80\x8C";
 
  private:
   std::string base() const { return "/session/" + id_; }

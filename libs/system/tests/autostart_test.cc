@@ -1,13 +1,12 @@
 #include "system/autostart.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "system/computer.h"
+#include "testsupport/other_user.h"
 #include "testsupport/temp_folder.h"
 
 namespace qn::system {
@@ -104,36 +103,6 @@ TEST_F(AutostartTest, OffRemovesTheEntryAndIsHarmlessTwice) {
   EXPECT_TRUE(write_autostart(folder(), "/opt/q/launcher", false));
 }
 
-// Runs `check` as an unprivileged user when the test runs as root, whom
-// folder permissions do not bind. Its text is empty on success.
-template <typename F>
-std::string as_unprivileged_user(F check) {
-  if (::geteuid() != 0) return check();
-  int fds[2];
-  if (::pipe(fds) != 0) return "no pipe";
-  const pid_t child = ::fork();
-  if (child < 0) return "no child";
-  if (child == 0) {
-    ::close(fds[0]);
-    std::string why = "could not become an unprivileged user";
-    if (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0) {
-      why = check();
-    }
-    (void)!::write(fds[1], why.data(), why.size());
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::string why;
-  char buffer[512];
-  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) {
-    why.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return why;
-}
-
 TEST_F(AutostartTest, AReadOnlyConfigFolderFailsAndChangesNothing) {
   const std::string old_entry = "[Desktop Entry]\nExec=\"/old/launcher\" --at-sign-in\n";
   write_file(entry(), old_entry);
@@ -147,7 +116,7 @@ TEST_F(AutostartTest, AReadOnlyConfigFolderFailsAndChangesNothing) {
   fs::permissions(entry(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
 
   const fs::path config = folder();
-  const std::string why = as_unprivileged_user([&]() -> std::string {
+  const std::string why = testsupport::as_other_user([&]() -> std::string {
     LinuxPlaces places;
     places.autostart_folder = config;
     LinuxComputer computer(places);

@@ -20,6 +20,7 @@
 // Nothing here depends on the locale.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +55,8 @@ class Writer {
   void signed_integer(std::int64_t value);
   void number(double value);  // non-finite: null
   void string(std::string_view text);
+  // Payload fields that may be absent are written as null, never left out.
+  void string_or_null(const std::optional<std::string>& text);
   // A value already in JSON form, copied unchanged.
   void raw(std::string_view json_text);
 
