@@ -8,6 +8,7 @@
 #include "platform/atomic_write.h"
 #include "platform/file.h"
 #include "platform/paths.h"
+#include "platform/text.h"
 
 namespace launcher {
 namespace {
@@ -75,14 +76,7 @@ HeldFiles& held_files() {
 std::optional<std::string> new_install_id(platform::RandomSource& random) {
   auto bytes = platform::random_bytes(random, kInstallIdBytes);
   if (!bytes) return std::nullopt;
-  constexpr char kHex[] = "0123456789abcdef";
-  std::string id;
-  id.reserve(2 * kInstallIdBytes);
-  for (std::uint8_t byte : *bytes) {
-    id.push_back(kHex[byte >> 4]);
-    id.push_back(kHex[byte & 0x0f]);
-  }
-  return id;
+  return platform::hex_encode(*bytes);
 }
 
 }  // namespace

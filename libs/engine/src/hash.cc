@@ -4,6 +4,8 @@
 
 #include <span>
 
+#include "platform/text.h"
+
 namespace engine {
 
 // new char[] leaves the block uninitialised: no page is touched before the
@@ -28,14 +30,7 @@ std::string Sha256::finish_hex() {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_DigestFinal_ex(context_.get(), digest, &length);
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(length * 2);
-  for (unsigned int i = 0; i < length; ++i) {
-    hex += kDigits[digest[i] >> 4];
-    hex += kDigits[digest[i] & 0xF];
-  }
-  return hex;
+  return platform::hex_encode(std::span(digest, length));
 }
 
 std::string Sha256::hex_of(std::string_view bytes) {

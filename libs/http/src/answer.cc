@@ -2,13 +2,13 @@
 
 #include <charconv>
 
-#include "text.h"
+#include "platform/text.h"
 
 namespace http {
 
 std::optional<std::string_view> Answer::header(std::string_view name) const {
   for (const Header& h : headers) {
-    if (detail::equal_ignoring_case(h.name, name)) return std::string_view(h.value);
+    if (platform::equals_ignoring_ascii_case(h.name, name)) return std::string_view(h.value);
   }
   return std::nullopt;
 }

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text.h"
 #include "text.h"
 
 namespace http::detail {
@@ -19,7 +20,7 @@ bool usable_proxy(std::string_view value) {
   if (scheme_end == std::string_view::npos) return true;
   std::string_view scheme = value.substr(0, scheme_end);
   for (std::string_view known : {"http", "https", "socks4", "socks4a", "socks5", "socks5h"}) {
-    if (equal_ignoring_case(scheme, known)) return value.size() > scheme_end + 3;
+    if (platform::equals_ignoring_ascii_case(scheme, known)) return value.size() > scheme_end + 3;
   }
   return false;
 }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/text.h"
 #include "text.h"
 
 namespace http::detail {
@@ -16,7 +17,8 @@ bool has_control(std::string_view text, bool allow_tab) {
 }
 
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && equal_ignoring_case(text.substr(0, prefix.size()), prefix);
+  return text.size() >= prefix.size() &&
+         platform::equals_ignoring_ascii_case(text.substr(0, prefix.size()), prefix);
 }
 
 Error refused(ErrorKind kind, std::string message) {

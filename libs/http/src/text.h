@@ -4,7 +4,6 @@
 
 namespace http::detail {
 
-bool equal_ignoring_case(std::string_view a, std::string_view b);
 // Without blanks (space, tab) at either end.
 std::string_view trim_blanks(std::string_view text);
 // An RFC 9110 token: method and header names.

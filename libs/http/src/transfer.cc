@@ -10,6 +10,7 @@
 #include <string>
 
 #include "curl_error.h"
+#include "platform/text.h"
 #include "request_check.h"
 #include "text.h"
 
@@ -146,8 +147,8 @@ class Run {
     bool has_type = false;
     curl_slist* list = nullptr;
     for (const Header& h : request_.headers) {
-      has_expect = has_expect || equal_ignoring_case(h.name, "Expect");
-      has_type = has_type || equal_ignoring_case(h.name, "Content-Type");
+      has_expect = has_expect || platform::equals_ignoring_ascii_case(h.name, "Expect");
+      has_type = has_type || platform::equals_ignoring_ascii_case(h.name, "Content-Type");
       // "Name:" would delete libcurl's header of that name; "Name;" sends it
       // empty.
       std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;

@@ -4,11 +4,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/text.h"
+
 namespace json {
 
 namespace {
-
-const char kHex[] = "0123456789abcdef";
 
 // The escape of each byte below 0x20, 0x22 and 0x5C; 0 for "unchanged".
 constexpr char escape_of(unsigned char c) {
@@ -46,8 +46,7 @@ void append_quoted(std::string& out, std::string_view text) {
     out += e;
     if (e == 'u') {
       out += "00";
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
+      platform::append_hex(out, std::span(&c, 1));
     }
     run = i + 1;
   }

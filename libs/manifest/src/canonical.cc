@@ -4,6 +4,8 @@
 #include <charconv>
 #include <vector>
 
+#include "platform/text.h"
+
 namespace manifest {
 
 namespace {
@@ -23,7 +25,6 @@ void append_signed(std::string& out, std::int64_t value) {
 // Bytes are looked at one by one; the bytes of multi-byte characters are
 // never escaped.
 void append_string(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
   std::size_t plain_from = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -55,8 +56,7 @@ void append_string(std::string& out, std::string_view text) {
         break;
       default:
         out += "\\u00";
-        out += kHex[c >> 4];
-        out += kHex[c & 0x0F];
+        platform::append_hex(out, std::span(&c, 1));
     }
   }
   out.append(text, plain_from, std::string_view::npos);

@@ -105,14 +105,10 @@ base::Result<void, ManifestError> verify_with(const std::vector<TrustedKey>& key
 }  // namespace
 
 std::string key_id_text(const std::array<std::uint8_t, 8>& key_id) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string text;
-  text.reserve(16);
-  for (std::size_t i = key_id.size(); i-- > 0;) {
-    text += kHex[key_id[i] >> 4];
-    text += kHex[key_id[i] & 0x0F];
-  }
-  return text;
+  // The id is stored little-endian and shown as the number it is.
+  std::array<std::uint8_t, 8> shown = key_id;
+  std::reverse(shown.begin(), shown.end());
+  return platform::hex_encode(shown, platform::HexCase::kUpper);
 }
 
 base::Result<std::vector<TrustedKey>, std::string> trusted_keys(

@@ -90,9 +90,9 @@ Check check_installer_url(std::string_view address) {
   const auto refuse = [](std::string_view reason) {
     return base::fail(ManifestError::invalid("installer url: " + std::string(reason)));
   };
-  const std::string tail =
-      platform::ascii_lower(address.substr(address.size() >= 4 ? address.size() - 4 : 0));
-  if (address.size() < 4 || tail != ".exe" || address.size() > kMaxInstallerUrlBytes) {
+  const std::string_view tail = address.substr(address.size() >= 4 ? address.size() - 4 : 0);
+  if (address.size() < 4 || !platform::equals_ignoring_ascii_case(tail, ".exe") ||
+      address.size() > kMaxInstallerUrlBytes) {
     return refuse("must name an .exe");
   }
   auto parsed = url::parse(address);

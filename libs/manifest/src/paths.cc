@@ -23,17 +23,6 @@ constexpr std::array<std::string_view, 32> kDeviceNames = {
     "COM0", "LPT0", "COM\u00B9", "COM\u00B2", "COM\u00B3", "LPT\u00B9", "LPT\u00B2", "LPT\u00B3",
 };
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // Printable ASCII without the seven characters Windows keeps for itself.
 bool is_allowed_byte(unsigned char c) {
   if (c < 0x20 || c > 0x7E) return false;
@@ -59,7 +48,7 @@ const char* component_fault(std::string_view component) {
   const std::string_view stem =
       platform::trim_white_space_end(component.substr(0, component.find('.')));
   for (std::string_view device : kDeviceNames) {
-    if (equals_ignoring_ascii_case(stem, device)) return "reserved device name";
+    if (platform::equals_ignoring_ascii_case(stem, device)) return "reserved device name";
   }
   return nullptr;
 }

@@ -156,7 +156,7 @@ Check check_blob_base(std::string_view text) {
 bool is_loopback(const url::Url& address) {
   switch (address.host_kind()) {
     case url::HostKind::Domain:
-      return platform::ascii_lower(address.hostname()) == "localhost";
+      return platform::equals_ignoring_ascii_case(address.hostname(), "localhost");
     case url::HostKind::IPv4:
       return address.ipv4() && (*address.ipv4() >> 24) == 127;
     case url::HostKind::IPv6:

@@ -82,9 +82,10 @@ std::vector<std::string_view> tokens(std::string_view text) {
 
 std::optional<std::int64_t> month_of(std::string_view token) {
   if (token.size() < 3) return std::nullopt;
-  const std::string prefix = platform::ascii_lower(token.substr(0, 3));
   for (std::size_t i = 0; i < kMonths.size(); ++i) {
-    if (platform::ascii_lower(kMonths[i]) == prefix) return static_cast<std::int64_t>(i + 1);
+    if (platform::equals_ignoring_ascii_case(kMonths[i], token.substr(0, 3))) {
+      return static_cast<std::int64_t>(i + 1);
+    }
   }
   return std::nullopt;
 }

@@ -7,26 +7,6 @@
 namespace news {
 namespace {
 
-// "%70air" is "/pair" to any web server, which decodes the path before it
-// routes it; so the path is judged in its decoded form as well.
-std::string percent_decoded(std::string_view path) {
-  std::string out;
-  out.reserve(path.size());
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    if (path[i] == '%' && i + 2 < path.size()) {
-      const int high = platform::hex_digit_value(path[i + 1]);
-      const int low = platform::hex_digit_value(path[i + 2]);
-      if (high >= 0 && low >= 0) {
-        out.push_back(static_cast<char>(high * 16 + low));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(path[i]);
-  }
-  return out;
-}
-
 bool begins_with_refused(std::string_view path) {
   const std::string lowered = platform::ascii_lower(path);
   for (std::string_view refused : kRefusedPaths) {
@@ -53,7 +33,11 @@ std::optional<std::string> check_link(std::string_view text) {
   if (address.has_credentials()) return std::nullopt;
   if (address.query()) return std::nullopt;
   const std::string path = address.pathname();
-  if (begins_with_refused(path) || begins_with_refused(percent_decoded(path))) return std::nullopt;
+  // "%70air" is "/pair" to any web server, which decodes the path before it
+  // routes it; so the path is judged in its decoded form as well.
+  if (begins_with_refused(path) || begins_with_refused(platform::percent_decode(path))) {
+    return std::nullopt;
+  }
   if (!is_site_host(address)) return std::nullopt;
   std::string serialised = address.href();
   if (platform::contains_white_space(serialised) || serialised.find('"') != std::string::npos) {

@@ -58,7 +58,7 @@ bool decode_one(std::string_view bytes, std::size_t& pos, char32_t& out) {
   return true;
 }
 
-void append_hex(std::string& out, std::uint32_t value, bool upper) {
+void append_hex_number(std::string& out, std::uint32_t value, bool upper) {
   const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
   char buf[8];
   int n = 0;
@@ -67,6 +67,10 @@ void append_hex(std::string& out, std::uint32_t value, bool upper) {
     value >>= 4;
   } while (value != 0);
   while (n > 0) out.push_back(buf[--n]);
+}
+
+char ascii_lower_char(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 }  // namespace
@@ -220,7 +224,7 @@ std::string debug_quoted(std::string_view text) {
         out += "\\x";
         const auto b = static_cast<std::uint8_t>(text[i]);
         if (b < 0x10) out.push_back('0');
-        append_hex(out, b, true);
+        append_hex_number(out, b, true);
       }
       continue;
     }
@@ -250,7 +254,7 @@ std::string debug_quoted(std::string_view text) {
       out.append(text.substr(start, pos - start));
     } else {
       out += "\\u{";
-      append_hex(out, cp, false);
+      append_hex_number(out, cp, false);
       out.push_back('}');
     }
   }
@@ -279,8 +283,58 @@ std::string unicode_lower(std::string_view text) {
 
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  for (char& c : out) c = ascii_lower_char(c);
+  return out;
+}
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower_char(a[i]) != ascii_lower_char(b[i])) return false;
+  }
+  return true;
+}
+
+void append_hex(std::string& out, std::span<const std::uint8_t> bytes, HexCase letters) {
+  const char* digits = letters == HexCase::kUpper ? "0123456789ABCDEF" : "0123456789abcdef";
+  out.reserve(out.size() + 2 * bytes.size());
+  for (const std::uint8_t byte : bytes) {
+    out.push_back(digits[byte >> 4]);
+    out.push_back(digits[byte & 0x0F]);
+  }
+}
+
+void append_hex(std::string& out, std::string_view bytes, HexCase letters) {
+  append_hex(out, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+             letters);
+}
+
+std::string hex_encode(std::span<const std::uint8_t> bytes, HexCase letters) {
+  std::string out;
+  append_hex(out, bytes, letters);
+  return out;
+}
+
+std::string hex_encode(std::string_view bytes, HexCase letters) {
+  std::string out;
+  append_hex(out, bytes, letters);
+  return out;
+}
+
+std::string percent_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      const int high = hex_digit_value(text[i + 1]);
+      const int low = hex_digit_value(text[i + 2]);
+      if (high >= 0 && low >= 0) {
+        out.push_back(static_cast<char>(high * 16 + low));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(text[i]);
   }
   return out;
 }

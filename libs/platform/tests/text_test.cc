@@ -206,5 +206,81 @@ TEST(HexDigits, BothCasesAndNothingElse) {
   }
 }
 
+TEST(AsciiCase, EqualsIgnoringAsciiCaseOnly) {
+  struct Case {
+    std::string_view a, b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"", "", true},
+      {"Content-Type", "content-type", true},
+      {"CON", "con", true},
+      {"%2E", "%2e", true},
+      {"abc", "abcd", false},
+      {"abc", "abd", false},
+      // Only A-Z fold: '@' and '`', '[' and '{' sit one case apart and stay apart.
+      {"@", "`", false},
+      {"[", "{", false},
+      // Bytes above 0x7F stand for themselves: no Unicode case rule applies.
+      {"\xC3\x89", "\xC3\xA9", false},
+      {"\xC3\x89", "\xC3\x89", true},
+      {std::string_view("a\0b", 3), std::string_view("A\0B", 3), true},
+      {std::string_view("a\0b", 3), "a", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(equals_ignoring_ascii_case(c.a, c.b), c.equal) << c.a << " / " << c.b;
+    EXPECT_EQ(equals_ignoring_ascii_case(c.b, c.a), c.equal) << c.b << " / " << c.a;
+  }
+}
+
+TEST(Hex, EncodesEveryByteAsTwoDigits) {
+  struct Case {
+    std::string bytes;
+    std::string lower;
+    std::string upper;
+  };
+  const Case cases[] = {
+      {"", "", ""},
+      {std::string("\0", 1), "00", "00"},
+      {"\x01\xAB", "01ab", "01AB"},
+      {"\x0F\xF0\xFF", "0ff0ff", "0FF0FF"},
+      {"az", "617a", "617A"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(hex_encode(c.bytes), c.lower);
+    EXPECT_EQ(hex_encode(c.bytes, HexCase::kUpper), c.upper);
+  }
+  const std::uint8_t key_id[] = {0xDE, 0xAD, 0x00, 0x07};
+  EXPECT_EQ(hex_encode(key_id), "dead0007");
+  std::string out = "\\u00";
+  append_hex(out, std::string_view("\x1F"));
+  EXPECT_EQ(out, "\\u001f");
+}
+
+TEST(PercentDecode, DecodesOnlyAPercentThatTwoHexDigitsFollow) {
+  struct Case {
+    std::string_view in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"plain/path", "plain/path"},
+      {"%70air", "pair"},
+      {"%2e%2E", ".."},
+      {"a%20b", "a b"},
+      {"%00", std::string("\0", 1)},
+      {"%ff%C3%A9", "\xFF\xC3\xA9"},
+      // Decoded once: the "%" that "%25" gives starts no second escape.
+      {"%2541", "%41"},
+      {"%", "%"},
+      {"%4", "%4"},
+      {"%4g", "%4g"},
+      {"%g4", "%g4"},
+      {"100%", "100%"},
+      {"%%41", "%A"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(percent_decode(c.in), c.out) << c.in;
+}
+
 }  // namespace
 }  // namespace platform

@@ -5,6 +5,8 @@
 #include <array>
 #include <memory>
 
+#include "platform/text.h"
+
 namespace shell {
 
 namespace {
@@ -50,6 +52,10 @@ std::optional<std::string> brotli_decompress(std::string_view stream) {
     if (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) continue;
     return std::nullopt;  // an error, or the stream ends too early
   }
+}
+
+std::string percent_decode_lossy(std::string_view text) {
+  return platform::utf8_lossy(platform::percent_decode(text));
 }
 
 std::string mime_type_for(std::string_view key) {

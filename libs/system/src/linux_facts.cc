@@ -106,7 +106,7 @@ PciNames pci_names(std::string_view list, std::string_view vendor, std::string_v
     if (line.empty() || line.front() == '#') continue;
     if (line.front() != '\t') {
       if (in_vendor) break;
-      if (line.size() > 6 && platform::ascii_lower(line.substr(0, 4)) == vendor &&
+      if (line.size() > 6 && platform::equals_ignoring_ascii_case(line.substr(0, 4), vendor) &&
           line.substr(4, 2) == "  ") {
         names.vendor = std::string(platform::trim_white_space(line.substr(6)));
         in_vendor = true;
@@ -114,7 +114,8 @@ PciNames pci_names(std::string_view list, std::string_view vendor, std::string_v
       continue;
     }
     if (!in_vendor || line.size() < 8 || line[1] == '\t') continue;
-    if (platform::ascii_lower(line.substr(1, 4)) == device && line.substr(5, 2) == "  ") {
+    if (platform::equals_ignoring_ascii_case(line.substr(1, 4), device) &&
+        line.substr(5, 2) == "  ") {
       names.device = std::string(platform::trim_white_space(line.substr(7)));
       break;
     }

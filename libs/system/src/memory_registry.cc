@@ -35,7 +35,7 @@ std::string joined_path(std::string_view key) {
 }
 
 bool same_name(std::string_view a, std::string_view b) {
-  return platform::ascii_lower(a) == platform::ascii_lower(b);
+  return platform::equals_ignoring_ascii_case(a, b);
 }
 
 // A name longer than this does not fit the enumeration's buffer.

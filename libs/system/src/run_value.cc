@@ -12,8 +12,7 @@ bool run_value_matches(const Registry& registry, std::string_view program) {
   auto stored = registry.read_string(RegistryRoot::CurrentUser, kRunKey, kRunValueName);
   if (!stored) return false;
   const std::string expected = expected_run_data(program);
-  return stored->size() == expected.size() &&
-         platform::ascii_lower(*stored) == platform::ascii_lower(expected);
+  return platform::equals_ignoring_ascii_case(*stored, expected);
 }
 
 base::Result<void, RegistryError> write_run_value(Registry& registry, std::string_view program,

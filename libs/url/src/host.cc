@@ -229,7 +229,7 @@ base::Result<Host, ErrorKind> parse_host(std::string_view input, bool opaque) {
   }
   if (opaque) return parse_opaque_host(input);
 
-  const std::string domain = percent_decode(input);
+  const std::string domain = platform::percent_decode(input);
   // Invalid UTF-8 would decode to U+FFFD, which UTS #46 refuses. Forbidden
   // code points are looked for only after the mapping: "<" followed by
   // U+0338 composes to U+226E, which is allowed.

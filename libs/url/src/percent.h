@@ -1,6 +1,7 @@
 #pragma once
 
-// Percent-encoding and -decoding with the Standard's encode sets.
+// Percent-encoding with the Standard's encode sets; decoding is
+// platform::percent_decode.
 
 #include <string>
 #include <string_view>
@@ -23,7 +24,5 @@ bool in_set(unsigned char c, EncodeSet set);
 // point.
 void append_encoded(std::string& out, unsigned char c, EncodeSet set);
 std::string encode(std::string_view text, EncodeSet set);
-
-std::string percent_decode(std::string_view text);
 
 }  // namespace url::detail

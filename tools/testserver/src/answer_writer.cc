@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/text.h"
 #include "platform/unique_fd.h"
 #include "request_reader.h"
 #include "socket.h"
@@ -110,9 +111,8 @@ RangeOutcome pick_range(std::string_view range, std::uint64_t size, Slice& slice
 }
 
 void set_header(std::vector<Header>& headers, std::string name, std::string value) {
-  std::string lower = lower_ascii(name);
   for (Header& h : headers) {
-    if (lower_ascii(h.name) == lower) {
+    if (platform::equals_ignoring_ascii_case(h.name, name)) {
       h.value = std::move(value);
       return;
     }
@@ -246,8 +246,9 @@ bool write_answer(int fd, const Seen& request, const Script& script, AnswerConte
   }
 
   bool head_only = request.method == "HEAD";
-  bool keep = !script.close && !script.endless && !script.close_after && !script.announced_length &&
-              lower_ascii(request.header("Connection").value_or("")) != "close";
+  bool keep =
+      !script.close && !script.endless && !script.close_after && !script.announced_length &&
+      !platform::equals_ignoring_ascii_case(request.header("Connection").value_or(""), "close");
   if (!script.endless) {
     std::uint64_t announced = script.announced_length.value_or(slice.length);
     headers.insert(headers.begin(), {"Content-Length", std::to_string(announced)});

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <charconv>
 
+#include "platform/text.h"
+
 namespace testserver {
 namespace {
 
@@ -19,18 +21,9 @@ std::string_view trim(std::string_view text) {
 
 }  // namespace
 
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 std::optional<std::string> Seen::header(std::string_view name) const {
-  std::string wanted = lower_ascii(name);
   for (const Header& h : headers) {
-    if (lower_ascii(h.name) == wanted) return h.value;
+    if (platform::equals_ignoring_ascii_case(h.name, name)) return h.value;
   }
   return std::nullopt;
 }

@@ -22,6 +22,4 @@ class RequestReader {
   std::string buffer_;
 };
 
-std::string lower_ascii(std::string_view text);
-
 }  // namespace testserver

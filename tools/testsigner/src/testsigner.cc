@@ -3,9 +3,12 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+
+#include "platform/text.h"
 
 namespace testsigner {
 
@@ -150,13 +153,9 @@ std::array<std::uint8_t, 64> blake2b512(std::string_view bytes) {
 }
 
 std::string key_id_text(const KeyId& key_id) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string text;
-  for (std::size_t i = key_id.size(); i-- > 0;) {
-    text += kHex[key_id[i] >> 4];
-    text += kHex[key_id[i] & 0x0F];
-  }
-  return text;
+  KeyId shown = key_id;
+  std::reverse(shown.begin(), shown.end());
+  return platform::hex_encode(shown, platform::HexCase::kUpper);
 }
 
 }  // namespace testsigner

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdio>
 
+#include "platform/text.h"
+
 namespace world {
 
 std::string sha256_hex(std::string_view bytes) {
@@ -12,14 +14,7 @@ std::string sha256_hex(std::string_view bytes) {
   unsigned int length = 0;
   // One-shot EVP cannot fail for SHA-256 short of running out of memory.
   EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(length * 2);
-  for (unsigned int i = 0; i < length; ++i) {
-    out.push_back(kHex[digest[i] >> 4]);
-    out.push_back(kHex[digest[i] & 0x0f]);
-  }
-  return out;
+  return platform::hex_encode(std::span(digest.data(), length));
 }
 
 }  // namespace world

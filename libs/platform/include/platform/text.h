@@ -1,10 +1,13 @@
 #pragma once
 
 // Text helpers shared by every library: UTF-8 checks and repair, Unicode
-// white-space trimming and the quoted "debug" form that error messages use
-// to show a text the launcher did not write itself.
+// white-space trimming, the quoted "debug" form that error messages use
+// to show a text the launcher did not write itself, ASCII case folding,
+// hexadecimal digits and percent-decoding.
 
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -84,6 +87,11 @@ std::string unicode_lower(std::string_view text);
 // ASCII-only lower-casing, for names that are ASCII by their format.
 std::string ascii_lower(std::string_view text);
 
+// True when `a` and `b` are equal once their ASCII letters are lower-cased:
+// header names, schemes, device names. Bytes above 0x7F compare as they
+// stand, so no locale and no Unicode case rule ever decides.
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
+
 // The value of a hexadecimal digit of either case, or -1 for any other byte.
 constexpr int hex_digit_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -91,5 +99,22 @@ constexpr int hex_digit_value(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
+
+enum class HexCase { kLower, kUpper };
+
+// Appends each byte of `bytes` as two hexadecimal digits, high digit first,
+// in the order the bytes stand.
+void append_hex(std::string& out, std::span<const std::uint8_t> bytes,
+                HexCase letters = HexCase::kLower);
+void append_hex(std::string& out, std::string_view bytes, HexCase letters = HexCase::kLower);
+
+// The same as a new text: hex_encode("\x01\xAB") is "01ab".
+std::string hex_encode(std::span<const std::uint8_t> bytes, HexCase letters = HexCase::kLower);
+std::string hex_encode(std::string_view bytes, HexCase letters = HexCase::kLower);
+
+// `text` with every "%" that two hexadecimal digits follow replaced by the
+// byte they give; any other "%" stays as it stands. One pass, so "%2541"
+// gives "%41". The result need not be UTF-8.
+std::string percent_decode(std::string_view text);
 
 }  // namespace platform
