@@ -10,10 +10,39 @@ namespace manifest {
 
 namespace {
 
-void append_unsigned(std::string& out, std::uint64_t value) {
+// Where the writers below put their bytes: a string, or a comparison with a
+// text that keeps no copy (a large manifest's canonical form is as large as
+// the manifest).
+class TextMatch {
+ public:
+  explicit TextMatch(std::string_view text) : text_(text) {}
+
+  TextMatch& operator+=(std::string_view bytes) {
+    if (matches_ && text_.substr(at_, bytes.size()) == bytes) {
+      at_ += bytes.size();
+    } else {
+      matches_ = false;
+    }
+    return *this;
+  }
+  TextMatch& operator+=(char c) { return *this += std::string_view(&c, 1); }
+  void append(std::string_view bytes, std::size_t from, std::size_t count) {
+    *this += bytes.substr(from, count);
+  }
+
+  bool matches_whole_text() const { return matches_ && at_ == text_.size(); }
+
+ private:
+  std::string_view text_;
+  std::size_t at_ = 0;
+  bool matches_ = true;
+};
+
+template <typename Out>
+void append_unsigned(Out& out, std::uint64_t value) {
   char buffer[24];
   const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-  out.append(buffer, end);
+  out += std::string_view(buffer, static_cast<std::size_t>(end - buffer));
 }
 
 void append_signed(std::string& out, std::int64_t value) {
@@ -24,7 +53,8 @@ void append_signed(std::string& out, std::int64_t value) {
 
 // Bytes are looked at one by one; the bytes of multi-byte characters are
 // never escaped.
-void append_string(std::string& out, std::string_view text) {
+template <typename Out>
+void append_string(Out& out, std::string_view text) {
   out += '"';
   std::size_t plain_from = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -54,9 +84,11 @@ void append_string(std::string& out, std::string_view text) {
       case 0x0D:
         out += "\\r";
         break;
-      default:
-        out += "\\u00";
-        platform::append_hex(out, std::span(&c, 1));
+      default: {
+        std::string escape = "\\u00";
+        platform::append_hex(escape, std::span(&c, 1));
+        out += escape;
+      }
     }
   }
   out.append(text, plain_from, std::string_view::npos);
@@ -158,12 +190,14 @@ base::Result<std::string, FloatError> write_canonical(const Json& value) {
   return out;
 }
 
-void key(std::string& out, std::string_view name) {
+template <typename Out>
+void key(Out& out, std::string_view name) {
   append_string(out, name);
   out += ':';
 }
 
-void optional_string(std::string& out, const std::optional<std::string>& value) {
+template <typename Out>
+void optional_string(Out& out, const std::optional<std::string>& value) {
   if (value) {
     append_string(out, *value);
   } else {
@@ -223,13 +257,12 @@ nlohmann::json to_value(const LauncherRelease& r) {
           {"installer", to_value(r.installer)}};
 }
 
+namespace {
+
 // The keys below are written in ascending byte order by hand; the tests
 // hold these writers to canonical_json(to_value(...)).
-std::string canonical_json(const Manifest& m) {
-  std::string out;
-  std::size_t size = 1024 + m.files.size() * 128;
-  for (const FileEntry& file : m.files) size += file.path.size();
-  out.reserve(size);
+template <typename Out>
+void write_manifest(Out& out, const Manifest& m) {
   out += '{';
   key(out, "args");
   out += '[';
@@ -293,7 +326,25 @@ std::string canonical_json(const Manifest& m) {
   key(out, "version");
   append_string(out, m.version);
   out += '}';
+}
+
+}  // namespace
+
+std::string canonical_json(const Manifest& m) {
+  std::string out;
+  // A file's entry is its path and digest with 32 bytes of keys and
+  // punctuation and the digits of its size; escapes are rare.
+  std::size_t size = 1024 + m.files.size() * 52;
+  for (const FileEntry& file : m.files) size += file.path.size() + file.sha256.size();
+  out.reserve(size);
+  write_manifest(out, m);
   return out;
+}
+
+bool is_canonical_json(const Manifest& manifest, std::string_view text) {
+  TextMatch match(text);
+  write_manifest(match, manifest);
+  return match.matches_whole_text();
 }
 
 std::string canonical_json(const LauncherRelease& r) {

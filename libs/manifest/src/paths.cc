@@ -1,11 +1,8 @@
 #include "manifest/paths.h"
 
-#include <algorithm>
 #include <array>
-#include <string>
-#include <unordered_set>
-#include <vector>
 
+#include "path_clashes.h"
 #include "platform/text.h"
 
 namespace manifest {
@@ -53,12 +50,6 @@ const char* component_fault(std::string_view component) {
   return nullptr;
 }
 
-std::string lower(std::string_view path) {
-  const bool ascii = std::all_of(path.begin(), path.end(),
-                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  return ascii ? platform::ascii_lower(path) : platform::unicode_lower(path);
-}
-
 }  // namespace
 
 base::Result<void, ManifestError> check_path(std::string_view path) {
@@ -79,31 +70,10 @@ base::Result<void, ManifestError> check_path(std::string_view path) {
 }
 
 base::Result<void, ManifestError> check_paths(std::span<const FileEntry> files) {
-  std::vector<std::string> lowered;
-  lowered.reserve(files.size());
-  for (const FileEntry& file : files) lowered.push_back(lower(file.path));
-
-  // Views into `lowered`, which no longer changes.
-  std::unordered_set<std::string_view> seen_files;
-  std::unordered_set<std::string_view> directories;
-  seen_files.reserve(files.size());
-  directories.reserve(files.size());
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    const std::string_view path = lowered[i];
-    if (!seen_files.insert(path).second) {
-      return base::fail(path_error(files[i].path, "duplicate (ignoring case)"));
-    }
-    // Deepest folder first: one already recorded has its parents recorded
-    // too, so files of one folder cost one lookup each.
-    for (std::size_t slash = path.rfind('/'); slash != std::string_view::npos && slash > 0;
-         slash = path.rfind('/', slash - 1)) {
-      if (!directories.insert(path.substr(0, slash)).second) break;
-    }
-  }
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (directories.count(lowered[i]) != 0) {
-      return base::fail(path_error(files[i].path, "both a file and a directory"));
-    }
+  detail::PathClashes paths;
+  for (const FileEntry& file : files) paths.add(file.path);
+  if (const auto clash = paths.first_clash()) {
+    return base::fail(path_error(files[clash->index].path, clash->why));
   }
   return {};
 }

@@ -118,7 +118,7 @@ base::Result<Manifest, ManifestError> verify_manifest(std::string_view text,
   if (!read) return base::fail(ManifestError::parse(std::move(read.error())));
   Manifest manifest = std::move(*read);
 
-  if (canonical_json(manifest) != text) return base::fail(ManifestError::not_canonical());
+  if (!is_canonical_json(manifest, text)) return base::fail(ManifestError::not_canonical());
 
   TRY_VOID(field_rules(manifest));
   return manifest;

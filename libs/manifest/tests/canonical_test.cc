@@ -128,5 +128,27 @@ TEST(CanonicalJson, ManifestKeyOrder) {
   EXPECT_NE(text.find(R"("notes_url":null)"), std::string::npos);
 }
 
+// The comparison in place decides exactly as writing the form out and
+// comparing would, whichever byte differs, and for a text that stops early or
+// goes on.
+TEST(CanonicalJson, ComparisonInPlaceAgreesWithTheWrittenForm) {
+  const Manifest m = sample_manifest();
+  const std::string text = canonical_json(m);
+  EXPECT_TRUE(is_canonical_json(m, text));
+  EXPECT_FALSE(is_canonical_json(m, ""));
+  EXPECT_FALSE(is_canonical_json(m, text.substr(0, text.size() - 1)));
+  EXPECT_FALSE(is_canonical_json(m, text + " "));
+  EXPECT_FALSE(is_canonical_json(m, text + "}"));
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    std::string changed = text;
+    changed[at] = changed[at] == 'x' ? 'y' : 'x';
+    EXPECT_FALSE(is_canonical_json(m, changed)) << at;
+  }
+  Manifest other = m;
+  other.files.pop_back();
+  EXPECT_FALSE(is_canonical_json(other, text));
+  EXPECT_TRUE(is_canonical_json(other, canonical_json(other)));
+}
+
 }  // namespace
 }  // namespace manifest

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 #include "base/result.h"
 #include "manifest/records.h"
@@ -40,5 +41,9 @@ nlohmann::json to_value(const LauncherRelease& release);
 // as canonical_json(to_value(record)), without building the tree.
 std::string canonical_json(const Manifest& manifest);
 std::string canonical_json(const LauncherRelease& release);
+
+// Whether `text` is exactly canonical_json(manifest), found without writing
+// the canonical form out.
+bool is_canonical_json(const Manifest& manifest, std::string_view text);
 
 }  // namespace manifest

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace manifest::detail {
+
+// The paths of a manifest lower-cased, each after the other in one buffer,
+// and the two clashes a case-insensitive file system cannot hold: two paths
+// that differ only in case, and a file that is also another file's folder.
+// A large build has hundreds of thousands of paths; one buffer and two flat
+// tables keep them in a few bytes beyond their text each.
+class PathClashes {
+ public:
+  struct Clash {
+    std::size_t index;  // of the path, in the order added
+    std::string_view why;
+  };
+
+  // A path that passed check_path (so at most a few hundred bytes).
+  void add(std::string_view path);
+
+  // The first path that repeats an earlier one ignoring case; when there is
+  // none, the first path that is also the folder of another. Linear in the
+  // total length of the paths.
+  std::optional<Clash> first_clash() const;
+
+ private:
+  std::string_view lowered(std::size_t index) const;
+
+  std::string text_;
+  std::vector<std::size_t> ends_;
+};
+
+}  // namespace manifest::detail
