@@ -10,7 +10,9 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -148,6 +150,28 @@ class Road : public ::testing::Test {
   static void screenshot(const std::string& name) {
     ASSERT_TRUE(session->save_screenshot(std::filesystem::path(QN_ARTIFACT_DIR) / (name + ".png")));
   }
+  // A folder or channel change is refused while the state refresh that
+  // the change before it started still runs. The player tries again once
+  // the refresh is over (and the page has shown the refusal in full, which
+  // `idle` says), for as long as the launcher refuses. Gives what the
+  // message line `message_id` said last.
+  static json change_when_idle(const std::string& message_id, const std::string& idle,
+                               const std::function<void()>& change) {
+    const std::string busy = wording::text("err_busy");
+    const std::string line = "$(" + json(message_id).dump() + ")";
+    const auto give_up = std::chrono::steady_clock::now() + 4 * webdriver::kScriptBound;
+    for (;;) {
+      session->execute("document.getElementById(arguments[0]).textContent = '';",
+                       json::array({message_id}));
+      change();
+      const json said = wait_for(line + ".textContent");
+      if (said != busy || std::chrono::steady_clock::now() > give_up) return said;
+      if (wait_for("!shown('stop') && " + idle + " && 'idle'") != "idle") {
+        ADD_FAILURE() << "the refresh after a refused " << message_id << " never ended";
+        return said;
+      }
+    }
+  }
   // The account strip names the demo player once a sign-in has gone
   // through and the side has been read again.
   static void wait_until_signed_in() {
@@ -261,10 +285,11 @@ TEST_F(Road, EverySettingChangesWhatIsStored) {
   click("save-folder");
   EXPECT_EQ(wait_for("$('folder-msg').textContent"), saved);
   EXPECT_EQ(stored_settings()["install_dir"], folder.string());
-  click("default-folder");
+  // The saved folder's refresh may still run.
+  EXPECT_EQ(change_when_idle("folder-msg", "true", [] { click("default-folder"); }), saved);
   EXPECT_EQ(wait_for("$('folder').value === " + json((data_dir / "client").string()).dump() +
-                     " && $('folder-msg').textContent"),
-            saved);
+                     " && 'default'"),
+            "default");
   EXPECT_EQ(stored_settings()["install_dir"], nullptr);
 
   // The demo account has a place on "test" but not on "dev".
@@ -272,19 +297,15 @@ TEST_F(Road, EverySettingChangesWhatIsStored) {
                      "!$('channel').options[1].disabled && 'ready'"),
             "ready");
   // Each folder change starts a state refresh, and a channel cannot change
-  // under a running job: the launcher says so, and the player tries again
-  // once the refresh is over.
-  const std::string busy = wording::text("err_busy");
-  for (int attempt = 0; attempt < 10; ++attempt) {
-    session->execute(R"(
-      document.getElementById("channel-msg").textContent = "";
-      const channel = document.getElementById("channel");
-      channel.value = "test";
-      channel.dispatchEvent(new Event("change"));)");
-    const json said = wait_for("$('channel-msg').textContent");
-    if (said != busy) break;
-    ASSERT_EQ(wait_for("!shown('stop') && $('channel').value === 'pre-alpha' && 'idle'"), "idle");
-  }
+  // under a running job either.
+  EXPECT_EQ(change_when_idle("channel-msg", "$('channel').value === 'pre-alpha'",
+                             [] {
+                               session->execute(R"(
+                                 const channel = document.getElementById("channel");
+                                 channel.value = "test";
+                                 channel.dispatchEvent(new Event("change"));)");
+                             }),
+            saved);
   EXPECT_EQ(wait_for("$('channel-msg').textContent === " + saved_json +
                      " && $('channel-name').textContent === " +
                      json(wording::text("settings_channel_test")).dump() + " && 'test'"),
