@@ -16,6 +16,7 @@
 #include "launcher/commands.h"
 #include "launcher/events.h"
 #include "platform/clock.h"
+#include "platform/testsupport/fake_clock.h"
 #include "testserver/server.h"
 #include "wording/wording.h"
 

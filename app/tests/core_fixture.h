@@ -20,6 +20,7 @@
 #include "launcher/commands.h"
 #include "launcher/log.h"
 #include "launcher/shared.h"
+#include "platform/testsupport/map_environment.h"
 #include "system/computer.h"
 #include "testsupport/temp_folder.h"
 

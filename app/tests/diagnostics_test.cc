@@ -14,6 +14,7 @@
 #include "launcher/services/crash_report.h"
 #include "launcher/services/prerequisites.h"
 #include "launcher/startup.h"
+#include "platform/testsupport/map_environment.h"
 #include "system/autostart.h"
 #include "testsupport/temp_folder.h"
 #include "wording/wording.h"

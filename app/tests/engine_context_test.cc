@@ -10,6 +10,7 @@
 #include "launcher/shared.h"
 #include "manifest/canonical.h"
 #include "manifest/time.h"
+#include "platform/testsupport/map_environment.h"
 #include "system/computer.h"
 #include "testsigner/testsigner.h"
 #include "testsupport/temp_folder.h"

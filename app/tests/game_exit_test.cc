@@ -10,6 +10,7 @@
 #include "launcher/jobs.h"
 #include "launcher/services/crash.h"
 #include "platform/process.h"
+#include "platform/testsupport/recording_process_starter.h"
 
 namespace launcher {
 namespace {

@@ -16,6 +16,8 @@
 #include "launcher/services/updater.h"
 #include "launcher/startup.h"
 #include "nlohmann/json.hpp"
+#include "platform/testsupport/fake_clock.h"
+#include "platform/testsupport/map_environment.h"
 #include "updater/files.h"
 #include "wording/wording.h"
 

@@ -11,6 +11,7 @@
 
 #include "manifest/time.h"
 #include "platform/clock.h"
+#include "platform/testsupport/fake_clock.h"
 #include "testsupport/other_user.h"
 #include "testsupport/temp_folder.h"
 

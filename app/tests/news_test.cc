@@ -15,6 +15,7 @@
 #include "launcher/commands.h"
 #include "launcher/jobs.h"
 #include "news/item_json.h"
+#include "platform/testsupport/map_environment.h"
 #include "site/site.h"
 #include "testserver/server.h"
 #include "testsupport/temp_folder.h"

@@ -9,6 +9,7 @@
 
 #include "launcher/settings.h"
 #include "platform/random.h"
+#include "platform/testsupport/fixed_random.h"
 #include "testsupport/temp_folder.h"
 
 namespace launcher {

@@ -12,6 +12,7 @@
 #include "launcher/settings.h"
 #include "launcher/settings_format.h"
 #include "platform/random.h"
+#include "platform/testsupport/fixed_random.h"
 #include "testsupport/other_user.h"
 #include "testsupport/temp_folder.h"
 

@@ -19,6 +19,7 @@
 
 #include "launcher/data_folder.h"
 #include "platform/environment.h"
+#include "platform/testsupport/map_environment.h"
 #include "testsupport/temp_folder.h"
 
 extern char** environ;

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "engine/download.h"
+#include "platform/testsupport/fake_clock.h"
 #include "testserver/server.h"
 #include "testsupport/temp_folder.h"
 

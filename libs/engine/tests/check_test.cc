@@ -4,6 +4,7 @@
 
 #include "engine/accepted.h"
 #include "install_helpers.h"
+#include "platform/testsupport/fake_clock.h"
 
 namespace engine {
 namespace {

@@ -15,6 +15,7 @@
 #include "engine/download.h"
 #include "platform/clock.h"
 #include "platform/process.h"
+#include "platform/testsupport/fake_clock.h"
 #include "testserver/server.h"
 #include "testsupport/temp_folder.h"
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/download.h"
+#include "platform/testsupport/fake_clock.h"
 #include "testserver/server.h"
 #include "testsupport/temp_folder.h"
 

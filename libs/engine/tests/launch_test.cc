@@ -5,6 +5,7 @@
 
 #include "engine/installed_build.h"
 #include "install_helpers.h"
+#include "platform/testsupport/recording_process_starter.h"
 
 namespace engine {
 namespace {

@@ -6,6 +6,8 @@
 #include <limits>
 #include <vector>
 
+#include "platform/testsupport/fake_clock.h"
+
 namespace engine {
 namespace {
 

@@ -21,18 +21,6 @@ base::Result<void, OsError> SystemRandom::fill(std::span<std::uint8_t> out) {
   return {};
 }
 
-base::Result<void, OsError> FixedRandom::fill(std::span<std::uint8_t> out) {
-  for (auto& b : out) {
-    if (pattern_.empty()) {
-      b = 0;
-      continue;
-    }
-    b = pattern_[next_];
-    next_ = (next_ + 1) % pattern_.size();
-  }
-  return {};
-}
-
 base::Result<std::vector<std::uint8_t>, OsError> random_bytes(RandomSource& source,
                                                               std::size_t count) {
   std::vector<std::uint8_t> bytes(count);

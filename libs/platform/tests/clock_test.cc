@@ -4,6 +4,8 @@
 
 #include <atomic>
 
+#include "platform/testsupport/fake_clock.h"
+
 namespace platform {
 namespace {
 

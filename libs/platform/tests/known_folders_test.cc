@@ -8,6 +8,8 @@
 
 #include "platform/identity.h"
 #include "platform/random.h"
+#include "platform/testsupport/fixed_random.h"
+#include "platform/testsupport/map_environment.h"
 #include "testsupport/temp_folder.h"
 
 namespace platform {

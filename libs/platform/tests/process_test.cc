@@ -11,6 +11,7 @@
 
 #include "platform/browser.h"
 #include "platform/file.h"
+#include "platform/testsupport/recording_process_starter.h"
 #include "platform/thread.h"
 #include "testsupport/temp_folder.h"
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/environment.h"
+#include "platform/testsupport/map_environment.h"
 #include "system/redact.h"
 
 namespace {

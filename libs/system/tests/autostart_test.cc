@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/testsupport/map_environment.h"
 #include "system/computer.h"
 #include "testsupport/other_user.h"
 #include "testsupport/temp_folder.h"

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/testsupport/map_environment.h"
+
 namespace qn::system {
 namespace {
 

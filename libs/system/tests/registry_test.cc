@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "system/memory_registry.h"
 #include "system/registry_values.h"
 #include "system/run_value.h"
+#include "system/testsupport/memory_registry.h"
 
 namespace qn::system {
 namespace {

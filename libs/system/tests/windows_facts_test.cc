@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "system/memory_registry.h"
+#include "system/testsupport/memory_registry.h"
 
 namespace qn::system {
 namespace {

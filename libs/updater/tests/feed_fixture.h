@@ -14,6 +14,7 @@
 #include "manifest/canonical.h"
 #include "manifest/records.h"
 #include "platform/clock.h"
+#include "platform/testsupport/fake_clock.h"
 #include "testserver/server.h"
 #include "testsigner/testsigner.h"
 #include "testsupport/temp_folder.h"

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "feed_fixture.h"
+#include "platform/testsupport/recording_process_starter.h"
 #include "updater/feed.h"
 #include "updater/files.h"
 #include "updater/kept.h"

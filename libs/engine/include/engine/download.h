@@ -47,7 +47,7 @@ struct Downloader {
   std::uint64_t quiet_minimum_bytes = 16384;
   // How long a fetch waits for the next chunk before it counts silence.
   std::chrono::milliseconds chunk_wait{200};
-  // The back-off waits sleep on this clock; tests put a FakeClock here.
+  // The back-off waits sleep on this clock; tests put a clock of their own here.
   platform::Clock* clock = &platform::system_clock();
   // A small fetch may take this long in all, however its bytes trickle.
   std::chrono::milliseconds small_fetch_limit{120000};

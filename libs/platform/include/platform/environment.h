@@ -3,7 +3,6 @@
 // Reading environment variables through a seam, so that start-up and the
 // known folders can be tested without touching the process environment.
 
-#include <map>
 #include <optional>
 #include <string>
 
@@ -21,19 +20,6 @@ class Environment {
 class ProcessEnvironment final : public Environment {
  public:
   std::optional<std::string> get(const std::string& name) const override;
-};
-
-// A fixed set of variables, for tests.
-class MapEnvironment final : public Environment {
- public:
-  MapEnvironment() = default;
-  explicit MapEnvironment(std::map<std::string, std::string> values) : values_(std::move(values)) {}
-  void set(const std::string& name, std::string value) { values_[name] = std::move(value); }
-  void unset(const std::string& name) { values_.erase(name); }
-  std::optional<std::string> get(const std::string& name) const override;
-
- private:
-  std::map<std::string, std::string> values_;
 };
 
 }  // namespace platform

@@ -25,18 +25,6 @@ class SystemRandom final : public RandomSource {
   base::Result<void, OsError> fill(std::span<std::uint8_t> out) override;
 };
 
-// Hands out the given bytes in order, repeating them; for tests that need a
-// known installation identity. An empty pattern gives zeros.
-class FixedRandom final : public RandomSource {
- public:
-  explicit FixedRandom(std::vector<std::uint8_t> pattern) : pattern_(std::move(pattern)) {}
-  base::Result<void, OsError> fill(std::span<std::uint8_t> out) override;
-
- private:
-  std::vector<std::uint8_t> pattern_;
-  std::size_t next_ = 0;
-};
-
 // `count` random bytes from `source`.
 base::Result<std::vector<std::uint8_t>, OsError> random_bytes(RandomSource& source,
                                                               std::size_t count);

@@ -7,7 +7,8 @@
 //
 // Nothing on Linux has a registry. The interface and its algorithms are
 // kept so that the Windows rules (start at sign-in, the runtimes, the
-// description of the computer) run, and are tested, over MemoryRegistry.
+// description of the computer) run, and are tested over a registry held in
+// memory.
 
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "system/memory_registry.h"
+#include "system/testsupport/memory_registry.h"
 
 #include "platform/text.h"
 #include "system/registry_values.h"
