@@ -6,7 +6,6 @@ namespace engine {
 
 http::AgentOptions downloader_agent_options(bool plain_local_base) {
   http::AgentOptions options;
-  options.user_agent = "quennith-launcher/" QN_VERSION;
   options.timeouts.connect = std::chrono::seconds(15);
   options.timeouts.head = std::chrono::seconds(30);
   options.timeouts.body = std::chrono::hours(6);

@@ -8,7 +8,6 @@ namespace {
 
 http::Agent make_agent(bool local, const GatewayOptions& options) {
   http::AgentOptions agent;
-  agent.user_agent = "quennith-launcher/0.1.1";
   agent.timeouts.connect = options.connect_timeout;
   agent.timeouts.head = http::Millis{0};
   agent.timeouts.body = http::Millis{0};

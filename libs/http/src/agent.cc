@@ -80,6 +80,10 @@ base::Result<Answer, Error> run_on(detail::AgentCore& core, const Request& reque
 
 }  // namespace
 
+std::string launcher_user_agent() {
+  return "quennith-launcher/" QN_VERSION;
+}
+
 Agent::Agent(AgentOptions options)
     : core_(std::make_shared<detail::AgentCore>(std::move(options))) {}
 

@@ -61,7 +61,8 @@ struct Downloader {
   std::size_t uncapped_read_ahead_chunks = http::StreamShape{}.queue_chunks;
 };
 
-// The client settings of the engine: User-Agent "quennith-launcher/0.1.1",
+// The client settings of the engine: the launcher's User-Agent
+// (http::launcher_user_agent, "quennith-launcher/<this build's version>"),
 // connect 15 s, answer head 30 s, body 6 h, no redirects, the environment's
 // proxy unless `plain_local_base` (then none).
 http::AgentOptions downloader_agent_options(bool plain_local_base);

@@ -46,8 +46,12 @@ enum class ProxyUse {
   none,
 };
 
+// "quennith-launcher/<version>" with the version of this build: what every
+// agent of the launcher (downloads, gateway, news, updates) sends.
+std::string launcher_user_agent();
+
 struct AgentOptions {
-  std::string user_agent = "quennith-launcher/0.1.1";
+  std::string user_agent = launcher_user_agent();
   Timeouts timeouts{};
   ProxyUse proxy = ProxyUse::environment;
   // Cap on every body unless a request sets its own.
