@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "gateway/session_store.h"
@@ -50,7 +51,8 @@ JobRun launcher_job(Site& site, const Site::Published& build, const std::filesys
   st->trusted_keys = *manifest::trusted_keys({site.signer.public_key_text()});
   st->last_check.set(
       engine::CheckedManifest{build.manifest, build.url, build.bytes, build.signature});
-  st->view.set(launcher::View{"needs_install", "", "action_install", "apply", false, std::nullopt});
+  st->view.set(launcher::View{launcher::ViewState::NeedsInstall, "", "action_install",
+                              launcher::ViewAction::Apply, false, std::nullopt});
   const launcher::AppHandle app = std::make_shared<SilentApp>();
 
   const auto start = Clock::now();
@@ -70,9 +72,10 @@ JobRun launcher_job(Site& site, const Site::Published& build, const std::filesys
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   run.seconds = seconds_since(start);
-  if (st->view.get().state != "ready") {
-    std::fprintf(stderr, "the install job ended in %s: %s\n", st->view.get().state.c_str(),
-                 st->view.get().text.c_str());
+  const launcher::View ended = st->view.get();
+  if (ended.state != launcher::ViewState::Ready) {
+    const std::string state(launcher::page_name(ended.state));
+    std::fprintf(stderr, "the install job ended in %s: %s\n", state.c_str(), ended.text.c_str());
     std::exit(1);
   }
   return run;

@@ -26,7 +26,7 @@ std::string web_app_page(std::string_view path) {
 }
 
 AccountView signing_in_view() {
-  return AccountView{"signing_in", "", std::nullopt, wording::text("signin_working")};
+  return AccountView{AccountState::SigningIn, "", std::nullopt, wording::text("signin_working")};
 }
 
 }  // namespace
@@ -34,21 +34,30 @@ AccountView signing_in_view() {
 CommandReply primary_command(const Invocation& in) {
   Shared& st = *in.st;
   if (st.game_running.load()) return CommandReply::null();
-  const std::string action = st.view.with([](const View& v) { return v.action; });
-  if (action == "play") {
-    start_play(in.app, in.st);
-  } else if (action == "apply") {
-    start_apply(in.app, in.st);
-  } else if (action == "check") {
-    start_refresh(in.app, in.st);
-  } else if (action == "repair") {
-    start_repair(in.app, in.st);
-  } else if (action == "apply_place") {
-    open_in_browser(st, site::page("/apply"));
-  } else if (action == "update_launcher") {
-    install_launcher_update(in.app, in.st);
+  const ViewAction action = st.view.with([](const View& v) { return v.action; });
+  switch (action) {
+    case ViewAction::Play:
+      start_play(in.app, in.st);
+      break;
+    case ViewAction::Apply:
+      start_apply(in.app, in.st);
+      break;
+    case ViewAction::Check:
+      start_refresh(in.app, in.st);
+      break;
+    case ViewAction::Repair:
+      start_repair(in.app, in.st);
+      break;
+    case ViewAction::ApplyPlace:
+      open_in_browser(st, site::page("/apply"));
+      break;
+    case ViewAction::UpdateLauncher:
+      install_launcher_update(in.app, in.st);
+      break;
+    case ViewAction::SignIn:  // the page's own
+    case ViewAction::None:
+      break;
   }
-  // "signin" is the page's own; "none" does nothing.
   return CommandReply::null();
 }
 
@@ -96,8 +105,9 @@ CommandReply sign_in_command(const Invocation& in) {
   if (!password) return CommandReply::error(password.error());
   if (!in.st->gateway) return CommandReply::null();
   if (platform::trim_white_space(*email).empty() || password->empty()) {
-    set_account(in.app, *in.st,
-                AccountView{"signed_out", "", std::nullopt, wording::text("err_email_missing")});
+    set_account(
+        in.app, *in.st,
+        AccountView{AccountState::SignedOut, "", std::nullopt, wording::text("err_email_missing")});
     return CommandReply::null();
   }
   set_account(in.app, *in.st, signing_in_view());
@@ -121,7 +131,7 @@ CommandReply sign_in_browser_command(const Invocation& in) {
 CommandReply cancel_sign_in_command(const Invocation& in) {
   in.st->pairing_generation.fetch_add(1);
   in.st->pairing.set(std::nullopt);
-  set_account(in.app, *in.st, AccountView{"signed_out", "", std::nullopt, ""});
+  set_account(in.app, *in.st, AccountView{AccountState::SignedOut, "", std::nullopt, ""});
   return CommandReply::null();
 }
 
@@ -163,8 +173,17 @@ CommandReply open_news_command(const Invocation& in) {
 CommandReply open_prerequisite_command(const Invocation& in) {
   auto id = in.args.text("id");
   if (!id) return CommandReply::error(id.error());
-  if (*id == "vc_runtime") open_in_browser(*in.st, kRuntimePage);
-  if (*id == "webview2") open_in_browser(*in.st, kWebViewPage);
+  // A name that is no runtime of the list opens nothing.
+  const std::optional<Prerequisite> named = prerequisite_named(*id);
+  if (!named) return CommandReply::null();
+  switch (*named) {
+    case Prerequisite::VcRuntime:
+      open_in_browser(*in.st, kRuntimePage);
+      break;
+    case Prerequisite::WebView2:
+      open_in_browser(*in.st, kWebViewPage);
+      break;
+  }
   return CommandReply::null();
 }
 
@@ -176,7 +195,7 @@ CommandReply send_crash_report_command(const Invocation& in) {
 
 CommandReply dismiss_crash_command(const Invocation& in) {
   in.st->pending_crash.set(std::nullopt);
-  set_crash(in.app, *in.st, CrashView{"none", ""});
+  set_crash(in.app, *in.st, CrashView{CrashState::None, ""});
   return CommandReply::null();
 }
 

@@ -31,31 +31,31 @@ std::string downloading_text(const engine::Progress& p) {
 View progress_view_of(const engine::Progress& p) {
   View view;
   view.button = "action_wait";
-  view.action = "none";
+  view.action = ViewAction::None;
   switch (p.phase) {
     case ProgressPhase::Checking:
-      view.state = "checking";
+      view.state = ViewState::Checking;
       view.text = wording::text("state_checking");
       break;
     case ProgressPhase::Preparing:
-      view.state = "preparing";
+      view.state = ViewState::Preparing;
       view.text = wording::text("state_preparing");
       view.can_stop = true;
       break;
     case ProgressPhase::Downloading:
-      view.state = "downloading";
+      view.state = ViewState::Downloading;
       view.text = downloading_text(p);
       view.can_stop = true;
       break;
     case ProgressPhase::Verifying:
-      view.state = "verifying";
+      view.state = ViewState::Verifying;
       view.text = wording::text_with("state_verifying", {{"done", wording::format_size(p.done)},
                                                          {"total", wording::format_size(p.total)}});
       view.can_stop = true;
       break;
     case ProgressPhase::Switching:
     case ProgressPhase::Finished:
-      view.state = "switching";
+      view.state = ViewState::Switching;
       view.text = wording::text("state_switching");
       break;
   }
@@ -84,16 +84,16 @@ void finish_job_view(const AppHandle& app, Shared& st, const engine::EngineConfi
     log_line(st.data_dir, subject + ": now on build " + std::to_string(*result));
     const std::string version = installed_version(config, channel).value_or("");
     set_view(app, st,
-             View{"ready", wording::text_with("state_ready", {{"version", version}}), "action_play",
-                  "play", false, std::nullopt});
+             View{ViewState::Ready, wording::text_with("state_ready", {{"version", version}}),
+                  "action_play", ViewAction::Play, false, std::nullopt});
     return;
   }
   const engine::EngineError& error = result.error();
   if (error.kind() == engine::ErrorKind::Cancelled) {
     log_line(st.data_dir, subject + ": stopped");
     set_view(app, st,
-             View{"cancelled", wording::text("state_cancelled"), "action_retry", "check", false,
-                  std::nullopt});
+             View{ViewState::Cancelled, wording::text("state_cancelled"), "action_retry",
+                  ViewAction::Check, false, std::nullopt});
     return;
   }
   log_line(st.data_dir, subject + " failed: " + error.message());

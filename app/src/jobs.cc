@@ -20,10 +20,8 @@ constexpr int kIdleTries = 600;
 constexpr std::chrono::milliseconds kIdlePause{100};
 constexpr std::chrono::seconds kAccessWatchPause{3};
 
-View view_of(std::string state, std::string_view text_key, std::string button, std::string action) {
-  return View{
-      std::move(state), wording::text(text_key), std::move(button), std::move(action), false,
-      std::nullopt};
+View view_of(ViewState state, std::string_view text_key, std::string button, ViewAction action) {
+  return View{state, wording::text(text_key), std::move(button), action, false, std::nullopt};
 }
 
 std::string size_text(std::uint64_t bytes) {
@@ -35,29 +33,35 @@ View checked_view(const engine::CheckResult& result) {
   const std::string& version = result.checked.manifest.version;
   if (const auto* current = std::get_if<engine::UpToDate>(&result.outcome)) {
     (void)current;
-    return View{"ready",       wording::text_with("state_ready", {{"version", version}}),
-                "action_play", "play",
-                false,         std::nullopt};
+    return View{ViewState::Ready,
+                wording::text_with("state_ready", {{"version", version}}),
+                "action_play",
+                ViewAction::Play,
+                false,
+                std::nullopt};
   }
   const auto& update = std::get<engine::UpdateAvailable>(result.outcome);
   const std::string size = size_text(update.download_bytes);
   if (!update.from) {
-    return View{"needs_install",
+    return View{ViewState::NeedsInstall,
                 wording::text_with("state_needs_install", {{"size", size}}),
                 "action_install",
-                "apply",
+                ViewAction::Apply,
                 false,
                 std::nullopt};
   }
   if (update.to >= *update.from) {
-    return View{"needs_update",  wording::text_with("state_needs_update", {{"size", size}}),
-                "action_update", "apply",
-                false,           std::nullopt};
+    return View{ViewState::NeedsUpdate,
+                wording::text_with("state_needs_update", {{"size", size}}),
+                "action_update",
+                ViewAction::Apply,
+                false,
+                std::nullopt};
   }
-  return View{"needs_update",
+  return View{ViewState::NeedsUpdate,
               wording::text_with("state_moved_back", {{"version", version}, {"size", size}}),
               "action_update",
-              "apply",
+              ViewAction::Apply,
               false,
               std::nullopt};
 }
@@ -194,11 +198,15 @@ void refresh_state(const AppHandle& app, Shared& st) {
         case Kind::NoAccess:
           log_line(st.data_dir, "check " + channel + ": no place on this channel");
           st.channels.set(error.channels());
-          set_view(app, st, view_of("no_access", "state_no_access", "action_apply", "apply_place"));
+          set_view(app, st,
+                   view_of(ViewState::NoAccess, "state_no_access", "action_apply",
+                           ViewAction::ApplyPlace));
           return;
         case Kind::NeedsEmail:
           st.channels.set(error.channels());
-          set_view(app, st, view_of("needs_email", "state_needs_email", "action_retry", "check"));
+          set_view(app, st,
+                   view_of(ViewState::NeedsEmail, "state_needs_email", "action_retry",
+                           ViewAction::Check));
           return;
         default:
           log_line(st.data_dir, "check " + channel + ": the gateway: " + error.message());
@@ -234,8 +242,8 @@ void refresh_state_when_idle_thread(AppHandle app, SharedRef st) {
 void access_watch_thread(AppHandle app, SharedRef st) {
   for (;;) {
     platform::system_clock().sleep_for(kAccessWatchPause);
-    const std::string state = st->view.with([](const View& v) { return v.state; });
-    if (state != "needs_email" && state != "no_access") continue;
+    const ViewState state = st->view.with([](const View& v) { return v.state; });
+    if (state != ViewState::NeedsEmail && state != ViewState::NoAccess) continue;
     if (st->busy.load() || st->game_running.load()) continue;
     const std::optional<std::string> token = st->session.session_token();
     if (!st->gateway || !token) continue;

@@ -20,13 +20,13 @@ std::string view_json(const View& view) {
   json::Writer w;
   w.begin_object();
   w.key("state");
-  w.string(view.state);
+  w.string(page_name(view.state));
   w.key("text");
   w.string(view.text);
   w.key("button");
   w.string(view.button);
   w.key("action");
-  w.string(view.action);
+  w.string(page_name(view.action));
   w.key("can_stop");
   w.boolean(view.can_stop);
   w.key("progress");
@@ -39,7 +39,7 @@ std::string account_json(const AccountView& account) {
   json::Writer w;
   w.begin_object();
   w.key("state");
-  w.string(account.state);
+  w.string(page_name(account.state));
   w.key("who");
   w.string(account.who);
   w.key("code");
@@ -65,7 +65,7 @@ std::string update_json(const UpdateView& update) {
   json::Writer w;
   w.begin_object();
   w.key("state");
-  w.string(update.state);
+  w.string(page_name(update.state));
   w.key("text");
   w.string(update.text);
   w.key("notes");
@@ -112,7 +112,7 @@ std::string computer_json(const ComputerView& computer) {
   for (const PrereqItem& item : computer.items) {
     w.begin_object();
     w.key("id");
-    w.string(item.id);
+    w.string(page_name(item.id));
     w.key("name");
     w.string(item.name);
     w.key("status");
@@ -125,7 +125,11 @@ std::string computer_json(const ComputerView& computer) {
   w.key("notice");
   w.string_or_null(computer.notice);
   w.key("notice_id");
-  w.string_or_null(computer.notice_id);
+  if (computer.notice_id) {
+    w.string(page_name(*computer.notice_id));
+  } else {
+    w.null();
+  }
   w.end_object();
   return w.take();
 }
@@ -134,7 +138,7 @@ std::string crash_json(const CrashView& crash) {
   json::Writer w;
   w.begin_object();
   w.key("state");
-  w.string(crash.state);
+  w.string(page_name(crash.state));
   w.key("text");
   w.string(crash.text);
   w.end_object();
@@ -157,8 +161,9 @@ std::string choices_json(const std::vector<Choice>& choices) {
 }
 
 View checking_view() {
-  return View{"checking",  wording::text("state_checking"), "action_wait", "none", false,
-              std::nullopt};
+  return View{
+      ViewState::Checking, wording::text("state_checking"), "action_wait", ViewAction::None, false,
+      std::nullopt};
 }
 
 View stoppable_checking_view() {
@@ -168,7 +173,11 @@ View stoppable_checking_view() {
 }
 
 View signed_out_view() {
-  return View{"signed_out", wording::text("state_signed_out"), "action_sign_in", "signin", false,
+  return View{ViewState::SignedOut,
+              wording::text("state_signed_out"),
+              "action_sign_in",
+              ViewAction::SignIn,
+              false,
               std::nullopt};
 }
 

@@ -22,17 +22,18 @@
 namespace launcher {
 namespace {
 
-View play_view(std::string state, std::string text, std::string button, std::string action) {
-  return View{std::move(state),  std::move(text), std::move(button),
-              std::move(action), false,           std::nullopt};
+View play_view(ViewState state, std::string text, std::string button, ViewAction action) {
+  return View{state, std::move(text), std::move(button), action, false, std::nullopt};
 }
 
 View starting_view() {
-  return play_view("starting", wording::text("state_starting"), "action_wait", "none");
+  return play_view(ViewState::Starting, wording::text("state_starting"), "action_wait",
+                   ViewAction::None);
 }
 
 View playing_view() {
-  return play_view("playing", wording::text("state_playing"), "action_playing", "none");
+  return play_view(ViewState::Playing, wording::text("state_playing"), "action_playing",
+                   ViewAction::None);
 }
 
 // What the play job shows when the engine would not start the game.
@@ -43,7 +44,8 @@ View launch_failed_view(const engine::EngineError& error,
     case Kind::HashMismatch:
     case Kind::SizeMismatch:
     case Kind::UnnamedFiles:
-      return play_view("error", engine_error_text(error), "action_repair", "repair");
+      return play_view(ViewState::Error, engine_error_text(error), "action_repair",
+                       ViewAction::Repair);
     case Kind::LauncherTooOld:
     case Kind::NotLocalDisk:
     case Kind::NotInstalled:
@@ -51,8 +53,10 @@ View launch_failed_view(const engine::EngineError& error,
     default:
       break;
   }
-  return installed ? play_view("error", wording::text("err_launch"), "action_play", "play")
-                   : play_view("error", wording::text("err_launch"), "action_retry", "check");
+  return installed ? play_view(ViewState::Error, wording::text("err_launch"), "action_play",
+                               ViewAction::Play)
+                   : play_view(ViewState::Error, wording::text("err_launch"), "action_retry",
+                               ViewAction::Check);
 }
 
 // The extra arguments of the game, or none when the job ends here with the
@@ -82,17 +86,18 @@ std::optional<std::vector<std::string>> launch_arguments(const AppHandle& app, S
     case Kind::Busy:
       log_line(st.data_dir, "play " + channel + ": " + error.message());
       set_view(app, st,
-               play_view("error", gateway_error_text(error.kind()), "action_play", "play"));
+               play_view(ViewState::Error, gateway_error_text(error.kind()), "action_play",
+                         ViewAction::Play));
       return std::nullopt;
     case Kind::NoAccess:
-      set_view(
-          app, st,
-          play_view("no_access", wording::text("state_no_access"), "action_apply", "apply_place"));
+      set_view(app, st,
+               play_view(ViewState::NoAccess, wording::text("state_no_access"), "action_apply",
+                         ViewAction::ApplyPlace));
       return std::nullopt;
     case Kind::NeedsEmail:
-      set_view(
-          app, st,
-          play_view("needs_email", wording::text("state_needs_email"), "action_retry", "check"));
+      set_view(app, st,
+               play_view(ViewState::NeedsEmail, wording::text("state_needs_email"), "action_retry",
+                         ViewAction::Check));
       return std::nullopt;
     case Kind::Unreachable:
     case Kind::WrongPassword:
@@ -147,7 +152,7 @@ void play_thread(AppHandle app, SharedRef st, platform::BusyGuard /*busy*/) {
   st->game_running.store(true);
   set_view(app, *st, playing_view());
   st->pending_crash.set(std::nullopt);
-  set_crash(app, *st, CrashView{"none", ""});
+  set_crash(app, *st, CrashView{CrashState::None, ""});
 
   if (st->settings.with([](const LauncherSettings& s) { return s.close_on_play; })) {
     log_line(st->data_dir, "close on play: the launcher closes");

@@ -62,18 +62,18 @@ View problem_view(const engine::EngineError& error, const std::optional<std::str
   const bool offline = error.kind() == Kind::NoAnswer || error.kind() == Kind::NotFound ||
                        error.kind() == Kind::Status;
   if (offline) {
-    view.state = "offline";
+    view.state = ViewState::Offline;
     view.text = installed ? wording::text_with("state_offline_playable", {{"version", *installed}})
                           : wording::text("state_offline");
   } else if (error.kind() == Kind::LauncherTooOld) {
-    view.state = "launcher_old";
+    view.state = ViewState::LauncherOld;
     view.text = wording::text("state_launcher_old");
   } else {
-    view.state = "error";
+    view.state = ViewState::Error;
     view.text = engine_error_text(error);
   }
   view.button = installed ? "action_play" : "action_retry";
-  view.action = installed ? "play" : "check";
+  view.action = installed ? ViewAction::Play : ViewAction::Check;
   return view;
 }
 

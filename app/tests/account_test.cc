@@ -73,11 +73,11 @@ TEST(Restore, AKeptSessionTheGatewayKnowsSignsIn) {
   CoreFixture f(client_of(server));
   ASSERT_TRUE(f.shared().session.set_session(server.issue_session("acc-1")));
   run_restore(f);
-  EXPECT_EQ(
-      f.shared().account.get(),
-      (AccountView{"signed_in", wording::text_with("account_signed_in_as", {{"name", "Aldric"}}),
-                   std::nullopt, ""}));
-  EXPECT_EQ(f.shared().view.get().state, "offline");
+  EXPECT_EQ(f.shared().account.get(),
+            (AccountView{AccountState::SignedIn,
+                         wording::text_with("account_signed_in_as", {{"name", "Aldric"}}),
+                         std::nullopt, ""}));
+  EXPECT_EQ(f.shared().view.get().state, ViewState::Offline);
   EXPECT_EQ(f.shared().channels.get(),
             (gateway::ChannelList{{"dev", false}, {"pre-alpha", true}, {"test", true}}));
 }
@@ -90,8 +90,8 @@ TEST(Restore, ASessionTheGatewayEndedSignsOut) {
   server.end_sessions("acc-1");
   run_restore(f);
   EXPECT_FALSE(f.shared().session.session_token());
-  EXPECT_EQ(f.shared().account.get(),
-            (AccountView{"signed_out", "", std::nullopt, wording::text("err_signed_out")}));
+  EXPECT_EQ(f.shared().account.get(), (AccountView{AccountState::SignedOut, "", std::nullopt,
+                                                   wording::text("err_signed_out")}));
   EXPECT_EQ(f.shared().view.get(), signed_out_view());
   EXPECT_EQ(f.log_messages(), (std::vector<std::string>{"the kept session has ended; signed out"}));
 }
@@ -145,7 +145,7 @@ TEST(Restore, ASlowAnswerDoesNotCoverANewerSignIn) {
     while (server.requests(fakegateway::kMePath) == 0) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    const AccountView newer{"signed_in", "Signed in as Aldric", std::nullopt, ""};
+    const AccountView newer{AccountState::SignedIn, "Signed in as Aldric", std::nullopt, ""};
     const std::string token = server.issue_session("acc-1");
     ASSERT_TRUE(f.shared().session.set_session(token));
     set_account(f.app(), f.shared(), newer);
@@ -182,14 +182,14 @@ TEST(PasswordSignIn, AGrantedSessionIsKeptAndTheStateRefreshed) {
   EXPECT_EQ(*reply, CommandReply::null());
   wait_for_log(f, "check pre-alpha failed: ");
   EXPECT_TRUE(f.shared().session.session_token());
-  EXPECT_EQ(f.shared().account.get().state, "signed_in");
+  EXPECT_EQ(f.shared().account.get().state, AccountState::SignedIn);
   EXPECT_EQ(f.log_messages().front(), "signed in");
   // The password never reaches the log.
   for (const std::string& line : f.log_messages()) EXPECT_EQ(line.find("demo"), std::string::npos);
-  EXPECT_EQ(
-      f.recorder().emitted().front(),
-      (testing::Emitted{"account", account_json(AccountView{"signing_in", "", std::nullopt,
-                                                            wording::text("signin_working")})}));
+  EXPECT_EQ(f.recorder().emitted().front(),
+            (testing::Emitted{"account",
+                              account_json(AccountView{AccountState::SigningIn, "", std::nullopt,
+                                                       wording::text("signin_working")})}));
 }
 
 TEST(PasswordSignIn, AWrongPasswordIsWorded) {
@@ -197,8 +197,8 @@ TEST(PasswordSignIn, AWrongPasswordIsWorded) {
   server.add_account(player());
   CoreFixture f(client_of(server));
   password_sign_in_thread(f.app(), f.st(), "player@quennith.example", "wrong");
-  EXPECT_EQ(f.shared().account.get(),
-            (AccountView{"signed_out", "", std::nullopt, wording::text("err_wrong_password")}));
+  EXPECT_EQ(f.shared().account.get(), (AccountView{AccountState::SignedOut, "", std::nullopt,
+                                                   wording::text("err_wrong_password")}));
   EXPECT_EQ(f.log_messages(),
             (std::vector<std::string>{"sign-in by password: the email and password do not match"}));
   EXPECT_FALSE(f.shared().session.session_token());
@@ -229,7 +229,7 @@ TEST(Pairing, AConfirmedCodeSignsIn) {
   wait_for_log(f, "check pre-alpha failed: ");
   EXPECT_EQ(server.requests(fakegateway::kPairPollPath), 3u);
   EXPECT_EQ(clock.slept(), std::chrono::seconds(9));
-  EXPECT_EQ(f.shared().account.get().state, "signed_in");
+  EXPECT_EQ(f.shared().account.get().state, AccountState::SignedIn);
   EXPECT_TRUE(f.shared().session.session_token());
   EXPECT_FALSE(f.shared().pairing.get());
   const auto emitted = f.recorder().emitted();
@@ -247,7 +247,7 @@ TEST(Pairing, ANewerAttemptEndsThisOneWithoutAWord) {
   pairing_thread(f.app(), f.st(), 0, clock);
   EXPECT_EQ(server.requests(fakegateway::kPairPollPath), 0u);
   EXPECT_EQ(f.recorder().emitted().size(), 1u);
-  EXPECT_EQ(f.shared().account.get().state, "pairing");
+  EXPECT_EQ(f.shared().account.get().state, AccountState::Pairing);
 }
 
 TEST(Pairing, AnUnconfirmedCodeExpires) {
@@ -259,8 +259,8 @@ TEST(Pairing, AnUnconfirmedCodeExpires) {
   CoreFixture f(client_of(server));
   platform::FakeClock clock;
   pairing_thread(f.app(), f.st(), 0, clock);
-  EXPECT_EQ(f.shared().account.get(),
-            (AccountView{"signed_out", "", std::nullopt, wording::text("err_pairing_expired")}));
+  EXPECT_EQ(f.shared().account.get(), (AccountView{AccountState::SignedOut, "", std::nullopt,
+                                                   wording::text("err_pairing_expired")}));
   EXPECT_EQ(server.requests(fakegateway::kPairPollPath), 4u);
   EXPECT_FALSE(f.shared().session.session_token());
 }
@@ -318,8 +318,8 @@ TEST(Pairing, AnEndlessCodeLivesAnHour) {
   CoreFixture f(client_of(server));
   platform::FakeClock clock;
   pairing_thread(f.app(), f.st(), 0, clock);
-  EXPECT_EQ(f.shared().account.get(),
-            (AccountView{"signed_out", "", std::nullopt, wording::text("err_pairing_expired")}));
+  EXPECT_EQ(f.shared().account.get(), (AccountView{AccountState::SignedOut, "", std::nullopt,
+                                                   wording::text("err_pairing_expired")}));
   EXPECT_EQ(server.requests(fakegateway::kPairPollPath), 1200u);
   EXPECT_EQ(clock.slept(), std::chrono::seconds(3600));
 }

@@ -106,10 +106,10 @@ TEST(Dispatch, MembersTheCommandDoesNotNameAreIgnored) {
 TEST(Queries, EachReplyIsTheStoredRecord) {
   CoreFixture f;
   Shared& st = f.shared();
-  st.account.set(AccountView{"pairing", "", "WXYZ", "m"});
+  st.account.set(AccountView{AccountState::Pairing, "", "WXYZ", "m"});
   st.world.set(WorldView{"Year 1", true});
-  st.update.set(UpdateView{"ready", "Ready", "notes", true, true, "", std::nullopt});
-  st.crash.set(CrashView{"offer", "It crashed"});
+  st.update.set(UpdateView{UpdateState::Ready, "Ready", "notes", true, true, "", std::nullopt});
+  st.crash.set(CrashView{CrashState::Offer, "It crashed"});
   st.news.set({NewsEntry{"One", std::nullopt, "first", "https://quennith.example/a"},
                NewsEntry{"Two", "2025-01-02", "second", std::nullopt}});
 
@@ -132,13 +132,14 @@ TEST(Queries, ComputerListsBothRuntimesAfresh) {
   // The test program loads no web view; its C++ runtime is the system's.
   const auto runtime = qn::system::loaded_cxx_runtime_version();
   ASSERT_TRUE(runtime);
-  EXPECT_EQ(run(f, "computer").text,
-            computer_json(ComputerView{
-                {PrereqItem{"webview2", wording::text("prereq_webview2"), "Not found", false},
-                 PrereqItem{"vc_runtime", wording::text("prereq_vc_runtime"),
-                            "Installed \xC2\xB7 " + *runtime, true}},
-                std::nullopt,
-                std::nullopt}));
+  EXPECT_EQ(
+      run(f, "computer").text,
+      computer_json(ComputerView{
+          {PrereqItem{Prerequisite::WebView2, wording::text("prereq_webview2"), "Not found", false},
+           PrereqItem{Prerequisite::VcRuntime, wording::text("prereq_vc_runtime"),
+                      "Installed \xC2\xB7 " + *runtime, true}},
+          std::nullopt,
+          std::nullopt}));
 }
 
 TEST(Queries, WordingLogsEveryPageLoadAndSortsItsKeys) {
@@ -346,7 +347,7 @@ TEST(Actions, SignInWithoutAnEmailSaysSo) {
   EXPECT_EQ(run(f, "sign_in", R"({"email":"  ","password":"secret"})"), CommandReply::null());
   EXPECT_EQ(f.recorder().emitted(),
             (std::vector<Emitted>{
-                {"account", account_json(AccountView{"signed_out", "", std::nullopt,
+                {"account", account_json(AccountView{AccountState::SignedOut, "", std::nullopt,
                                                      wording::text("err_email_missing")})}}));
 }
 

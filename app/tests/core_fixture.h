@@ -23,6 +23,7 @@
 #include "platform/testsupport/map_environment.h"
 #include "system/computer.h"
 #include "testsupport/temp_folder.h"
+#include "view_states_print.h"
 
 namespace launcher::testing {
 

@@ -131,12 +131,12 @@ TEST(ComputerList, TheRuntimeRowDecidesTheNotice) {
   for (const Case& c : cases) {
     const ComputerView view = computer_view(c.found);
     ASSERT_EQ(view.items.size(), 2u);
-    EXPECT_EQ(view.items[0].id, "webview2");
+    EXPECT_EQ(view.items[0].id, Prerequisite::WebView2);
     EXPECT_EQ(view.items[0].status, c.web_view_status);
-    EXPECT_EQ(view.items[1].id, "vc_runtime");
+    EXPECT_EQ(view.items[1].id, Prerequisite::VcRuntime);
     EXPECT_EQ(view.items[1].status, c.runtime_status);
     EXPECT_EQ(view.notice.has_value(), c.notice);
-    EXPECT_EQ(view.notice_id, c.notice ? std::optional<std::string>("vc_runtime") : std::nullopt);
+    EXPECT_EQ(view.notice_id, c.notice ? std::optional(Prerequisite::VcRuntime) : std::nullopt);
   }
 }
 
@@ -196,9 +196,10 @@ TEST_F(CrashTest, ACrashOffersTheNotice) {
   EXPECT_EQ(pending->exit_code, 139);
   EXPECT_EQ(pending->crashed_at.size(), 20u);
   EXPECT_EQ(crash_events(),
-            (std::vector<Emitted>{
-                {"crash", crash_json(CrashView{"offer", wording::text("crash_offer")})}}));
-  EXPECT_EQ(run(f_, "crash").text, crash_json(CrashView{"offer", wording::text("crash_offer")}));
+            (std::vector<Emitted>{{"crash", crash_json(CrashView{CrashState::Offer,
+                                                                 wording::text("crash_offer")})}}));
+  EXPECT_EQ(run(f_, "crash").text,
+            crash_json(CrashView{CrashState::Offer, wording::text("crash_offer")}));
 }
 
 TEST_F(CrashTest, TheGamesEndByASignalOfACrashRaisesIt) {
@@ -213,21 +214,21 @@ TEST_F(CrashTest, TheGamesEndByASignalOfACrashRaisesIt) {
   EXPECT_EQ(pending->channel, "dev");
   EXPECT_EQ(pending->exit_code, 139);
   EXPECT_EQ(crash_events(),
-            (std::vector<Emitted>{
-                {"crash", crash_json(CrashView{"offer", wording::text("crash_offer")})}}));
+            (std::vector<Emitted>{{"crash", crash_json(CrashView{CrashState::Offer,
+                                                                 wording::text("crash_offer")})}}));
 }
 
 TEST_F(CrashTest, SendKeepsTheCrashAndSaysTheReportCouldNotBeSent) {
   raise();
   EXPECT_EQ(run(f_, "send_crash_report"), CommandReply::null());
   wait_for_events(3);
-  EXPECT_EQ(
-      crash_events(),
-      (std::vector<Emitted>{
-          {"crash", crash_json(CrashView{"offer", wording::text("crash_offer")})},
-          {"crash", crash_json(CrashView{"sending", "Sending\xE2\x80\xA6"})},
-          {"crash", crash_json(CrashView{"failed", "The report could not be sent just now."})},
-      }));
+  EXPECT_EQ(crash_events(),
+            (std::vector<Emitted>{
+                {"crash", crash_json(CrashView{CrashState::Offer, wording::text("crash_offer")})},
+                {"crash", crash_json(CrashView{CrashState::Sending, "Sending\xE2\x80\xA6"})},
+                {"crash", crash_json(CrashView{CrashState::Failed,
+                                               "The report could not be sent just now."})},
+            }));
   EXPECT_TRUE(f_.shared().pending_crash.get());
   EXPECT_EQ(f_.log_messages(),
             std::vector<std::string>{
@@ -245,7 +246,7 @@ TEST_F(CrashTest, DismissClearsTheCrashAndTheNotice) {
   raise();
   EXPECT_EQ(run(f_, "dismiss_crash"), CommandReply::null());
   EXPECT_FALSE(f_.shared().pending_crash.get());
-  EXPECT_EQ(crash_events().back(), (Emitted{"crash", crash_json(CrashView{"none", ""})}));
+  EXPECT_EQ(crash_events().back(), (Emitted{"crash", crash_json(CrashView{CrashState::None, ""})}));
   EXPECT_EQ(run(f_, "send_crash_report"), CommandReply::null());
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(crash_events().size(), 2u);

@@ -76,20 +76,20 @@ TEST(ErrorWording, AProblemViewOffersPlayOnlyWithAnInstalledBuild) {
     SCOPED_TRACE(engine::kind_name(c.error.kind()));
     const View installed = problem_view(c.error, "0.4.120");
     const View nothing = problem_view(c.error, std::nullopt);
-    EXPECT_EQ(installed.action, "play");
-    EXPECT_EQ(nothing.action, "check");
+    EXPECT_EQ(installed.action, ViewAction::Play);
+    EXPECT_EQ(nothing.action, ViewAction::Check);
     EXPECT_FALSE(installed.can_stop);
     EXPECT_FALSE(installed.progress);
     const auto kind = c.error.kind();
     if (kind == engine::ErrorKind::NoAnswer || kind == engine::ErrorKind::NotFound ||
         kind == engine::ErrorKind::Status) {
-      EXPECT_EQ(installed.state, "offline");
+      EXPECT_EQ(installed.state, ViewState::Offline);
       EXPECT_EQ(installed.text,
                 wording::text_with("state_offline_playable", {{"version", "0.4.120"}}));
       EXPECT_EQ(nothing.text, wording::text("state_offline"));
     } else {
-      EXPECT_EQ(installed.state,
-                kind == engine::ErrorKind::LauncherTooOld ? "launcher_old" : "error");
+      EXPECT_EQ(installed.state, kind == engine::ErrorKind::LauncherTooOld ? ViewState::LauncherOld
+                                                                           : ViewState::Error);
       EXPECT_EQ(installed.text, c.text);
       EXPECT_EQ(nothing.text, c.text);
     }

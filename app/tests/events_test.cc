@@ -32,12 +32,13 @@ TEST(Emitters, TheQueryInsideTheEventSeesTheNewValue) {
   query_on_emit(f, seen);
   Shared& st = f.shared();
 
-  set_view(f.app(), st, View{"ready", "Ready", "action_play", "play", false, std::nullopt});
-  set_account(f.app(), st, AccountView{"signed_in", "Signed in", std::nullopt, ""});
+  set_view(f.app(), st,
+           View{ViewState::Ready, "Ready", "action_play", ViewAction::Play, false, std::nullopt});
+  set_account(f.app(), st, AccountView{AccountState::SignedIn, "Signed in", std::nullopt, ""});
   set_world(f.app(), st, WorldView{"Year 2", false});
-  set_update(f.app(), st, UpdateView{"downloading", "", "", false, false, "", 0.25});
+  set_update(f.app(), st, UpdateView{UpdateState::Downloading, "", "", false, false, "", 0.25});
   set_news(f.app(), st, {NewsEntry{"T", std::nullopt, "S", "https://quennith.example/n"}});
-  set_crash(f.app(), st, CrashView{"sent", "Thanks"});
+  set_crash(f.app(), st, CrashView{CrashState::Sent, "Thanks"});
 
   const std::vector<Emitted> emitted = f.recorder().emitted();
   ASSERT_EQ(emitted.size(), 6u);
@@ -62,20 +63,22 @@ class NoPage final : public AppLink {
 TEST(Emitters, AViewSetBeforeThePageListensIsKept) {
   CoreFixture f;
   const AppHandle no_page = std::make_shared<NoPage>();
-  const View view{"offline", "Offline", "action_retry", "check", false, std::nullopt};
+  const View view{ViewState::Offline, "Offline", "action_retry",
+                  ViewAction::Check,  false,     std::nullopt};
   set_view(no_page, f.shared(), view);
   EXPECT_EQ(f.shared().view.get(), view);
 }
 
 TEST(Emitters, TwoThreadsLeaveTheValueStoredLast) {
   CoreFixture f;
-  auto worker = [&f](const std::string& state) {
+  auto worker = [&f](ViewState state) {
     for (int i = 0; i < 200; ++i) {
-      set_view(f.app(), f.shared(), View{state, std::to_string(i), "b", "none", false, {}});
+      set_view(f.app(), f.shared(),
+               View{state, std::to_string(i), "b", ViewAction::None, false, {}});
     }
   };
-  std::thread a(worker, "a");
-  std::thread b(worker, "b");
+  std::thread a(worker, ViewState::Downloading);
+  std::thread b(worker, ViewState::Verifying);
   a.join();
   b.join();
   const View last = f.shared().view.get();

@@ -65,7 +65,7 @@ TEST(GameExit, TheWatchRefreshesOnceThePlayJobHasLetGoOfTheFlag) {
   play_job->release();
   watch.join();
   EXPECT_GE(views_emitted(f), 2u);
-  EXPECT_EQ(f.shared().view.get().state, "offline");
+  EXPECT_EQ(f.shared().view.get().state, ViewState::Offline);
   EXPECT_FALSE(f.shared().busy.load());
 }
 

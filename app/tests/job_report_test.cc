@@ -20,7 +20,7 @@ constexpr std::uint64_t kGiB = 1073741824;
 struct ProgressCase {
   const char* name;
   Progress progress;
-  const char* state;
+  ViewState state;
   std::string text;
   bool can_stop;
   std::optional<double> bar;
@@ -30,61 +30,61 @@ TEST(ProgressView, EachPhaseHasItsTextStopAndBar) {
   const std::vector<ProgressCase> cases = {
       {"checking",
        {0, 0, 0, ProgressPhase::Checking},
-       "checking",
+       ViewState::Checking,
        "Looking for the newest build…",
        false,
        std::nullopt},
       {"preparing 250 files",
        {10, 250, 0, ProgressPhase::Preparing},
-       "preparing",
+       ViewState::Preparing,
        "Getting ready…",
        true,
        std::nullopt},
       {"downloading without a rate",
        {512, 1024, 0, ProgressPhase::Downloading},
-       "downloading",
+       ViewState::Downloading,
        "Downloading 512 B of 1.0 KB",
        true,
        0.5},
       {"nothing to download",
        {0, 0, 0, ProgressPhase::Downloading},
-       "downloading",
+       ViewState::Downloading,
        "Downloading 0 B of 0 B",
        true,
        std::nullopt},
       {"1 GiB at 10 MiB/s",
        {0, kGiB, 10485760, ProgressPhase::Downloading},
-       "downloading",
+       ViewState::Downloading,
        "Downloading 0 B of 1.0 GB · 10 MB/s · about 2 min left",
        true,
        0.0},
       {"nothing left at a rate",
        {kGiB, kGiB, 1024, ProgressPhase::Downloading},
-       "downloading",
+       ViewState::Downloading,
        "Downloading 1.0 GB of 1.0 GB · 1.0 KB/s · about 1 s left",
        true,
        1.0},
       {"more done than total",
        {2048, 1024, 1, ProgressPhase::Downloading},
-       "downloading",
+       ViewState::Downloading,
        "Downloading 2.0 KB of 1.0 KB · 1 B/s · about 1 s left",
        true,
        1.0},
       {"verifying",
        {256, 1024, 0, ProgressPhase::Verifying},
-       "verifying",
+       ViewState::Verifying,
        "Checking every file · 256 B of 1.0 KB",
        true,
        0.25},
       {"switching",
        {0, 1, 0, ProgressPhase::Switching},
-       "switching",
+       ViewState::Switching,
        "Putting the new version in place…",
        false,
        std::nullopt},
       {"finished",
        {1, 1, 0, ProgressPhase::Finished},
-       "switching",
+       ViewState::Switching,
        "Putting the new version in place…",
        false,
        std::nullopt},
@@ -92,7 +92,7 @@ TEST(ProgressView, EachPhaseHasItsTextStopAndBar) {
   for (const ProgressCase& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(progress_view_of(c.progress),
-              (View{c.state, c.text, "action_wait", "none", c.can_stop, c.bar}));
+              (View{c.state, c.text, "action_wait", ViewAction::None, c.can_stop, c.bar}));
   }
 }
 
@@ -121,16 +121,16 @@ TEST_F(JobReport, ABuildIsLoggedAndOffersPlay) {
   EXPECT_EQ(f_.log_messages(), std::vector<std::string>{"apply pre-alpha: now on build 42"});
   // Nothing readable is installed here, so the version is empty.
   EXPECT_EQ(f_.shared().view.get(),
-            (View{"ready", wording::text_with("state_ready", {{"version", ""}}), "action_play",
-                  "play", false, std::nullopt}));
+            (View{ViewState::Ready, wording::text_with("state_ready", {{"version", ""}}),
+                  "action_play", ViewAction::Play, false, std::nullopt}));
 }
 
 TEST_F(JobReport, AStopIsLoggedAndOffersToTryAgain) {
   finish_job_view(f_.app(), f_.shared(), config_, "pre-alpha", "repair",
                   base::fail(engine::EngineError::cancelled()));
   EXPECT_EQ(f_.log_messages(), std::vector<std::string>{"repair pre-alpha: stopped"});
-  EXPECT_EQ(f_.shared().view.get(), (View{"cancelled", wording::text("state_cancelled"),
-                                          "action_retry", "check", false, std::nullopt}));
+  EXPECT_EQ(f_.shared().view.get(), (View{ViewState::Cancelled, wording::text("state_cancelled"),
+                                          "action_retry", ViewAction::Check, false, std::nullopt}));
 }
 
 TEST_F(JobReport, AFailureLogsItsMessageAndShowsTheProblem) {
@@ -139,9 +139,9 @@ TEST_F(JobReport, AFailureLogsItsMessageAndShowsTheProblem) {
   EXPECT_EQ(f_.log_messages(),
             std::vector<std::string>{"rollback test failed: " + error.message()});
   const View view = f_.shared().view.get();
-  EXPECT_EQ(view.state, "error");
+  EXPECT_EQ(view.state, ViewState::Error);
   EXPECT_EQ(view.text, "There is not enough room on the disk: 1.5 GB needed, 512 MB free.");
-  EXPECT_EQ(view.action, "check");
+  EXPECT_EQ(view.action, ViewAction::Check);
 }
 
 }  // namespace

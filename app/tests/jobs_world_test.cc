@@ -23,8 +23,8 @@ TEST(Jobs, InstallFromNothingShowsProgressThatNeverGoesBackAndEndsReady) {
   WorldJobs w;
   ASSERT_TRUE(w.ready());
   const View offered = w.refreshed();
-  EXPECT_EQ(offered.state, "needs_install");
-  ASSERT_EQ(offered.action, "apply");
+  EXPECT_EQ(offered.state, ViewState::NeedsInstall);
+  ASSERT_EQ(offered.action, ViewAction::Apply);
   const std::size_t before = w.views().size();
 
   EXPECT_EQ(w.run("primary"), CommandReply::null());
@@ -49,8 +49,8 @@ TEST(Jobs, InstallFromNothingShowsProgressThatNeverGoesBackAndEndsReady) {
   EXPECT_EQ(states, (std::vector<std::string>{"preparing", "downloading", "verifying", "switching",
                                               "ready"}));
   EXPECT_EQ(w.st().view.get(),
-            (View{"ready", wording::text_with("state_ready", {{"version", "0.4.120"}}),
-                  "action_play", "play", false, std::nullopt}));
+            (View{ViewState::Ready, wording::text_with("state_ready", {{"version", "0.4.120"}}),
+                  "action_play", ViewAction::Play, false, std::nullopt}));
   EXPECT_TRUE(w.logged("apply pre-alpha: now on build 120"));
   EXPECT_EQ(pointer(w.channel_root(), engine::Pointer::Current), 120u);
   EXPECT_FALSE(w.st().busy.load());
@@ -68,10 +68,10 @@ TEST(Jobs, AnUpdateFetchesOnlyTheChangedFile) {
   const std::uint64_t pack_sent = w.world().downloads().bytes_sent(pack);
 
   const View offered = w.refreshed();
-  EXPECT_EQ(offered.state, "needs_update");
+  EXPECT_EQ(offered.state, ViewState::NeedsUpdate);
   EXPECT_EQ(w.run("primary"), CommandReply::null());
   ASSERT_TRUE(w.job_done());
-  EXPECT_EQ(w.st().view.get().state, "ready") << w.st().view.get().text;
+  EXPECT_EQ(w.st().view.get().state, ViewState::Ready) << w.st().view.get().text;
   EXPECT_TRUE(w.logged("apply pre-alpha: now on build 121"));
   EXPECT_EQ(w.world().downloads().bytes_sent(pack), pack_sent);
   EXPECT_EQ(w.world().downloads().requests(changed), 1u);
@@ -82,7 +82,7 @@ TEST(Jobs, AStoppedDownloadResumesFromItsPartFile) {
   WorldJobs w;
   ASSERT_TRUE(w.ready());
   const View offered = w.refreshed();
-  ASSERT_EQ(offered.action, "apply");
+  ASSERT_EQ(offered.action, ViewAction::Apply);
   const manifest::Manifest m = w.st().last_check.get()->manifest;
   const std::string pack = WorldJobs::blob_of(m, "data/paks/core.pak");
   std::uint64_t pack_size = 0;
@@ -105,8 +105,8 @@ TEST(Jobs, AStoppedDownloadResumesFromItsPartFile) {
   EXPECT_EQ(w.run("repair"), CommandReply::null());
   EXPECT_EQ(w.run("stop"), CommandReply::null());
   ASSERT_TRUE(w.job_done());
-  EXPECT_EQ(w.st().view.get(), (View{"cancelled", wording::text("state_cancelled"), "action_retry",
-                                     "check", false, std::nullopt}));
+  EXPECT_EQ(w.st().view.get(), (View{ViewState::Cancelled, wording::text("state_cancelled"),
+                                     "action_retry", ViewAction::Check, false, std::nullopt}));
   EXPECT_TRUE(w.logged("apply pre-alpha: stopped"));
   for (const std::string& line : w.core().log_messages()) {
     EXPECT_EQ(line.find("rollback"), std::string::npos) << line;
@@ -122,10 +122,10 @@ TEST(Jobs, AStoppedDownloadResumesFromItsPartFile) {
   // "Retry" checks again, then the install picks up the part file.
   EXPECT_EQ(w.run("primary"), CommandReply::null());
   ASSERT_TRUE(w.job_done());
-  ASSERT_EQ(w.st().view.get().action, "apply");
+  ASSERT_EQ(w.st().view.get().action, ViewAction::Apply);
   EXPECT_EQ(w.run("primary"), CommandReply::null());
   ASSERT_TRUE(w.job_done());
-  EXPECT_EQ(w.st().view.get().state, "ready") << w.st().view.get().text;
+  EXPECT_EQ(w.st().view.get().state, ViewState::Ready) << w.st().view.get().text;
   const std::uint64_t second_run = w.world().downloads().bytes_sent(pack) - first_run;
   EXPECT_LT(second_run, pack_size);
   const auto last = w.world().downloads().last(pack);
@@ -147,7 +147,7 @@ TEST(Jobs, RepairRestoresADamagedFile) {
   ASSERT_TRUE(w.job_done());
   EXPECT_TRUE(w.logged("repair pre-alpha: now on build 120"));
   EXPECT_EQ(testsupport::read_file(file), good);
-  EXPECT_EQ(w.st().view.get().state, "ready");
+  EXPECT_EQ(w.st().view.get().state, ViewState::Ready);
 }
 
 TEST(Jobs, RepairWithNothingInstalledSaysSo) {
@@ -157,8 +157,8 @@ TEST(Jobs, RepairWithNothingInstalledSaysSo) {
   ASSERT_TRUE(w.job_done());
   EXPECT_TRUE(
       w.logged("repair pre-alpha failed: " + engine::EngineError::not_installed().message()));
-  EXPECT_EQ(w.st().view.get(), (View{"error", wording::text("err_not_installed"), "action_retry",
-                                     "check", false, std::nullopt}));
+  EXPECT_EQ(w.st().view.get(), (View{ViewState::Error, wording::text("err_not_installed"),
+                                     "action_retry", ViewAction::Check, false, std::nullopt}));
 }
 
 TEST(Jobs, RollbackReturnsToThePreviousBuildAndBackAgain) {
@@ -202,13 +202,13 @@ TEST(Jobs, NotEnoughSpaceIsShownBeforeAnyDownload) {
   }
   ASSERT_TRUE(w.world().publish(m, files));
   const View offered = w.refreshed();
-  ASSERT_EQ(offered.action, "apply") << offered.text;
+  ASSERT_EQ(offered.action, ViewAction::Apply) << offered.text;
 
   const std::size_t requests = w.world().downloads().total_requests();
   EXPECT_EQ(w.run("primary"), CommandReply::null());
   ASSERT_TRUE(w.job_done());
   const View view = w.st().view.get();
-  EXPECT_EQ(view.state, "error");
+  EXPECT_EQ(view.state, ViewState::Error);
   EXPECT_EQ(view.text.rfind("There is not enough room on the disk: ", 0), 0u) << view.text;
   bool logged = false;
   for (const std::string& line : w.core().log_messages()) {
@@ -224,15 +224,15 @@ TEST(Jobs, ExpiredAndOlderBuildsAreShownAsProblems) {
     ASSERT_TRUE(w.ready());
     ASSERT_TRUE(w.publish(WorldJobs::pre_alpha(), WorldJobs::files_of(WorldJobs::pre_alpha()),
                           std::chrono::hours(48), std::chrono::hours(1)));
-    EXPECT_EQ(w.refreshed(), (View{"error", wording::text("err_expired"), "action_retry", "check",
-                                   false, std::nullopt}));
+    EXPECT_EQ(w.refreshed(), (View{ViewState::Error, wording::text("err_expired"), "action_retry",
+                                   ViewAction::Check, false, std::nullopt}));
   }
   WorldJobs w;
   ASSERT_TRUE(w.ready());
   ASSERT_TRUE(w.install());
   ASSERT_TRUE(w.publish_pre_alpha(119, std::chrono::hours(1)));
-  EXPECT_EQ(w.refreshed(), (View{"error", wording::text("err_stale"), "action_play", "play", false,
-                                 std::nullopt}));
+  EXPECT_EQ(w.refreshed(), (View{ViewState::Error, wording::text("err_stale"), "action_play",
+                                 ViewAction::Play, false, std::nullopt}));
 }
 
 // A refresh that ran before the channel changed kept the other channel's
@@ -240,13 +240,13 @@ TEST(Jobs, ExpiredAndOlderBuildsAreShownAsProblems) {
 TEST(Jobs, AKeptCheckOfAnotherChannelIsCheckedAgainFirst) {
   WorldJobs w;
   ASSERT_TRUE(w.ready());
-  ASSERT_EQ(w.refreshed().action, "apply");
+  ASSERT_EQ(w.refreshed().action, ViewAction::Apply);
   w.st().settings.with([](LauncherSettings& s) { s.channel = "test"; });
 
   EXPECT_EQ(w.run("primary"), CommandReply::null());
   ASSERT_TRUE(w.job_done());
   const View view = w.st().view.get();
-  EXPECT_EQ(view.state, "needs_install");
+  EXPECT_EQ(view.state, ViewState::NeedsInstall);
   EXPECT_EQ(w.st().last_check.get()->manifest.channel, "test");
   EXPECT_FALSE(std::filesystem::exists(w.channel_root("test") / "builds"));
   EXPECT_FALSE(std::filesystem::exists(w.channel_root("pre-alpha") / "builds"));

@@ -162,7 +162,7 @@ TEST_F(LauncherUpdate, ANewerReleaseReplacesTheKeptOneAndKeepsTheChoice) {
   cycle();
   ASSERT_TRUE(f.shared().kept_update.get());
   set_update_on_start(f.app(), f.shared(), true);
-  EXPECT_EQ(notice().state, "scheduled");
+  EXPECT_EQ(notice().state, UpdateState::Scheduled);
 
   const auto newer = publish("0.2.0", "2026-10-03T00:00:00Z");
   cycle();
@@ -196,13 +196,13 @@ TEST_F(LauncherUpdate, FailuresWithNothingKeptShowTheirNotice) {
   altered[100] ^= 1;
   pub.publish(release, altered);
   cycle();
-  EXPECT_EQ(notice().state, "failed");
+  EXPECT_EQ(notice().state, UpdateState::Failed);
   EXPECT_EQ(notice().text, wording::text("update_damaged"));
   EXPECT_FALSE(fs::exists(updates() / "QuennithSetup-0.2.0.exe.part"));
 
   write_file(launcher_dir() / "accepted-stable", "2026-10-09T00:00:00Z");
   cycle();
-  EXPECT_EQ(notice().state, "ignored");
+  EXPECT_EQ(notice().state, UpdateState::Ignored);
   EXPECT_EQ(notice().text, wording::text("update_stale"));
 }
 
@@ -274,17 +274,18 @@ TEST_F(LauncherUpdate, TheWaitEndsAtTheDeadlineOrAtTheFirstPollAfterARaise) {
 TEST_F(LauncherUpdate, TheBuildThatNeedsTheKeptLauncherOffersIt) {
   publish("0.2.0");
   cycle();
-  const View old{"launcher_old", "old", "action_wait", "none", false, std::nullopt};
+  const View old{ViewState::LauncherOld, "old", "action_wait",
+                 ViewAction::None,       false, std::nullopt};
   struct Case {
     const char* required;
     bool game_running;
-    const char* state;
+    ViewState state;
   };
   const Case cases[] = {
-      {"0.2.0", false, "launcher_update"},
-      {"0.1.9", false, "launcher_update"},
-      {"0.2.1", false, "launcher_old"},
-      {"0.2.0", true, "launcher_old"},
+      {"0.2.0", false, ViewState::LauncherUpdate},
+      {"0.1.9", false, ViewState::LauncherUpdate},
+      {"0.2.1", false, ViewState::LauncherOld},
+      {"0.2.0", true, ViewState::LauncherOld},
   };
   for (const Case& c : cases) {
     f.shared().view.set(old);
@@ -297,10 +298,10 @@ TEST_F(LauncherUpdate, TheBuildThatNeedsTheKeptLauncherOffersIt) {
   f.shared().min_launcher.set("0.2.0");
   f.shared().view.set(old);
   offer_launcher_update(f.app(), f.shared());
-  EXPECT_EQ(
-      f.shared().view.get(),
-      (View{"launcher_update", wording::text_with("state_launcher_update", {{"version", "0.2.0"}}),
-            "action_update_launcher", "update_launcher", false, std::nullopt}));
+  EXPECT_EQ(f.shared().view.get(),
+            (View{ViewState::LauncherUpdate,
+                  wording::text_with("state_launcher_update", {{"version", "0.2.0"}}),
+                  "action_update_launcher", ViewAction::UpdateLauncher, false, std::nullopt}));
 }
 
 TEST_F(LauncherUpdate, TheChoiceOfTheNextStartIsStoredAndShown) {
@@ -374,7 +375,7 @@ TEST_F(LauncherUpdate, AnInstallerChangedOnDiskIsForgottenAndNotStarted) {
              "match the signed feed (size)"));
   EXPECT_FALSE(fs::exists(updates()));
   EXPECT_FALSE(f.shared().kept_update.get());
-  EXPECT_EQ(notice().state, "failed");
+  EXPECT_EQ(notice().state, UpdateState::Failed);
   EXPECT_EQ(notice().text, wording::text("update_damaged"));
   EXPECT_TRUE(f.recorder().exits().empty());
   EXPECT_FALSE(fs::exists(record()));

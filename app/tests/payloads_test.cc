@@ -7,6 +7,12 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "view_states_print.h"
 
 namespace launcher {
 namespace {
@@ -19,30 +25,39 @@ struct Case {
 
 TEST(Payloads, EveryRecordIsWrittenCompactlyInItsOrder) {
   const Case cases[] = {
-      {"first view", view_json(View{"checking", "Looking…", "action_wait", "none", false, {}}),
+      {"first view",
+       view_json(View{ViewState::Checking, "Looking…", "action_wait", ViewAction::None, false, {}}),
        R"({"state":"checking","text":"Looking…","button":"action_wait","action":"none",)"
        R"("can_stop":false,"progress":null})"},
-      {"progress 0", view_json(View{"downloading", "", "action_wait", "none", true, 0.0}),
+      {"progress 0",
+       view_json(View{ViewState::Downloading, "", "action_wait", ViewAction::None, true, 0.0}),
        R"({"state":"downloading","text":"","button":"action_wait","action":"none",)"
        R"("can_stop":true,"progress":0.0})"},
-      {"progress 1", view_json(View{"verifying", "", "action_wait", "none", false, 1.0}),
+      {"progress 1",
+       view_json(View{ViewState::Verifying, "", "action_wait", ViewAction::None, false, 1.0}),
        R"({"state":"verifying","text":"","button":"action_wait","action":"none",)"
        R"("can_stop":false,"progress":1.0})"},
-      {"progress tiny", view_json(View{"s", "", "b", "a", false, 1.5e-6}),
-       R"({"state":"s","text":"","button":"b","action":"a","can_stop":false,"progress":1.5e-6})"},
+      {"progress tiny",
+       view_json(View{ViewState::Downloading, "", "b", ViewAction::None, false, 1.5e-6}),
+       R"({"state":"downloading","text":"","button":"b","action":"none","can_stop":false,)"
+       R"("progress":1.5e-6})"},
       {"progress not finite",
-       view_json(View{"s", "", "b", "a", false, std::numeric_limits<double>::quiet_NaN()}),
-       R"({"state":"s","text":"","button":"b","action":"a","can_stop":false,"progress":null})"},
+       view_json(View{ViewState::Downloading, "", "b", ViewAction::None, false,
+                      std::numeric_limits<double>::quiet_NaN()}),
+       R"({"state":"downloading","text":"","button":"b","action":"none","can_stop":false,)"
+       R"("progress":null})"},
       {"account without code", account_json(AccountView{}),
        R"({"state":"signed_out","who":"","code":null,"message":""})"},
-      {"account with code", account_json(AccountView{"pairing", "", "ABCD-1234", "Open it"}),
+      {"account with code",
+       account_json(AccountView{AccountState::Pairing, "", "ABCD-1234", "Open it"}),
        R"({"state":"pairing","who":"","code":"ABCD-1234","message":"Open it"})"},
       {"world", world_json(WorldView{"Year 3 · day 12", true}),
        R"({"text":"Year 3 · day 12","quiet":true})"},
       {"update", update_json(UpdateView{}),
        R"({"state":"none","text":"","notes":"","can_install":false,"can_schedule":false,)"
        R"("message":"","progress":null})"},
-      {"update downloading", update_json(UpdateView{"downloading", "t", "n", true, true, "m", 0.5}),
+      {"update downloading",
+       update_json(UpdateView{UpdateState::Downloading, "t", "n", true, true, "m", 0.5}),
        R"({"state":"downloading","text":"t","notes":"n","can_install":true,"can_schedule":true,)"
        R"("message":"m","progress":0.5})"},
       {"no news", news_json({}), R"({"items":[]})"},
@@ -52,11 +67,13 @@ TEST(Payloads, EveryRecordIsWrittenCompactlyInItsOrder) {
        R"({"items":[{"title":"A \"quoted\"\ttab","date":"","summary":"More…\n","opens":true},)"
        R"({"title":"\u0001\\","date":"2025-03-05","summary":"","opens":false}]})"},
       {"computer without notice",
-       computer_json(ComputerView{
-           {PrereqItem{"webview2", "WebView2", "Installed", true}}, std::nullopt, std::nullopt}),
+       computer_json(
+           ComputerView{{PrereqItem{Prerequisite::WebView2, "WebView2", "Installed", true}},
+                        std::nullopt,
+                        std::nullopt}),
        R"({"items":[{"id":"webview2","name":"WebView2","status":"Installed","present":true}],)"
        R"("notice":null,"notice_id":null})"},
-      {"computer with notice", computer_json(ComputerView{{}, "Get it", "vc_runtime"}),
+      {"computer with notice", computer_json(ComputerView{{}, "Get it", Prerequisite::VcRuntime}),
        R"({"items":[],"notice":"Get it","notice_id":"vc_runtime"})"},
       {"crash", crash_json(CrashView{}), R"({"state":"none","text":""})"},
       {"choices", choices_json({Choice{0, "No limit"}, Choice{1048576, "1.0 MB/s"}}),
@@ -68,12 +85,78 @@ TEST(Payloads, EveryRecordIsWrittenCompactlyInItsOrder) {
 
 TEST(Payloads, TheFirstViewWaitsWithoutABar) {
   const View view = checking_view();
-  EXPECT_EQ(view.state, "checking");
+  EXPECT_EQ(view.state, ViewState::Checking);
   EXPECT_EQ(view.button, "action_wait");
-  EXPECT_EQ(view.action, "none");
+  EXPECT_EQ(view.action, ViewAction::None);
   EXPECT_FALSE(view.can_stop);
   EXPECT_FALSE(view.progress.has_value());
   EXPECT_EQ(view.text, "Looking for the newest build…");
+}
+
+// Every state and action by the name the page's script reads; a name the
+// page does not know leaves its view blank.
+template <typename T>
+void expect_names(const std::vector<std::pair<T, std::string_view>>& table) {
+  std::set<std::string_view> seen;
+  for (const auto& [value, name] : table) {
+    EXPECT_EQ(page_name(value), name);
+    EXPECT_TRUE(seen.insert(page_name(value)).second) << name << " names two values";
+  }
+}
+
+TEST(Payloads, EveryFixedTextHasThePagesName) {
+  expect_names<ViewState>({{ViewState::Checking, "checking"},
+                           {ViewState::SignedOut, "signed_out"},
+                           {ViewState::NoAccess, "no_access"},
+                           {ViewState::NeedsEmail, "needs_email"},
+                           {ViewState::NeedsInstall, "needs_install"},
+                           {ViewState::Ready, "ready"},
+                           {ViewState::NeedsUpdate, "needs_update"},
+                           {ViewState::Offline, "offline"},
+                           {ViewState::LauncherOld, "launcher_old"},
+                           {ViewState::LauncherUpdate, "launcher_update"},
+                           {ViewState::Error, "error"},
+                           {ViewState::Cancelled, "cancelled"},
+                           {ViewState::Preparing, "preparing"},
+                           {ViewState::Downloading, "downloading"},
+                           {ViewState::Verifying, "verifying"},
+                           {ViewState::Switching, "switching"},
+                           {ViewState::Starting, "starting"},
+                           {ViewState::Playing, "playing"}});
+  expect_names<ViewAction>({{ViewAction::None, "none"},
+                            {ViewAction::SignIn, "signin"},
+                            {ViewAction::Check, "check"},
+                            {ViewAction::Apply, "apply"},
+                            {ViewAction::Play, "play"},
+                            {ViewAction::Repair, "repair"},
+                            {ViewAction::ApplyPlace, "apply_place"},
+                            {ViewAction::UpdateLauncher, "update_launcher"}});
+  expect_names<AccountState>({{AccountState::SignedOut, "signed_out"},
+                              {AccountState::SigningIn, "signing_in"},
+                              {AccountState::Pairing, "pairing"},
+                              {AccountState::SignedIn, "signed_in"},
+                              {AccountState::NoGateway, "no_gateway"}});
+  expect_names<UpdateState>({{UpdateState::None, "none"},
+                             {UpdateState::Downloading, "downloading"},
+                             {UpdateState::Ready, "ready"},
+                             {UpdateState::Scheduled, "scheduled"},
+                             {UpdateState::Ignored, "ignored"},
+                             {UpdateState::Failed, "failed"}});
+  expect_names<CrashState>({{CrashState::None, "none"},
+                            {CrashState::Offer, "offer"},
+                            {CrashState::Sending, "sending"},
+                            {CrashState::Sent, "sent"},
+                            {CrashState::Failed, "failed"}});
+  expect_names<Prerequisite>(
+      {{Prerequisite::WebView2, "webview2"}, {Prerequisite::VcRuntime, "vc_runtime"}});
+}
+
+TEST(Payloads, ARuntimeIsFoundOnlyByItsExactName) {
+  EXPECT_EQ(prerequisite_named("webview2"), Prerequisite::WebView2);
+  EXPECT_EQ(prerequisite_named("vc_runtime"), Prerequisite::VcRuntime);
+  for (const std::string_view other : {"", "VC_RUNTIME", "vc_runtime ", "webview", "none"}) {
+    EXPECT_EQ(prerequisite_named(other), std::nullopt) << other;
+  }
 }
 
 }  // namespace

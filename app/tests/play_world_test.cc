@@ -85,7 +85,7 @@ class Play : public ::testing::Test {
 
   // Presses Play and waits for the job, and a started game's end.
   void play() {
-    ASSERT_EQ(w_.st().view.get().action, "play");
+    ASSERT_EQ(w_.st().view.get().action, ViewAction::Play);
     EXPECT_EQ(w_.run("primary"), CommandReply::null());
     ASSERT_TRUE(w_.job_done());
     ASSERT_TRUE(eventually([&] { return !w_.st().game_running.load() && !w_.st().busy.load(); }));
@@ -98,8 +98,8 @@ TEST_F(Play, ALocalGatewaysCodeAndAddressReachTheGameAndNothingElse) {
   client_stays("30");
   EXPECT_EQ(w_.run("primary"), CommandReply::null());
   ASSERT_TRUE(eventually([&] { return w_.st().game_running.load(); }));
-  EXPECT_EQ(w_.st().view.get(), (View{"playing", wording::text("state_playing"), "action_playing",
-                                      "none", false, std::nullopt}));
+  EXPECT_EQ(w_.st().view.get(), (View{ViewState::Playing, wording::text("state_playing"),
+                                      "action_playing", ViewAction::None, false, std::nullopt}));
   const std::vector<std::string> args = running_game_arguments(w_.channel_root() / kExe);
   ASSERT_EQ(args.size(), 5u) << ::testing::PrintToString(args);
   EXPECT_EQ(args[0], "-windowed");
@@ -146,15 +146,23 @@ TEST_F(Play, TheGatewaysAnswerDecidesWhatHappens) {
     bool starts;
   };
   const View retry_play_rate{
-      "error", wording::text("err_rate_limited"), "action_play", "play", false, std::nullopt};
+      ViewState::Error, wording::text("err_rate_limited"), "action_play", ViewAction::Play, false,
+      std::nullopt};
   const View retry_play_busy{
-      "error", wording::text("err_gateway_busy"), "action_play", "play", false, std::nullopt};
-  const View no_access{"no_access",    wording::text("state_no_access"),
-                       "action_apply", "apply_place",
-                       false,          std::nullopt};
-  const View needs_email{"needs_email",  wording::text("state_needs_email"),
-                         "action_retry", "check",
-                         false,          std::nullopt};
+      ViewState::Error, wording::text("err_gateway_busy"), "action_play", ViewAction::Play, false,
+      std::nullopt};
+  const View no_access{ViewState::NoAccess,
+                       wording::text("state_no_access"),
+                       "action_apply",
+                       ViewAction::ApplyPlace,
+                       false,
+                       std::nullopt};
+  const View needs_email{ViewState::NeedsEmail,
+                         wording::text("state_needs_email"),
+                         "action_retry",
+                         ViewAction::Check,
+                         false,
+                         std::nullopt};
   const std::vector<Case> cases = {
       {"401", answers::session_refused(), signed_out_view(),
        "play: the session was refused; signed out", false},
@@ -183,7 +191,7 @@ TEST_F(Play, TheGatewaysAnswerDecidesWhatHappens) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (!w_.st().session.session_token()) sign_in();
-    ASSERT_TRUE(w_.refreshed().action == "play");
+    ASSERT_TRUE(w_.refreshed().action == ViewAction::Play);
     w_.world().gateway().script(fakegateway::kLaunchPath, c.answer);
     const std::size_t lines = w_.core().log_messages().size();
     play();
@@ -199,7 +207,7 @@ TEST_F(Play, TheGatewaysAnswerDecidesWhatHappens) {
     EXPECT_EQ(game_started, c.starts) << ::testing::PrintToString(added);
     if (c.starts) {
       // The game ended at once; the state was refreshed afterwards.
-      ASSERT_TRUE(eventually([&] { return w_.st().view.get().state == "ready"; }));
+      ASSERT_TRUE(eventually([&] { return w_.st().view.get().state == ViewState::Ready; }));
     } else {
       EXPECT_EQ(w_.st().view.get(), c.view);
     }
@@ -216,21 +224,21 @@ TEST_F(Play, ADamagedExecutableOffersRepairAndRepairMendsIt) {
   EXPECT_FALSE(w_.logged("play pre-alpha: started"));
   EXPECT_TRUE(w_.logged("play pre-alpha failed: " +
                         engine::EngineError::hash_mismatch("bin/quennith-client").message()));
-  EXPECT_EQ(w_.st().view.get(), (View{"error", wording::text("err_damaged"), "action_repair",
-                                      "repair", false, std::nullopt}));
+  EXPECT_EQ(w_.st().view.get(), (View{ViewState::Error, wording::text("err_damaged"),
+                                      "action_repair", ViewAction::Repair, false, std::nullopt}));
   EXPECT_FALSE(w_.st().game_running.load());
 
   EXPECT_EQ(w_.run("primary"), CommandReply::null());
   ASSERT_TRUE(w_.job_done());
   EXPECT_TRUE(w_.logged("repair pre-alpha: now on build 120"));
-  EXPECT_EQ(w_.st().view.get().action, "play");
+  EXPECT_EQ(w_.st().view.get().action, ViewAction::Play);
 }
 
 TEST_F(Play, AGameThatEndsAtOnceIsRecordedAndTheStateRefreshed) {
   ::setenv("QN_WORLD_CLIENT_EXIT_CODE", "3", 1);
   const std::string ended = "play pre-alpha: ended (Ok(ExitStatus(ExitStatus(3))))";
   play();
-  ASSERT_TRUE(eventually([&] { return w_.st().view.get().state == "ready"; }));
+  ASSERT_TRUE(eventually([&] { return w_.st().view.get().state == ViewState::Ready; }));
   EXPECT_TRUE(w_.logged(ended));
   EXPECT_FALSE(w_.st().game_running.load());
   ::unsetenv("QN_WORLD_CLIENT_EXIT_CODE");
@@ -257,7 +265,7 @@ TEST_F(PlayWithoutGateway, AGameKilledBySigsegvOffersTheCrashNoticeAndItsRecord)
   EXPECT_EQ(w_.run("primary"), CommandReply::null());
   ASSERT_TRUE(eventually([&] { return w_.st().game_running.load(); }));
   kill_game(w_.channel_root() / kExe, SIGSEGV);
-  ASSERT_TRUE(eventually([&] { return w_.st().crash.get().state == "offer"; }));
+  ASSERT_TRUE(eventually([&] { return w_.st().crash.get().state == CrashState::Offer; }));
   EXPECT_TRUE(w_.logged("play pre-alpha: ended (Ok(ExitStatus(ExitStatus(139))))"));
   EXPECT_EQ(w_.st().crash.get().text, wording::text("crash_offer"));
 
@@ -274,13 +282,13 @@ TEST_F(PlayWithoutGateway, AGameKilledBySigsegvOffersTheCrashNoticeAndItsRecord)
 
   // Send keeps the crash and says the report could not be sent.
   EXPECT_EQ(w_.run("send_crash_report"), CommandReply::null());
-  ASSERT_TRUE(eventually([&] { return w_.st().crash.get().state == "failed"; }));
+  ASSERT_TRUE(eventually([&] { return w_.st().crash.get().state == CrashState::Failed; }));
   EXPECT_TRUE(w_.logged("crash report not sent: this launcher was built without crash reports"));
   EXPECT_TRUE(w_.st().pending_crash.get());
 
   EXPECT_EQ(w_.run("dismiss_crash"), CommandReply::null());
   EXPECT_FALSE(w_.st().pending_crash.get());
-  EXPECT_EQ(w_.st().crash.get(), (CrashView{"none", ""}));
+  EXPECT_EQ(w_.st().crash.get(), (CrashView{CrashState::None, ""}));
 }
 
 LauncherSettings closing_on_play() {

@@ -32,8 +32,9 @@ TEST(Refresh, AGatewayWithoutASessionStopsAtSignedOutAndLogsNothing) {
 TEST(Refresh, AnUnreachableDownloadServerShowsOfflineAndLogsTheCheck) {
   CoreFixture f;
   refresh_state(f.app(), f.shared());
-  const View offline{"offline",   wording::text("state_offline"), "action_retry", "check", false,
-                     std::nullopt};
+  const View offline{
+      ViewState::Offline, wording::text("state_offline"), "action_retry", ViewAction::Check, false,
+      std::nullopt};
   EXPECT_EQ(f.recorder().emitted(),
             (std::vector<Emitted>{{"view", view_json(stoppable_checking_view())},
                                   {"view", view_json(offline)}}));
@@ -75,9 +76,9 @@ TEST(Refresh, AStopEndsACheckThatAStalledServerHolds) {
   // Well before the server's 15 s stall would have ended it.
   EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(5));
   const View view = f.shared().view.get();
-  EXPECT_EQ(view.state, "error");
+  EXPECT_EQ(view.state, ViewState::Error);
   EXPECT_EQ(view.text, wording::text("state_cancelled"));
-  EXPECT_EQ(view.action, "check");
+  EXPECT_EQ(view.action, ViewAction::Check);
 }
 
 }  // namespace

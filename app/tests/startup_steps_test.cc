@@ -316,7 +316,8 @@ TEST(AppSetup, WithoutAGatewayTheRestoreSaysSoRefreshesAndFreesTheFlag) {
   ASSERT_GE(emitted.size(), 2u);
   EXPECT_EQ(emitted[0].event, "account");
   EXPECT_EQ(emitted[0].payload,
-            account_json(AccountView{"no_gateway", wording::text("account_no_gateway"), {}, ""}));
+            account_json(
+                AccountView{AccountState::NoGateway, wording::text("account_no_gateway"), {}, ""}));
   EXPECT_EQ(emitted[1], (testing::Emitted{"view", view_json(stoppable_checking_view())}));
 }
 

@@ -71,7 +71,8 @@ class WorldJobs {
   // Waits for the job a command started to end.
   ::testing::AssertionResult job_done() {
     if (eventually([&] { return !st().busy.load(); })) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "the job still runs; view " << st().view.get().state;
+    return ::testing::AssertionFailure()
+           << "the job still runs; view " << page_name(st().view.get().state);
   }
 
   // A state refresh, as at start-up, and the view it ends in.
@@ -84,14 +85,16 @@ class WorldJobs {
   // Refresh, then install what the check found.
   ::testing::AssertionResult install() {
     const View offered = refreshed();
-    if (offered.action != "apply") {
-      return ::testing::AssertionFailure() << "offered " << offered.state << ": " << offered.text;
+    if (offered.action != ViewAction::Apply) {
+      return ::testing::AssertionFailure()
+             << "offered " << page_name(offered.state) << ": " << offered.text;
     }
     run("primary");
     if (auto done = job_done(); !done) return done;
     const View view = st().view.get();
-    if (view.state != "ready") {
-      return ::testing::AssertionFailure() << "ended " << view.state << ": " << view.text;
+    if (view.state != ViewState::Ready) {
+      return ::testing::AssertionFailure()
+             << "ended " << page_name(view.state) << ": " << view.text;
     }
     return ::testing::AssertionSuccess();
   }

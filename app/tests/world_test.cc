@@ -57,20 +57,20 @@ TEST(World, SignInThenTheChannelsBuildIsOfferedForInstall) {
   for (int i = 0; i < 500 && f.shared().busy.load(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  EXPECT_EQ(f.shared().account.get().state, "signed_in");
+  EXPECT_EQ(f.shared().account.get().state, AccountState::SignedIn);
   EXPECT_EQ(f.shared().channels.get(),
             (gateway::ChannelList{{"dev", false}, {"pre-alpha", true}, {"test", true}}));
 
   const View view = f.shared().view.get();
   if (!trusts_world) {
-    EXPECT_EQ(view, (View{"error", wording::text("err_refused"), "action_retry", "check", false,
-                          std::nullopt}));
+    EXPECT_EQ(view, (View{ViewState::Error, wording::text("err_refused"), "action_retry",
+                          ViewAction::Check, false, std::nullopt}));
     EXPECT_FALSE(f.shared().last_check.get());
     return;
   }
-  EXPECT_EQ(view.state, "needs_install");
+  EXPECT_EQ(view.state, ViewState::NeedsInstall);
   EXPECT_EQ(view.button, "action_install");
-  EXPECT_EQ(view.action, "apply");
+  EXPECT_EQ(view.action, ViewAction::Apply);
   const auto kept = f.shared().last_check.get();
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->manifest.build, 120u);

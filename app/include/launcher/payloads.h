@@ -10,14 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "launcher/view_states.h"
+
 namespace launcher {
 
 // The status line and the big button.
 struct View {
-  std::string state;   // "checking", "ready", ...
+  ViewState state = ViewState::Checking;
   std::string text;    // already worded
   std::string button;  // a wording key; the page shows its text
-  std::string action;  // what `primary` does; "none" disables the button
+  ViewAction action = ViewAction::None;
   bool can_stop = false;
   std::optional<double> progress;  // 0 to 1; none: no bar
 
@@ -25,7 +27,7 @@ struct View {
 };
 
 struct AccountView {
-  std::string state = "signed_out";
+  AccountState state = AccountState::SignedOut;
   std::string who;
   std::optional<std::string> code;  // the pairing code while one waits
   std::string message;
@@ -41,7 +43,7 @@ struct WorldView {
 };
 
 struct UpdateView {
-  std::string state = "none";
+  UpdateState state = UpdateState::None;
   std::string text;
   std::string notes;
   bool can_install = false;
@@ -63,7 +65,7 @@ struct NewsItem {
 };
 
 struct PrereqItem {
-  std::string id;  // "webview2" or "vc_runtime"
+  Prerequisite id = Prerequisite::WebView2;
   std::string name;
   std::string status;
   bool present = false;
@@ -74,13 +76,13 @@ struct PrereqItem {
 struct ComputerView {
   std::vector<PrereqItem> items;
   std::optional<std::string> notice;
-  std::optional<std::string> notice_id;
+  std::optional<Prerequisite> notice_id;  // the item the notice is about
 
   bool operator==(const ComputerView&) const = default;
 };
 
 struct CrashView {
-  std::string state = "none";
+  CrashState state = CrashState::None;
   std::string text;
 
   bool operator==(const CrashView&) const = default;

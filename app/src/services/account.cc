@@ -18,7 +18,7 @@ std::string trimmed(std::string_view text) {
 }  // namespace
 
 AccountView signed_in_account_view(const std::optional<gateway::Me>& me) {
-  AccountView view{"signed_in", wording::text("account_signed_in"), std::nullopt, ""};
+  AccountView view{AccountState::SignedIn, wording::text("account_signed_in"), std::nullopt, ""};
   if (!me) return view;
   if (me->display_name && !trimmed(*me->display_name).empty()) {
     view.who = wording::text_with("account_signed_in_as", {{"name", trimmed(*me->display_name)}});
@@ -63,7 +63,7 @@ void finish_sign_out(const AppHandle& app, Shared& st, const gateway::StoreResul
     message = wording::text("err_store_clear");
   }
   st.channels.set({});
-  set_account(app, st, AccountView{"signed_out", "", std::nullopt, std::move(message)});
+  set_account(app, st, AccountView{AccountState::SignedOut, "", std::nullopt, std::move(message)});
 }
 
 void sign_out_with_notice(const AppHandle& app, Shared& st, std::string message) {
@@ -90,7 +90,8 @@ void keep_session(const AppHandle& app, const SharedRef& st, std::string token) 
 void restore_session_thread(AppHandle app, SharedRef st, platform::BusyGuard busy) {
   if (!st->gateway) {
     set_account(app, *st,
-                AccountView{"no_gateway", wording::text("account_no_gateway"), std::nullopt, ""});
+                AccountView{AccountState::NoGateway, wording::text("account_no_gateway"),
+                            std::nullopt, ""});
   } else {
     // An older launcher's entry: whatever its removal says, it is gone or
     // stays unused.
@@ -135,9 +136,9 @@ void password_sign_in_thread(AppHandle app, SharedRef st, std::string email, std
   std::fill(password.begin(), password.end(), '\0');
   if (!token) {
     log_line(st->data_dir, "sign-in by password: " + token.error().message());
-    set_account(
-        app, *st,
-        AccountView{"signed_out", "", std::nullopt, gateway_error_text(token.error().kind())});
+    set_account(app, *st,
+                AccountView{AccountState::SignedOut, "", std::nullopt,
+                            gateway_error_text(token.error().kind())});
     return;
   }
   keep_session(app, st, std::move(token).value());

@@ -55,7 +55,7 @@ void raise_crash(const AppHandle& app, Shared& st, std::string channel,
                  std::optional<std::int32_t> exit_code) {
   st.pending_crash.set(PendingCrash{
       std::move(channel), manifest::format_time(std::chrono::system_clock::now()), exit_code});
-  set_crash(app, st, CrashView{"offer", wording::text("crash_offer")});
+  set_crash(app, st, CrashView{CrashState::Offer, wording::text("crash_offer")});
 }
 
 bool is_play_start_line(std::string_view text, std::size_t at) {
@@ -130,12 +130,12 @@ std::string crash_report_record(Shared& st, const PendingCrash& crash,
 void crash_report_thread(const AppHandle& app, const SharedRef& st) {
   const std::optional<PendingCrash> crash = st->pending_crash.get();
   if (!crash) return;
-  set_crash(app, *st, CrashView{"sending", wording::text("crash_sending")});
+  set_crash(app, *st, CrashView{CrashState::Sending, wording::text("crash_sending")});
   const std::string record = crash_report_record(*st, *crash, platform::ProcessEnvironment());
   // Nothing here can send it; it goes no further than this thread.
   (void)record;
   log_line(st->data_dir, kNotSent);
-  set_crash(app, *st, CrashView{"failed", wording::text("crash_failed")});
+  set_crash(app, *st, CrashView{CrashState::Failed, wording::text("crash_failed")});
 }
 
 }  // namespace launcher

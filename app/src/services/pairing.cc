@@ -21,7 +21,7 @@ constexpr std::chrono::seconds kPollPause{3};
 constexpr std::chrono::milliseconds kGenerationLook{250};
 
 void signed_out_with(const AppHandle& app, Shared& st, std::string message) {
-  set_account(app, st, AccountView{"signed_out", "", std::nullopt, std::move(message)});
+  set_account(app, st, AccountView{AccountState::SignedOut, "", std::nullopt, std::move(message)});
 }
 
 // The page the player confirms the code on, with the code in its query.
@@ -79,7 +79,7 @@ void pairing_thread(AppHandle app, SharedRef st, std::uint64_t generation, platf
     return true;
   });
   if (!stored) return;
-  set_account(app, *st, AccountView{"pairing", "", started->user_code, ""});
+  set_account(app, *st, AccountView{AccountState::Pairing, "", started->user_code, ""});
   if (page && !moved_on()) open_in_browser(*st, *page);
 
   // Capped before it becomes signed seconds: a huge answer must not wrap

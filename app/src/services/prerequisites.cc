@@ -5,9 +5,9 @@
 namespace launcher {
 namespace {
 
-PrereqItem worded_item(std::string id, std::string_view name_key,
+PrereqItem worded_item(Prerequisite id, std::string_view name_key,
                        const qn::system::Prerequisite& found) {
-  PrereqItem item{std::move(id), wording::text(name_key), "", found.present};
+  PrereqItem item{id, wording::text(name_key), "", found.present};
   if (!found.version) {
     item.status = wording::text("prereq_missing");
   } else {
@@ -21,11 +21,11 @@ PrereqItem worded_item(std::string id, std::string_view name_key,
 
 ComputerView computer_view(const qn::system::Prerequisites& found) {
   ComputerView view;
-  view.items.push_back(worded_item("webview2", "prereq_webview2", found.web_view));
-  view.items.push_back(worded_item("vc_runtime", "prereq_vc_runtime", found.runtime));
+  view.items.push_back(worded_item(Prerequisite::WebView2, "prereq_webview2", found.web_view));
+  view.items.push_back(worded_item(Prerequisite::VcRuntime, "prereq_vc_runtime", found.runtime));
   if (!found.runtime.present) {
     view.notice = wording::text("prereq_notice_vc_runtime");
-    view.notice_id = "vc_runtime";
+    view.notice_id = Prerequisite::VcRuntime;
   }
   return view;
 }

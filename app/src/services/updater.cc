@@ -47,7 +47,7 @@ std::optional<UpdaterConfig> load_updater_config(Shared& st) {
 
 UpdateView update_ready_view(const manifest::LauncherRelease& release, bool scheduled) {
   UpdateView view;
-  view.state = scheduled ? "scheduled" : "ready";
+  view.state = scheduled ? UpdateState::Scheduled : UpdateState::Ready;
   view.text = wording::text_with(scheduled ? "update_scheduled" : "update_ready",
                                  {{"version", release.version}});
   view.notes = release.notes;
@@ -57,9 +57,9 @@ UpdateView update_ready_view(const manifest::LauncherRelease& release, bool sche
 }
 
 std::optional<UpdateView> update_error_view(const UpdaterError& error) {
-  const auto notice = [](std::string state, std::string_view key) {
+  const auto notice = [](UpdateState state, std::string_view key) {
     UpdateView view;
-    view.state = std::move(state);
+    view.state = state;
     view.text = wording::text(key);
     return std::optional<UpdateView>(std::move(view));
   };
@@ -70,17 +70,17 @@ std::optional<UpdateView> update_error_view(const UpdaterError& error) {
       return std::nullopt;
     case UpdaterError::Kind::NoSignature:
     case UpdaterError::Kind::SignatureRefused:
-      return notice("ignored", "update_refused");
+      return notice(UpdateState::Ignored, "update_refused");
     case UpdaterError::Kind::Unreadable:
-      return notice("ignored", "update_malformed");
+      return notice(UpdateState::Ignored, "update_malformed");
     case UpdaterError::Kind::ForeignAddress:
-      return notice("ignored", "update_foreign");
+      return notice(UpdateState::Ignored, "update_foreign");
     case UpdaterError::Kind::Stale:
-      return notice("ignored", "update_stale");
+      return notice(UpdateState::Ignored, "update_stale");
     case UpdaterError::Kind::Mismatch:
-      return notice("failed", "update_damaged");
+      return notice(UpdateState::Failed, "update_damaged");
     case UpdaterError::Kind::Io:
-      return notice("failed", "update_io");
+      return notice(UpdateState::Failed, "update_io");
   }
   return std::nullopt;
 }
@@ -111,12 +111,12 @@ void offer_launcher_update(const AppHandle& app, Shared& st) {
   auto offered = semver::parse(kept->release.version);
   if (!needed || !offered || *offered < *needed) return;
   if (st.game_running.load()) return;
-  const std::string state = st.view.with([](const View& v) { return v.state; });
-  if (state != "launcher_old" && state != "launcher_update") return;
+  const ViewState state = st.view.with([](const View& v) { return v.state; });
+  if (state != ViewState::LauncherOld && state != ViewState::LauncherUpdate) return;
   set_view(app, st,
-           View{"launcher_update",
+           View{ViewState::LauncherUpdate,
                 wording::text_with("state_launcher_update", {{"version", kept->release.version}}),
-                "action_update_launcher", "update_launcher", false, std::nullopt});
+                "action_update_launcher", ViewAction::UpdateLauncher, false, std::nullopt});
 }
 
 }  // namespace launcher

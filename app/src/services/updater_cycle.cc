@@ -59,7 +59,7 @@ void on_update_download_progress(UpdateProgressSink& sink, std::uint64_t done,
   if (now - sink.last_report < kProgressPace && done != total) return;
   sink.last_report = now;
   UpdateView view;
-  view.state = "downloading";
+  view.state = UpdateState::Downloading;
   view.text = wording::text_with("update_downloading", {{"version", sink.version},
                                                         {"done", wording::format_size(done)},
                                                         {"total", wording::format_size(total)}});

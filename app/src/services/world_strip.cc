@@ -18,6 +18,12 @@ constexpr std::string_view kSeparator = " \u00b7 ";
 constexpr std::array<const char*, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
+// The world runs only while its status reads exactly "running": any other
+// status, one that differs only in case included, is a pause.
+bool paused(const gateway::Pulse& pulse) {
+  return pulse.status != "running";
+}
+
 std::string trimmed(std::string_view text) {
   return std::string(platform::trim_white_space(text));
 }
@@ -125,7 +131,7 @@ std::string world_line(const gateway::Pulse& pulse) {
   if (pulse.throne && !trimmed(*pulse.throne).empty()) {
     pieces.push_back(wording::text_with("world_throne", {{"house", trimmed(*pulse.throne)}}));
   }
-  if (pulse.status != "running") pieces.push_back(wording::text("world_paused"));
+  if (paused(pulse)) pieces.push_back(wording::text("world_paused"));
   if (pulse.next_maintenance) {
     if (auto when = maintenance_time_text(*pulse.next_maintenance)) {
       pieces.push_back(wording::text_with("world_maintenance", {{"when", *when}}));
@@ -148,7 +154,7 @@ void world_strip_thread(AppHandle app, SharedRef st) {
   for (;;) {
     if (st->gateway) {
       if (auto pulse = gateway::pulse(*st->gateway)) {
-        set_world(app, *st, WorldView{world_line(*pulse), pulse->status != "running"});
+        set_world(app, *st, WorldView{world_line(*pulse), paused(*pulse)});
       } else {
         log_line(st->data_dir, "world strip: " + pulse.error().message());
         set_world(app, *st, WorldView{wording::text("world_offline"), true});
