@@ -9,15 +9,16 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "gateway/session_store.h"
 #include "install_site.h"
 #include "launcher/commands.h"
-#include "launcher/services/registry.h"
 #include "launcher/settings.h"
 #include "launcher/shared.h"
+#include "system/computer.h"
 
 namespace {
 
@@ -45,9 +46,9 @@ struct JobRun {
 JobRun launcher_job(Site& site, const Site::Published& build, const std::filesystem::path& data) {
   launcher::LauncherSettings settings = launcher::default_settings();
   settings.channel = "dev";
-  auto st = std::make_shared<launcher::Shared>(data, std::make_unique<gateway::MemoryStore>(),
-                                               launcher::make_limiter(0),
-                                               launcher::system_registry(), settings, nullptr);
+  auto st = std::make_shared<launcher::Shared>(
+      data, std::make_unique<gateway::MemoryStore>(), launcher::make_limiter(0),
+      std::make_unique<qn::system::LinuxComputer>(qn::system::LinuxPlaces{}), settings, nullptr);
   st->trusted_keys = *manifest::trusted_keys({site.signer.public_key_text()});
   st->last_check.set(
       engine::CheckedManifest{build.manifest, build.url, build.bytes, build.signature});
