@@ -20,7 +20,6 @@ struct Invocation {
 using CommandBody = CommandReply (*)(const Invocation&);
 
 // The running program's own file, when the system tells it.
-std::optional<std::filesystem::path> own_program_path();
 
 // Queries.
 CommandReply wording_command(const Invocation& in);

@@ -1,11 +1,11 @@
 #include <array>
-#include <system_error>
 
 #include "command_bodies.h"
 #include "json/writer.h"
 #include "launcher/log.h"
 #include "launcher/services/news.h"
 #include "launcher/services/prerequisites.h"
+#include "platform/running_programs.h"
 #include "platform/text.h"
 #include "wording/wording.h"
 
@@ -26,15 +26,6 @@ std::vector<Choice> bandwidth_choices() {
 }
 
 }  // namespace
-
-std::optional<std::filesystem::path> own_program_path() {
-  std::error_code error;
-  std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
-  // A program whose file was replaced or removed meanwhile has no path that
-  // could start it again.
-  if (error || path.empty() || path.string().ends_with(" (deleted)")) return std::nullopt;
-  return path;
-}
 
 CommandReply wording_command(const Invocation& in) {
   // The page asks once per load, so the log shows every load of the page.
@@ -115,7 +106,7 @@ CommandReply settings_command(const Invocation& in) {
       h.gateway = gateway::trim_trailing_slashes(st.gateway->address_text());
     }
     h.choices = bandwidth_choices();
-    if (auto program = own_program_path()) {
+    if (auto program = platform::own_program_path()) {
       h.run_at_sign_in = st.computer->starts_at_sign_in(program->string());
     }
     h.computer = check_prerequisites(*st.computer);

@@ -7,6 +7,7 @@
 #include "launcher/log.h"
 #include "platform/atomic_write.h"
 #include "platform/paths.h"
+#include "platform/running_programs.h"
 #include "platform/text.h"
 #include "wording/wording.h"
 
@@ -151,7 +152,7 @@ CommandReply set_run_at_sign_in_command(const Invocation& in) {
   auto on = in.args.flag("on");
   if (!on) return CommandReply::error(on.error());
   Shared& st = *in.st;
-  auto program = own_program_path();
+  auto program = platform::own_program_path();
   if (!program) return CommandReply::error(wording::text("settings_option_failed"));
   if (auto written = st.computer->set_start_at_sign_in(program->string(), *on); !written) {
     log_line(st.data_dir, "start at sign-in not changed: " + written.error());

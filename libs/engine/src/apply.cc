@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <vector>
 
 #include "engine/download_file.h"
@@ -36,13 +37,14 @@ base::Result<void, EngineError> create_folder(const std::filesystem::path& path)
 // The game is started from the build folder, so its executable must carry
 // the execute bits that a file made from a download does not have.
 base::Result<void, EngineError> make_executable(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    return base::fail(io_error("reading", path, platform::OsError::last()));
+  const auto info = TRY_MAP(platform::path_info_no_follow(path), io_error_in("reading", path));
+  if (info.kind != platform::PathKind::kFile) {
+    const int code = info.kind == platform::PathKind::kMissing ? ENOENT : EINVAL;
+    return base::fail(io_error("reading", path, platform::OsError::from_code(code)));
   }
-  const mode_t wanted = st.st_mode | S_IXUSR | S_IXGRP | S_IXOTH;
-  if (wanted != st.st_mode && ::chmod(path.c_str(), wanted & 07777) != 0) {
-    return base::fail(io_error("writing", path, platform::OsError::last()));
+  const std::uint32_t wanted = info.mode | S_IXUSR | S_IXGRP | S_IXOTH;
+  if (wanted != info.mode) {
+    TRY_MAP(platform::set_permissions(path, wanted), io_error_in("writing", path));
   }
   return {};
 }

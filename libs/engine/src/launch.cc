@@ -1,7 +1,5 @@
 #include "engine/launch.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <atomic>
 #include <unordered_set>
@@ -61,14 +59,6 @@ base::Result<void, EngineError> list_unnamed(const std::filesystem::path& build_
   return {};
 }
 
-// The same file, not one swapped in at the path after it was opened.
-bool same_file(int fd, const std::filesystem::path& path) {
-  struct stat opened {};
-  struct stat named {};
-  if (::fstat(fd, &opened) != 0 || ::lstat(path.c_str(), &named) != 0) return false;
-  return S_ISREG(named.st_mode) && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
-}
-
 }  // namespace
 
 base::Result<void, EngineError> check_build_entries(const InstalledBuild& build) {
@@ -101,8 +91,10 @@ base::Result<OpenExecutable, EngineError> check_game_executable(const InstalledB
   // A read lease keeps writers out while the descriptor is held, so nobody
   // rewrites the file between the hash and the start.
   platform::File file = TRY_MAP(platform::open_denying_writers(path), io_error_in("opening", path));
-  const auto info = TRY_MAP(platform::path_info_no_follow(path), io_error_in("reading", path));
-  if (info.kind == platform::PathKind::kLink || !same_file(file.fd(), path)) {
+  // The same file, not one swapped in at the path after it was opened.
+  const auto named = TRY_MAP(platform::path_info_no_follow(path), io_error_in("reading", path));
+  const auto opened = TRY_MAP(file.info(), io_error_in("reading", path));
+  if (named.kind != platform::PathKind::kFile || !opened.same_file_as(named)) {
     return base::fail(EngineError::hash_mismatch(build.manifest.exe));
   }
   if (TRY_MAP(file.size(), io_error_in("reading", path)) != entry->size) {

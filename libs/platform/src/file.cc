@@ -10,6 +10,8 @@
 #include <mutex>
 #include <new>
 
+#include "stat_info.h"
+
 namespace platform {
 
 OpenOptions read_only() {
@@ -119,9 +121,7 @@ base::Result<void, OsError> File::sync() {
 }
 
 base::Result<std::uint64_t, OsError> File::size() const {
-  struct stat st {};
-  if (::fstat(fd_.get(), &st) != 0) return base::fail(OsError::last("reading " + path_.string()));
-  return static_cast<std::uint64_t>(st.st_size);
+  return TRY(info()).size;
 }
 
 base::Result<void, OsError> File::seek(std::uint64_t offset) {
@@ -139,9 +139,13 @@ base::Result<void, OsError> File::truncate(std::uint64_t size) {
 }
 
 base::Result<std::uint64_t, OsError> File::link_count() const {
+  return TRY(info()).links;
+}
+
+base::Result<PathInfo, OsError> File::info() const {
   struct stat st {};
   if (::fstat(fd_.get(), &st) != 0) return base::fail(OsError::last("reading " + path_.string()));
-  return static_cast<std::uint64_t>(st.st_nlink);
+  return detail::info_from(st);
 }
 
 base::Result<void, OsError> File::close() {
@@ -258,8 +262,7 @@ base::Result<File, OsError> open_denying_writers(const std::filesystem::path& pa
   return file;
 }
 
-base::Result<std::string, OsError> read_file_limited(const std::filesystem::path& path,
-                                                     std::uint64_t max_bytes) {
+base::Result<File, OsError> open_plain_file_for_reading(const std::filesystem::path& path) {
   const std::string context = "reading " + path.string();
   // O_NONBLOCK so that a FIFO planted under the name cannot hang the
   // reader; anything but a regular file is refused before reading.
@@ -268,24 +271,28 @@ base::Result<std::string, OsError> read_file_limited(const std::filesystem::path
     fd.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   } while (!fd && errno == EINTR);
   if (!fd) return base::fail(OsError::last(context));
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return base::fail(OsError::last(context));
-  if (S_ISDIR(st.st_mode)) return base::fail(OsError::from_code(EISDIR, context));
-  if (!S_ISREG(st.st_mode)) return base::fail(OsError::from_code(EINVAL, context));
-  const int status = ::fcntl(fd.get(), F_GETFL);
-  if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) {
+  File file(std::move(fd), path);
+  const PathInfo info = TRY(file.info());
+  if (info.kind == PathKind::kFolder) return base::fail(OsError::from_code(EISDIR, context));
+  if (info.kind != PathKind::kFile) return base::fail(OsError::from_code(EINVAL, context));
+  const int status = ::fcntl(file.fd(), F_GETFL);
+  if (status < 0 || ::fcntl(file.fd(), F_SETFL, status & ~O_NONBLOCK) != 0) {
     return base::fail(OsError::last(context));
   }
-  if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
-    return base::fail(OsError::from_code(EFBIG, context));
-  }
-  File file(std::move(fd), path);
+  return file;
+}
+
+base::Result<std::string, OsError> read_file_limited(const std::filesystem::path& path,
+                                                     std::uint64_t max_bytes) {
+  const std::string context = "reading " + path.string();
+  File file = TRY(open_plain_file_for_reading(path));
+  const std::uint64_t size = TRY(file.size());
+  if (size > max_bytes) return base::fail(OsError::from_code(EFBIG, context));
   // A file too large for memory is an error like any other, not an
   // exception out of the library.
   try {
     std::string content;
-    content.reserve(static_cast<std::size_t>(
-        std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), 64u << 20)));
+    content.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(size, 64u << 20)));
     char buf[65536];
     while (true) {
       auto n = file.read_some(buf);

@@ -11,15 +11,15 @@
 #include <system_error>
 
 #include "platform/unique_fd.h"
+#include "stat_info.h"
 
 #ifndef __linux__
 #error "copy_file_range and /proc/self/fd are Linux facilities"
 #endif
 
 namespace platform {
-namespace {
 
-PathInfo info_from(const struct stat& st) {
+PathInfo detail::info_from(const struct stat& st) {
   PathInfo info;
   if (S_ISREG(st.st_mode)) {
     info.kind = PathKind::kFile;
@@ -34,8 +34,14 @@ PathInfo info_from(const struct stat& st) {
   info.mode = st.st_mode;
   info.owner = st.st_uid;
   info.links = st.st_nlink;
+  info.device = st.st_dev;
+  info.inode = st.st_ino;
   return info;
 }
+
+namespace {
+
+using detail::info_from;
 
 bool is_missing_error(int code) {
   return code == ENOENT || code == ENOTDIR;
@@ -204,6 +210,13 @@ base::Result<std::vector<std::string>, OsError> list_folder(const std::filesyste
   UniqueFd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir) return base::fail(OsError::last(context));
   return names_in(dir.get(), context);
+}
+
+base::Result<void, OsError> set_permissions(const std::filesystem::path& path, std::uint32_t mode) {
+  if (::chmod(path.c_str(), static_cast<mode_t>(mode & 07777)) != 0) {
+    return base::fail(OsError::last("changing the permissions of " + path.string()));
+  }
+  return {};
 }
 
 base::Result<void, OsError> rename_replacing(const std::filesystem::path& from,

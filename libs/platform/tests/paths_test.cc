@@ -132,6 +132,40 @@ TEST(HardLink, SharesTheContent) {
   EXPECT_EQ(again.error().code, EEXIST);
 }
 
+TEST(FileIdentity, ANameAndADescriptorAreOneFileUntilTheNameIsReplaced) {
+  TempFolder dir;
+  testsupport::write_file(dir / "game", "one");
+  ASSERT_TRUE(hard_link(dir / "game", dir / "linked"));
+  testsupport::write_file(dir / "copy", "one");
+  auto opened = open_file(dir / "game", read_only());
+  ASSERT_TRUE(opened);
+  const PathInfo by_descriptor = opened->info().value();
+  EXPECT_EQ(by_descriptor.kind, PathKind::kFile);
+  EXPECT_EQ(by_descriptor.links, 2u);
+  EXPECT_TRUE(by_descriptor.same_file_as(path_info_no_follow(dir / "game").value()));
+  EXPECT_TRUE(by_descriptor.same_file_as(path_info_no_follow(dir / "linked").value()));
+  EXPECT_FALSE(by_descriptor.same_file_as(path_info_no_follow(dir / "copy").value()));
+  EXPECT_FALSE(by_descriptor.same_file_as(path_info_no_follow(dir / "none").value()));
+  EXPECT_FALSE(PathInfo{}.same_file_as(PathInfo{}));
+  // Another file swapped in at the name is not the open one.
+  ASSERT_TRUE(rename_replacing(dir / "copy", dir / "game"));
+  EXPECT_FALSE(by_descriptor.same_file_as(path_info_no_follow(dir / "game").value()));
+}
+
+TEST(SetPermissions, SetsTheBitsThroughALinkAndNamesAFailure) {
+  TempFolder dir;
+  testsupport::write_file(dir / "game", "x");
+  fs::create_symlink(dir / "game", dir / "via");
+  for (const std::uint32_t mode : {0755u, 0600u, 04711u}) {
+    ASSERT_TRUE(set_permissions(dir / "via", mode));
+    EXPECT_EQ(path_info(dir / "game").value().mode & 07777, mode);
+  }
+  auto missing = set_permissions(dir / "none", 0755);
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().is_not_found());
+  EXPECT_EQ(missing.error().context, "changing the permissions of " + (dir / "none").string());
+}
+
 TEST(CopyFile, CopiesBytesAndModeAndNeverWritesThroughALink) {
   TempFolder dir;
   std::string big(300000, 'x');

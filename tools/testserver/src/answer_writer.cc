@@ -1,15 +1,12 @@
 #include "answer_writer.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <charconv>
 #include <optional>
 #include <string>
 
+#include "platform/file.h"
 #include "platform/text.h"
-#include "platform/unique_fd.h"
 #include "request_reader.h"
 #include "socket.h"
 
@@ -67,7 +64,7 @@ std::string_view reason(int status) {
 // Where the body bytes come from: memory or an open file.
 struct Source {
   std::string_view bytes;
-  platform::UniqueFd file;
+  platform::File file;
   std::uint64_t size = 0;
 };
 
@@ -182,8 +179,8 @@ class BodySender {
     while (length > 0) {
       std::uint64_t at = offset % source_.size;
       std::uint64_t n = std::min(length, source_.size - at);
-      bool ok = source_.file ? send_file_range(fd_, source_.file.get(), at, n)
-                             : send_all(fd_, source_.bytes.substr(at, n));
+      bool ok = source_.file.is_open() ? send_file_range(fd_, source_.file.fd(), at, n)
+                                       : send_all(fd_, source_.bytes.substr(at, n));
       if (!ok) return false;
       offset += n;
       length -= n;
@@ -205,13 +202,16 @@ class BodySender {
 bool write_answer(int fd, const Seen& request, const Script& script, AnswerContext& context) {
   Source source;
   if (script.file) {
-    source.file = platform::UniqueFd(::open(script.file->c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat st {};
-    if (!source.file || ::fstat(source.file.get(), &st) != 0) {
+    if (auto file = platform::open_file(*script.file, platform::read_only())) {
+      if (auto size = file->size()) {
+        source.size = *size;
+        source.file = std::move(*file);
+      }
+    }
+    if (!source.file.is_open()) {
       send_all(fd, "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n");
       return false;
     }
-    source.size = static_cast<std::uint64_t>(st.st_size);
   } else {
     source.bytes = script.body;
     source.size = script.body.size();

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "platform/file_info.h"
 #include "platform/os_error.h"
 #include "platform/unique_fd.h"
 
@@ -66,6 +67,8 @@ class File {
   base::Result<void, OsError> truncate(std::uint64_t size);
   // How many names the file has (st_nlink).
   base::Result<std::uint64_t, OsError> link_count() const;
+  // What the open file is (fstat). Context: "reading <path>".
+  base::Result<PathInfo, OsError> info() const;
   // Closes now and reports the error close gives; the destructor ignores it.
   base::Result<void, OsError> close();
 
@@ -105,6 +108,12 @@ base::Result<File, OsError> create_own_file(const std::filesystem::path& path, m
 // is opened without one. The lease-break signal (SIGIO) is set to be ignored
 // in this process on first use. Context: "opening <path>".
 base::Result<File, OsError> open_denying_writers(const std::filesystem::path& path);
+
+// Opens the plain file at `path` (following links) for reading without
+// waiting on a FIFO planted at the name: a folder fails with EISDIR,
+// anything else that is not a regular file (a FIFO, a device) with EINVAL.
+// Context: "reading <path>".
+base::Result<File, OsError> open_plain_file_for_reading(const std::filesystem::path& path);
 
 // The whole content of the file at `path` (following links). Errors have the
 // context "reading <path>". A folder fails with EISDIR, anything else that is

@@ -11,25 +11,10 @@
 
 #include "base/result.h"
 #include "platform/file.h"
+#include "platform/file_info.h"
 #include "platform/os_error.h"
 
 namespace platform {
-
-enum class PathKind {
-  kMissing,  // nothing there (ENOENT, or a parent that is not a folder)
-  kFile,     // a regular file
-  kFolder,
-  kLink,   // a symbolic link, whatever it points at or whether it dangles
-  kOther,  // FIFO, socket, device
-};
-
-struct PathInfo {
-  PathKind kind = PathKind::kMissing;
-  std::uint64_t size = 0;   // of the entry itself (a link's own length)
-  std::uint32_t mode = 0;   // st_mode
-  std::uint32_t owner = 0;  // st_uid
-  std::uint64_t links = 0;  // st_nlink
-};
 
 // What `path` itself is (lstat). Errors other than "missing" have the
 // context "reading <path>".
@@ -66,6 +51,10 @@ base::Result<void, OsError> remove_tree(const std::filesystem::path& path);
 // The names in the folder `path` other than "." and "..", in no particular
 // order, as raw bytes. Context: "listing <path>".
 base::Result<std::vector<std::string>, OsError> list_folder(const std::filesystem::path& path);
+
+// Sets the permission bits of `path` (`mode` & 07777), following a link.
+// Context: "changing the permissions of <path>".
+base::Result<void, OsError> set_permissions(const std::filesystem::path& path, std::uint32_t mode);
 
 // Renames `from` to `to`, replacing a file at `to`. Context:
 // "renaming <from>".
