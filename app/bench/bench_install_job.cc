@@ -52,7 +52,7 @@ JobRun launcher_job(Site& site, const Site::Published& build, const std::filesys
   st->trusted_keys = *manifest::trusted_keys({site.signer.public_key_text()});
   st->last_check.set(
       engine::CheckedManifest{build.manifest, build.url, build.bytes, build.signature});
-  st->view.set(launcher::View{launcher::ViewState::NeedsInstall, "", "action_install",
+  st->view.set(launcher::View{launcher::ViewState::NeedsInstall, "", launcher::ViewButton::Install,
                               launcher::ViewAction::Apply, false, std::nullopt});
   const launcher::AppHandle app = std::make_shared<SilentApp>();
 

@@ -30,7 +30,7 @@ std::string downloading_text(const engine::Progress& p) {
 
 View progress_view_of(const engine::Progress& p) {
   View view;
-  view.button = "action_wait";
+  view.button = ViewButton::Wait;
   view.action = ViewAction::None;
   switch (p.phase) {
     case ProgressPhase::Checking:
@@ -85,14 +85,14 @@ void finish_job_view(const AppHandle& app, Shared& st, const engine::EngineConfi
     const std::string version = installed_version(config, channel).value_or("");
     set_view(app, st,
              View{ViewState::Ready, wording::text_with("state_ready", {{"version", version}}),
-                  "action_play", ViewAction::Play, false, std::nullopt});
+                  ViewButton::Play, ViewAction::Play, false, std::nullopt});
     return;
   }
   const engine::EngineError& error = result.error();
   if (error.kind() == engine::ErrorKind::Cancelled) {
     log_line(st.data_dir, subject + ": stopped");
     set_view(app, st,
-             View{ViewState::Cancelled, wording::text("state_cancelled"), "action_retry",
+             View{ViewState::Cancelled, wording::text("state_cancelled"), ViewButton::Retry,
                   ViewAction::Check, false, std::nullopt});
     return;
   }

@@ -20,8 +20,8 @@ constexpr int kIdleTries = 600;
 constexpr std::chrono::milliseconds kIdlePause{100};
 constexpr std::chrono::seconds kAccessWatchPause{3};
 
-View view_of(ViewState state, std::string_view text_key, std::string button, ViewAction action) {
-  return View{state, wording::text(text_key), std::move(button), action, false, std::nullopt};
+View view_of(ViewState state, std::string_view text_key, ViewButton button, ViewAction action) {
+  return View{state, wording::text(text_key), button, action, false, std::nullopt};
 }
 
 std::string size_text(std::uint64_t bytes) {
@@ -35,7 +35,7 @@ View checked_view(const engine::CheckResult& result) {
     (void)current;
     return View{ViewState::Ready,
                 wording::text_with("state_ready", {{"version", version}}),
-                "action_play",
+                ViewButton::Play,
                 ViewAction::Play,
                 false,
                 std::nullopt};
@@ -45,7 +45,7 @@ View checked_view(const engine::CheckResult& result) {
   if (!update.from) {
     return View{ViewState::NeedsInstall,
                 wording::text_with("state_needs_install", {{"size", size}}),
-                "action_install",
+                ViewButton::Install,
                 ViewAction::Apply,
                 false,
                 std::nullopt};
@@ -53,14 +53,14 @@ View checked_view(const engine::CheckResult& result) {
   if (update.to >= *update.from) {
     return View{ViewState::NeedsUpdate,
                 wording::text_with("state_needs_update", {{"size", size}}),
-                "action_update",
+                ViewButton::Update,
                 ViewAction::Apply,
                 false,
                 std::nullopt};
   }
   return View{ViewState::NeedsUpdate,
               wording::text_with("state_moved_back", {{"version", version}, {"size", size}}),
-              "action_update",
+              ViewButton::Update,
               ViewAction::Apply,
               false,
               std::nullopt};
@@ -199,13 +199,13 @@ void refresh_state(const AppHandle& app, Shared& st) {
           log_line(st.data_dir, "check " + channel + ": no place on this channel");
           st.channels.set(error.channels());
           set_view(app, st,
-                   view_of(ViewState::NoAccess, "state_no_access", "action_apply",
+                   view_of(ViewState::NoAccess, "state_no_access", ViewButton::Apply,
                            ViewAction::ApplyPlace));
           return;
         case Kind::NeedsEmail:
           st.channels.set(error.channels());
           set_view(app, st,
-                   view_of(ViewState::NeedsEmail, "state_needs_email", "action_retry",
+                   view_of(ViewState::NeedsEmail, "state_needs_email", ViewButton::Retry,
                            ViewAction::Check));
           return;
         default:

@@ -24,7 +24,7 @@ std::string view_json(const View& view) {
   w.key("text");
   w.string(view.text);
   w.key("button");
-  w.string(view.button);
+  w.string(page_name(view.button));
   w.key("action");
   w.string(page_name(view.action));
   w.key("can_stop");
@@ -161,9 +161,12 @@ std::string choices_json(const std::vector<Choice>& choices) {
 }
 
 View checking_view() {
-  return View{
-      ViewState::Checking, wording::text("state_checking"), "action_wait", ViewAction::None, false,
-      std::nullopt};
+  return View{ViewState::Checking,
+              wording::text("state_checking"),
+              ViewButton::Wait,
+              ViewAction::None,
+              false,
+              std::nullopt};
 }
 
 View stoppable_checking_view() {
@@ -175,7 +178,7 @@ View stoppable_checking_view() {
 View signed_out_view() {
   return View{ViewState::SignedOut,
               wording::text("state_signed_out"),
-              "action_sign_in",
+              ViewButton::SignIn,
               ViewAction::SignIn,
               false,
               std::nullopt};

@@ -22,17 +22,17 @@
 namespace launcher {
 namespace {
 
-View play_view(ViewState state, std::string text, std::string button, ViewAction action) {
-  return View{state, std::move(text), std::move(button), action, false, std::nullopt};
+View play_view(ViewState state, std::string text, ViewButton button, ViewAction action) {
+  return View{state, std::move(text), button, action, false, std::nullopt};
 }
 
 View starting_view() {
-  return play_view(ViewState::Starting, wording::text("state_starting"), "action_wait",
+  return play_view(ViewState::Starting, wording::text("state_starting"), ViewButton::Wait,
                    ViewAction::None);
 }
 
 View playing_view() {
-  return play_view(ViewState::Playing, wording::text("state_playing"), "action_playing",
+  return play_view(ViewState::Playing, wording::text("state_playing"), ViewButton::Playing,
                    ViewAction::None);
 }
 
@@ -44,7 +44,7 @@ View launch_failed_view(const engine::EngineError& error,
     case Kind::HashMismatch:
     case Kind::SizeMismatch:
     case Kind::UnnamedFiles:
-      return play_view(ViewState::Error, engine_error_text(error), "action_repair",
+      return play_view(ViewState::Error, engine_error_text(error), ViewButton::Repair,
                        ViewAction::Repair);
     case Kind::LauncherTooOld:
     case Kind::NotLocalDisk:
@@ -53,9 +53,9 @@ View launch_failed_view(const engine::EngineError& error,
     default:
       break;
   }
-  return installed ? play_view(ViewState::Error, wording::text("err_launch"), "action_play",
+  return installed ? play_view(ViewState::Error, wording::text("err_launch"), ViewButton::Play,
                                ViewAction::Play)
-                   : play_view(ViewState::Error, wording::text("err_launch"), "action_retry",
+                   : play_view(ViewState::Error, wording::text("err_launch"), ViewButton::Retry,
                                ViewAction::Check);
 }
 
@@ -86,18 +86,18 @@ std::optional<std::vector<std::string>> launch_arguments(const AppHandle& app, S
     case Kind::Busy:
       log_line(st.data_dir, "play " + channel + ": " + error.message());
       set_view(app, st,
-               play_view(ViewState::Error, gateway_error_text(error.kind()), "action_play",
+               play_view(ViewState::Error, gateway_error_text(error.kind()), ViewButton::Play,
                          ViewAction::Play));
       return std::nullopt;
     case Kind::NoAccess:
       set_view(app, st,
-               play_view(ViewState::NoAccess, wording::text("state_no_access"), "action_apply",
+               play_view(ViewState::NoAccess, wording::text("state_no_access"), ViewButton::Apply,
                          ViewAction::ApplyPlace));
       return std::nullopt;
     case Kind::NeedsEmail:
       set_view(app, st,
-               play_view(ViewState::NeedsEmail, wording::text("state_needs_email"), "action_retry",
-                         ViewAction::Check));
+               play_view(ViewState::NeedsEmail, wording::text("state_needs_email"),
+                         ViewButton::Retry, ViewAction::Check));
       return std::nullopt;
     case Kind::Unreachable:
     case Kind::WrongPassword:

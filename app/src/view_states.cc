@@ -47,6 +47,32 @@ std::string_view page_name(ViewState state) {
   return "error";
 }
 
+std::string_view page_name(ViewButton button) {
+  switch (button) {
+    case ViewButton::Wait:
+      return "action_wait";
+    case ViewButton::SignIn:
+      return "action_sign_in";
+    case ViewButton::Apply:
+      return "action_apply";
+    case ViewButton::Retry:
+      return "action_retry";
+    case ViewButton::Install:
+      return "action_install";
+    case ViewButton::Play:
+      return "action_play";
+    case ViewButton::Update:
+      return "action_update";
+    case ViewButton::Repair:
+      return "action_repair";
+    case ViewButton::UpdateLauncher:
+      return "action_update_launcher";
+    case ViewButton::Playing:
+      return "action_playing";
+  }
+  return "action_wait";
+}
+
 std::string_view page_name(ViewAction action) {
   switch (action) {
     case ViewAction::None:

@@ -72,7 +72,7 @@ View problem_view(const engine::EngineError& error, const std::optional<std::str
     view.state = ViewState::Error;
     view.text = engine_error_text(error);
   }
-  view.button = installed ? "action_play" : "action_retry";
+  view.button = installed ? ViewButton::Play : ViewButton::Retry;
   view.action = installed ? ViewAction::Play : ViewAction::Check;
   return view;
 }

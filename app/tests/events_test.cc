@@ -32,8 +32,9 @@ TEST(Emitters, TheQueryInsideTheEventSeesTheNewValue) {
   query_on_emit(f, seen);
   Shared& st = f.shared();
 
-  set_view(f.app(), st,
-           View{ViewState::Ready, "Ready", "action_play", ViewAction::Play, false, std::nullopt});
+  set_view(
+      f.app(), st,
+      View{ViewState::Ready, "Ready", ViewButton::Play, ViewAction::Play, false, std::nullopt});
   set_account(f.app(), st, AccountView{AccountState::SignedIn, "Signed in", std::nullopt, ""});
   set_world(f.app(), st, WorldView{"Year 2", false});
   set_update(f.app(), st, UpdateView{UpdateState::Downloading, "", "", false, false, "", 0.25});
@@ -63,7 +64,7 @@ class NoPage final : public AppLink {
 TEST(Emitters, AViewSetBeforeThePageListensIsKept) {
   CoreFixture f;
   const AppHandle no_page = std::make_shared<NoPage>();
-  const View view{ViewState::Offline, "Offline", "action_retry",
+  const View view{ViewState::Offline, "Offline", ViewButton::Retry,
                   ViewAction::Check,  false,     std::nullopt};
   set_view(no_page, f.shared(), view);
   EXPECT_EQ(f.shared().view.get(), view);
@@ -74,7 +75,7 @@ TEST(Emitters, TwoThreadsLeaveTheValueStoredLast) {
   auto worker = [&f](ViewState state) {
     for (int i = 0; i < 200; ++i) {
       set_view(f.app(), f.shared(),
-               View{state, std::to_string(i), "b", ViewAction::None, false, {}});
+               View{state, std::to_string(i), ViewButton::Wait, ViewAction::None, false, {}});
     }
   };
   std::thread a(worker, ViewState::Downloading);

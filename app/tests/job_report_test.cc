@@ -92,7 +92,7 @@ TEST(ProgressView, EachPhaseHasItsTextStopAndBar) {
   for (const ProgressCase& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(progress_view_of(c.progress),
-              (View{c.state, c.text, "action_wait", ViewAction::None, c.can_stop, c.bar}));
+              (View{c.state, c.text, ViewButton::Wait, ViewAction::None, c.can_stop, c.bar}));
   }
 }
 
@@ -122,15 +122,16 @@ TEST_F(JobReport, ABuildIsLoggedAndOffersPlay) {
   // Nothing readable is installed here, so the version is empty.
   EXPECT_EQ(f_.shared().view.get(),
             (View{ViewState::Ready, wording::text_with("state_ready", {{"version", ""}}),
-                  "action_play", ViewAction::Play, false, std::nullopt}));
+                  ViewButton::Play, ViewAction::Play, false, std::nullopt}));
 }
 
 TEST_F(JobReport, AStopIsLoggedAndOffersToTryAgain) {
   finish_job_view(f_.app(), f_.shared(), config_, "pre-alpha", "repair",
                   base::fail(engine::EngineError::cancelled()));
   EXPECT_EQ(f_.log_messages(), std::vector<std::string>{"repair pre-alpha: stopped"});
-  EXPECT_EQ(f_.shared().view.get(), (View{ViewState::Cancelled, wording::text("state_cancelled"),
-                                          "action_retry", ViewAction::Check, false, std::nullopt}));
+  EXPECT_EQ(f_.shared().view.get(),
+            (View{ViewState::Cancelled, wording::text("state_cancelled"), ViewButton::Retry,
+                  ViewAction::Check, false, std::nullopt}));
 }
 
 TEST_F(JobReport, AFailureLogsItsMessageAndShowsTheProblem) {

@@ -50,7 +50,7 @@ TEST(Jobs, InstallFromNothingShowsProgressThatNeverGoesBackAndEndsReady) {
                                               "ready"}));
   EXPECT_EQ(w.st().view.get(),
             (View{ViewState::Ready, wording::text_with("state_ready", {{"version", "0.4.120"}}),
-                  "action_play", ViewAction::Play, false, std::nullopt}));
+                  ViewButton::Play, ViewAction::Play, false, std::nullopt}));
   EXPECT_TRUE(w.logged("apply pre-alpha: now on build 120"));
   EXPECT_EQ(pointer(w.channel_root(), engine::Pointer::Current), 120u);
   EXPECT_FALSE(w.st().busy.load());
@@ -106,7 +106,7 @@ TEST(Jobs, AStoppedDownloadResumesFromItsPartFile) {
   EXPECT_EQ(w.run("stop"), CommandReply::null());
   ASSERT_TRUE(w.job_done());
   EXPECT_EQ(w.st().view.get(), (View{ViewState::Cancelled, wording::text("state_cancelled"),
-                                     "action_retry", ViewAction::Check, false, std::nullopt}));
+                                     ViewButton::Retry, ViewAction::Check, false, std::nullopt}));
   EXPECT_TRUE(w.logged("apply pre-alpha: stopped"));
   for (const std::string& line : w.core().log_messages()) {
     EXPECT_EQ(line.find("rollback"), std::string::npos) << line;
@@ -158,7 +158,7 @@ TEST(Jobs, RepairWithNothingInstalledSaysSo) {
   EXPECT_TRUE(
       w.logged("repair pre-alpha failed: " + engine::EngineError::not_installed().message()));
   EXPECT_EQ(w.st().view.get(), (View{ViewState::Error, wording::text("err_not_installed"),
-                                     "action_retry", ViewAction::Check, false, std::nullopt}));
+                                     ViewButton::Retry, ViewAction::Check, false, std::nullopt}));
 }
 
 TEST(Jobs, RollbackReturnsToThePreviousBuildAndBackAgain) {
@@ -224,14 +224,14 @@ TEST(Jobs, ExpiredAndOlderBuildsAreShownAsProblems) {
     ASSERT_TRUE(w.ready());
     ASSERT_TRUE(w.publish(WorldJobs::pre_alpha(), WorldJobs::files_of(WorldJobs::pre_alpha()),
                           std::chrono::hours(48), std::chrono::hours(1)));
-    EXPECT_EQ(w.refreshed(), (View{ViewState::Error, wording::text("err_expired"), "action_retry",
-                                   ViewAction::Check, false, std::nullopt}));
+    EXPECT_EQ(w.refreshed(), (View{ViewState::Error, wording::text("err_expired"),
+                                   ViewButton::Retry, ViewAction::Check, false, std::nullopt}));
   }
   WorldJobs w;
   ASSERT_TRUE(w.ready());
   ASSERT_TRUE(w.install());
   ASSERT_TRUE(w.publish_pre_alpha(119, std::chrono::hours(1)));
-  EXPECT_EQ(w.refreshed(), (View{ViewState::Error, wording::text("err_stale"), "action_play",
+  EXPECT_EQ(w.refreshed(), (View{ViewState::Error, wording::text("err_stale"), ViewButton::Play,
                                  ViewAction::Play, false, std::nullopt}));
 }
 

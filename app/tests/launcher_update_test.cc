@@ -274,7 +274,7 @@ TEST_F(LauncherUpdate, TheWaitEndsAtTheDeadlineOrAtTheFirstPollAfterARaise) {
 TEST_F(LauncherUpdate, TheBuildThatNeedsTheKeptLauncherOffersIt) {
   publish("0.2.0");
   cycle();
-  const View old{ViewState::LauncherOld, "old", "action_wait",
+  const View old{ViewState::LauncherOld, "old", ViewButton::Wait,
                  ViewAction::None,       false, std::nullopt};
   struct Case {
     const char* required;
@@ -301,7 +301,7 @@ TEST_F(LauncherUpdate, TheBuildThatNeedsTheKeptLauncherOffersIt) {
   EXPECT_EQ(f.shared().view.get(),
             (View{ViewState::LauncherUpdate,
                   wording::text_with("state_launcher_update", {{"version", "0.2.0"}}),
-                  "action_update_launcher", ViewAction::UpdateLauncher, false, std::nullopt}));
+                  ViewButton::UpdateLauncher, ViewAction::UpdateLauncher, false, std::nullopt}));
 }
 
 TEST_F(LauncherUpdate, TheChoiceOfTheNextStartIsStoredAndShown) {

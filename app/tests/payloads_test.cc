@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "view_states_print.h"
+#include "wording/wording.h"
 
 namespace launcher {
 namespace {
@@ -26,26 +27,28 @@ struct Case {
 TEST(Payloads, EveryRecordIsWrittenCompactlyInItsOrder) {
   const Case cases[] = {
       {"first view",
-       view_json(View{ViewState::Checking, "Looking…", "action_wait", ViewAction::None, false, {}}),
+       view_json(
+           View{ViewState::Checking, "Looking…", ViewButton::Wait, ViewAction::None, false, {}}),
        R"({"state":"checking","text":"Looking…","button":"action_wait","action":"none",)"
        R"("can_stop":false,"progress":null})"},
       {"progress 0",
-       view_json(View{ViewState::Downloading, "", "action_wait", ViewAction::None, true, 0.0}),
+       view_json(View{ViewState::Downloading, "", ViewButton::Wait, ViewAction::None, true, 0.0}),
        R"({"state":"downloading","text":"","button":"action_wait","action":"none",)"
        R"("can_stop":true,"progress":0.0})"},
       {"progress 1",
-       view_json(View{ViewState::Verifying, "", "action_wait", ViewAction::None, false, 1.0}),
+       view_json(View{ViewState::Verifying, "", ViewButton::Wait, ViewAction::None, false, 1.0}),
        R"({"state":"verifying","text":"","button":"action_wait","action":"none",)"
        R"("can_stop":false,"progress":1.0})"},
       {"progress tiny",
-       view_json(View{ViewState::Downloading, "", "b", ViewAction::None, false, 1.5e-6}),
-       R"({"state":"downloading","text":"","button":"b","action":"none","can_stop":false,)"
-       R"("progress":1.5e-6})"},
+       view_json(
+           View{ViewState::Downloading, "", ViewButton::Wait, ViewAction::None, false, 1.5e-6}),
+       R"({"state":"downloading","text":"","button":"action_wait","action":"none",)"
+       R"("can_stop":false,"progress":1.5e-6})"},
       {"progress not finite",
-       view_json(View{ViewState::Downloading, "", "b", ViewAction::None, false,
+       view_json(View{ViewState::Downloading, "", ViewButton::Wait, ViewAction::None, false,
                       std::numeric_limits<double>::quiet_NaN()}),
-       R"({"state":"downloading","text":"","button":"b","action":"none","can_stop":false,)"
-       R"("progress":null})"},
+       R"({"state":"downloading","text":"","button":"action_wait","action":"none",)"
+       R"("can_stop":false,"progress":null})"},
       {"account without code", account_json(AccountView{}),
        R"({"state":"signed_out","who":"","code":null,"message":""})"},
       {"account with code",
@@ -86,14 +89,14 @@ TEST(Payloads, EveryRecordIsWrittenCompactlyInItsOrder) {
 TEST(Payloads, TheFirstViewWaitsWithoutABar) {
   const View view = checking_view();
   EXPECT_EQ(view.state, ViewState::Checking);
-  EXPECT_EQ(view.button, "action_wait");
+  EXPECT_EQ(view.button, ViewButton::Wait);
   EXPECT_EQ(view.action, ViewAction::None);
   EXPECT_FALSE(view.can_stop);
   EXPECT_FALSE(view.progress.has_value());
   EXPECT_EQ(view.text, "Looking for the newest build…");
 }
 
-// Every state and action by the name the page's script reads; a name the
+// Every fixed text by the name the page's script reads; a name the
 // page does not know leaves its view blank.
 template <typename T>
 void expect_names(const std::vector<std::pair<T, std::string_view>>& table) {
@@ -102,6 +105,19 @@ void expect_names(const std::vector<std::pair<T, std::string_view>>& table) {
     EXPECT_EQ(page_name(value), name);
     EXPECT_TRUE(seen.insert(page_name(value)).second) << name << " names two values";
   }
+}
+
+std::vector<std::pair<ViewButton, std::string_view>> button_names() {
+  return {{ViewButton::Wait, "action_wait"},
+          {ViewButton::SignIn, "action_sign_in"},
+          {ViewButton::Apply, "action_apply"},
+          {ViewButton::Retry, "action_retry"},
+          {ViewButton::Install, "action_install"},
+          {ViewButton::Play, "action_play"},
+          {ViewButton::Update, "action_update"},
+          {ViewButton::Repair, "action_repair"},
+          {ViewButton::UpdateLauncher, "action_update_launcher"},
+          {ViewButton::Playing, "action_playing"}};
 }
 
 TEST(Payloads, EveryFixedTextHasThePagesName) {
@@ -123,6 +139,7 @@ TEST(Payloads, EveryFixedTextHasThePagesName) {
                            {ViewState::Switching, "switching"},
                            {ViewState::Starting, "starting"},
                            {ViewState::Playing, "playing"}});
+  expect_names(button_names());
   expect_names<ViewAction>({{ViewAction::None, "none"},
                             {ViewAction::SignIn, "signin"},
                             {ViewAction::Check, "check"},
@@ -149,6 +166,15 @@ TEST(Payloads, EveryFixedTextHasThePagesName) {
                             {CrashState::Failed, "failed"}});
   expect_names<Prerequisite>(
       {{Prerequisite::WebView2, "webview2"}, {Prerequisite::VcRuntime, "vc_runtime"}});
+}
+
+// The page shows the button's wording text: a name the table lacks would
+// show as the bare key.
+TEST(Payloads, EveryButtonIsAWordingKey) {
+  const wording::WordingTable& words = wording::table();
+  for (const auto& [button, name] : button_names()) {
+    EXPECT_TRUE(words.contains(page_name(button))) << name;
+  }
 }
 
 TEST(Payloads, ARuntimeIsFoundOnlyByItsExactName) {

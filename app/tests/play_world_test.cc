@@ -99,7 +99,7 @@ TEST_F(Play, ALocalGatewaysCodeAndAddressReachTheGameAndNothingElse) {
   EXPECT_EQ(w_.run("primary"), CommandReply::null());
   ASSERT_TRUE(eventually([&] { return w_.st().game_running.load(); }));
   EXPECT_EQ(w_.st().view.get(), (View{ViewState::Playing, wording::text("state_playing"),
-                                      "action_playing", ViewAction::None, false, std::nullopt}));
+                                      ViewButton::Playing, ViewAction::None, false, std::nullopt}));
   const std::vector<std::string> args = running_game_arguments(w_.channel_root() / kExe);
   ASSERT_EQ(args.size(), 5u) << ::testing::PrintToString(args);
   EXPECT_EQ(args[0], "-windowed");
@@ -145,21 +145,27 @@ TEST_F(Play, TheGatewaysAnswerDecidesWhatHappens) {
     const char* log;
     bool starts;
   };
-  const View retry_play_rate{
-      ViewState::Error, wording::text("err_rate_limited"), "action_play", ViewAction::Play, false,
-      std::nullopt};
-  const View retry_play_busy{
-      ViewState::Error, wording::text("err_gateway_busy"), "action_play", ViewAction::Play, false,
-      std::nullopt};
+  const View retry_play_rate{ViewState::Error,
+                             wording::text("err_rate_limited"),
+                             ViewButton::Play,
+                             ViewAction::Play,
+                             false,
+                             std::nullopt};
+  const View retry_play_busy{ViewState::Error,
+                             wording::text("err_gateway_busy"),
+                             ViewButton::Play,
+                             ViewAction::Play,
+                             false,
+                             std::nullopt};
   const View no_access{ViewState::NoAccess,
                        wording::text("state_no_access"),
-                       "action_apply",
+                       ViewButton::Apply,
                        ViewAction::ApplyPlace,
                        false,
                        std::nullopt};
   const View needs_email{ViewState::NeedsEmail,
                          wording::text("state_needs_email"),
-                         "action_retry",
+                         ViewButton::Retry,
                          ViewAction::Check,
                          false,
                          std::nullopt};
@@ -224,8 +230,9 @@ TEST_F(Play, ADamagedExecutableOffersRepairAndRepairMendsIt) {
   EXPECT_FALSE(w_.logged("play pre-alpha: started"));
   EXPECT_TRUE(w_.logged("play pre-alpha failed: " +
                         engine::EngineError::hash_mismatch("bin/quennith-client").message()));
-  EXPECT_EQ(w_.st().view.get(), (View{ViewState::Error, wording::text("err_damaged"),
-                                      "action_repair", ViewAction::Repair, false, std::nullopt}));
+  EXPECT_EQ(w_.st().view.get(),
+            (View{ViewState::Error, wording::text("err_damaged"), ViewButton::Repair,
+                  ViewAction::Repair, false, std::nullopt}));
   EXPECT_FALSE(w_.st().game_running.load());
 
   EXPECT_EQ(w_.run("primary"), CommandReply::null());

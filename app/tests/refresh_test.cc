@@ -32,9 +32,12 @@ TEST(Refresh, AGatewayWithoutASessionStopsAtSignedOutAndLogsNothing) {
 TEST(Refresh, AnUnreachableDownloadServerShowsOfflineAndLogsTheCheck) {
   CoreFixture f;
   refresh_state(f.app(), f.shared());
-  const View offline{
-      ViewState::Offline, wording::text("state_offline"), "action_retry", ViewAction::Check, false,
-      std::nullopt};
+  const View offline{ViewState::Offline,
+                     wording::text("state_offline"),
+                     ViewButton::Retry,
+                     ViewAction::Check,
+                     false,
+                     std::nullopt};
   EXPECT_EQ(f.recorder().emitted(),
             (std::vector<Emitted>{{"view", view_json(stoppable_checking_view())},
                                   {"view", view_json(offline)}}));

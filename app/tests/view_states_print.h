@@ -12,6 +12,9 @@ namespace launcher {
 inline void PrintTo(ViewState value, std::ostream* out) {
   *out << page_name(value);
 }
+inline void PrintTo(ViewButton value, std::ostream* out) {
+  *out << page_name(value);
+}
 inline void PrintTo(ViewAction value, std::ostream* out) {
   *out << page_name(value);
 }

@@ -63,13 +63,13 @@ TEST(World, SignInThenTheChannelsBuildIsOfferedForInstall) {
 
   const View view = f.shared().view.get();
   if (!trusts_world) {
-    EXPECT_EQ(view, (View{ViewState::Error, wording::text("err_refused"), "action_retry",
+    EXPECT_EQ(view, (View{ViewState::Error, wording::text("err_refused"), ViewButton::Retry,
                           ViewAction::Check, false, std::nullopt}));
     EXPECT_FALSE(f.shared().last_check.get());
     return;
   }
   EXPECT_EQ(view.state, ViewState::NeedsInstall);
-  EXPECT_EQ(view.button, "action_install");
+  EXPECT_EQ(view.button, ViewButton::Install);
   EXPECT_EQ(view.action, ViewAction::Apply);
   const auto kept = f.shared().last_check.get();
   ASSERT_TRUE(kept);

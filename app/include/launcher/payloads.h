@@ -17,8 +17,8 @@ namespace launcher {
 // The status line and the big button.
 struct View {
   ViewState state = ViewState::Checking;
-  std::string text;    // already worded
-  std::string button;  // a wording key; the page shows its text
+  std::string text;  // already worded
+  ViewButton button = ViewButton::Wait;
   ViewAction action = ViewAction::None;
   bool can_stop = false;
   std::optional<double> progress;  // 0 to 1; none: no bar

@@ -1,9 +1,9 @@
 #pragma once
 
-// The fixed states and actions of the records the page is shown. The page
-// reads each one by its name; `page_name` is the only place that spells those
-// names, and the core compares the values, so a misspelt state is a compile
-// error rather than a view the page does not know.
+// The fixed states, buttons and actions of the records the page is shown.
+// The page reads each one by its name; `page_name` is the only place that
+// spells those names, and the core compares the values, so a misspelt state
+// is a compile error rather than a view the page does not know.
 
 #include <optional>
 #include <string_view>
@@ -29,6 +29,20 @@ enum class ViewState {
   Verifying,
   Switching,
   Starting,
+  Playing,
+};
+
+// The big button's label: the page shows the wording text its name keys.
+enum class ViewButton {
+  Wait,
+  SignIn,
+  Apply,
+  Retry,
+  Install,
+  Play,
+  Update,
+  Repair,
+  UpdateLauncher,
   Playing,
 };
 
@@ -80,6 +94,7 @@ enum class Prerequisite {
 };
 
 std::string_view page_name(ViewState state);
+std::string_view page_name(ViewButton button);
 std::string_view page_name(ViewAction action);
 std::string_view page_name(AccountState state);
 std::string_view page_name(UpdateState state);

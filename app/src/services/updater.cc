@@ -116,7 +116,7 @@ void offer_launcher_update(const AppHandle& app, Shared& st) {
   set_view(app, st,
            View{ViewState::LauncherUpdate,
                 wording::text_with("state_launcher_update", {{"version", kept->release.version}}),
-                "action_update_launcher", ViewAction::UpdateLauncher, false, std::nullopt});
+                ViewButton::UpdateLauncher, ViewAction::UpdateLauncher, false, std::nullopt});
 }
 
 }  // namespace launcher
