@@ -1,11 +1,15 @@
 #include "engine/check.h"
 
+#include <algorithm>
+#include <array>
+
 #include "engine/accepted.h"
 #include "engine/download.h"
 #include "engine/download_file.h"
 #include "engine/installed_build.h"
 #include "engine/layout.h"
 #include "engine/plan.h"
+#include "engine/saved_manifest.h"
 #include "manifest/time.h"
 #include "manifest/verify.h"
 #include "platform/text.h"
@@ -81,24 +85,81 @@ base::Result<void, EngineError> check_expiry(std::string_view expires_at, platfo
   return {};
 }
 
+bool same_file(const manifest::FileEntry& a, const manifest::FileEntry& b) {
+  return a.path == b.path && a.size == b.size && a.sha256 == b.sha256;
+}
+
 bool same_files(const std::vector<manifest::FileEntry>& a,
                 const std::vector<manifest::FileEntry>& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i].path != b[i].path || a[i].size != b[i].size || a[i].sha256 != b[i].sha256) {
-      return false;
-    }
+    if (!same_file(a[i], b[i])) return false;
   }
   return true;
 }
 
+namespace {
+
+using Content = std::array<std::uint8_t, 32>;
+
+// A digest that passed the manifest's rules: 64 lower-case hex digits.
+Content content_of(const std::string& sha256) {
+  Content content{};
+  for (std::size_t i = 0; i < content.size() && 2 * i + 1 < sha256.size(); ++i) {
+    content[i] = static_cast<std::uint8_t>(platform::hex_digit_value(sha256[2 * i]) * 16 +
+                                           platform::hex_digit_value(sha256[2 * i + 1]));
+  }
+  return content;
+}
+
+// The contents the other proven builds hold as plain files of their size,
+// sorted: what reuse_sources would lend, without the places, in a few bytes
+// each.
+base::Result<std::vector<Content>, EngineError> lendable_contents(const EngineConfig& config,
+                                                                  const std::filesystem::path& root,
+                                                                  std::uint64_t target_build) {
+  const std::vector<std::uint64_t> builds = TRY(list_builds(root));
+  std::vector<Content> lendable;
+  std::vector<Content> found;
+  for (std::uint64_t build : builds) {
+    if (build == target_build) continue;
+    const std::filesystem::path folder = build_dir(root, build);
+    found.clear();
+    const std::optional<manifest::Manifest> proven = TRY(visit_saved_build(
+        config, root, build,
+        [&](const manifest::FileEntry& file) {
+          if (is_plain_file_of_size(folder / file.path, file.size)) {
+            found.push_back(content_of(file.sha256));
+          }
+        },
+        [&] { found.clear(); }));
+    if (proven) lendable.insert(lendable.end(), found.begin(), found.end());
+  }
+  std::sort(lendable.begin(), lendable.end());
+  lendable.erase(std::unique(lendable.begin(), lendable.end()), lendable.end());
+  return lendable;
+}
+
+}  // namespace
+
 base::Result<std::uint64_t, EngineError> download_size(const EngineConfig& config,
                                                        const std::filesystem::path& root,
                                                        const manifest::Manifest& manifest) {
-  const ReuseMap reuse = TRY(reuse_sources(config, root, manifest.build));
-  const std::vector<FileAction> plan =
-      plan_files(manifest.files, build_dir(root, manifest.build), reuse);
-  return bytes_to_download(root, manifest.files, plan);
+  const std::vector<Content> lendable = TRY(lendable_contents(config, root, manifest.build));
+  // Only whether a content is lent counts here, not from where.
+  static const std::string kLent;
+  std::uint64_t sum = 0;
+  plan_each(
+      manifest.files, build_dir(root, manifest.build),
+      [&](const std::string& sha256) {
+        return std::binary_search(lendable.begin(), lendable.end(), content_of(sha256)) ? &kLent
+                                                                                        : nullptr;
+      },
+      [&](std::size_t i, FileAction&& action) {
+        if (action.kind == FileAction::Kind::Download)
+          sum += missing_bytes(root, manifest.files[i]);
+      });
+  return sum;
 }
 
 base::Result<CheckResult, EngineError> check_manifest_urls(const EngineConfig& config,
@@ -123,7 +184,21 @@ base::Result<CheckResult, EngineError> check_manifest_urls(const EngineConfig& c
     return base::fail(EngineError::wrong_channel(proven.channel, std::string(channel)));
   }
 
-  std::optional<InstalledBuild> installed = TRY(installed_build(config, channel));
+  // The installed build's files are compared with the proven ones as its
+  // manifest is proven, so that its file list is never held beside them.
+  std::size_t compared = 0;
+  bool same = true;
+  std::optional<manifest::Manifest> installed = TRY(visit_installed_build(
+      config, channel,
+      [&](const manifest::FileEntry& file) {
+        same = same && compared < proven.files.size() && same_file(file, proven.files[compared]);
+        ++compared;
+      },
+      [&] {
+        compared = 0;
+        same = true;
+      }));
+  const bool installed_has_same_files = same && compared == proven.files.size();
   auto issued = manifest::parse_time(proven.issued_at);
   if (!issued) return base::fail(EngineError::manifest_refused(std::move(issued).error()));
 
@@ -135,11 +210,11 @@ base::Result<CheckResult, EngineError> check_manifest_urls(const EngineConfig& c
     if (marker) floor = Floor{marker->time, marker->text};
   }
   if (installed) {
-    auto installed_issued = manifest::parse_time(installed->manifest.issued_at);
+    auto installed_issued = manifest::parse_time(installed->issued_at);
     if (!installed_issued) {
       return base::fail(EngineError::manifest_refused(std::move(installed_issued).error()));
     }
-    raise_floor(floor, *installed_issued, installed->manifest.issued_at);
+    raise_floor(floor, *installed_issued, installed->issued_at);
   }
   if (config.earliest_issued_at) {
     raise_floor(floor, *config.earliest_issued_at,
@@ -152,15 +227,11 @@ base::Result<CheckResult, EngineError> check_manifest_urls(const EngineConfig& c
   TRY_VOID(record_accepted(state, proven.issued_at));
 
   CheckOutcome outcome;
-  if (installed && installed->build == proven.build &&
-      same_files(installed->manifest.files, proven.files)) {
+  if (installed && installed->build == proven.build && installed_has_same_files) {
     outcome = UpToDate{installed->build};
   } else {
     const std::optional<std::uint64_t> from =
         installed ? std::optional<std::uint64_t>(installed->build) : std::nullopt;
-    // The installed manifest has been compared; the download size loads
-    // every build it may reuse from anew, so it need not be held twice.
-    installed.reset();
     const std::filesystem::path root = channel_root(config.install_dir, channel);
     const std::uint64_t bytes_needed = TRY(download_size(config, root, proven));
     outcome = UpdateAvailable{from, proven.build, bytes_needed};

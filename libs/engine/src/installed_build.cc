@@ -1,26 +1,49 @@
 #include "engine/installed_build.h"
 
 #include "engine/layout.h"
+#include "engine/saved_manifest.h"
 #include "engine/state_files.h"
 #include "platform/paths.h"
 #include "semver/version.h"
 
 namespace engine {
 
-base::Result<std::optional<InstalledBuild>, EngineError> installed_build(const EngineConfig& config,
-                                                                         std::string_view channel) {
+base::Result<std::optional<manifest::Manifest>, EngineError> visit_installed_build(
+    const EngineConfig& config, std::string_view channel, const manifest::EachFile& each,
+    const std::function<void()>& restart) {
   const std::filesystem::path root = channel_root(config.install_dir, channel);
   const std::optional<std::uint64_t> current = TRY(read_pointer(root, Pointer::Current));
-  if (!current) return std::optional<InstalledBuild>();
-  std::optional<InstalledBuild> build = TRY(load_build(config, root, *current));
-  if (!build) return std::optional<InstalledBuild>();
-  for (const manifest::FileEntry& file : build->manifest.files) {
-    auto info = platform::path_info(build->build_dir / file.path);
-    if (!info || info->kind != platform::PathKind::kFile || info->size != file.size) {
-      return std::optional<InstalledBuild>();
-    }
-  }
-  return build;
+  if (!current) return std::optional<manifest::Manifest>();
+  const std::filesystem::path folder = build_dir(root, *current);
+  bool all_present = true;
+  std::optional<manifest::Manifest> proven = TRY(visit_saved_build(
+      config, root, *current,
+      [&](const manifest::FileEntry& file) {
+        auto info = platform::path_info(folder / file.path);
+        if (!info || info->kind != platform::PathKind::kFile || info->size != file.size) {
+          all_present = false;
+        }
+        each(file);
+      },
+      [&] {
+        all_present = true;
+        restart();
+      }));
+  if (!proven || !all_present) return std::optional<manifest::Manifest>();
+  return proven;
+}
+
+base::Result<std::optional<InstalledBuild>, EngineError> installed_build(const EngineConfig& config,
+                                                                         std::string_view channel) {
+  std::vector<manifest::FileEntry> files;
+  std::optional<manifest::Manifest> proven = TRY(visit_installed_build(
+      config, channel, [&](const manifest::FileEntry& file) { files.push_back(file); },
+      [&] { files.clear(); }));
+  if (!proven) return std::optional<InstalledBuild>();
+  proven->files = std::move(files);
+  const std::uint64_t build = proven->build;
+  return std::optional<InstalledBuild>(InstalledBuild{
+      std::move(*proven), build_dir(channel_root(config.install_dir, channel), build), build});
 }
 
 base::Result<void, EngineError> check_min_launcher(const EngineConfig& config,

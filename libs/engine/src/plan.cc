@@ -30,10 +30,9 @@ base::Result<ReuseMap, EngineError> reuse_sources(const EngineConfig& config,
   return map;
 }
 
-std::vector<FileAction> plan_files(const std::vector<manifest::FileEntry>& files,
-                                   const std::filesystem::path& build_dir, const ReuseMap& reuse) {
-  std::vector<FileAction> plan;
-  plan.reserve(files.size());
+void plan_each(const std::vector<manifest::FileEntry>& files,
+               const std::filesystem::path& build_dir, const LendSource& lend,
+               const std::function<void(std::size_t, FileAction&&)>& each) {
   // Keyed by views into `files`, which outlive the plan's making.
   std::unordered_map<std::string_view, std::size_t> seen;
   seen.reserve(files.size());
@@ -41,20 +40,33 @@ std::vector<FileAction> plan_files(const std::vector<manifest::FileEntry>& files
     const manifest::FileEntry& file = files[i];
     if (is_plain_file_of_size(build_dir / file.path, file.size)) {
       seen.emplace(file.sha256, i);
-      plan.push_back(FileAction::in_place());
+      each(i, FileAction::in_place());
       continue;
     }
     if (auto earlier = seen.find(file.sha256); earlier != seen.end()) {
-      plan.push_back(FileAction::same(earlier->second));
+      each(i, FileAction::same(earlier->second));
       continue;
     }
     seen.emplace(file.sha256, i);
-    if (auto lent = reuse.find(file.sha256); lent != reuse.end()) {
-      plan.push_back(FileAction::reuse(lent->second.path));
+    if (const std::string* source = lend(file.sha256)) {
+      each(i, FileAction::reuse(*source));
     } else {
-      plan.push_back(FileAction::download());
+      each(i, FileAction::download());
     }
   }
+}
+
+std::vector<FileAction> plan_files(const std::vector<manifest::FileEntry>& files,
+                                   const std::filesystem::path& build_dir, const ReuseMap& reuse) {
+  std::vector<FileAction> plan;
+  plan.reserve(files.size());
+  plan_each(
+      files, build_dir,
+      [&](const std::string& sha256) -> const std::string* {
+        auto lent = reuse.find(sha256);
+        return lent == reuse.end() ? nullptr : &lent->second.path;
+      },
+      [&](std::size_t, FileAction&& action) { plan.push_back(std::move(action)); });
   return plan;
 }
 
@@ -62,18 +74,21 @@ std::filesystem::path part_path(const std::filesystem::path& root, std::string_v
   return staging_dir(root) / (std::string(sha256) + ".part");
 }
 
+std::uint64_t missing_bytes(const std::filesystem::path& root, const manifest::FileEntry& file) {
+  std::uint64_t have = 0;
+  if (auto info = platform::path_info(part_path(root, file.sha256));
+      info && info->kind != platform::PathKind::kMissing) {
+    have = info->size;
+  }
+  return have < file.size ? file.size - have : 0;
+}
+
 std::uint64_t bytes_to_download(const std::filesystem::path& root,
                                 const std::vector<manifest::FileEntry>& files,
                                 const std::vector<FileAction>& plan) {
   std::uint64_t sum = 0;
   for (std::size_t i = 0; i < files.size() && i < plan.size(); ++i) {
-    if (plan[i].kind != FileAction::Kind::Download) continue;
-    std::uint64_t have = 0;
-    if (auto info = platform::path_info(part_path(root, files[i].sha256));
-        info && info->kind != platform::PathKind::kMissing) {
-      have = info->size;
-    }
-    if (have < files[i].size) sum += files[i].size - have;
+    if (plan[i].kind == FileAction::Kind::Download) sum += missing_bytes(root, files[i]);
   }
   return sum;
 }

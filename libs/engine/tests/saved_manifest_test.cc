@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/apply.h"
+#include "engine/layout.h"
+#include "manifest/canonical.h"
 #include "signed_build.h"
 
 namespace engine {
@@ -51,13 +54,22 @@ TEST(SavedManifest, UnreadableHalvesAreErrors) {
   EXPECT_EQ(folder.error().message(), "reading manifest of build 5: Is a directory (os error 21)");
 }
 
-TEST(LoadBuild, OnlyAProvenManifestOfThatBuildCounts) {
+// A channel whose build 7 is installed and whose saved manifests the test
+// adds to.
+struct Channel {
   TempFolder dir;
   const Publisher publisher;
-  const auto install = dir / "client";
-  const auto root = channel_root(install, "dev");
-  const EngineConfig config = publisher.config(install);
-  publisher.install(root, 7, kFiles);
+  const std::filesystem::path root = channel_root(dir / "client", "dev");
+  const EngineConfig config = publisher.config(dir / "client");
+
+  Channel() { publisher.install(root, 7, kFiles); }
+};
+
+TEST(LoadBuild, OnlyAProvenManifestOfThatBuildCounts) {
+  const Channel channel;
+  const Publisher& publisher = channel.publisher;
+  const auto& root = channel.root;
+  const EngineConfig& config = channel.config;
 
   auto loaded = load_build(config, root, 7);
   ASSERT_TRUE(loaded);
@@ -86,6 +98,50 @@ TEST(LoadBuild, OnlyAProvenManifestOfThatBuildCounts) {
   auto too_new = load_build(config, root, 10);
   ASSERT_TRUE(too_new);
   EXPECT_FALSE(*too_new);
+}
+
+// The proof without the file list decides every saved manifest as
+// load_build does: the same build, the same files in order, the same
+// absence and the same error, whichever way it is decided.
+TEST(VisitSavedBuild, DecidesAsLoadBuild) {
+  const Channel channel;
+  const Publisher& publisher = channel.publisher;
+  const auto& root = channel.root;
+  const EngineConfig& config = channel.config;
+  publisher.save(root, 8, Publisher::manifest_of(7, kFiles));
+  const Publisher stranger;
+  stranger.save(root, 9, Publisher::manifest_of(9, kFiles));
+  auto newer = Publisher::manifest_of(10, kFiles);
+  newer.min_launcher = "0.2.0";
+  publisher.save(root, 10, newer);
+  // Signed, but not in the one form a manifest is signed in.
+  const std::string pretty = " " + manifest::canonical_json(Publisher::manifest_of(11, kFiles));
+  ASSERT_TRUE(save_manifest(root, 11, pretty, publisher.sign(pretty)));
+  write_file(saved_manifest_path(root, 12),
+             manifest::canonical_json(Publisher::manifest_of(12, kFiles)));
+  write_file(saved_signature_path(root, 12), "sig\xFF");
+  std::filesystem::create_directories(saved_manifest_path(root, 13));
+  write_file(saved_signature_path(root, 13), "sig");
+  write_file(saved_signature_path(root, 14), "sig");
+
+  for (std::uint64_t build = 7; build <= 14; ++build) {
+    std::vector<manifest::FileEntry> files;
+    auto visited = visit_saved_build(
+        config, root, build, [&](const manifest::FileEntry& file) { files.push_back(file); },
+        [&] { files.clear(); });
+    auto loaded = load_build(config, root, build);
+    ASSERT_EQ(visited.has_value(), loaded.has_value()) << build;
+    if (!loaded) {
+      EXPECT_EQ(visited.error().message(), loaded.error().message()) << build;
+      continue;
+    }
+    ASSERT_EQ(visited->has_value(), loaded->has_value()) << build;
+    if (!*loaded) continue;
+    EXPECT_EQ(files, (*loaded)->manifest.files) << build;
+    manifest::Manifest head = (*loaded)->manifest;
+    head.files.clear();
+    EXPECT_EQ(**visited, head) << build;
+  }
 }
 
 }  // namespace

@@ -1,12 +1,26 @@
-// Any bytes, mostly validly signed: no crash, and whatever is accepted is
-// exactly the canonical form of what was read from it.
+// Any bytes, mostly validly signed: no crash, whatever is accepted is
+// exactly the canonical form of what was read from it, and the proof in
+// pieces proves exactly what is accepted, to the same record.
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "fuzz_key.h"
 #include "manifest/canonical.h"
+#include "manifest/streamed.h"
 #include "manifest/verify.h"
+
+namespace {
+
+[[noreturn]] void fault(const char* what) {
+  std::fputs(what, stderr);
+  std::abort();
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   manifest::fuzz::Input input;
@@ -14,16 +28,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const semver::Version own = *semver::parse("0.1.1");
   auto result =
       manifest::verify_manifest(input.text, input.signature, manifest::fuzz::trusted(), own);
+
+  std::size_t at = 0;
+  std::vector<manifest::FileEntry> files;
+  std::optional<manifest::Manifest> streamed = manifest::verify_manifest_streamed(
+      [&](std::string& piece) {
+        piece.assign(input.text, at, 13);
+        at += piece.size();
+        return true;
+      },
+      input.signature, manifest::fuzz::trusted(), own,
+      [&](const manifest::FileEntry& file) { files.push_back(file); });
+  if (streamed) streamed->files = std::move(files);
+  if (streamed.has_value() != result.has_value()) fault("the proof in pieces disagrees\n");
+
   if (!result) {
     (void)result.error().message();
     (void)result.error().debug();
     return 0;
   }
+  if (*streamed != *result) fault("the proof in pieces read another record\n");
   if (manifest::canonical_json(*result) != input.text ||
       *manifest::canonical_json(manifest::to_value(*result)) != input.text ||
       manifest::exe_entry(*result) == nullptr) {
-    std::fputs("accepted manifest does not round-trip\n", stderr);
-    std::abort();
+    fault("accepted manifest does not round-trip\n");
   }
   return 0;
 }

@@ -22,16 +22,14 @@ class PieceSet {
   // False when an equal piece is in the set already.
   bool insert(std::size_t offset, std::size_t length) {
     if ((count_ + 1) * 2 > slots_.size()) grow();
-    std::uint64_t& slot = find(text_.substr(offset, length));
+    std::uint64_t& slot = slots_[slot_of(text_.substr(offset, length))];
     if (slot != 0) return false;
     slot = pack(offset, length);
     ++count_;
     return true;
   }
 
-  bool contains(std::string_view piece) const {
-    return const_cast<PieceSet*>(this)->find(piece) != 0;
-  }
+  bool contains(std::string_view piece) const { return slots_[slot_of(piece)] != 0; }
 
  private:
   // Lengths below 2^20, offsets below 2^44: far beyond any path and any
@@ -43,18 +41,20 @@ class PieceSet {
     return text_.substr(slot >> 20, (slot & 0xFFFFF) - 1);
   }
 
-  std::uint64_t& find(std::string_view piece) {
+  // The slot holding `piece`, or the empty one where it would go.
+  std::size_t slot_of(std::string_view piece) const {
     const std::size_t mask = slots_.size() - 1;
-    std::size_t at = std::hash<std::string_view>{}(piece)&mask;
+    const std::size_t hash = std::hash<std::string_view>{}(piece);
+    std::size_t at = hash & mask;
     while (slots_[at] != 0 && unpack(slots_[at]) != piece) at = (at + 1) & mask;
-    return slots_[at];
+    return at;
   }
 
   void grow() {
     std::vector<std::uint64_t> old(slots_.size() * 2, 0);
     old.swap(slots_);
     for (std::uint64_t slot : old) {
-      if (slot != 0) find(unpack(slot)) = slot;
+      if (slot != 0) slots_[slot_of(unpack(slot))] = slot;
     }
   }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "digest.h"
+#include "field_rules.h"
 #include "manifest/canonical.h"
 #include "manifest/paths.h"
 #include "manifest/reading.h"
@@ -61,7 +62,11 @@ Check check_notes_url(const std::optional<std::string>& notes_url) {
   return {};
 }
 
-Check field_rules(const Manifest& m) {
+}  // namespace
+
+namespace detail {
+
+Check head_rules(const Manifest& m) {
   if (m.schema != kKnownSchema) return base::fail(invalid("unknown schema"));
   if (m.product != "quennith-client") return base::fail(invalid("wrong product"));
   if (m.channel && !is_channel_name(*m.channel)) return base::fail(invalid("bad channel name"));
@@ -77,17 +82,35 @@ Check field_rules(const Manifest& m) {
   if (check_args(m.args) || m.args.size() > kMaxArgs) return base::fail(invalid("bad args"));
   TRY_VOID(check_notes_url(m.notes_url));
   TRY_VOID(check_blob_base(m.blob_base));
+  return {};
+}
+
+Check file_rules(const FileEntry& file, std::uint64_t& total) {
+  TRY_VOID(check_path(file.path));
+  if (!detail::is_lower_hex_digest(file.sha256)) {
+    return base::fail(ManifestError::invalid("bad sha256 for " + file.path));
+  }
+  if (file.size > UINT64_MAX - total) return base::fail(invalid("total overflows"));
+  total += file.size;
+  return {};
+}
+
+bool too_new(std::uint32_t schema, std::string_view min_launcher, const semver::Version& own) {
+  if (schema > kKnownSchema) return true;
+  auto needed = semver::parse(min_launcher);
+  return needed && *needed > own;
+}
+
+}  // namespace detail
+
+namespace {
+
+Check field_rules(const Manifest& m) {
+  TRY_VOID(detail::head_rules(m));
   if (m.files.empty()) return base::fail(invalid("no files"));
 
   std::uint64_t total = 0;
-  for (const FileEntry& file : m.files) {
-    TRY_VOID(check_path(file.path));
-    if (!detail::is_lower_hex_digest(file.sha256)) {
-      return base::fail(ManifestError::invalid("bad sha256 for " + file.path));
-    }
-    if (file.size > UINT64_MAX - total) return base::fail(invalid("total overflows"));
-    total += file.size;
-  }
+  for (const FileEntry& file : m.files) TRY_VOID(detail::file_rules(file, total));
   if (m.total_size != total) {
     return base::fail(invalid("total_size is not the sum of the files"));
   }
@@ -105,11 +128,7 @@ base::Result<Manifest, ManifestError> verify_manifest(std::string_view text,
   TRY_VOID(verify_signature(keys, text, signature));
 
   if (const std::optional<Head> head = read_head(text)) {
-    if (head->schema > kKnownSchema) {
-      return base::fail(ManifestError::too_new(head->schema, head->min_launcher));
-    }
-    auto needed = semver::parse(head->min_launcher);
-    if (needed && *needed > own) {
+    if (detail::too_new(head->schema, head->min_launcher, own)) {
       return base::fail(ManifestError::too_new(head->schema, head->min_launcher));
     }
   }

@@ -13,6 +13,8 @@
 #include "manifest/canonical.h"
 #include "manifest/keys.h"
 #include "manifest/records.h"
+#include "manifest/streamed.h"
+#include "manifest/verify.h"
 #include "semver/version.h"
 #include "testsigner/testsigner.h"
 
@@ -75,5 +77,35 @@ struct Publisher {
     return signer.sign(text, "timestamp:1790000000\tfile:manifest.json\thashed");
   }
 };
+
+// The proof of `text` read in pieces of `piece` bytes: the manifest with
+// the files it handed on, or nothing.
+inline std::optional<Manifest> streamed(const std::string& text, const std::string& signature,
+                                        const Publisher& p, std::size_t piece = 7) {
+  std::size_t at = 0;
+  std::vector<FileEntry> files;
+  auto proven = verify_manifest_streamed(
+      [&](std::string& out) {
+        out.assign(text, at, piece);
+        at += out.size();
+        return true;
+      },
+      signature, p.keys, p.own, [&](const FileEntry& file) { files.push_back(file); });
+  if (proven) proven->files = std::move(files);
+  return proven;
+}
+
+// The proof in pieces agrees with verify_manifest: it proves what that
+// accepts, to the same record, and nothing that it refuses.
+inline void expect_streamed_agrees(const Publisher& p, const std::string& text,
+                                   const std::string& signature) {
+  auto whole = verify_manifest(text, signature, p.keys, p.own);
+  const std::optional<Manifest> pieces = streamed(text, signature, p);
+  ASSERT_EQ(whole.has_value(), pieces.has_value())
+      << (whole ? std::string("accepted") : whole.error().message());
+  if (whole) {
+    EXPECT_EQ(*pieces, *whole);
+  }
+}
 
 }  // namespace manifest::test

@@ -19,6 +19,7 @@ using test::valid_manifest;
 
 // "ok", or the refusal's display text.
 std::string outcome(const Publisher& p, const std::string& text) {
+  test::expect_streamed_agrees(p, text, p.sign(text));
   auto result = verify_manifest(text, p.sign(text), p.keys, p.own);
   if (!result) return result.error().message();
   // Whatever is accepted writes back to exactly its bytes.

@@ -72,6 +72,9 @@ base::Result<manifest::Manifest, EngineError> verify_fetched(const EngineConfig&
 base::Result<void, EngineError> check_expiry(std::string_view expires_at,
                                              platform::Clock& clock = platform::system_clock());
 
+// Same path, size and SHA-256.
+bool same_file(const manifest::FileEntry& a, const manifest::FileEntry& b);
+
 // Same path, size and SHA-256 at every position.
 bool same_files(const std::vector<manifest::FileEntry>& a,
                 const std::vector<manifest::FileEntry>& b);

@@ -4,6 +4,7 @@
 // launcher is new enough for a manifest: asked before every launch, every
 // apply and every update check.
 
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -21,6 +22,13 @@ namespace engine {
 // cannot be read.
 base::Result<std::optional<InstalledBuild>, EngineError> installed_build(const EngineConfig& config,
                                                                          std::string_view channel);
+
+// The same decision without holding the file list: the manifest comes back
+// without its files, which go to `each` in order as visit_saved_build hands
+// them on (`restart` as there).
+base::Result<std::optional<manifest::Manifest>, EngineError> visit_installed_build(
+    const EngineConfig& config, std::string_view channel, const manifest::EachFile& each,
+    const std::function<void()>& restart);
 
 // ManifestRefused (Invalid "bad min_launcher") when min_launcher is not a
 // version; LauncherTooOld when the schema is above 1 or min_launcher ranks

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -62,6 +63,16 @@ base::Result<ReuseMap, EngineError> reuse_sources(const EngineConfig& config,
 // bytes. Any failure to look is a no.
 bool is_plain_file_of_size(const std::filesystem::path& path, std::uint64_t size);
 
+// The source another build lends for a content (SHA-256, lower-case hex),
+// or null when none does.
+using LendSource = std::function<const std::string*(const std::string& sha256)>;
+
+// The rule of plan_files, each action handed to `each` with its file's
+// index as it is decided, the lending builds asked through `lend`.
+void plan_each(const std::vector<manifest::FileEntry>& files,
+               const std::filesystem::path& build_dir, const LendSource& lend,
+               const std::function<void(std::size_t, FileAction&&)>& each);
+
 // One action per file, in manifest order; precedence InPlace, SameAs, Reuse,
 // Download. A SameAs always names an earlier file that is not itself SameAs.
 std::vector<FileAction> plan_files(const std::vector<manifest::FileEntry>& files,
@@ -69,6 +80,10 @@ std::vector<FileAction> plan_files(const std::vector<manifest::FileEntry>& files
 
 // staging/<sha256>.part below the channel root.
 std::filesystem::path part_path(const std::filesystem::path& root, std::string_view sha256);
+
+// What a download of `file` still needs: its size less what its part file
+// holds already.
+std::uint64_t missing_bytes(const std::filesystem::path& root, const manifest::FileEntry& file);
 
 // The bytes the planned downloads still need: each file's size less what its
 // part file already holds (a part longer than the size adds nothing).

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include "engine/config.h"
 #include "engine/error.h"
 #include "manifest/records.h"
+#include "manifest/streamed.h"
 
 namespace engine {
 
@@ -37,5 +39,15 @@ base::Result<std::optional<SavedManifest>, EngineError> read_saved_manifest(
 // version; nothing when it is missing, refused or names another build.
 base::Result<std::optional<InstalledBuild>, EngineError> load_build(
     const EngineConfig& config, const std::filesystem::path& root, std::uint64_t build);
+
+// What load_build proves, without holding the saved manifest or its file
+// list: each file goes to `each`, in order, and the manifest comes back
+// without its files. The manifest is read in blocks and proven as it is
+// read; when that proof cannot decide, `restart` is called and load_build
+// decides, its files going to `each` anew. So `each` collects what counts
+// only once the result is a manifest.
+base::Result<std::optional<manifest::Manifest>, EngineError> visit_saved_build(
+    const EngineConfig& config, const std::filesystem::path& root, std::uint64_t build,
+    const manifest::EachFile& each, const std::function<void()>& restart);
 
 }  // namespace engine

@@ -11,5 +11,6 @@
 #include "manifest/paths.h"
 #include "manifest/reading.h"
 #include "manifest/records.h"
+#include "manifest/streamed.h"
 #include "manifest/time.h"
 #include "manifest/verify.h"

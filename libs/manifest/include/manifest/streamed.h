@@ -1,0 +1,42 @@
+#pragma once
+
+// The proof of a build manifest read in pieces, for builds whose saved
+// manifest is proven again and again (the installed build, the builds an
+// update borrows from) while another manifest is held already. It holds
+// neither the text nor the file list: each file is handed on as it is read,
+// and memory stays at a few bytes per path beyond a block of the text.
+//
+// It proves only texts in the canonical form, read by its own exact
+// reading of that form. Whatever it proves, verify_manifest proves too, to
+// the same record; what it does not prove (any doubt, any fault, any
+// refusal) is left to verify_manifest over the whole text, which then
+// decides and says why.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "manifest/keys.h"
+#include "manifest/records.h"
+#include "semver/version.h"
+
+namespace manifest {
+
+// The text in order, one piece per call: false when it cannot be read, an
+// empty piece at its end.
+using NextPiece = std::function<bool(std::string& piece)>;
+
+// Each file, in order, once its own rules have passed: before the proof of
+// the whole has ended, so what is made of it counts only when that proof
+// succeeds.
+using EachFile = std::function<void(const FileEntry& file)>;
+
+// The manifest without its files (`files` stays empty) when the text is
+// proven; nothing when it is left to verify_manifest.
+std::optional<Manifest> verify_manifest_streamed(const NextPiece& next, std::string_view signature,
+                                                 const std::vector<TrustedKey>& keys,
+                                                 const semver::Version& own, const EachFile& each);
+
+}  // namespace manifest
