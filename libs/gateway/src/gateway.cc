@@ -22,6 +22,10 @@ http::Agent make_agent(bool local, const GatewayOptions& options) {
   return http::Agent(agent);
 }
 
+GatewayError bad_address(const url::ParseError& error) {
+  return GatewayError::bad_address(std::string(error.message()));
+}
+
 // A control character other than tab would break the header or be
 // rejected by the server; refusing it here keeps the token out of any
 // lower layer's error text.
@@ -42,9 +46,7 @@ bool Gateway::is_production() const {
 base::Result<Gateway, GatewayError> new_gateway(std::string_view address,
                                                 const GatewayOptions& options) {
   const std::string_view trimmed = platform::trim_white_space(address);
-  auto parsed = url::parse(trimmed);
-  if (!parsed) return base::fail(GatewayError::bad_address(std::string(parsed.error().message())));
-  url::Url url = std::move(parsed).value();
+  url::Url url = TRY_MAP(url::parse(trimmed), bad_address);
 
   const bool production = is_production_gateway(url.href(), options.hosts);
   if (!production) {
@@ -83,11 +85,10 @@ base::Result<GatewayAnswer, GatewayError> request(const Gateway& gateway, Method
                                                   std::string_view path,
                                                   std::optional<std::string_view> token,
                                                   const std::optional<nlohmann::json>& body) {
-  auto target = gateway.address().join(path);
-  if (!target) return base::fail(GatewayError::bad_address(std::string(target.error().message())));
+  const url::Url target = TRY_MAP(gateway.address().join(path), bad_address);
 
   http::Request req;
-  req.url = target->href();
+  req.url = target.href();
   if (method == Method::Post) {
     req.method = "POST";
     req.headers.push_back({"Content-Type", "application/json"});
@@ -110,9 +111,9 @@ base::Result<GatewayAnswer, GatewayError> request(const Gateway& gateway, Method
   }
   req.max_body = kMaxAnswerBytes;
 
-  auto sent = gateway.agent().send(req);
-  if (!sent) return base::fail(GatewayError::unreachable(std::move(sent).error().message));
-  http::Answer& answer = *sent;
+  http::Answer answer = TRY_MAP(gateway.agent().send(req), [](http::Error error) {
+    return GatewayError::unreachable(std::move(error.message));
+  });
 
   GatewayAnswer out;
   out.status = static_cast<std::uint16_t>(answer.status);

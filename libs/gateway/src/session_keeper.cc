@@ -11,9 +11,7 @@ std::optional<std::string> SessionKeeper::session_token() const {
 
 StoreResult SessionKeeper::load_session() {
   std::lock_guard lock(mutex_);
-  auto loaded = store_->load();
-  if (!loaded) return base::fail(std::move(loaded).error());
-  token_ = std::move(loaded).value();
+  token_ = TRY(store_->load());
   return {};
 }
 

@@ -74,11 +74,10 @@ base::Result<void, ManifestError> verify_with(const std::vector<TrustedKey>& key
   while (signature_text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
     signature_text.remove_prefix(kByteOrderMark.size());
   }
-  auto decoded = decode_signature(signature_text);
-  if (!decoded) {
-    return base::fail(ManifestError::signature("unreadable signature: " + decoded.error()));
-  }
-  const SignatureText& signature = *decoded;
+  const SignatureText signature =
+      TRY_MAP(decode_signature(signature_text), [](const std::string& why) {
+        return ManifestError::signature("unreadable signature: " + why);
+      });
 
   ManifestError outcome = ManifestError::untrusted_key();
   std::optional<Digest> digest;  // computed once, for the first key that needs it
@@ -117,8 +116,8 @@ base::Result<std::vector<TrustedKey>, std::string> trusted_keys(
   keys.reserve(key_texts.size());
   for (const std::string& raw : key_texts) {
     const std::string_view text = platform::trim_white_space(raw);
-    auto key = decode_public_key(text);
-    if (!key) return base::fail("bad public key: " + key.error());
+    auto key = TRY_MAP(decode_public_key(text),
+                       [](const std::string& why) { return "bad public key: " + why; });
 
     // The id is taken again from the key line, which must be exactly what
     // an encoder writes.
@@ -130,7 +129,7 @@ base::Result<std::vector<TrustedKey>, std::string> trusted_keys(
     if (!bytes || bytes->size() != 42) return base::fail(std::string("bad public key"));
     std::array<std::uint8_t, 8> id{};
     std::copy_n(bytes->begin() + 2, 8, id.begin());
-    keys.push_back({key_id_text(id), std::move(*key)});
+    keys.push_back({key_id_text(id), std::move(key)});
   }
   if (keys.empty()) return base::fail(std::string("no trusted keys"));
   return keys;

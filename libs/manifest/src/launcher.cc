@@ -61,9 +61,7 @@ Check release_rules(const LauncherRelease& r) {
 base::Result<LauncherRelease, ManifestError> verify_launcher_release(
     std::string_view feed, std::string_view signature, const std::vector<TrustedKey>& keys) {
   TRY_VOID(verify_signature(keys, feed, signature));
-  auto read = read_launcher_release_json(feed);
-  if (!read) return base::fail(ManifestError::parse(std::move(read.error())));
-  LauncherRelease release = std::move(*read);
+  LauncherRelease release = TRY_MAP(read_launcher_release_json(feed), ManifestError::parse);
   if (canonical_json(release) != feed) return base::fail(ManifestError::not_canonical());
   TRY_VOID(release_rules(release));
   return release;

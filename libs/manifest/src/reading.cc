@@ -40,9 +40,7 @@ constexpr std::size_t kMaxNesting = 127;
 
 template <typename T>
 base::Result<T, std::string> read_strict(std::string_view bytes) {
-  auto record = json::read<T>(bytes);
-  if (!record) return base::fail(record.error().text());
-  return std::move(*record);
+  return TRY_MAP(json::read<T>(bytes), [](const auto& error) { return error.text(); });
 }
 
 }  // namespace

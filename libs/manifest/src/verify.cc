@@ -133,9 +133,7 @@ base::Result<Manifest, ManifestError> verify_manifest(std::string_view text,
     }
   }
 
-  auto read = read_manifest_json(text);
-  if (!read) return base::fail(ManifestError::parse(std::move(read.error())));
-  Manifest manifest = std::move(*read);
+  Manifest manifest = TRY_MAP(read_manifest_json(text), ManifestError::parse);
 
   if (!is_canonical_json(manifest, text)) return base::fail(ManifestError::not_canonical());
 

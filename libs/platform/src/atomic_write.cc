@@ -25,18 +25,10 @@ base::Result<void, OsError> write_temp_file(const std::filesystem::path& temp,
   const std::string writing = "writing " + temp.string();
   // Made anew rather than truncated: truncating would write through a hard
   // link that someone placed at the temporary name.
-  auto opened = create_own_file(temp);
-  if (!opened) return base::fail(std::move(opened).error().with_context(writing));
-  File file = std::move(opened).value();
-  if (auto written = file.write_all(bytes); !written) {
-    return base::fail(std::move(written).error().with_context(writing));
-  }
-  if (auto synced = file.sync(); !synced) {
-    return base::fail(std::move(synced).error().with_context("flushing " + temp.string()));
-  }
-  if (auto closed = file.close(); !closed) {
-    return base::fail(std::move(closed).error().with_context(writing));
-  }
+  File file = TRY_MAP(create_own_file(temp), in_context(writing));
+  TRY_MAP(file.write_all(bytes), in_context(writing));
+  TRY_MAP(file.sync(), in_context("flushing " + temp.string()));
+  TRY_MAP(file.close(), in_context(writing));
   return {};
 }
 

@@ -9,9 +9,8 @@ base::Result<void, OsError> open_in_browser(ProcessStarter& starter, std::string
   spec.program = "xdg-open";
   spec.search_path = true;
   spec.arguments.emplace_back(address);
-  auto child = starter.start(spec);
-  if (!child) return base::fail(std::move(child).error().with_context("starting xdg-open"));
   // Dropping the child lets it go; it is reaped when it ends.
+  TRY_MAP(starter.start(spec), in_context("starting xdg-open"));
   return {};
 }
 

@@ -295,12 +295,11 @@ base::Result<std::string, OsError> read_file_limited(const std::filesystem::path
     content.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(size, 64u << 20)));
     char buf[65536];
     while (true) {
-      auto n = file.read_some(buf);
-      if (!n) return base::fail(std::move(n).error().with_context(context));
-      if (*n == 0) return content;
+      const std::size_t n = TRY_MAP(file.read_some(buf), in_context(context));
+      if (n == 0) return content;
       // The file may grow while it is read; the limit holds for what is read.
-      if (content.size() + *n > max_bytes) return base::fail(OsError::from_code(EFBIG, context));
-      content.append(buf, *n);
+      if (content.size() + n > max_bytes) return base::fail(OsError::from_code(EFBIG, context));
+      content.append(buf, n);
     }
   } catch (const std::bad_alloc&) {
     return base::fail(OsError::from_code(ENOMEM, context));

@@ -240,30 +240,28 @@ base::Result<void, OsError> copy_plain_file(const std::filesystem::path& from,
   const std::string context = "copying " + from.string() + " to " + to.string();
   OpenOptions source_options = read_only();
   source_options.follow_last_link = false;
-  auto source = open_file(from, source_options);
-  if (!source) return base::fail(std::move(source).error().with_context(context));
-  struct stat st {};
-  if (::fstat(source->fd(), &st) != 0) return base::fail(OsError::last(context));
+  File source = TRY_MAP(open_file(from, source_options), in_context(context));
+  const PathInfo source_info = TRY_MAP(source.info(), in_context(context));
 
   OpenOptions dest_options;
   dest_options.write = true;
   dest_options.create_new = true;
   dest_options.follow_last_link = false;
-  dest_options.mode = st.st_mode & 07777;
-  auto dest = open_file(to, dest_options);
-  if (!dest) return base::fail(std::move(dest).error().with_context(context));
+  dest_options.mode = source_info.mode & 07777;
+  File dest = TRY_MAP(open_file(to, dest_options), in_context(context));
 
-  auto fail_and_clean = [&](OsError error) -> base::Result<void, OsError> {
-    (void)dest->close();
+  // A failed copy leaves nothing behind.
+  const auto cleaned_up = [&](OsError error) {
+    (void)dest.close();
     ::unlink(to.c_str());
-    return base::fail(std::move(error).with_context(context));
+    return std::move(error).with_context(context);
   };
 
   // copy_file_range lets the file system share or clone blocks; some file
   // systems refuse it, and then the bytes go through a buffer.
   bool use_buffer = false;
   while (true) {
-    const ssize_t n = ::copy_file_range(source->fd(), nullptr, dest->fd(), nullptr, 1 << 30, 0);
+    const ssize_t n = ::copy_file_range(source.fd(), nullptr, dest.fd(), nullptr, 1 << 30, 0);
     if (n > 0) continue;
     if (n == 0) break;
     if (errno == EINTR) continue;
@@ -272,20 +270,17 @@ base::Result<void, OsError> copy_plain_file(const std::filesystem::path& from,
       use_buffer = true;
       break;
     }
-    return fail_and_clean(OsError::last());
+    return base::fail(cleaned_up(OsError::last()));
   }
   if (use_buffer) {
     char buf[65536];
     while (true) {
-      auto n = source->read_some(buf);
-      if (!n) return fail_and_clean(std::move(n).error());
-      if (*n == 0) break;
-      if (auto w = dest->write_all(std::string_view(buf, *n)); !w) {
-        return fail_and_clean(std::move(w).error());
-      }
+      const std::size_t n = TRY_MAP(source.read_some(buf), cleaned_up);
+      if (n == 0) break;
+      TRY_MAP(dest.write_all(std::string_view(buf, n)), cleaned_up);
     }
   }
-  if (auto closed = dest->close(); !closed) return fail_and_clean(std::move(closed).error());
+  TRY_MAP(dest.close(), cleaned_up);
   return {};
 }
 

@@ -72,16 +72,14 @@ base::Result<std::uint64_t, OsError> free_bytes_for_user(const std::filesystem::
 
 base::Result<Volume, OsError> volume_of(const std::filesystem::path& path) {
   const std::string context = "reading " + path.string();
-  const auto real = canonical_path(path);
-  if (!real) return base::fail(real.error().with_context(context));
-  const std::string target = real->string();
-  auto table = read_file("/proc/self/mountinfo");
-  if (!table) return base::fail(std::move(table).error().with_context(context));
+  const std::filesystem::path real = TRY_MAP(canonical_path(path), in_context(context));
+  const std::string target = real.string();
+  const std::string table = TRY_MAP(read_file("/proc/self/mountinfo"), in_context(context));
 
   // Later lines are mounted over earlier ones, so among the mount points
   // that hold the path the longest wins, and of equal ones the last.
   std::optional<Volume> best;
-  std::istringstream lines(*table);
+  std::istringstream lines(table);
   std::string line;
   while (std::getline(lines, line)) {
     std::istringstream fields(line);

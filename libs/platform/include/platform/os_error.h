@@ -12,6 +12,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace platform {
 
@@ -50,6 +51,15 @@ struct OsError {
   // The lock was held by someone else (EWOULDBLOCK from a non-waiting lock).
   bool is_would_block() const;
 };
+
+// The map of a TRY_MAP that gives an OsError the context of the step that
+// failed:
+//   File file = TRY_MAP(open_file(path, read_only()), in_context("copying " + name));
+inline auto in_context(std::string context) {
+  return [context = std::move(context)](OsError error) {
+    return std::move(error).with_context(context);
+  };
+}
 
 // The system's message for an errno value, as strerror gives it.
 std::string system_message(int code);
