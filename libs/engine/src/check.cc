@@ -1,8 +1,6 @@
 #include "engine/check.h"
 
-#include <algorithm>
-#include <array>
-
+#include "base/handle_set.h"
 #include "engine/accepted.h"
 #include "engine/download.h"
 #include "engine/download_file.h"
@@ -98,67 +96,56 @@ bool same_files(const std::vector<manifest::FileEntry>& a,
   return true;
 }
 
-namespace {
-
-using Content = std::array<std::uint8_t, 32>;
-
-// A digest that passed the manifest's rules: 64 lower-case hex digits.
-Content content_of(const std::string& sha256) {
-  Content content{};
-  for (std::size_t i = 0; i < content.size() && 2 * i + 1 < sha256.size(); ++i) {
-    content[i] = static_cast<std::uint8_t>(platform::hex_digit_value(sha256[2 * i]) * 16 +
-                                           platform::hex_digit_value(sha256[2 * i + 1]));
-  }
-  return content;
-}
-
-// The contents the other proven builds hold as plain files of their size,
-// sorted: what reuse_sources would lend, without the places, in a few bytes
-// each.
-base::Result<std::vector<Content>, EngineError> lendable_contents(const EngineConfig& config,
-                                                                  const std::filesystem::path& root,
-                                                                  std::uint64_t target_build) {
-  const std::vector<std::uint64_t> builds = TRY(list_builds(root));
-  std::vector<Content> lendable;
-  std::vector<Content> found;
-  for (std::uint64_t build : builds) {
-    if (build == target_build) continue;
-    const std::filesystem::path folder = build_dir(root, build);
-    found.clear();
-    const std::optional<manifest::Manifest> proven = TRY(visit_saved_build(
-        config, root, build,
-        [&](const manifest::FileEntry& file) {
-          if (is_plain_file_of_size(folder / file.path, file.size)) {
-            found.push_back(content_of(file.sha256));
-          }
-        },
-        [&] { found.clear(); }));
-    if (proven) lendable.insert(lendable.end(), found.begin(), found.end());
-  }
-  std::sort(lendable.begin(), lendable.end());
-  lendable.erase(std::unique(lendable.begin(), lendable.end()), lendable.end());
-  return lendable;
-}
-
-}  // namespace
-
 base::Result<std::uint64_t, EngineError> download_size(const EngineConfig& config,
                                                        const std::filesystem::path& root,
                                                        const manifest::Manifest& manifest) {
-  const std::vector<Content> lendable = TRY(lendable_contents(config, root, manifest.build));
-  // Only whether a content is lent counts here, not from where.
-  static const std::string kLent;
-  std::uint64_t sum = 0;
+  const std::vector<manifest::FileEntry>& files = manifest.files;
+  // First the plan without lending: the files it leaves to a download are
+  // the ones another build may lend instead. Only whether one does counts
+  // here, not from where, so the other builds are asked about these
+  // contents alone and no place is kept.
+  std::vector<std::size_t> wanted;
   plan_each(
-      manifest.files, build_dir(root, manifest.build),
-      [&](const std::string& sha256) {
-        return std::binary_search(lendable.begin(), lendable.end(), content_of(sha256)) ? &kLent
-                                                                                        : nullptr;
-      },
+      files, build_dir(root, manifest.build),
+      [](const std::string&) -> const std::string* { return nullptr; },
       [&](std::size_t i, FileAction&& action) {
-        if (action.kind == FileAction::Kind::Download)
-          sum += missing_bytes(root, manifest.files[i]);
+        if (action.kind == FileAction::Kind::Download) wanted.push_back(i);
       });
+  // Handles are positions in `wanted` plus one.
+  const auto content_of = [&](std::uint64_t handle) -> std::string_view {
+    return files[wanted[handle - 1]].sha256;
+  };
+  base::HandleSet contents(content_of, wanted.size());
+  for (std::size_t k = 0; k < wanted.size(); ++k) (void)contents.insert(k + 1);
+
+  enum class Lent : std::uint8_t { No, Yes, IfProven };
+  std::vector<Lent> lent(wanted.size(), Lent::No);
+  const auto settle = [&](Lent to) {
+    for (Lent& state : lent) {
+      if (state == Lent::IfProven) state = to;
+    }
+  };
+  const std::vector<std::uint64_t> builds = TRY(list_builds(root));
+  for (std::uint64_t build : builds) {
+    if (build == manifest.build) continue;
+    const std::filesystem::path folder = build_dir(root, build);
+    const std::optional<manifest::Manifest> proven = TRY(visit_saved_build(
+        config, root, build,
+        [&](const manifest::FileEntry& file) {
+          const std::uint64_t handle = contents.find(file.sha256);
+          if (handle != 0 && lent[handle - 1] == Lent::No &&
+              is_plain_file_of_size(folder / file.path, file.size)) {
+            lent[handle - 1] = Lent::IfProven;
+          }
+        },
+        [&] { settle(Lent::No); }));
+    settle(proven ? Lent::Yes : Lent::No);
+  }
+
+  std::uint64_t sum = 0;
+  for (std::size_t k = 0; k < wanted.size(); ++k) {
+    if (lent[k] == Lent::No) sum += missing_bytes(root, files[wanted[k]]);
+  }
   return sum;
 }
 

@@ -1,5 +1,6 @@
 #include "engine/plan.h"
 
+#include "base/handle_set.h"
 #include "engine/layout.h"
 #include "engine/saved_manifest.h"
 #include "platform/paths.h"
@@ -33,21 +34,23 @@ base::Result<ReuseMap, EngineError> reuse_sources(const EngineConfig& config,
 void plan_each(const std::vector<manifest::FileEntry>& files,
                const std::filesystem::path& build_dir, const LendSource& lend,
                const std::function<void(std::size_t, FileAction&&)>& each) {
-  // Keyed by views into `files`, which outlive the plan's making.
-  std::unordered_map<std::string_view, std::size_t> seen;
-  seen.reserve(files.size());
+  // The first file of each content; handles are positions plus one.
+  const auto content_of = [&](std::uint64_t handle) -> std::string_view {
+    return files[handle - 1].sha256;
+  };
+  base::HandleSet seen(content_of, files.size());
   for (std::size_t i = 0; i < files.size(); ++i) {
     const manifest::FileEntry& file = files[i];
     if (is_plain_file_of_size(build_dir / file.path, file.size)) {
-      seen.emplace(file.sha256, i);
+      (void)seen.insert(i + 1);
       each(i, FileAction::in_place());
       continue;
     }
-    if (auto earlier = seen.find(file.sha256); earlier != seen.end()) {
-      each(i, FileAction::same(earlier->second));
+    if (const std::uint64_t earlier = seen.find(file.sha256); earlier != 0) {
+      each(i, FileAction::same(earlier - 1));
       continue;
     }
-    seen.emplace(file.sha256, i);
+    (void)seen.insert(i + 1);
     if (const std::string* source = lend(file.sha256)) {
       each(i, FileAction::reuse(*source));
     } else {

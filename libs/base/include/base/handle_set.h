@@ -1,0 +1,64 @@
+#pragma once
+
+// A set of handles to texts held elsewhere (an entry of a list, a piece of
+// a buffer), for sets of hundreds of thousands of texts: open addressing,
+// one 64-bit word per slot, at most half the slots in use. A handle is any
+// nonzero word; `text_of` gives the text it stands for, which is what the
+// set compares.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace base {
+
+template <typename TextOf>
+class HandleSet {
+ public:
+  explicit HandleSet(TextOf text_of, std::size_t expected = 0) : text_of_(std::move(text_of)) {
+    std::size_t size = 16;
+    while (size < expected * 2) size *= 2;
+    slots_.assign(size, 0);
+  }
+
+  // The handle of an equal text, or 0 when there is none.
+  std::uint64_t find(std::string_view text) const { return slots_[slot_of(text)]; }
+
+  // Adds `handle` unless an equal text is in the set: then that one's
+  // handle is returned, else 0.
+  std::uint64_t insert(std::uint64_t handle) {
+    if ((count_ + 1) * 2 > slots_.size()) grow();
+    std::uint64_t& slot = slots_[slot_of(text_of_(handle))];
+    if (slot != 0) return slot;
+    slot = handle;
+    ++count_;
+    return 0;
+  }
+
+ private:
+  // The slot holding `text`, or the empty one where it would go.
+  std::size_t slot_of(std::string_view text) const {
+    const std::size_t mask = slots_.size() - 1;
+    const std::size_t hash = std::hash<std::string_view>{}(text);
+    std::size_t at = hash & mask;
+    while (slots_[at] != 0 && text_of_(slots_[at]) != text) at = (at + 1) & mask;
+    return at;
+  }
+
+  void grow() {
+    std::vector<std::uint64_t> old(slots_.size() * 2, 0);
+    old.swap(slots_);
+    for (std::uint64_t handle : old) {
+      if (handle != 0) slots_[slot_of(text_of_(handle))] = handle;
+    }
+  }
+
+  TextOf text_of_;
+  std::vector<std::uint64_t> slots_;
+  std::size_t count_ = 0;
+};
+
+}  // namespace base
