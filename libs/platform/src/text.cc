@@ -58,17 +58,6 @@ bool decode_one(std::string_view bytes, std::size_t& pos, char32_t& out) {
   return true;
 }
 
-void append_hex_number(std::string& out, std::uint32_t value, bool upper) {
-  const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-  char buf[8];
-  int n = 0;
-  do {
-    buf[n++] = digits[value & 0xF];
-    value >>= 4;
-  } while (value != 0);
-  while (n > 0) out.push_back(buf[--n]);
-}
-
 char ascii_lower_char(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
@@ -224,7 +213,7 @@ std::string debug_quoted(std::string_view text) {
         out += "\\x";
         const auto b = static_cast<std::uint8_t>(text[i]);
         if (b < 0x10) out.push_back('0');
-        append_hex_number(out, b, true);
+        append_hex_number(out, b, HexCase::kUpper);
       }
       continue;
     }
@@ -254,7 +243,7 @@ std::string debug_quoted(std::string_view text) {
       out.append(text.substr(start, pos - start));
     } else {
       out += "\\u{";
-      append_hex_number(out, cp, false);
+      append_hex_number(out, cp);
       out.push_back('}');
     }
   }
@@ -293,6 +282,17 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
     if (ascii_lower_char(a[i]) != ascii_lower_char(b[i])) return false;
   }
   return true;
+}
+
+void append_hex_number(std::string& out, std::uint32_t value, HexCase letters) {
+  const char* digits = letters == HexCase::kUpper ? "0123456789ABCDEF" : "0123456789abcdef";
+  char buf[8];
+  int n = 0;
+  do {
+    buf[n++] = digits[value & 0xF];
+    value >>= 4;
+  } while (value != 0);
+  while (n > 0) out.push_back(buf[--n]);
 }
 
 void append_hex(std::string& out, std::span<const std::uint8_t> bytes, HexCase letters) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 
 namespace platform {
 namespace {
@@ -255,6 +256,17 @@ TEST(Hex, EncodesEveryByteAsTwoDigits) {
   std::string out = "\\u00";
   append_hex(out, std::string_view("\x1F"));
   EXPECT_EQ(out, "\\u001f");
+  // Numbers go without leading zeros.
+  for (const auto& [value, lower, upper] :
+       {std::tuple{0u, "0", "0"}, std::tuple{0xFu, "f", "F"}, std::tuple{0x10u, "10", "10"},
+        std::tuple{0x2001u, "2001", "2001"}, std::tuple{0xFFFFFFFFu, "ffffffff", "FFFFFFFF"}}) {
+    std::string text;
+    append_hex_number(text, value);
+    EXPECT_EQ(text, lower);
+    text.clear();
+    append_hex_number(text, value, HexCase::kUpper);
+    EXPECT_EQ(text, upper);
+  }
 }
 
 TEST(PercentDecode, DecodesOnlyAPercentThatTwoHexDigitsFollow) {

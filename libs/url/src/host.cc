@@ -278,7 +278,6 @@ std::string serialize_ipv6(const std::array<std::uint16_t, 8>& address) {
     }
     i = j;
   }
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out = "[";
   bool ignore_zero = false;
   for (std::size_t i = 0; i < 8; ++i) {
@@ -289,13 +288,7 @@ std::string serialize_ipv6(const std::array<std::uint16_t, 8>& address) {
       ignore_zero = true;
       continue;
     }
-    std::string piece;
-    unsigned value = address[i];
-    do {
-      piece.insert(piece.begin(), kHex[value & 0xF]);
-      value >>= 4;
-    } while (value != 0);
-    out += piece;
+    platform::append_hex_number(out, address[i]);
     if (i != 7) out += ':';
   }
   out += ']';

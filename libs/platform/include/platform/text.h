@@ -108,6 +108,10 @@ void append_hex(std::string& out, std::span<const std::uint8_t> bytes,
                 HexCase letters = HexCase::kLower);
 void append_hex(std::string& out, std::string_view bytes, HexCase letters = HexCase::kLower);
 
+// Appends `value` in hexadecimal without leading zeros (0 is "0"), the way
+// the debug form and IPv6 addresses write numbers.
+void append_hex_number(std::string& out, std::uint32_t value, HexCase letters = HexCase::kLower);
+
 // The same as a new text: hex_encode("\x01\xAB") is "01ab".
 std::string hex_encode(std::span<const std::uint8_t> bytes, HexCase letters = HexCase::kLower);
 std::string hex_encode(std::string_view bytes, HexCase letters = HexCase::kLower);
