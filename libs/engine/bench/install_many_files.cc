@@ -7,7 +7,8 @@
 //   - a repair (the installed build verified in place) against
 //     `find | xargs openssl dgst -sha256` over the build folder;
 //   - the peak memory of a check and of an update of a 100,000-file build
-//     in which one file changed.
+//     in which one file changed, in three rounds, against what the check
+//     hands back (the manifest's bytes and record).
 
 #include <fstream>
 
@@ -209,40 +210,65 @@ int large_manifest_memory_figures() {
   m = {};
 
   const EngineConfig config = site.config(install);
-  long rest = reset_peak_rss();
-  long check_peak = 0;
-  std::optional<CheckedManifest> proven;
-  {
-    auto checked = check_channel(config, "dev", platform::system_clock());
-    check_peak = status_kib("VmHWM") - rest;
-    if (!checked || !std::holds_alternative<UpdateAvailable>(checked->outcome)) {
-      std::fprintf(stderr, "the check found no update\n");
+  const auto mib = [](long kib) { return static_cast<double>(kib) / 1024.0; };
+  // Each round checks, then updates build 1 to build 2, then puts build 1
+  // back as the current build alone. The anchor is what the check hands
+  // back (the manifest's bytes and its record, which the update applies):
+  // memory a check cannot do without.
+  constexpr int kRounds = 3;
+  std::vector<double> check_peaks, held, update_peaks, update_times;
+  for (int round = 0; round < kRounds; ++round) {
+    long rest = reset_peak_rss();
+    std::optional<CheckedManifest> proven;
+    {
+      auto checked = check_channel(config, "dev", platform::system_clock());
+      check_peaks.push_back(mib(status_kib("VmHWM") - rest));
+      if (!checked || !std::holds_alternative<UpdateAvailable>(checked->outcome)) {
+        std::fprintf(stderr, "the check found no update\n");
+        return 1;
+      }
+      proven = std::move(checked->checked);
+    }
+    const long after_check = reset_peak_rss();
+    held.push_back(mib(after_check - rest));
+
+    std::atomic<bool> cancel{false};
+    NeverStop never;
+    JobContext job{cancel, [](const Progress&) {}, never};
+    const auto start = Clock::now();
+    auto applied = apply_build(config, "dev", proven->manifest, proven->bytes, proven->signature,
+                               proven->manifest_url, job);
+    update_times.push_back(seconds_since(start));
+    update_peaks.push_back(mib(status_kib("VmHWM") - after_check));
+    if (!applied) {
+      std::fprintf(stderr, "update failed: %s\n", applied.error().message().c_str());
       return 1;
     }
-    proven = std::move(checked->checked);
+    proven.reset();
+    std::filesystem::remove_all(build_dir(root, 2));
+    std::filesystem::remove(saved_manifest_path(root, 2));
+    std::filesystem::remove(saved_signature_path(root, 2));
+    std::filesystem::remove(root / "previous");
+    if (!write_atomic(root / "current", "1\n")) {
+      std::fprintf(stderr, "could not put build 1 back\n");
+      return 1;
+    }
+    std::printf("round %d: check %.1f MiB (hands back %.1f MiB), update %.1f MiB in %.2f s\n",
+                round + 1, check_peaks.back(), held.back(), update_peaks.back(),
+                update_times.back());
   }
-
-  rest = reset_peak_rss();
-  std::atomic<bool> cancel{false};
-  NeverStop never;
-  JobContext job{cancel, [](const Progress&) {}, never};
-  const auto start = Clock::now();
-  auto applied = apply_build(config, "dev", proven->manifest, proven->bytes, proven->signature,
-                             proven->manifest_url, job);
-  const double took = seconds_since(start);
-  const long update_peak = status_kib("VmHWM") - rest;
-  if (!applied) {
-    std::fprintf(stderr, "update failed: %s\n", applied.error().message().c_str());
-    return 1;
-  }
-  std::printf("a build of %d files, manifest %.1f MiB:\n", kManifestFiles,
+  std::printf("a build of %d files, manifest %.1f MiB, peak RSS above rest:\n", kManifestFiles,
               static_cast<double>(manifest_bytes) / (1024.0 * 1024.0));
-  std::printf(
-      "  peak RSS above rest of a check with an update available: %.1f MiB (goal < 48 MiB)\n",
-      static_cast<double>(check_peak) / 1024.0);
-  std::printf(
-      "  peak RSS above rest of an update of one file: %.1f MiB in %.2f s (goal < 64 MiB)\n",
-      static_cast<double>(update_peak) / 1024.0, took);
+  const auto print_mib = [](const char* name, const std::vector<double>& values, const char* goal) {
+    std::printf("  %s: min %.1f MiB, median %.1f MiB (%zu runs)%s\n", name, minimum(values),
+                median(values), values.size(), goal);
+  };
+  print_mib("what the check hands back (anchor)", held, "");
+  print_mib("a check with an update available", check_peaks, " (goal < 48 MiB)");
+  print_mib("an update of one file", update_peaks, " (goal < 64 MiB)");
+  std::printf("  check peak / what it hands back: %.2fx by medians, %.2fx by minima\n",
+              median(check_peaks) / median(held), minimum(check_peaks) / minimum(held));
+  print_runs("update time", update_times);
   return 0;
 }
 
