@@ -126,12 +126,14 @@ base::Result<std::uint64_t, EngineError> apply_build(
   ProgressTracker tracker = make_tracker(sink, ProgressPhase::Preparing, files.size(), clock);
   const std::optional<std::uint64_t> old_current = TRY(read_pointer(root, Pointer::Current));
   const std::filesystem::path folder = build_dir(root, manifest.build);
-  const ReuseMap reuse = TRY(reuse_sources(config, root, manifest.build));
+  ReuseMap reuse = TRY(reuse_sources(config, root, manifest.build));
   TRY_VOID(check_cancel(job));
   TRY_VOID(make_real_folder(folder));
   TRY_VOID(stop_point(job, Stage{Stage::Kind::BuildDirMade}));
   TRY_VOID(remove_unnamed(folder, files));
-  const std::vector<FileAction> plan = plan_files(files, folder, reuse);
+  const std::vector<FileAction> plan = plan_files(files, folder, std::move(reuse));
+  // Only its empty places are left.
+  reuse = {};
   // Every file of the apply is hashed through this one block.
   HashBuffer hash_buffer;
 

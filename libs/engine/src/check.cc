@@ -107,7 +107,7 @@ base::Result<std::uint64_t, EngineError> download_size(const EngineConfig& confi
   std::vector<std::size_t> wanted;
   plan_each(
       files, build_dir(root, manifest.build),
-      [](const std::string&) -> const std::string* { return nullptr; },
+      [](const std::string&) -> std::optional<std::string> { return std::nullopt; },
       [&](std::size_t i, FileAction&& action) {
         if (action.kind == FileAction::Kind::Download) wanted.push_back(i);
       });

@@ -17,16 +17,31 @@ base::Result<ReuseMap, EngineError> reuse_sources(const EngineConfig& config,
                                                   std::uint64_t target_build) {
   const std::vector<std::uint64_t> builds = TRY(list_builds(root));
   ReuseMap map;
+  // What the build being read has added, taken back when its manifest turns
+  // out not to be proven. Keys stay where they are while the map grows.
+  std::vector<const std::string*> added;
+  const auto take_back = [&] {
+    for (const std::string* key : added) {
+      const std::string content = *key;
+      map.erase(content);
+    }
+    added.clear();
+  };
   for (std::uint64_t build : builds) {
     if (build == target_build) continue;
-    const std::optional<InstalledBuild> installed = TRY(load_build(config, root, build));
-    if (!installed) continue;
-    for (const manifest::FileEntry& file : installed->manifest.files) {
-      if (map.count(file.sha256) != 0) continue;
-      std::filesystem::path place = installed->build_dir / file.path;
-      if (!is_plain_file_of_size(place, file.size)) continue;
-      map.emplace(file.sha256, ReuseSource{place.native(), file.size});
-    }
+    const std::filesystem::path folder = build_dir(root, build);
+    const std::optional<manifest::Manifest> proven = TRY(visit_saved_build(
+        config, root, build,
+        [&](const manifest::FileEntry& file) {
+          if (map.count(file.sha256) != 0) return;
+          std::filesystem::path place = folder / file.path;
+          if (!is_plain_file_of_size(place, file.size)) return;
+          added.push_back(
+              &map.emplace(file.sha256, ReuseSource{place.native(), file.size}).first->first);
+        },
+        take_back));
+    if (!proven) take_back();
+    added.clear();
   }
   return map;
 }
@@ -51,8 +66,8 @@ void plan_each(const std::vector<manifest::FileEntry>& files,
       continue;
     }
     (void)seen.insert(i + 1);
-    if (const std::string* source = lend(file.sha256)) {
-      each(i, FileAction::reuse(*source));
+    if (std::optional<std::string> source = lend(file.sha256)) {
+      each(i, FileAction::reuse(std::move(*source)));
     } else {
       each(i, FileAction::download());
     }
@@ -65,9 +80,27 @@ std::vector<FileAction> plan_files(const std::vector<manifest::FileEntry>& files
   plan.reserve(files.size());
   plan_each(
       files, build_dir,
-      [&](const std::string& sha256) -> const std::string* {
+      [&](const std::string& sha256) -> std::optional<std::string> {
         auto lent = reuse.find(sha256);
-        return lent == reuse.end() ? nullptr : &lent->second.path;
+        if (lent == reuse.end()) return std::nullopt;
+        return lent->second.path;
+      },
+      [&](std::size_t, FileAction&& action) { plan.push_back(std::move(action)); });
+  return plan;
+}
+
+std::vector<FileAction> plan_files(const std::vector<manifest::FileEntry>& files,
+                                   const std::filesystem::path& build_dir, ReuseMap&& reuse) {
+  std::vector<FileAction> plan;
+  plan.reserve(files.size());
+  // A content is lent to its first file only (later ones copy that file),
+  // so each source text moves into the plan instead of being copied.
+  plan_each(
+      files, build_dir,
+      [&](const std::string& sha256) -> std::optional<std::string> {
+        auto lent = reuse.find(sha256);
+        if (lent == reuse.end()) return std::nullopt;
+        return std::move(lent->second.path);
       },
       [&](std::size_t, FileAction&& action) { plan.push_back(std::move(action)); });
   return plan;

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "engine/apply.h"
+#include "engine/hash.h"
 #include "engine/layout.h"
+#include "engine/plan.h"
 #include "manifest/canonical.h"
 #include "signed_build.h"
 
@@ -142,6 +146,53 @@ TEST(VisitSavedBuild, DecidesAsLoadBuild) {
     head.files.clear();
     EXPECT_EQ(**visited, head) << build;
   }
+}
+
+// Other builds lend their contents, lowest build first, only when their
+// saved manifest is proven (signed by a stranger or not in the canonical
+// form, it lends nothing) and never the build being planned; a plan made
+// from the map moved into it names the same places.
+TEST(ReuseSources, OnlyProvenOtherBuildsLend) {
+  const Channel channel;
+  const Publisher& publisher = channel.publisher;
+  const auto& root = channel.root;
+  const Publisher stranger;
+  stranger.install(root, 8, {{"bin/game", "#!game"}, {"data/b.pak", "b bytes"}});
+  publisher.install(root, 9, {{"bin/game2", "#!game"}, {"data/c.pak", "c bytes"}});
+  const std::vector<BuildFile> not_canonical = {{"bin/game", "#!game"}, {"data/d.pak", "d"}};
+  for (const auto& f : not_canonical) write_file(build_dir(root, 10) / f.path, f.bytes);
+  const std::string pretty =
+      manifest::canonical_json(Publisher::manifest_of(10, not_canonical)) + "\n";
+  ASSERT_TRUE(save_manifest(root, 10, pretty, publisher.sign(pretty)));
+  publisher.install(root, 11, {{"bin/game", "#!game"}, {"data/e.pak", "e bytes"}});
+
+  auto reuse = reuse_sources(channel.config, root, 11);
+  ASSERT_TRUE(reuse) << reuse.error().message();
+  std::map<std::string, std::string> lent;
+  for (const auto& [content, source] : *reuse) lent[content] = source.path;
+  const std::map<std::string, std::string> want = {
+      {Sha256::hex_of("#!game"), (build_dir(root, 7) / "bin/game").native()},
+      {Sha256::hex_of("pak bytes"), (build_dir(root, 7) / "data/a.pak").native()},
+      {Sha256::hex_of("c bytes"), (build_dir(root, 9) / "data/c.pak").native()},
+  };
+  EXPECT_EQ(lent, want);
+
+  const std::vector<manifest::FileEntry> files = {
+      {"x", 7, Sha256::hex_of("c bytes")},
+      {"y", 7, Sha256::hex_of("c bytes")},
+      {"z", 9, Sha256::hex_of("pak bytes")},
+      {"w", 7, Sha256::hex_of("e bytes")},
+  };
+  const auto folder = build_dir(root, 12);
+  const std::vector<FileAction> plan = plan_files(files, folder, *reuse);
+  const std::vector<FileAction> expected = {
+      FileAction::reuse(want.at(Sha256::hex_of("c bytes"))),
+      FileAction::same(0),
+      FileAction::reuse(want.at(Sha256::hex_of("pak bytes"))),
+      FileAction::download(),
+  };
+  EXPECT_EQ(plan, expected);
+  EXPECT_EQ(plan_files(files, folder, std::move(*reuse)), expected);
 }
 
 }  // namespace

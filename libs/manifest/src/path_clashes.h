@@ -9,10 +9,10 @@
 
 namespace manifest::detail {
 
-// The paths of a manifest lower-cased, each after the other in one buffer,
+// The paths of a manifest lower-cased, each after the other in a buffer,
 // and the two clashes a case-insensitive file system cannot hold: two paths
 // that differ only in case, and a file that is also another file's folder.
-// A large build has hundreds of thousands of paths; one buffer and two flat
+// A large build has hundreds of thousands of paths; the buffer and two flat
 // tables keep them in a few bytes beyond their text each.
 class PathClashes {
  public:
@@ -30,10 +30,14 @@ class PathClashes {
   std::optional<Clash> first_clash() const;
 
  private:
-  std::string_view lowered(std::size_t index) const;
+  // The buffer grows by blocks, never by copying what it holds, since the
+  // number of paths is not always known ahead.
+  static constexpr std::size_t kBlock = std::size_t{256} << 10;
 
-  std::string text_;
-  std::vector<std::size_t> ends_;
+  std::string_view text_of(std::uint64_t handle) const;
+
+  std::vector<std::string> blocks_;
+  std::vector<std::uint64_t> pieces_;  // each path's place in the blocks
 };
 
 }  // namespace manifest::detail

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -64,8 +65,8 @@ base::Result<ReuseMap, EngineError> reuse_sources(const EngineConfig& config,
 bool is_plain_file_of_size(const std::filesystem::path& path, std::uint64_t size);
 
 // The source another build lends for a content (SHA-256, lower-case hex),
-// or null when none does.
-using LendSource = std::function<const std::string*(const std::string& sha256)>;
+// or none when none does.
+using LendSource = std::function<std::optional<std::string>(const std::string& sha256)>;
 
 // The rule of plan_files, each action handed to `each` with its file's
 // index as it is decided, the lending builds asked through `lend`.
@@ -77,6 +78,10 @@ void plan_each(const std::vector<manifest::FileEntry>& files,
 // Download. A SameAs always names an earlier file that is not itself SameAs.
 std::vector<FileAction> plan_files(const std::vector<manifest::FileEntry>& files,
                                    const std::filesystem::path& build_dir, const ReuseMap& reuse);
+// The same, the sources moved out of `reuse` into the plan, which leaves
+// the map's places empty.
+std::vector<FileAction> plan_files(const std::vector<manifest::FileEntry>& files,
+                                   const std::filesystem::path& build_dir, ReuseMap&& reuse);
 
 // staging/<sha256>.part below the channel root.
 std::filesystem::path part_path(const std::filesystem::path& root, std::string_view sha256);
