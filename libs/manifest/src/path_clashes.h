@@ -40,4 +40,34 @@ class PathClashes {
   std::vector<std::uint64_t> pieces_;  // each path's place in the blocks
 };
 
+// The same question for a proof that needs only a yes: each lowered path
+// and folder is kept as a 64-bit hash, not as text, in a quarter of the
+// memory. A true clash always shows as two equal hashes; two equal hashes
+// without one (about one build in a billion of 100,000 files) are reported
+// too, and the whole proof then decides.
+class PossibleClashes {
+ public:
+  // A path that passed check_path.
+  void add(std::string_view path);
+  bool any() const { return any_; }
+
+ private:
+  // Nonzero hashes with open addressing, at most half the slots in use.
+  class Hashes {
+   public:
+    bool contains(std::uint64_t hash) const { return slots_[slot_of(hash)] != 0; }
+    // False when the hash is there already.
+    bool insert(std::uint64_t hash);
+
+   private:
+    std::size_t slot_of(std::uint64_t hash) const;
+    std::vector<std::uint64_t> slots_ = std::vector<std::uint64_t>(16, 0);
+    std::size_t count_ = 0;
+  };
+
+  Hashes files_;
+  Hashes folders_;
+  bool any_ = false;
+};
+
 }  // namespace manifest::detail

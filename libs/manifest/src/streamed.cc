@@ -181,7 +181,7 @@ struct FileList {
   std::uint64_t count = 0;
   std::uint64_t total = 0;
   bool has_exe = false;
-  detail::PathClashes paths;
+  detail::PossibleClashes paths;
 };
 
 bool read_files(CanonicalReader& in, const std::string& exe, FileList& list, const EachFile& each) {
@@ -243,7 +243,7 @@ std::optional<Manifest> verify_manifest_streamed(const NextPiece& next, std::str
   // same values.
   if (detail::too_new(manifest.schema, manifest.min_launcher, own)) return std::nullopt;
   if (!detail::head_rules(manifest) || list.count == 0 || manifest.total_size != list.total ||
-      list.paths.first_clash() || !list.has_exe) {
+      list.paths.any() || !list.has_exe) {
     return std::nullopt;
   }
   return manifest;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "../src/path_clashes.h"
+
 namespace manifest {
 namespace {
 
@@ -156,6 +158,37 @@ TEST(CheckPaths, ManyFilesInFewFolders) {
   EXPECT_TRUE(check_paths(list));
   list.push_back({"content/PAKS/Dir7", 1, std::string(64, 'a')});
   EXPECT_EQ(clash(list), "invalid path \"content/PAKS/Dir7\": both a file and a directory");
+}
+
+// The yes-or-no check of the proof in pieces, which keeps hashes of the
+// lowered paths, flags every list the exact check refuses and no other.
+TEST(CheckPaths, TheCheckByHashesFlagsWhatTheExactOneRefuses) {
+  std::vector<std::vector<FileEntry>> lists = {
+      files({"a.txt", "b/a.txt", "b/c/d", "B2"}),
+      files({"A/b.txt", "a/B.TXT"}),
+      files({"x", "game.exe", "GAME.EXE"}),
+      files({"data", "Data/x.bin"}),
+      files({"Data/x.bin", "data"}),
+      files({"a/b/c/d.txt", "A/B"}),
+      files({"data", "data2/x", "dat/a"}),
+      files({"d", "d/x", "y", "Y"}),
+      files({"q/r", "p/s", "p", "q"}),
+      files({"a/b/c", "a/b/d", "A/B/C/e"}),
+  };
+  std::vector<FileEntry> many;
+  for (int i = 0; i < 20000; ++i) {
+    many.push_back({"Content/Paks/dir" + std::to_string(i % 50) + "/f" + std::to_string(i), 1,
+                    std::string(64, 'a')});
+  }
+  lists.push_back(many);
+  many.push_back({"content/PAKS/Dir7", 1, std::string(64, 'a')});
+  lists.push_back(many);
+  for (const auto& list : lists) {
+    detail::PossibleClashes possible;
+    for (const FileEntry& file : list) possible.add(file.path);
+    EXPECT_EQ(possible.any(), !check_paths(list))
+        << list.front().path << " ... " << list.back().path;
+  }
 }
 
 TEST(ExeEntry, MatchesBytesExactly) {
