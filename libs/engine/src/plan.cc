@@ -75,22 +75,7 @@ void plan_each(const std::vector<manifest::FileEntry>& files,
 }
 
 std::vector<FileAction> plan_files(const std::vector<manifest::FileEntry>& files,
-                                   const std::filesystem::path& build_dir, const ReuseMap& reuse) {
-  std::vector<FileAction> plan;
-  plan.reserve(files.size());
-  plan_each(
-      files, build_dir,
-      [&](const std::string& sha256) -> std::optional<std::string> {
-        auto lent = reuse.find(sha256);
-        if (lent == reuse.end()) return std::nullopt;
-        return lent->second.path;
-      },
-      [&](std::size_t, FileAction&& action) { plan.push_back(std::move(action)); });
-  return plan;
-}
-
-std::vector<FileAction> plan_files(const std::vector<manifest::FileEntry>& files,
-                                   const std::filesystem::path& build_dir, ReuseMap&& reuse) {
+                                   const std::filesystem::path& build_dir, ReuseMap reuse) {
   std::vector<FileAction> plan;
   plan.reserve(files.size());
   // A content is lent to its first file only (later ones copy that file),

@@ -76,12 +76,10 @@ void plan_each(const std::vector<manifest::FileEntry>& files,
 
 // One action per file, in manifest order; precedence InPlace, SameAs, Reuse,
 // Download. A SameAs always names an earlier file that is not itself SameAs.
+// The sources move out of `reuse` into the plan: an apply hands its map over
+// rather than holding every place twice.
 std::vector<FileAction> plan_files(const std::vector<manifest::FileEntry>& files,
-                                   const std::filesystem::path& build_dir, const ReuseMap& reuse);
-// The same, the sources moved out of `reuse` into the plan, which leaves
-// the map's places empty.
-std::vector<FileAction> plan_files(const std::vector<manifest::FileEntry>& files,
-                                   const std::filesystem::path& build_dir, ReuseMap&& reuse);
+                                   const std::filesystem::path& build_dir, ReuseMap reuse);
 
 // staging/<sha256>.part below the channel root.
 std::filesystem::path part_path(const std::filesystem::path& root, std::string_view sha256);
