@@ -172,16 +172,29 @@ TEST_F(LauncherUpdate, ANewerReleaseReplacesTheKeptOneAndKeepsTheChoice) {
   EXPECT_TRUE(updater::install_on_start_chosen(launcher_dir()));
 }
 
-TEST_F(LauncherUpdate, AFailedDownloadOfANewerReleaseShowsTheKeptOneAgain) {
+// The newer release's failure is told, not the older kept one's readiness;
+// the older one stays kept all the same.
+TEST_F(LauncherUpdate, AFailedDownloadOfANewerReleaseShowsItsOwnNotice) {
   const auto kept = publish("0.1.9");
   cycle();
+  ASSERT_EQ(notice(), update_ready_view(kept, false));
+
   const auto newer = publish("0.2.0", "2026-10-03T00:00:00Z");
   pub.server().script(Publisher::installer_path(newer), testserver::Script{.status = 404});
   cycle();
   const auto log = f.log_messages();
   EXPECT_EQ(log.back().rfind("launcher update: 0.2.0: the download server did not answer: ", 0),
             0u);
-  EXPECT_EQ(notice(), update_ready_view(kept, false));
+  EXPECT_EQ(notice(), UpdateView{});
+  EXPECT_EQ(f.shared().kept_update.get()->release, kept);
+
+  std::string altered = installer;
+  altered[100] ^= 1;
+  const auto damaged = publish("0.2.1", "2026-10-04T00:00:00Z");
+  pub.publish(damaged, altered);
+  cycle();
+  EXPECT_EQ(notice().state, UpdateState::Failed);
+  EXPECT_EQ(notice().text, wording::text("update_damaged"));
   EXPECT_EQ(f.shared().kept_update.get()->release, kept);
 }
 

@@ -40,14 +40,8 @@ void download_found(const AppHandle& app, Shared& st, const UpdaterConfig& confi
     return;
   }
   log_line(st.data_dir, "launcher update: " + version + ": " + downloaded.error().message());
-  if (kept) {
-    // The earlier release is still kept and still what install starts:
-    // the notice says so rather than a failure of the newer one.
-    set_update(
-        app, st,
-        update_ready_view(kept->release, updater::install_on_start_chosen(config.launcher_dir)));
-    return;
-  }
+  // The newer release's failure is what the notice tells, even while an
+  // older update stays kept: a ready notice for the older one would hide it.
   set_update(app, st, update_error_view(downloaded.error()).value_or(UpdateView{}));
 }
 
