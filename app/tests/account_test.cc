@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core_fixture.h"
+#include "fakegateway/answers.h"
 #include "fakegateway/fake_gateway.h"
 #include "launcher/commands.h"
 #include "launcher/events.h"
@@ -65,6 +66,37 @@ void run_restore(CoreFixture& f) {
   ASSERT_TRUE(busy);
   restore_session_thread(f.app(), f.st(), std::move(*busy));
   EXPECT_FALSE(f.shared().busy.load());
+}
+
+TEST(SignedInView, TheNameIsTheDisplayNameElseTheAddressElseNone) {
+  struct Case {
+    std::optional<std::string> display_name;
+    std::optional<std::string> email;
+    std::string who;
+  };
+  const std::string as_aldric = wording::text_with("account_signed_in_as", {{"name", "Aldric"}});
+  const std::string as_address =
+      wording::text_with("account_signed_in_as", {{"name", "player@quennith.example"}});
+  const std::string plain = wording::text("account_signed_in");
+  for (const Case& c : {
+           Case{"  Aldric  ", "player@quennith.example", as_aldric},
+           Case{" \t ", " player@quennith.example ", as_address},
+           Case{std::nullopt, "player@quennith.example", as_address},
+           Case{" ", std::nullopt, plain},
+           Case{std::nullopt, std::nullopt, plain},
+           Case{"", "", plain},
+           Case{" ", "   ", plain},
+       }) {
+    SCOPED_TRACE(c.who);
+    gateway::Me me;
+    me.account = "acc-1";
+    me.display_name = c.display_name;
+    me.email = c.email;
+    EXPECT_EQ(signed_in_account_view(me),
+              (AccountView{AccountState::SignedIn, c.who, std::nullopt, ""}));
+  }
+  EXPECT_EQ(signed_in_account_view(std::nullopt),
+            (AccountView{AccountState::SignedIn, plain, std::nullopt, ""}));
 }
 
 TEST(Restore, AKeptSessionTheGatewayKnowsSignsIn) {
@@ -216,6 +248,46 @@ TEST(SignOutEverywhere, TheGatewayEndsTheSessionAndThePlayerIsSignedOut) {
   EXPECT_EQ(f.shared().account.get(), AccountView{});
   EXPECT_EQ(f.shared().view.get(), signed_out_view());
   EXPECT_EQ(f.log_messages(), (std::vector<std::string>{"signed out everywhere"}));
+}
+
+// The logout fails after the player signed out here, or in again, while it
+// was under way: the sessions elsewhere are still open, and the account
+// view, whatever it has become, says so.
+TEST(SignOutEverywhere, AFailureIsToldAfterTheSessionChanged) {
+  struct Case {
+    const char* name;
+    bool signs_in_again;
+  };
+  for (const Case& c : {Case{"signed out here", false}, Case{"signed in again", true}}) {
+    SCOPED_TRACE(c.name);
+    fakegateway::FakeGateway server(options());
+    server.add_account(player());
+    testserver::Script busy = fakegateway::answers::unavailable_503();
+    busy.stall_before_head = std::chrono::milliseconds(300);
+    server.script(fakegateway::kLogoutPath, busy);
+    CoreFixture f(client_of(server));
+    ASSERT_TRUE(f.shared().session.set_session(server.issue_session("acc-1")));
+    set_account(f.app(), f.shared(), signed_in_account_view(std::nullopt));
+
+    std::thread everywhere([&f] { sign_out_everywhere_thread(f.app(), f.st()); });
+    while (server.requests(fakegateway::kLogoutPath) == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    sign_out_with_notice(f.app(), f.shared(), "");
+    AccountView meanwhile = AccountView{};
+    if (c.signs_in_again) {
+      ASSERT_TRUE(f.shared().session.set_session(server.issue_session("acc-1")));
+      meanwhile = AccountView{AccountState::SignedIn, "Signed in as Aldric", std::nullopt, ""};
+      set_account(f.app(), f.shared(), meanwhile);
+    }
+    everywhere.join();
+
+    AccountView told = meanwhile;
+    told.message = wording::text("err_sign_out_everywhere");
+    EXPECT_EQ(f.shared().account.get(), told);
+    EXPECT_TRUE(log_has(f, "sign out everywhere: "));
+    EXPECT_EQ(f.shared().session.session_token().has_value(), c.signs_in_again);
+  }
 }
 
 TEST(Pairing, AConfirmedCodeSignsIn) {

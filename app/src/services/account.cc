@@ -23,6 +23,8 @@ AccountView signed_in_account_view(const std::optional<gateway::Me>& me) {
   if (me->display_name && !trimmed(*me->display_name).empty()) {
     view.who = wording::text_with("account_signed_in_as", {{"name", trimmed(*me->display_name)}});
   } else if (me->email && !trimmed(*me->email).empty()) {
+    // An address of only blanks counts as none, like a blank display name:
+    // named by it the line would read "Signed in as " with no name at all.
     view.who = wording::text_with("account_signed_in_as", {{"name", trimmed(*me->email)}});
   }
   return view;
@@ -150,8 +152,8 @@ void sign_out_everywhere_thread(AppHandle app, SharedRef st) {
   if (!token) return;
   if (auto done = gateway::logout(*st->gateway, *token); !done) {
     log_line(st->data_dir, "sign out everywhere: " + done.error().message());
-    // Signed out here (or in again) meanwhile: that account view stands.
-    if (st->session.session_token() != token) return;
+    // Told whatever the account view has become meanwhile: the sessions
+    // elsewhere are still open, which a sign-out here does not change.
     AccountView view = st->account.get();
     view.message = wording::text("err_sign_out_everywhere");
     set_account(app, *st, std::move(view));
