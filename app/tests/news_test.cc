@@ -6,9 +6,14 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <thread>
 
 #include "core_fixture.h"
@@ -79,6 +84,50 @@ TEST(OfflineCopy, AnUnusableCopyShowsNothingAndLogsNothing) {
     EXPECT_EQ(f.recorder().emitted(), (std::vector<Emitted>{{"news", R"({"items":[]})"}})) << text;
     EXPECT_FALSE(std::filesystem::exists(log_file(f.data_dir()))) << text;
   }
+}
+
+// How far the resident memory of a child process grows above what it had
+// at its start while it runs `work`, in bytes. The child shares the test's
+// pages at the fork, so its peak counts only what `work` adds.
+std::uint64_t memory_growth_in_child(const std::function<void()>& work) {
+  const long page = ::sysconf(_SC_PAGESIZE);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    work();
+    ::_exit(0);
+  }
+  std::ifstream statm("/proc/self/statm");
+  std::uint64_t size_pages = 0;
+  std::uint64_t resident_pages = 0;
+  statm >> size_pages >> resident_pages;
+  int status = 0;
+  struct rusage usage {};
+  EXPECT_EQ(::wait4(child, &status, 0, &usage), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const std::uint64_t at_start = resident_pages * static_cast<std::uint64_t>(page);
+  const std::uint64_t peak = static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
+  return peak > at_start ? peak - at_start : 0;
+}
+
+// A huge news.json cannot be a copy this launcher kept: it shows nothing,
+// like any damaged copy, and is never read into memory.
+TEST(OfflineCopy, AHugeCopyIsDamagedAndNotRead) {
+  CoreFixture f;
+  constexpr std::uint64_t kHuge = 100u << 20;
+  {
+    testsupport::write_file(copy_of(f), R"([{"title":"t","summary":"s"})");
+    std::filesystem::resize_file(copy_of(f), kHuge);  // sparse: costs no disk
+  }
+  EXPECT_TRUE(read_offline_copy(f.data_dir()).empty());
+  show_offline_copy(f.app(), f.shared());
+  EXPECT_EQ(f.recorder().emitted(), (std::vector<Emitted>{{"news", R"({"items":[]})"}}));
+  EXPECT_FALSE(std::filesystem::exists(log_file(f.data_dir())));
+
+  const std::filesystem::path data_dir = f.data_dir();
+  const std::uint64_t growth = memory_growth_in_child([&data_dir] {
+    if (!read_offline_copy(data_dir).empty()) ::_exit(1);
+  });
+  EXPECT_LT(growth, kHuge / 4);
 }
 
 TEST(OfflineCopy, ItemsAreCleanedAndCheckedAgainAndOnlyTheFirstFiveLookedAt) {

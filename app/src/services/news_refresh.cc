@@ -30,6 +30,11 @@ constexpr std::chrono::seconds kExchangeTimeout{20};
 constexpr std::chrono::seconds kPause{3600};
 constexpr std::size_t kShownAddress = 64;
 
+// The largest offline copy read. What this launcher keeps is five cleaned
+// items whose links come from one feed of at most kLargestBody bytes, which
+// percent-encoding can at most triple: a larger file cannot be one it wrote
+// and counts as damaged, unread.
+constexpr std::uint64_t kLargestOfflineCopy = 8u << 20;
 constexpr std::size_t kKeptItems = 5;
 constexpr std::size_t kKeptDateLimit = 32;
 
@@ -119,7 +124,7 @@ base::Result<std::vector<NewsEntry>, news::NewsError> fetch_news(const http::Age
 }
 
 std::vector<NewsEntry> read_offline_copy(const std::filesystem::path& data_dir) {
-  auto text = platform::read_file(offline_copy(data_dir));
+  auto text = platform::read_file_limited(offline_copy(data_dir), kLargestOfflineCopy);
   if (!text) return {};
   std::optional<std::vector<news::Item>> kept = news::read_items_json(*text);
   if (!kept) return {};
