@@ -1,6 +1,7 @@
 #include "launcher/log.h"
 
 #include <mutex>
+#include <span>
 #include <string>
 
 #include "manifest/time.h"
@@ -16,6 +17,16 @@ namespace {
 std::mutex& log_mutex() {
   static std::mutex mutex;
   return mutex;
+}
+
+// An empty file or one whose last byte cannot be read counts as ending
+// with one: only a line seen to be cut short gets a line feed before the next.
+bool ends_with_line_feed(platform::File& file) {
+  auto size = file.size();
+  if (!size || *size == 0 || !file.seek(*size - 1)) return true;
+  char last = '\n';
+  auto read = file.read_some(std::span<char>(&last, 1));
+  return !read || *read != 1 || last == '\n';
 }
 
 void write_line(const std::filesystem::path& data_dir, std::string_view message,
@@ -35,6 +46,7 @@ void write_line(const std::filesystem::path& data_dir, std::string_view message,
   line.append(" ").append(message).append("\n");
 
   platform::OpenOptions append;
+  append.read = true;
   append.write = true;
   append.append = true;
   append.create = true;
@@ -46,6 +58,9 @@ void write_line(const std::filesystem::path& data_dir, std::string_view message,
   // A second name means the file may be someone else's, hard-linked here to
   // have the launcher append to it.
   if (auto links = file->link_count(); !links || *links != 1) return;
+  // A process killed in the middle of a line leaves it without its line
+  // feed; this line must not run on after it.
+  if (!ends_with_line_feed(*file)) line.insert(0, "\n");
   // One write of the whole line: with O_APPEND another launcher process
   // writing the same file cannot land in the middle of it.
   (void)file->write_all(line);

@@ -72,7 +72,7 @@ TEST(LogLine, RotatesOnlyAboveTheLimit) {
     TempFolder temp;
     auto clock = fixed_clock();
     std::filesystem::create_directories(log_folder(temp.path()));
-    const std::string old_log(c.size, 'o');
+    const std::string old_log = std::string(c.size - 1, 'o') + "\n";
     write_file(log_file(temp.path()), old_log);
     write_file(previous_log_file(temp.path()), "older generation\n");
 
@@ -89,11 +89,50 @@ TEST(LogLine, RotatesOnlyAboveTheLimit) {
   }
 }
 
+// A launcher killed in the middle of a line leaves the log without its last
+// line feed: the next line starts on a line of its own all the same.
+TEST(LogLine, ALogCutMidLineGetsTheNextLineOnANewLine) {
+  const std::string line = "2026-03-04T05:06:07Z launcher 0.1.1 started\n";
+  const std::string cut = "2026-03-04T05:06:06Z launcher update: 0.2.0 fou";
+  const std::string full_cut = cut + std::string(kLogRotateBytes - cut.size(), 'o');
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"cut mid-line", cut, cut + "\n" + line},
+      {"whole lines", "2026-03-04T05:06:06Z a\n", "2026-03-04T05:06:06Z a\n" + line},
+      {"empty", "", line},
+      {"only a line feed", "\n", "\n" + line},
+      {"cut at the rotation limit", full_cut, full_cut + "\n" + line},
+  };
+  for (const Case& c : cases) {
+    TempFolder temp;
+    auto clock = fixed_clock();
+    std::filesystem::create_directories(log_folder(temp.path()));
+    write_file(log_file(temp.path()), c.before);
+    log_line(temp.path(), "launcher 0.1.1 started", clock);
+    EXPECT_EQ(read_file(log_file(temp.path())), c.after) << c.name;
+  }
+
+  // Cut above the limit: the cut line moves away whole and the new log
+  // starts with the line itself.
+  TempFolder temp;
+  auto clock = fixed_clock();
+  std::filesystem::create_directories(log_folder(temp.path()));
+  const std::string rotated = full_cut + "o";
+  write_file(log_file(temp.path()), rotated);
+  log_line(temp.path(), "launcher 0.1.1 started", clock);
+  EXPECT_EQ(read_file(log_file(temp.path())), line);
+  EXPECT_EQ(read_file(previous_log_file(temp.path())), rotated);
+}
+
 TEST(LogLine, AFailedRotationStillWritesTheLine) {
   TempFolder temp;
   auto clock = fixed_clock();
   std::filesystem::create_directories(previous_log_file(temp.path()) / "blocker");
-  const std::string old_log(kLogRotateBytes + 1, 'o');
+  const std::string old_log = std::string(kLogRotateBytes, 'o') + "\n";
   write_file(log_file(temp.path()), old_log);
   log_line(temp.path(), "next", clock);
   EXPECT_EQ(read_file(log_file(temp.path())), old_log + "2026-03-04T05:06:07Z next\n");
