@@ -1,5 +1,9 @@
 #include "news/link.h"
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "platform/text.h"
 #include "site/site.h"
 #include "url/url.h"
@@ -13,6 +17,37 @@ bool begins_with_refused(std::string_view path) {
     if (std::string_view(lowered).starts_with(refused)) return true;
   }
   return false;
+}
+
+// The path a web server routes: decoded once, its repeated "/" merged and
+// its "." and ".." segments resolved, as the common servers do by default
+// ("//pair" and "/a%2F..%2Fpair" reach "/pair"). None when no such path can
+// be told: a ".." that climbs above the root, or an escape of "/" or "."
+// that a second decoding would turn into one (whether it happens is the
+// server's choice).
+std::optional<std::string> routed_path(std::string_view path) {
+  const std::string decoded = platform::percent_decode(path);
+  const std::string lowered = platform::ascii_lower(decoded);
+  if (lowered.find("%2f") != std::string::npos || lowered.find("%2e") != std::string::npos) {
+    return std::nullopt;
+  }
+  std::vector<std::string_view> segments;
+  std::string_view rest(decoded);
+  while (!rest.empty()) {
+    const std::size_t slash = rest.find('/');
+    const std::string_view segment = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (segment.empty() || segment == ".") continue;
+    if (segment == "..") {
+      if (segments.empty()) return std::nullopt;
+      segments.pop_back();
+      continue;
+    }
+    segments.push_back(segment);
+  }
+  std::string routed;
+  for (std::string_view segment : segments) routed.append("/").append(segment);
+  return routed.empty() ? "/" : routed;
 }
 
 bool is_site_host(const url::Url& address) {
@@ -33,11 +68,12 @@ std::optional<std::string> check_link(std::string_view text) {
   if (address.has_credentials()) return std::nullopt;
   if (address.query()) return std::nullopt;
   const std::string path = address.pathname();
-  // "%70air" is "/pair" to any web server, which decodes the path before it
-  // routes it; so the path is judged in its decoded form as well.
-  if (begins_with_refused(path) || begins_with_refused(platform::percent_decode(path))) {
-    return std::nullopt;
-  }
+  // "%70air" and "//pair" are "/pair" to the common web servers, which
+  // decode and merge the path before they route it; so the path is judged
+  // in its routed form as well.
+  if (begins_with_refused(path)) return std::nullopt;
+  const std::optional<std::string> routed = routed_path(path);
+  if (!routed || begins_with_refused(*routed)) return std::nullopt;
   if (!is_site_host(address)) return std::nullopt;
   std::string serialised = address.href();
   if (platform::contains_white_space(serialised) || serialised.find('"') != std::string::npos) {

@@ -54,6 +54,34 @@ TEST(CheckLink, KeepsOnlyHttpsAddressesOnTheSiteOutsideTheAccountPages) {
       {"https://SITE/%50AIR", std::nullopt},
       {"https://SITE/v%65rify", std::nullopt},
       {"https://SITE/%70", "https://SITE/%70"},
+      // The common web servers merge repeated "/" and resolve dot segments,
+      // also those spelt with escapes, before they route a path.
+      {"https://SITE//pair#code", std::nullopt},
+      {"https://SITE///PAIR", std::nullopt},
+      {"https://SITE/.//pair", std::nullopt},
+      {"https://SITE/./pair", std::nullopt},
+      {"https://SITE//./verify", std::nullopt},
+      {"https://SITE/%2Fpair", std::nullopt},
+      {"https://SITE/%2freset", std::nullopt},
+      {"https://SITE/.%2Fpair", std::nullopt},
+      {"https://SITE/%2E%2Fforgot", std::nullopt},
+      {"https://SITE/news/..%2Fpair", std::nullopt},
+      {"https://SITE/news%2F..%2F%2E%2Fpair", std::nullopt},
+      // No path can be told: above the root, or escapes a second decoding
+      // would make "/" or ".".
+      {"https://SITE/..%2Fnews", std::nullopt},
+      {"https://SITE/news/..%2F..%2Fnews", std::nullopt},
+      {"https://SITE/%252Fpair", std::nullopt},
+      {"https://SITE/%252e/news", std::nullopt},
+      // Judged merged, kept as written.
+      {"https://SITE//news", "https://SITE//news"},
+      {"https://SITE/news//pair", "https://SITE/news//pair"},
+      // The parser resolves ".." first, against the empty segment; the
+      // address opened is "/news//pair".
+      {"https://SITE/news//..//pair", "https://SITE/news//pair"},
+      {"https://SITE/news/%2Fpair", "https://SITE/news/%2Fpair"},
+      {"https://SITE/news/...", "https://SITE/news/..."},
+      {"https://SITE/a%2F..%2Fnews", "https://SITE/a%2F..%2Fnews"},
       {"", std::nullopt},
       {"not a link", std::nullopt},
       {"/news/patch-1", std::nullopt},
