@@ -4,17 +4,11 @@
 // ends with the job report. The `busy` guard each receives is released when
 // the job returns, whatever way it ends.
 
-#include <atomic>
-
 #include "engine/apply.h"
 #include "engine/check.h"
-#include "engine/install_lock.h"
-#include "engine/installed_build.h"
-#include "engine/layout.h"
-#include "engine/saved_manifest.h"
+#include "engine/repair.h"
+#include "engine/rollback.h"
 #include "engine/stage.h"
-#include "engine/state_files.h"
-#include "engine/verify_file.h"
 #include "launcher/engine_context.h"
 #include "launcher/events.h"
 #include "launcher/job_report.h"
@@ -52,52 +46,6 @@ JobResult apply_kept(const engine::EngineConfig& config, const std::string& chan
                              kept.manifest_url, job);
 }
 
-JobResult repair_current(const engine::EngineConfig& config, const std::string& channel,
-                         engine::JobContext& job) {
-  const std::filesystem::path root = engine::channel_root(config.install_dir, channel);
-  const std::optional<std::uint64_t> current =
-      TRY(engine::read_pointer(root, engine::Pointer::Current));
-  if (!current) return base::fail(engine::EngineError::not_installed());
-  const std::optional<engine::SavedManifest> saved =
-      TRY(engine::read_saved_manifest(root, *current));
-  if (!saved) return base::fail(engine::EngineError::not_installed());
-  const manifest::Manifest proven =
-      TRY(engine::verify_fetched(config, saved->bytes, saved->signature));
-  const url::Url address = TRY(engine::manifest_url(config, channel));
-  return engine::apply_build(config, channel, proven, saved->bytes, saved->signature, address, job);
-}
-
-JobResult roll_back(const engine::EngineConfig& config, const std::string& channel,
-                    engine::ProgressSink sink, const engine::CancelFlag& cancel) {
-  const std::filesystem::path root = engine::channel_root(config.install_dir, channel);
-  const engine::InstallLock lock = TRY(engine::lock_install(root));
-  const std::optional<std::uint64_t> current =
-      TRY(engine::read_pointer(root, engine::Pointer::Current));
-  const std::optional<std::uint64_t> previous =
-      TRY(engine::read_pointer(root, engine::Pointer::Previous));
-  if (!previous || previous == current) return base::fail(engine::EngineError::no_previous());
-  const std::optional<engine::InstalledBuild> build =
-      TRY(engine::load_build(config, root, *previous));
-  if (!build) return base::fail(engine::EngineError::no_previous());
-  TRY_VOID(engine::check_min_launcher(config, build->manifest));
-
-  engine::ProgressTracker tracker = engine::make_tracker(
-      std::move(sink), engine::ProgressPhase::Verifying, build->manifest.total_size);
-  std::uint64_t hashed = 0;
-  for (const manifest::FileEntry& file : build->manifest.files) {
-    const bool intact = TRY(
-        engine::verify_file(build->build_dir / file.path, file.size, file.sha256, cancel,
-                            [&](std::uint64_t n) { engine::add_and_tick(hashed, tracker, n); }));
-    if (!intact) return base::fail(engine::EngineError::hash_mismatch(file.path));
-  }
-  engine::set_phase(tracker, engine::ProgressPhase::Switching, 1);
-  TRY_VOID(engine::write_previous(root, current));
-  engine::NeverStop never;
-  TRY_VOID(engine::switch_current(root, *previous, never));
-  engine::set_phase(tracker, engine::ProgressPhase::Finished, 1);
-  return *previous;
-}
-
 }  // namespace
 
 void apply_thread(AppHandle app, SharedRef st, platform::BusyGuard /*busy*/) {
@@ -123,7 +71,7 @@ void repair_thread(AppHandle app, SharedRef st, platform::BusyGuard /*busy*/) {
   st->stop_requested.store(false);
   engine::NeverStop never;
   engine::JobContext job{st->stop_requested, progress_sink(app, st), never};
-  const JobResult result = repair_current(*config, channel, job);
+  const JobResult result = engine::repair_current(*config, channel, job);
   finish_job_view(app, *st, *config, channel, "repair", result);
 }
 
@@ -132,7 +80,9 @@ void rollback_thread(AppHandle app, SharedRef st, platform::BusyGuard /*busy*/) 
   if (!config) return;
   const std::string channel = current_channel(*st);
   st->stop_requested.store(false);
-  const JobResult result = roll_back(*config, channel, progress_sink(app, st), st->stop_requested);
+  engine::NeverStop never;
+  engine::JobContext job{st->stop_requested, progress_sink(app, st), never};
+  const JobResult result = engine::roll_back(*config, channel, job);
   finish_job_view(app, *st, *config, channel, "rollback", result);
 }
 
