@@ -35,8 +35,8 @@ inline std::string as_other_user(const std::function<std::string()>& piece) {
   if (child == 0) {
     ::close(pipe_fds[0]);
     std::string why;
-    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(kOtherUser) != 0 ||
-                             ::setuid(kOtherUser) != 0)) {
+    if (::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0)) {
       why = "could not become an unprivileged user";
     } else {
       why = piece();
