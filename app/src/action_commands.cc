@@ -8,6 +8,7 @@
 #include "launcher/services/crash_report.h"
 #include "launcher/services/news.h"
 #include "launcher/services/updater.h"
+#include "launcher/views.h"
 #include "news/link.h"
 #include "platform/text.h"
 #include "site/site.h"

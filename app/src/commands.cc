@@ -13,7 +13,7 @@ struct Entry {
   CommandBody body;
 };
 
-constexpr std::array<Entry, 34> kCommands{{
+constexpr auto kCommands = std::to_array<Entry>({
     {"wording", wording_command},
     {"view", view_command},
     {"account", account_command},
@@ -48,7 +48,7 @@ constexpr std::array<Entry, 34> kCommands{{
     {"open_prerequisite", open_prerequisite_command},
     {"send_crash_report", send_crash_report_command},
     {"dismiss_crash", dismiss_crash_command},
-}};
+});
 
 }  // namespace
 

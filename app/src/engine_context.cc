@@ -48,7 +48,7 @@ std::vector<manifest::TrustedKey> built_in_trusted_keys() {
 }
 
 bool game_running_on_any_channel(const engine::EngineConfig& config) {
-  for (std::string_view channel : {"pre-alpha", "test", "dev"}) {
+  for (std::string_view channel : kGameChannels) {
     if (engine::game_running(config, channel)) return true;
   }
   return false;

@@ -83,17 +83,13 @@ void finish_job_view(const AppHandle& app, Shared& st, const engine::EngineConfi
   if (result) {
     log_line(st.data_dir, subject + ": now on build " + std::to_string(*result));
     const std::string version = installed_version(config, channel).value_or("");
-    set_view(app, st,
-             View{ViewState::Ready, wording::text_with("state_ready", {{"version", version}}),
-                  ViewButton::Play, ViewAction::Play, false, std::nullopt});
+    set_view(app, st, ready_view(version));
     return;
   }
   const engine::EngineError& error = result.error();
   if (error.kind() == engine::ErrorKind::Cancelled) {
     log_line(st.data_dir, subject + ": stopped");
-    set_view(app, st,
-             View{ViewState::Cancelled, wording::text("state_cancelled"), ViewButton::Retry,
-                  ViewAction::Check, false, std::nullopt});
+    set_view(app, st, cancelled_view());
     return;
   }
   log_line(st.data_dir, subject + " failed: " + error.message());

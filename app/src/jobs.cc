@@ -20,50 +20,14 @@ constexpr int kIdleTries = 600;
 constexpr std::chrono::milliseconds kIdlePause{100};
 constexpr std::chrono::seconds kAccessWatchPause{3};
 
-View view_of(ViewState state, std::string_view text_key, ViewButton button, ViewAction action) {
-  return View{state, wording::text(text_key), button, action, false, std::nullopt};
-}
-
-std::string size_text(std::uint64_t bytes) {
-  return wording::format_size(bytes);
-}
-
 // The view a successful check leads to.
 View checked_view(const engine::CheckResult& result) {
   const std::string& version = result.checked.manifest.version;
-  if (const auto* current = std::get_if<engine::UpToDate>(&result.outcome)) {
-    (void)current;
-    return View{ViewState::Ready,
-                wording::text_with("state_ready", {{"version", version}}),
-                ViewButton::Play,
-                ViewAction::Play,
-                false,
-                std::nullopt};
-  }
+  if (std::holds_alternative<engine::UpToDate>(result.outcome)) return ready_view(version);
   const auto& update = std::get<engine::UpdateAvailable>(result.outcome);
-  const std::string size = size_text(update.download_bytes);
-  if (!update.from) {
-    return View{ViewState::NeedsInstall,
-                wording::text_with("state_needs_install", {{"size", size}}),
-                ViewButton::Install,
-                ViewAction::Apply,
-                false,
-                std::nullopt};
-  }
-  if (update.to >= *update.from) {
-    return View{ViewState::NeedsUpdate,
-                wording::text_with("state_needs_update", {{"size", size}}),
-                ViewButton::Update,
-                ViewAction::Apply,
-                false,
-                std::nullopt};
-  }
-  return View{ViewState::NeedsUpdate,
-              wording::text_with("state_moved_back", {{"version", version}, {"size", size}}),
-              ViewButton::Update,
-              ViewAction::Apply,
-              false,
-              std::nullopt};
+  if (!update.from) return needs_install_view(update.download_bytes);
+  if (update.to >= *update.from) return needs_update_view(update.download_bytes);
+  return moved_back_view(version, update.download_bytes);
 }
 
 // Whether the session a refresh started with is still the current one. A
@@ -198,15 +162,11 @@ void refresh_state(const AppHandle& app, Shared& st) {
         case Kind::NoAccess:
           log_line(st.data_dir, "check " + channel + ": no place on this channel");
           st.channels.set(error.channels());
-          set_view(app, st,
-                   view_of(ViewState::NoAccess, "state_no_access", ViewButton::Apply,
-                           ViewAction::ApplyPlace));
+          set_view(app, st, no_access_view());
           return;
         case Kind::NeedsEmail:
           st.channels.set(error.channels());
-          set_view(app, st,
-                   view_of(ViewState::NeedsEmail, "state_needs_email", ViewButton::Retry,
-                           ViewAction::Check));
+          set_view(app, st, needs_email_view());
           return;
         default:
           log_line(st.data_dir, "check " + channel + ": the gateway: " + error.message());

@@ -22,20 +22,6 @@
 namespace launcher {
 namespace {
 
-View play_view(ViewState state, std::string text, ViewButton button, ViewAction action) {
-  return View{state, std::move(text), button, action, false, std::nullopt};
-}
-
-View starting_view() {
-  return play_view(ViewState::Starting, wording::text("state_starting"), ViewButton::Wait,
-                   ViewAction::None);
-}
-
-View playing_view() {
-  return play_view(ViewState::Playing, wording::text("state_playing"), ViewButton::Playing,
-                   ViewAction::None);
-}
-
 // What the play job shows when the engine would not start the game.
 View launch_failed_view(const engine::EngineError& error,
                         const std::optional<std::string>& installed) {
@@ -44,8 +30,7 @@ View launch_failed_view(const engine::EngineError& error,
     case Kind::HashMismatch:
     case Kind::SizeMismatch:
     case Kind::UnnamedFiles:
-      return play_view(ViewState::Error, engine_error_text(error), ViewButton::Repair,
-                       ViewAction::Repair);
+      return error_view(engine_error_text(error), ViewButton::Repair, ViewAction::Repair);
     case Kind::LauncherTooOld:
     case Kind::NotLocalDisk:
     case Kind::NotInstalled:
@@ -53,10 +38,8 @@ View launch_failed_view(const engine::EngineError& error,
     default:
       break;
   }
-  return installed ? play_view(ViewState::Error, wording::text("err_launch"), ViewButton::Play,
-                               ViewAction::Play)
-                   : play_view(ViewState::Error, wording::text("err_launch"), ViewButton::Retry,
-                               ViewAction::Check);
+  return installed ? error_view(wording::text("err_launch"), ViewButton::Play, ViewAction::Play)
+                   : error_view(wording::text("err_launch"), ViewButton::Retry, ViewAction::Check);
 }
 
 // The extra arguments of the game, or none when the job ends here with the
@@ -86,18 +69,13 @@ std::optional<std::vector<std::string>> launch_arguments(const AppHandle& app, S
     case Kind::Busy:
       log_line(st.data_dir, "play " + channel + ": " + error.message());
       set_view(app, st,
-               play_view(ViewState::Error, gateway_error_text(error.kind()), ViewButton::Play,
-                         ViewAction::Play));
+               error_view(gateway_error_text(error.kind()), ViewButton::Play, ViewAction::Play));
       return std::nullopt;
     case Kind::NoAccess:
-      set_view(app, st,
-               play_view(ViewState::NoAccess, wording::text("state_no_access"), ViewButton::Apply,
-                         ViewAction::ApplyPlace));
+      set_view(app, st, no_access_view());
       return std::nullopt;
     case Kind::NeedsEmail:
-      set_view(app, st,
-               play_view(ViewState::NeedsEmail, wording::text("state_needs_email"),
-                         ViewButton::Retry, ViewAction::Check));
+      set_view(app, st, needs_email_view());
       return std::nullopt;
     case Kind::Unreachable:
     case Kind::WrongPassword:

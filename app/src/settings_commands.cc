@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <array>
 
 #include "command_bodies.h"
 #include "engine/local_disk.h"
@@ -13,8 +12,6 @@
 
 namespace launcher {
 namespace {
-
-constexpr std::array<std::string_view, 3> kGameChannels = {"dev", "test", "pre-alpha"};
 
 // Changes one field and saves the record, holding the settings lock
 // through the save so two changes never interleave in the file. On a failed

@@ -1,6 +1,7 @@
 #include "launcher/shared.h"
 
 #include "launcher/engine_context.h"
+#include "launcher/views.h"
 
 namespace launcher {
 

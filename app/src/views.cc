@@ -1,8 +1,94 @@
 #include "launcher/views.h"
 
+#include "engine/error.h"
 #include "wording/wording.h"
 
 namespace launcher {
+namespace {
+
+View view_of(ViewState state, std::string text, ViewButton button, ViewAction action) {
+  return View{state, std::move(text), button, action, false, std::nullopt};
+}
+
+}  // namespace
+
+View checking_view() {
+  return view_of(ViewState::Checking, wording::text("state_checking"), ViewButton::Wait,
+                 ViewAction::None);
+}
+
+View stoppable_checking_view() {
+  View view = checking_view();
+  view.can_stop = true;
+  return view;
+}
+
+View signed_out_view() {
+  return view_of(ViewState::SignedOut, wording::text("state_signed_out"), ViewButton::SignIn,
+                 ViewAction::SignIn);
+}
+
+View ready_view(const std::string& version) {
+  return view_of(ViewState::Ready, wording::text_with("state_ready", {{"version", version}}),
+                 ViewButton::Play, ViewAction::Play);
+}
+
+View cancelled_view() {
+  return view_of(ViewState::Cancelled, wording::text("state_cancelled"), ViewButton::Retry,
+                 ViewAction::Check);
+}
+
+View needs_install_view(std::uint64_t download_bytes) {
+  return view_of(
+      ViewState::NeedsInstall,
+      wording::text_with("state_needs_install", {{"size", wording::format_size(download_bytes)}}),
+      ViewButton::Install, ViewAction::Apply);
+}
+
+View needs_update_view(std::uint64_t download_bytes) {
+  return view_of(
+      ViewState::NeedsUpdate,
+      wording::text_with("state_needs_update", {{"size", wording::format_size(download_bytes)}}),
+      ViewButton::Update, ViewAction::Apply);
+}
+
+View moved_back_view(const std::string& version, std::uint64_t download_bytes) {
+  return view_of(
+      ViewState::NeedsUpdate,
+      wording::text_with("state_moved_back",
+                         {{"version", version}, {"size", wording::format_size(download_bytes)}}),
+      ViewButton::Update, ViewAction::Apply);
+}
+
+View no_access_view() {
+  return view_of(ViewState::NoAccess, wording::text("state_no_access"), ViewButton::Apply,
+                 ViewAction::ApplyPlace);
+}
+
+View needs_email_view() {
+  return view_of(ViewState::NeedsEmail, wording::text("state_needs_email"), ViewButton::Retry,
+                 ViewAction::Check);
+}
+
+View starting_view() {
+  return view_of(ViewState::Starting, wording::text("state_starting"), ViewButton::Wait,
+                 ViewAction::None);
+}
+
+View playing_view() {
+  return view_of(ViewState::Playing, wording::text("state_playing"), ViewButton::Playing,
+                 ViewAction::None);
+}
+
+View launcher_update_view(const std::string& version) {
+  return view_of(ViewState::LauncherUpdate,
+                 wording::text_with("state_launcher_update", {{"version", version}}),
+                 ViewButton::UpdateLauncher, ViewAction::UpdateLauncher);
+}
+
+View error_view(std::string text, ViewButton button, ViewAction action) {
+  return view_of(ViewState::Error, std::move(text), button, action);
+}
 
 std::string engine_error_text(const engine::EngineError& error) {
   using Kind = engine::ErrorKind;

@@ -16,6 +16,7 @@
 #include "fakegateway/fake_gateway.h"
 #include "launcher/commands.h"
 #include "launcher/events.h"
+#include "launcher/views.h"
 #include "platform/clock.h"
 #include "platform/testsupport/fake_clock.h"
 #include "testserver/server.h"

@@ -12,6 +12,7 @@
 #include "engine/bandwidth.h"
 #include "launcher/payloads.h"
 #include "launcher/settings.h"
+#include "launcher/views.h"
 #include "system/linux_facts.h"
 #include "wording/wording.h"
 

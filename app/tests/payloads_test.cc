@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "launcher/views.h"
 #include "view_states_print.h"
 #include "wording/wording.h"
 

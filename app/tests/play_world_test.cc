@@ -12,6 +12,7 @@
 #include "fakegateway/fake_gateway.h"
 #include "launcher/services/account.h"
 #include "launcher/services/crash_report.h"
+#include "launcher/views.h"
 #include "wording/wording.h"
 #include "world_jobs_fixture.h"
 

@@ -11,6 +11,7 @@
 #include "core_fixture.h"
 #include "launcher/commands.h"
 #include "launcher/jobs.h"
+#include "launcher/views.h"
 #include "testserver/server.h"
 #include "wording/wording.h"
 

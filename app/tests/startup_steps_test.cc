@@ -10,6 +10,7 @@
 #include "gateway/address.h"
 #include "gateway/error.h"
 #include "launcher/startup.h"
+#include "launcher/views.h"
 #include "platform/testsupport/map_environment.h"
 #include "url/url.h"
 #include "wording/wording.h"

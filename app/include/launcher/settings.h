@@ -50,6 +50,9 @@ inline constexpr std::array<std::uint64_t, 7> kBandwidthChoices = {
 inline constexpr std::uint64_t kSettingsFileMaxBytes = 4u << 20;
 
 inline constexpr std::string_view kDefaultChannel = "pre-alpha";
+// The game channels a player can choose, in the order the settings screen
+// lists them.
+inline constexpr std::array<std::string_view, 3> kGameChannels = {"pre-alpha", "test", "dev"};
 inline constexpr std::string_view kDefaultLauncherFeed = "stable";
 
 LauncherSettings default_settings();

@@ -5,6 +5,7 @@
 #include "launcher/events.h"
 #include "launcher/jobs.h"
 #include "launcher/log.h"
+#include "launcher/views.h"
 #include "platform/text.h"
 #include "wording/wording.h"
 

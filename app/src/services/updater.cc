@@ -6,6 +6,7 @@
 #include "launcher/events.h"
 #include "launcher/log.h"
 #include "launcher/shared.h"
+#include "launcher/views.h"
 #include "manifest/builtin_key.h"
 #include "platform/text.h"
 #include "semver/version.h"
@@ -113,10 +114,7 @@ void offer_launcher_update(const AppHandle& app, Shared& st) {
   if (st.game_running.load()) return;
   const ViewState state = st.view.with([](const View& v) { return v.state; });
   if (state != ViewState::LauncherOld && state != ViewState::LauncherUpdate) return;
-  set_view(app, st,
-           View{ViewState::LauncherUpdate,
-                wording::text_with("state_launcher_update", {{"version", kept->release.version}}),
-                ViewButton::UpdateLauncher, ViewAction::UpdateLauncher, false, std::nullopt});
+  set_view(app, st, launcher_update_view(kept->release.version));
 }
 
 }  // namespace launcher

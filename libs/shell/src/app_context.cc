@@ -33,7 +33,7 @@ ShellContext build_app_context(EmbeddedAssets page_files) {
 
   context.config.product_name = "Quennith";
   context.config.main_binary_name = "QuennithLauncher";
-  context.config.version = "0.1.1";
+  context.config.version = QN_VERSION;
   context.config.identifier = "com.quennith.launcher";
   context.config.windows.push_back(std::move(window));
   context.config.content_security_policy = launcher_content_security_policy();

@@ -626,7 +626,7 @@ TEST_F(Page, SettingsOpensAndClosesWithTheFocusWhereThePlayerIs) {
   EXPECT_EQ(page["focus"], "close-settings");
   EXPECT_EQ(page["home"], true);
   EXPECT_EQ(page["right"], true);
-  EXPECT_EQ(page["about"], wording::text_with("settings_about", {{"version", "0.1.1"}}));
+  EXPECT_EQ(page["about"], wording::text_with("settings_about", {{"version", QN_VERSION}}));
   EXPECT_EQ(page["folder"], "/home/player/Quennith/client");
   EXPECT_EQ(page["options"],
             (json{{"pre-alpha", wording::text("settings_channel_pre_alpha"), false},

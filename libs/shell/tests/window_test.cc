@@ -84,7 +84,7 @@ TEST_F(LauncherWindow, ThePageLoadsUnderThePolicyAndDrawsTheView) {
   EXPECT_EQ(page["play"], "Play");
   EXPECT_EQ(page["disabled"], false);
   EXPECT_EQ(page["styled"], "260px") << "the style sheet was refused";
-  EXPECT_EQ(page["about"], wording::text_with("settings_about", {{"version", "0.1.1"}}));
+  EXPECT_EQ(page["about"], wording::text_with("settings_about", {{"version", QN_VERSION}}));
   EXPECT_EQ(page["world"], "The world is open");
   EXPECT_EQ(page["frozen"], true);
 
