@@ -166,17 +166,36 @@ base::Result<void, OsError> create_folders(const std::filesystem::path& path) {
   return {};
 }
 
-base::Result<void, OsError> make_real_folder(const std::filesystem::path& path) {
+namespace {
+
+enum class FolderOwner { kAnyone, kThisUser };
+
+base::Result<void, OsError> make_folder(const std::filesystem::path& path, FolderOwner owner) {
+  const auto acceptable = [owner](const PathInfo& info) {
+    return info.kind == PathKind::kFolder &&
+           (owner == FolderOwner::kAnyone || info.owner == ::geteuid());
+  };
   const PathInfo info = TRY(path_info_no_follow(path));
-  if (info.kind == PathKind::kFolder) return {};
+  if (acceptable(info)) return {};
   if (info.kind != PathKind::kMissing) TRY_VOID(remove_entry(path));
   TRY_VOID(create_folders(path));
   // Someone may have swapped a link in between; a folder is all we accept.
   const PathInfo now = TRY(path_info_no_follow(path));
-  if (now.kind != PathKind::kFolder) {
-    return base::fail(OsError::from_code(ENOTDIR, "creating " + path.string()));
+  if (!acceptable(now)) {
+    return base::fail(OsError::from_code(now.kind == PathKind::kFolder ? EPERM : ENOTDIR,
+                                         "creating " + path.string()));
   }
   return {};
+}
+
+}  // namespace
+
+base::Result<void, OsError> make_real_folder(const std::filesystem::path& path) {
+  return make_folder(path, FolderOwner::kAnyone);
+}
+
+base::Result<void, OsError> make_own_folder(const std::filesystem::path& path) {
+  return make_folder(path, FolderOwner::kThisUser);
 }
 
 base::Result<void, OsError> remove_entry(const std::filesystem::path& path) {

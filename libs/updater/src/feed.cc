@@ -82,6 +82,9 @@ base::Result<FeedOutcome, UpdaterError> check_feed(const UpdaterConfig& config) 
   auto issued = manifest::parse_time(release.issued_at);
   if (!issued) return base::fail(UpdaterError::unreadable(std::move(issued).error()));
 
+  // The marker is read and written only in a launcher folder of ours, never
+  // through a link planted at its name.
+  TRY_VOID(make_launcher_folder(config.launcher_dir));
   const std::optional<Marker> marker = TRY(read_marker(config));
   if (marker && *issued < marker->instant) {
     return base::fail(UpdaterError::stale(release.issued_at, marker->text));

@@ -1,5 +1,7 @@
 #include "updater/files.h"
 
+#include <unistd.h>
+
 #include "platform/atomic_write.h"
 #include "platform/paths.h"
 
@@ -23,6 +25,36 @@ std::filesystem::path accepted_marker(const std::filesystem::path& launcher_dir,
   return launcher_dir / ("accepted-" + std::string(channel));
 }
 
+namespace {
+
+base::Result<void, UpdaterError> make_own(const std::filesystem::path& folder) {
+  if (auto made = platform::make_own_folder(folder); !made) {
+    std::string context = made.error().context;
+    return base::fail(UpdaterError::io(std::move(context), std::move(made).error()));
+  }
+  return {};
+}
+
+bool is_own_folder(const std::filesystem::path& folder) {
+  auto info = platform::path_info_no_follow(folder);
+  return info && info->kind == platform::PathKind::kFolder && info->owner == ::geteuid();
+}
+
+}  // namespace
+
+base::Result<void, UpdaterError> make_launcher_folder(const std::filesystem::path& launcher_dir) {
+  return make_own(launcher_dir);
+}
+
+base::Result<void, UpdaterError> make_updates_folder(const std::filesystem::path& launcher_dir) {
+  TRY_VOID(make_own(launcher_dir));
+  return make_own(updates_folder(launcher_dir));
+}
+
+bool updates_folder_is_ours(const std::filesystem::path& launcher_dir) {
+  return is_own_folder(launcher_dir) && is_own_folder(updates_folder(launcher_dir));
+}
+
 base::Result<void, UpdaterError> write_file_atomically(const std::filesystem::path& target,
                                                        std::string_view bytes) {
   const std::filesystem::path parent = target.parent_path();
@@ -42,6 +74,9 @@ base::Result<void, UpdaterError> write_file_atomically(const std::filesystem::pa
 }
 
 void clear_updates(const std::filesystem::path& launcher_dir) {
+  // Through a link at the launcher folder, "updates" would be a folder of
+  // whoever the link points at.
+  if (!make_launcher_folder(launcher_dir)) return;
   (void)platform::remove_entry(updates_folder(launcher_dir));
 }
 
@@ -50,11 +85,14 @@ base::Result<void, UpdaterError> set_install_on_start(const std::filesystem::pat
   const std::filesystem::path folder = updates_folder(launcher_dir);
   const std::filesystem::path file = folder / kInstallOnStart;
   if (on) {
-    if (auto made = platform::create_folders(folder); !made) {
-      return base::fail(UpdaterError::io("creating the updates folder", made.error()));
+    if (auto made = make_updates_folder(launcher_dir); !made) {
+      return base::fail(UpdaterError::io("creating the updates folder", made.error().os_error()));
     }
     return write_file_atomically(file, "");
   }
+  // A choice is only ever stored in a folder of ours: elsewhere there is
+  // nothing of ours to clear.
+  if (!updates_folder_is_ours(launcher_dir)) return {};
   if (auto removed = platform::remove_entry(file); !removed) {
     return base::fail(UpdaterError::io("clearing the choice", removed.error()));
   }
@@ -67,7 +105,8 @@ bool names_a_file(const std::filesystem::path& path) {
 }
 
 bool install_on_start_chosen(const std::filesystem::path& launcher_dir) {
-  return names_a_file(updates_folder(launcher_dir) / kInstallOnStart);
+  return updates_folder_is_ours(launcher_dir) &&
+         names_a_file(updates_folder(launcher_dir) / kInstallOnStart);
 }
 
 }  // namespace updater

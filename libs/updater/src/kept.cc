@@ -39,6 +39,9 @@ void sweep(const std::filesystem::path& updates, const std::string& keep) {
 base::Result<std::optional<KeptUpdate>, UpdaterError> resume_kept_update(
     const UpdaterConfig& config) {
   const std::filesystem::path updates = updates_folder(config.launcher_dir);
+  // Nothing kept by us lies behind a link or in another user's folder; the
+  // next download replaces whatever stands there.
+  if (!updates_folder_is_ours(config.launcher_dir)) return std::optional<KeptUpdate>();
   auto feed = platform::read_file(updates / kFeedCopy);
   auto signature = platform::read_file(updates / kSignatureCopy);
   if (!feed || !signature || !platform::is_valid_utf8(*signature)) {
@@ -68,9 +71,7 @@ base::Result<KeptUpdate, UpdaterError> download_update(const UpdaterConfig& conf
                                                        const DownloadProgress& progress,
                                                        const engine::CancelFlag& cancel) {
   const std::filesystem::path updates = updates_folder(config.launcher_dir);
-  if (auto made = platform::create_folders(updates); !made) {
-    return base::fail(UpdaterError::io("creating " + updates.string(), made.error()));
-  }
+  TRY_VOID(make_updates_folder(config.launcher_dir));
   const manifest::LauncherRelease& release = found.release;
   const std::string name = installer_name(release.version);
   const std::filesystem::path installer = updates / name;
@@ -88,11 +89,15 @@ base::Result<KeptUpdate, UpdaterError> download_update(const UpdaterConfig& conf
     if (auto fetched = engine::fetch(config.downloader, found.installer_url.href(), part, total,
                                      name, cancel, told);
         !fetched) {
-      UpdaterError error = error_from_fetch(fetched.error());
-      // The server's installer is not the signed one: resuming it would
-      // only fail again.
-      if (error.kind() == UpdaterError::Kind::Mismatch) (void)platform::remove_entry(part);
-      return base::fail(std::move(error));
+      // The part file stays for the next cycle, also after a size mismatch:
+      // the server's copy may be put right, and what was fetched so far is
+      // still good to resume from. Only a part file already longer than the
+      // installer can never resume, so that one goes.
+      if (auto held = platform::path_info_no_follow(part);
+          held && held->kind == platform::PathKind::kFile && held->size > total) {
+        (void)platform::remove_entry(part);
+      }
+      return base::fail(error_from_fetch(fetched.error()));
     }
     if (auto verified = open_and_verify_installer(config.trusted_keys, part, release); !verified) {
       (void)platform::remove_entry(part);
@@ -105,7 +110,9 @@ base::Result<KeptUpdate, UpdaterError> download_update(const UpdaterConfig& conf
 
   TRY_VOID(write_file_atomically(updates / kFeedCopy, found.feed_bytes));
   TRY_VOID(write_file_atomically(updates / kSignatureCopy, found.signature));
-  sweep(updates, name);
+  // Looked at again after the download's minutes: the sweep deletes, so it
+  // runs only in a folder of ours.
+  if (updates_folder_is_ours(config.launcher_dir)) sweep(updates, name);
   return KeptUpdate{release, installer};
 }
 

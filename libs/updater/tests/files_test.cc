@@ -68,10 +68,16 @@ TEST(UpdaterFiles, AFailedWriteOfTheChoiceNamesTheFileItWasWriting) {
 
   // Where the folder itself cannot be made, that is what the error says.
   TempFolder other;
-  write_file(other / "launcher" / "updates", "a file, not a folder");
-  auto no_folder = set_install_on_start(other / "launcher", true);
+  write_file(other / "data", "a file, not a folder");
+  auto no_folder = set_install_on_start(other / "data" / "launcher", true);
   ASSERT_FALSE(no_folder);
   EXPECT_EQ(no_folder.error().text(), "creating the updates folder");
+
+  // A file standing at the folder's name is not ours: a folder takes its
+  // place.
+  write_file(other / "launcher" / "updates", "a file, not a folder");
+  ASSERT_TRUE(set_install_on_start(other / "launcher", true));
+  EXPECT_TRUE(install_on_start_chosen(other / "launcher"));
 }
 
 TEST(UpdaterFiles, ClearingRemovesTheCacheButNotTheMarkers) {

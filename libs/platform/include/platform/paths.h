@@ -35,6 +35,12 @@ base::Result<void, OsError> create_folders(const std::filesystem::path& path);
 // player's. Contexts: "creating <path>", "removing <path>".
 base::Result<void, OsError> make_real_folder(const std::filesystem::path& path);
 
+// make_real_folder, and a folder kept there must be this user's: one that
+// another user owns is foreign (whoever owns it can swap what is inside),
+// so it is removed like a link and made anew. For the launcher's own
+// folders inside its data folder.
+base::Result<void, OsError> make_own_folder(const std::filesystem::path& path);
+
 // Removes the entry at `path` without following a link: a missing entry is
 // success, a link or file is unlinked (a link's target is never touched), a
 // folder is removed with remove_tree. Context: "removing <path>".

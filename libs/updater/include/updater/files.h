@@ -29,6 +29,17 @@ std::string installer_name(std::string_view version);
 std::filesystem::path accepted_marker(const std::filesystem::path& launcher_dir,
                                       std::string_view channel);
 
+// The launcher folder, and updates inside it, as real folders of this user,
+// made before anything is written there or swept out of there: a link, a
+// file or another user's folder standing at either name is removed (a
+// link's target is never touched) and a folder made in its place, so a
+// planted link cannot carry the updater's files, or its sweep, into a
+// folder of the player's. Io "creating {}" or "removing {}" with the path.
+base::Result<void, UpdaterError> make_launcher_folder(const std::filesystem::path& launcher_dir);
+base::Result<void, UpdaterError> make_updates_folder(const std::filesystem::path& launcher_dir);
+// Whether both already are such folders; nothing is changed.
+bool updates_folder_is_ours(const std::filesystem::path& launcher_dir);
+
 // Creates the parent folders, writes and flushes the temporary file (the
 // target with its extension replaced by "tmp") and renames it over the
 // target. Io "creating {parent}", "writing {temp}" or "placing {target}";
@@ -36,8 +47,9 @@ std::filesystem::path accepted_marker(const std::filesystem::path& launcher_dir,
 base::Result<void, UpdaterError> write_file_atomically(const std::filesystem::path& target,
                                                        std::string_view bytes);
 
-// Removes updates with everything in it; failures are left for the next
-// clearing.
+// Removes updates with everything in it, after making the launcher folder
+// a real one of this user (so a link there is removed, never followed);
+// failures are left for the next clearing.
 void clear_updates(const std::filesystem::path& launcher_dir);
 
 // on: an empty install-on-start (Io "creating the updates folder" when the
@@ -51,7 +63,7 @@ base::Result<void, UpdaterError> set_install_on_start(const std::filesystem::pat
 bool names_a_file(const std::filesystem::path& path);
 
 // True only for a regular file of that name, looked at without following
-// a link.
+// a link, in an updates folder that is ours.
 bool install_on_start_chosen(const std::filesystem::path& launcher_dir);
 
 }  // namespace updater
