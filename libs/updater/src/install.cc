@@ -13,7 +13,7 @@
 namespace updater {
 namespace {
 
-// Reads the whole sealed copy back: it must be the installer's full size
+// Reads the whole copy back: it must be the installer's full size
 // and digest, or nothing starts.
 base::Result<void, UpdaterError> check_sealed_copy(platform::File& copy,
                                                    const manifest::Installer& installer,
@@ -39,23 +39,29 @@ base::Result<std::unique_ptr<platform::ChildProcess>, UpdaterError> start_instal
     const UpdaterConfig& config, const KeptUpdate& kept, platform::ProcessStarter& starter) {
   const std::filesystem::path& path = kept.installer_path;
   const std::string starting = "starting " + path.string();
+  // The private copy, where one is needed, is made beside the installer:
+  // never through a link planted at the folders' names.
+  TRY_VOID(make_updates_folder(config.launcher_dir));
   auto file =
       TRY_MAP(platform::open_denying_writers(path), io_error_in("opening " + path.string()));
-  auto copy = TRY_MAP(platform::create_sealable_memory_file(path.filename().string()),
+  // A sealed memory file where the system lets one run; where it forbids
+  // that, a private copy in a fresh folder beside the installer. Either way
+  // it is read back and started from the one descriptor.
+  auto copy = TRY_MAP(platform::RunnableCopy::create(path.filename().string(), path.parent_path()),
                       io_error_in(starting));
   TRY_VOID(verify_installer(file, kept.release, config.trusted_keys,
                             [&](std::string_view block) -> base::Result<void, UpdaterError> {
                               TRY_MAP(copy.write_all(block), io_error_in(starting));
                               return {};
                             }));
-  TRY_MAP(platform::seal_against_changes(copy), io_error_in(starting));
-  TRY_VOID(check_sealed_copy(copy, kept.release.installer, starting));
+  TRY_MAP(copy.finish(), io_error_in(starting));
+  TRY_VOID(check_sealed_copy(copy.file(), kept.release.installer, starting));
 
   platform::ProcessSpec spec;
   spec.program = path;
   spec.arguments.assign(std::begin(kInstallerArguments), std::end(kInstallerArguments));
   spec.working_folder = path.parent_path();
-  spec.program_fd = copy.fd();
+  spec.program_fd = copy.file().fd();
   auto child = TRY_MAP(starter.start(spec), io_error_in(starting));
   // Only now that the process exists does the installer file close.
   (void)file.close();

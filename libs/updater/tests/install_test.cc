@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
 
 #include "feed_fixture.h"
+#include "platform/process.h"
 #include "platform/testsupport/recording_process_starter.h"
 #include "updater/feed.h"
 #include "updater/files.h"
@@ -81,6 +83,10 @@ TEST_F(StartInstaller, StartsTheVerifiedBytesWithTheArgumentsInTheirFolder) {
                                    fs::canonical(pub.updates()).string() + "\nsha256 " +
                                    kept.release.installer.sha256 + "\n");
   EXPECT_FALSE(install_on_start_chosen(pub.config().launcher_dir));
+  // Whatever the copy that ran was, nothing of it stays beside the installer.
+  EXPECT_EQ(testing::names_in(pub.updates()),
+            (std::vector<std::string>{kept.installer_path.filename().string(), "latest.json",
+                                      "latest.json.sig"}));
 }
 
 TEST_F(StartInstaller, AnInstallerReplacedAfterTheCheckDoesNotChangeWhatStarts) {
@@ -140,6 +146,49 @@ TEST_F(StartInstaller, AMissingInstallerOrAFailedStartIsAnIoErrorAndKeepsTheChoi
   EXPECT_EQ(missing.error().message(),
             "opening " + kept.installer_path.string() + ": " + platform::os_error_text(2));
 }
+
+// Kernels from 6.3 have vm.memfd_noexec, one value per pid namespace: 1
+// makes memory files non-executable unless asked for, 2 forbids executable
+// ones. Each value is set in a private pid namespace, where the start tests
+// above run again.
+class StartInstallerUnderMemfdNoexec : public ::testing::TestWithParam<int> {};
+
+std::optional<platform::ExitStatus> run_unshared(std::vector<std::string> arguments) {
+  platform::ProcessSpec spec;
+  spec.program = "unshare";
+  spec.search_path = true;
+  spec.arguments = {"--pid", "--fork", "--mount-proc"};
+  spec.arguments.insert(spec.arguments.end(), arguments.begin(), arguments.end());
+  auto child = platform::start_process(spec);
+  if (!child) return std::nullopt;
+  auto status = (*child)->wait();
+  if (!status) return std::nullopt;
+  return *status;
+}
+
+TEST_P(StartInstallerUnderMemfdNoexec, StartsTheVerifiedBytes) {
+  constexpr int kCannotSet = 77;
+  if (::geteuid() != 0) GTEST_SKIP() << "setting vm.memfd_noexec in a pid namespace needs root";
+  if (!fs::exists("/proc/sys/vm/memfd_noexec")) {
+    GTEST_SKIP() << "this kernel has no vm.memfd_noexec (before 6.3)";
+  }
+  const auto probe = run_unshared({"true"});
+  if (!probe || !probe->success()) GTEST_SKIP() << "private pid namespaces are not allowed here";
+
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  const auto status = run_unshared({"sh", "-c",
+                                    "echo \"$1\" > /proc/sys/vm/memfd_noexec || exit " +
+                                        std::to_string(kCannotSet) +
+                                        "; exec \"$2\" --gtest_filter='StartInstaller.*'",
+                                    "sh", std::to_string(GetParam()), self});
+  ASSERT_TRUE(status);
+  if (status->exited() && status->exit_code() == kCannotSet) {
+    GTEST_SKIP() << "vm.memfd_noexec cannot be set in a private pid namespace here";
+  }
+  EXPECT_TRUE(status->success()) << "exit " << status->code();
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, StartInstallerUnderMemfdNoexec, ::testing::Values(0, 1, 2));
 
 }  // namespace
 }  // namespace updater

@@ -4,18 +4,28 @@
 // nobody (this process included) can write, grow or shrink it. Bytes that
 // were checked are copied into one, the copy sealed and then run from its
 // descriptor: nothing on disk can change between the check and the start.
+//
+// Hardened kernels (6.3 and later, vm.memfd_noexec) make memory files
+// non-executable unless asked for with MFD_EXEC, or forbid executable ones
+// altogether. RunnableCopy chooses the form the system allows.
 
+#include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "base/result.h"
 #include "platform/file.h"
 #include "platform/os_error.h"
+#include "platform/unique_fd.h"
 
 namespace platform {
 
 // An empty memory file, open for reading and writing, close-on-exec,
-// sealable (memfd_create). `name` only shows in /proc. Context: "creating
-// a memory file".
+// sealable and executable (memfd_create with MFD_EXEC where the kernel knows
+// the flag; kernels before 6.3 refuse it with EINVAL, and there every memory
+// file is executable). Where the system forbids executable memory files
+// (vm.memfd_noexec = 2) this fails with EACCES. `name` only shows in /proc.
+// Context: "creating a memory file".
 base::Result<File, OsError> create_sealable_memory_file(std::string_view name);
 
 // Adds the write, grow, shrink and seal seals. Context: "sealing a memory
@@ -24,5 +34,54 @@ base::Result<void, OsError> seal_against_changes(File& file);
 
 // Whether all four seals are in place.
 bool is_sealed_against_changes(const File& file);
+
+// A copy of checked bytes that a program is started from, made so that
+// nothing can change it between the last check and the start:
+//   - a sealed, executable memory file where the system allows one;
+//   - else (executable memory files forbidden) a file of this process in a
+//     folder created fresh inside `private_parent`, mode 0700: the folder
+//     is opened without following a link and checked to be this user's
+//     with no access for anyone else, the file created there exclusively
+//     (O_EXCL | O_NOFOLLOW), written, and then opened again read-only
+//     relative to the folder, its writer closed so that it can be run.
+//     Nobody else can reach the folder, so nobody can change the file.
+// Whoever starts the program reads the copy back through file() (to check
+// it once more) and starts it from that same descriptor. The folder and its
+// file are removed when the copy is dropped; a program already started from
+// it runs on.
+class RunnableCopy {
+ public:
+  // Context: "creating a memory file", or "creating <folder>" for the
+  // private folder and its file.
+  static base::Result<RunnableCopy, OsError> create(std::string_view name,
+                                                    const std::filesystem::path& private_parent);
+
+  RunnableCopy(RunnableCopy&& other) noexcept;
+  RunnableCopy& operator=(RunnableCopy&& other) noexcept;
+  RunnableCopy(const RunnableCopy&) = delete;
+  RunnableCopy& operator=(const RunnableCopy&) = delete;
+  ~RunnableCopy();
+
+  base::Result<void, OsError> write_all(std::string_view bytes);
+  // Ends the writing: seals the memory file, or opens the private file
+  // again read-only and closes its writer. After it, file() is the
+  // read-only (or sealed) descriptor to check and start from.
+  base::Result<void, OsError> finish();
+
+  File& file() { return file_; }
+  // True for the sealed memory file, false for the private folder's file.
+  bool in_memory() const { return folder_.empty(); }
+  // The private folder, or empty for a memory file.
+  const std::filesystem::path& folder() const { return folder_; }
+
+ private:
+  RunnableCopy() = default;
+  void remove_folder();
+
+  File file_;
+  std::string name_;
+  std::filesystem::path folder_;
+  UniqueFd folder_fd_;
+};
 
 }  // namespace platform
