@@ -126,9 +126,16 @@ base::Result<std::unique_ptr<App>, std::string> App::create(ShellContext context
   if (context.config.windows.empty()) {
     return base::fail(std::string("the shell configuration has no window"));
   }
+  // The desktop links a window to its program by this name: the Wayland
+  // app id and both halves of the X window class must equal the installed
+  // desktop entry's name (its StartupWMClass). The name is read when the
+  // display opens; the class, which GTK's start-up sets from the name with a
+  // capital first letter, when the window is made.
+  g_set_prgname(context.config.identifier.c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
     return base::fail(std::string("cannot open the display"));
   }
+  gdk_set_program_class(context.config.identifier.c_str());
   g_set_application_name(context.config.product_name.c_str());
   auto impl = std::make_unique<Impl>();
   impl->context = std::move(context);

@@ -117,6 +117,7 @@ struct App::Impl {
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
                                     gpointer self);
   void set_icon();
+  void paint_first_frames();
   base::Result<void, std::string> open();
 };
 

@@ -1,5 +1,7 @@
 // The window, its web view and the lock-down that keeps our page alone in it.
 
+#include <string>
+
 #include "app_impl.h"
 
 // GLib's cast macros (G_CALLBACK, WEBKIT_WEB_VIEW, ...) are C casts.
@@ -74,6 +76,24 @@ void App::Impl::set_icon() {
   if (pixbuf) gtk_window_set_icon(GTK_WINDOW(window), pixbuf.get());
 }
 
+void App::Impl::paint_first_frames() {
+  GdkRGBA colour{};
+  gdk_rgba_parse(&colour, kFirstFrameBackground);
+  // The view draws this where the page has not drawn yet; set before the
+  // first load, so its first frame is already dark.
+  webkit_web_view_set_background_color(view, &colour);
+  // The window's own face, which shows before the view has a frame at all,
+  // comes from the theme (light in most); this window's style wins over it.
+  GObjectPtr<GtkCssProvider> css(gtk_css_provider_new());
+  const std::string rule = std::string("window { background-color: ") + kFirstFrameBackground +
+                           "; background-image: none; }";
+  if (gtk_css_provider_load_from_data(css.get(), rule.c_str(), -1, nullptr)) {
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window),
+                                   GTK_STYLE_PROVIDER(css.get()),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+}
+
 base::Result<void, std::string> App::Impl::open() {
   const WindowConfig& config = window_config();
   const bool automation = automation_compiled_in() && context.allow_automation;
@@ -134,6 +154,7 @@ base::Result<void, std::string> App::Impl::open() {
   gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), config.skip_taskbar);
   gtk_window_set_accept_focus(GTK_WINDOW(window), config.focus);
   set_icon();
+  paint_first_frames();
   g_signal_connect(window, "destroy", G_CALLBACK(&Impl::on_destroy), this);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 

@@ -11,7 +11,9 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "owned_process.h"
 #include "private_desktop.h"
 #include "webdriver.h"
 #include "wording/wording.h"
@@ -214,6 +216,10 @@ TEST_F(LauncherWindow, TheWindowIsCentredTitledAndHasItsMinimum) {
   EXPECT_EQ(facts.icon_32_centre, 0xffd4af37u);
   EXPECT_EQ(facts.x, (facts.screen_width - 1180) / 2);
   EXPECT_EQ(facts.y, (facts.screen_height - 720) / 2);
+  // The desktop links the window to the installed desktop entry by this
+  // name, the entry's StartupWMClass.
+  EXPECT_EQ(facts.class_instance, "com.quennith.launcher");
+  EXPECT_EQ(facts.class_name, "com.quennith.launcher");
 
   json rect = session->get("/window/rect").value;
   EXPECT_EQ(rect["width"], 1180);
@@ -223,6 +229,31 @@ TEST_F(LauncherWindow, TheWindowIsCentredTitledAndHasItsMinimum) {
   EXPECT_GE(rect["width"].get<int>(), 1024);
   EXPECT_GE(rect["height"].get<int>(), 640);
   session->post("/window/rect", {{"width", 1180}, {"height", 720}});
+}
+
+// A start never flashes a light window before the dark page: 100 ms after
+// the window maps, long before the page has drawn, the window is already in
+// the page's background colour.
+TEST(FirstFrame, TheWindowIsDarkFromTheMomentItMaps) {
+  std::optional<desktop::OwnedProcess> host;
+  const xwindow::Picture picture =
+      xwindow::picture_after_map([&] { host.emplace(QN_SHELLHOST, std::vector<std::string>{}); },
+                                 std::chrono::milliseconds(100));
+  ASSERT_TRUE(host && host->started()) << (host ? host->error() : "");
+  ASSERT_GT(picture.width, 0) << "no window was mapped";
+  EXPECT_TRUE(picture.save_png(std::string(QN_ARTIFACT_DIR) + "/first-frame-100ms.png"));
+  // Dark: no channel above 0x40 (the page's background is #07080d, the top
+  // of its gradient #111427; a theme's window face is near 0xf0). The page
+  // may have drawn its emblem and texts already on a fast machine, so only
+  // nearly every pixel must be dark.
+  std::size_t light = 0;
+  const std::size_t pixels = picture.rgb.size() / 3;
+  for (std::size_t i = 0; i < pixels; ++i) {
+    const auto* p = &picture.rgb[3 * i];
+    if (p[0] > 0x40 || p[1] > 0x40 || p[2] > 0x40) ++light;
+  }
+  EXPECT_LT(light, pixels / 20) << light << " of " << pixels << " pixels are light";
+  host->stop();
 }
 
 class TestPageWindow : public ::testing::Test {

@@ -2,9 +2,12 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <cairo.h>
+#include <poll.h>
 
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "wait_until.h"
 
@@ -63,6 +66,13 @@ Facts look(Display* display, const char* title) {
           facts.min_height = hints.min_height;
         }
         facts.icon_32_centre = icon_centre(display, children[i], 32);
+        XClassHint hint{};
+        if (XGetClassHint(display, children[i], &hint) != 0) {
+          if (hint.res_name != nullptr) facts.class_instance = hint.res_name;
+          if (hint.res_class != nullptr) facts.class_name = hint.res_class;
+          XFree(hint.res_name);
+          XFree(hint.res_class);
+        }
         facts.x = attributes.x;
         facts.y = attributes.y;
         facts.width = attributes.width;
@@ -76,6 +86,77 @@ Facts look(Display* display, const char* title) {
 }
 
 }  // namespace
+
+bool Picture::save_png(const std::string& file) const {
+  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, width);
+  std::vector<unsigned char> data(static_cast<size_t>(stride) * static_cast<size_t>(height));
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const std::uint8_t* from = &rgb[3 * (static_cast<size_t>(y) * width + x)];
+      auto* to = reinterpret_cast<std::uint32_t*>(&data[static_cast<size_t>(y) * stride + 4 * x]);
+      *to = (std::uint32_t{from[0]} << 16) | (std::uint32_t{from[1]} << 8) | from[2];
+    }
+  }
+  cairo_surface_t* surface =
+      cairo_image_surface_create_for_data(data.data(), CAIRO_FORMAT_RGB24, width, height, stride);
+  const bool saved = cairo_surface_write_to_png(surface, file.c_str()) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_destroy(surface);
+  return saved;
+}
+
+Picture picture_after_map(const std::function<void()>& start, std::chrono::milliseconds after) {
+  // A window that goes away while it is looked at is no reason to end the
+  // test program: the picture then stays empty.
+  XSetErrorHandler(+[](Display*, XErrorEvent*) { return 0; });
+  Picture picture;
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return picture;
+  const Window root = DefaultRootWindow(display);
+  XSelectInput(display, root, SubstructureNotifyMask);
+  XSync(display, False);
+  start();
+  Window mapped = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (mapped == 0 && std::chrono::steady_clock::now() < deadline) {
+    if (XPending(display) == 0) {
+      pollfd wait{ConnectionNumber(display), POLLIN, 0};
+      poll(&wait, 1, 100);
+      continue;
+    }
+    XEvent event;
+    XNextEvent(display, &event);
+    if (event.type != MapNotify || event.xmap.event != root) continue;
+    // GDK maps small helper windows too; the window is the big one.
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display, event.xmap.window, &attributes) != 0 &&
+        attributes.c_class == InputOutput && attributes.width >= 200 && attributes.height >= 200) {
+      mapped = event.xmap.window;
+    }
+  }
+  if (mapped != 0) {
+    std::this_thread::sleep_for(after);
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display, mapped, &attributes);
+    XImage* image = XGetImage(display, mapped, 0, 0, static_cast<unsigned>(attributes.width),
+                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    if (image != nullptr) {
+      picture.width = attributes.width;
+      picture.height = attributes.height;
+      picture.rgb.reserve(3 * static_cast<size_t>(picture.width) * picture.height);
+      for (int y = 0; y < picture.height; ++y) {
+        for (int x = 0; x < picture.width; ++x) {
+          const unsigned long pixel = XGetPixel(image, x, y);
+          picture.rgb.push_back(static_cast<std::uint8_t>((pixel & image->red_mask) >> 16));
+          picture.rgb.push_back(static_cast<std::uint8_t>((pixel & image->green_mask) >> 8));
+          picture.rgb.push_back(static_cast<std::uint8_t>(pixel & image->blue_mask));
+        }
+      }
+      XDestroyImage(image);
+    }
+  }
+  XCloseDisplay(display);
+  return picture;
+}
 
 Facts find(const char* title) {
   Display* display = XOpenDisplay(nullptr);

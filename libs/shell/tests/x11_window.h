@@ -3,6 +3,12 @@
 // The window as the X server sees it. Kept apart because Xlib's macros
 // clash with GoogleTest's names.
 
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
 namespace xwindow {
 
 struct Facts {
@@ -12,7 +18,23 @@ struct Facts {
   int screen_width = 0, screen_height = 0;
   // The centre pixel of the 32x32 image in _NET_WM_ICON, or 0 without one.
   unsigned long icon_32_centre = 0;
+  // WM_CLASS: the instance name and the class name.
+  std::string class_instance, class_name;
 };
+
+// A picture of one window: 8-bit red, green and blue per pixel, rows top
+// to bottom.
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> rgb;
+  // Writes it as a PNG file; false when it could not.
+  bool save_png(const std::string& file) const;
+};
+
+// Runs `start`, waits (up to a minute) for the first top-level window that
+// is mapped on $DISPLAY after it, and takes that window's picture `after`
+// its mapping.
+Picture picture_after_map(const std::function<void()>& start, std::chrono::milliseconds after);
 
 // The top-level window with this title on $DISPLAY, once it is shown: a
 // loaded machine may map it late, so this waits up to a minute for it.

@@ -73,6 +73,12 @@ struct ShellContext {
   bool allow_automation = false;
 };
 
+// What the shell paints the window and its web view in until the page has
+// drawn (the window's background colour is the shell's to decide): the
+// page's own background, so a start never flashes a light window before a
+// dark page.
+inline constexpr const char* kFirstFrameBackground = "#07080d";
+
 // The origin the page files are served under.
 inline constexpr const char* kPageScheme = "app";
 inline constexpr const char* kPageOrigin = "app://main";
