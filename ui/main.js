@@ -33,6 +33,8 @@ let words = {};
 let current = null;
 /** @type {ComputerView | null} */
 let lastComputer = null;
+/** @type {RegExp | null} */
+let sizes = null;
 
 // For the commands whose outcome reaches the page as events.
 function ignore() {}
@@ -105,6 +107,44 @@ function applyWording() {
   document.title = t("app_title");
 }
 
+// A size as the wording writes one (the texts of the unit keys with a
+// number for {n}), so that a line never breaks between number and unit.
+function learnSizes() {
+  const escape = (/** @type {string} */ s) => s.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+  const forms = ["unit_gb", "unit_mb", "unit_kb", "unit_b"]
+    .map(t)
+    .filter((form) => form.includes("{n}"))
+    .sort((a, b) => b.length - a.length)
+    .map((form) => form.split("{n}").map(escape).join("\\d+(?:\\.\\d+)?"));
+  sizes = forms.length === 0 ? null : new RegExp("(?:" + forms.join("|") + ")(?![\\p{L}\\p{N}])", "gu");
+}
+
+// Sets a text of the core as text, each size in it kept on one line.
+/**
+ * @param {HTMLElement} node
+ * @param {string} text
+ */
+function setSizedText(node, text) {
+  node.replaceChildren();
+  let at = 0;
+  if (sizes) {
+    for (const found of text.matchAll(sizes)) {
+      const start = found.index === undefined ? at : found.index;
+      if (start > at) node.append(text.slice(at, start));
+      node.append(textEl("span", "size", found[0]));
+      at = start + found[0].length;
+    }
+  }
+  if (at < text.length) node.append(text.slice(at));
+}
+
+// floor(p × 100) of the value the core meant: the binary form of 0.29 times
+// 100 is 28.999999999999996, which a plain floor would show as 28 %.
+/** @param {number} p */
+function percentText(p) {
+  return Math.floor(p * 100 + 1e-9) + "%";
+}
+
 // Both bars: one decimal at most, halves rounded up.
 /** @param {number | null} p */
 function barWidth(p) {
@@ -114,12 +154,12 @@ function barWidth(p) {
 /** @param {View} view */
 function render(view) {
   current = view;
-  el("status-text").textContent = view.text;
+  setSizedText(el("status-text"), view.text);
   el("status").classList.toggle("error", view.state === "error");
   const p = view.progress;
   el("track").classList.toggle("on", p !== null);
   el("bar").style.width = barWidth(p);
-  el("percent").textContent = p === null ? "" : Math.floor(p * 100) + "%";
+  el("percent").textContent = p === null ? "" : percentText(p);
   const play = button("play");
   play.textContent = t(view.button);
   const idle = view.action === "none";
@@ -164,7 +204,7 @@ function renderUpdate(update) {
   const notice = el("update");
   notice.hidden = update.state === "none";
   notice.classList.toggle("quiet", update.state === "ignored" || update.state === "failed");
-  el("update-text").textContent = update.text;
+  setSizedText(el("update-text"), update.text);
   el("update-track").hidden = update.progress === null;
   el("update-bar").style.width = barWidth(update.progress);
 
@@ -176,8 +216,7 @@ function renderUpdate(update) {
   el("update-msg").textContent = update.message;
   el("update-now").hidden = !update.can_install;
   el("update-later").hidden = !update.can_schedule;
-  el("settings-update").textContent =
-    update.state === "none" ? t("settings_update_none") : update.text;
+  setSizedText(el("settings-update"), update.state === "none" ? t("settings_update_none") : update.text);
 }
 
 /** @param {NewsView} news */
@@ -325,6 +364,7 @@ async function openSettings() {
 
   const wasOpen = inSettings();
   showScreen("in-settings");
+  showFolderEnd();
   if (!wasOpen) button("close-settings").focus();
 }
 
@@ -356,6 +396,13 @@ function closeSettings() {
   refreshSide().catch(ignore);
 }
 
+// A long path shows its end, the part that tells folders apart; a field
+// scrolls only once it is laid out, so this runs after it shows.
+function showFolderEnd() {
+  const field = input("folder");
+  field.scrollLeft = field.scrollWidth;
+}
+
 /** @param {string | null} path */
 async function saveFolder(path) {
   try {
@@ -368,6 +415,7 @@ async function saveFolder(path) {
   /** @type {Settings} */
   const settings = await invoke("settings");
   input("folder").value = settings.install_dir;
+  showFolderEnd();
 }
 
 async function changeChannel() {
@@ -476,6 +524,7 @@ function attachControls() {
 async function main() {
   words = await invoke("wording");
   applyWording();
+  learnSizes();
 
   // Listening starts before the first queries, so nothing pushed during the
   // start is lost; each query's reply then draws over what an event drew.

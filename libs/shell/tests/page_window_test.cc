@@ -181,9 +181,12 @@ TEST_F(Page, TheBigButtonAndBarFollowTheView) {
     const char* percent;
     bool track;
   };
+  // 0.29, 0.57 and 0.58 times 100 fall just below their whole numbers in
+  // binary arithmetic; the label still reads what the bar shows.
   for (const Case& c : {Case{nullptr, "0%", "", false}, Case{0.0, "0%", "0%", true},
-                        Case{0.12345, "12.3%", "12%", true}, Case{0.9999, "100%", "99%", true},
-                        Case{1.0, "100%", "100%", true}}) {
+                        Case{0.12345, "12.3%", "12%", true}, Case{0.29, "29%", "29%", true},
+                        Case{0.57, "57%", "57%", true}, Case{0.58, "58%", "58%", true},
+                        Case{0.9999, "100%", "99%", true}, Case{1.0, "100%", "100%", true}}) {
     SCOPED_TRACE(c.progress.dump());
     emit("view", view("downloading", "apply", c.progress, true));
     json page = session->execute(R"(
@@ -604,6 +607,120 @@ TEST_F(Page, TheColumnsKeepTheirWidthsAtTheFirstAndTheSmallestWindow) {
     EXPECT_NEAR(widths[1].get<double>(), c.centre, 0.2);
     EXPECT_NEAR(widths[2].get<double>(), c.right, 0.2);
   }
+  session->post("/window/rect", {{"width", 1180}, {"height", 720}});
+}
+
+// At the smallest window the launcher allows, with every region as full as
+// the local world fills it: each region shows whole or scrolls, and the
+// pictures show it.
+TEST_F(Page, AtTheSmallestWindowEveryRegionIsWholeOrScrolls) {
+  const std::string folder = "/home/player-with-a-long-name/.local/share/quennith/client-pre-alpha";
+  const json computer = {{"items",
+                          {{{"id", "webview"},
+                            {"name", "Web view (WebKitGTK)"},
+                            {"status", "Installed · 2.50.6"},
+                            {"present", true}},
+                           {{"id", "cxx"},
+                            {"name", "C++ runtime (libstdc++)"},
+                            {"status", "Installed · 12.2.0"},
+                            {"present", true}}}},
+                         {"notice", nullptr},
+                         {"notice_id", nullptr}};
+  json settings = json::parse(invoke("settings")["ok"].dump());
+  settings["install_dir"] = folder;
+  settings["signed_in"] = true;
+  settings["gateway"] = "http://127.0.0.1:45678";
+  settings["computer"] = computer;
+  reply_with("settings", settings);
+  reply_with("computer", computer);
+  session->post("/window/rect", {{"width", 1024}, {"height", 640}});
+  ASSERT_TRUE(session->post("/refresh").ok());
+  ASSERT_EQ(session->execute_async(kWaitForStart), true);
+  ASSERT_EQ(session->execute_async(R"(
+    const done = arguments[arguments.length - 1];
+    const check = () => {
+      if (window.innerWidth === 1024 && window.innerHeight === 640) done(true);
+      else requestAnimationFrame(check);
+    };
+    check();)"),
+            true);
+
+  emit("account", {{"state", "signed_in"},
+                   {"who", wording::text_with("account_signed_in_as", {{"name", "Aldric"}})},
+                   {"code", nullptr},
+                   {"message", ""}});
+  emit("view", {{"state", "downloading"},
+                {"text", wording::text_with("state_downloading_rate", {{"done", "3.3 MB"},
+                                                                       {"total", "1.2 GB"},
+                                                                       {"rate", "3.3 MB/s"},
+                                                                       {"eta", "6 min"}})},
+                {"button", "action_install"},
+                {"action", "none"},
+                {"can_stop", true},
+                {"progress", 0.29}});
+  json items = json::array();
+  for (const char* title :
+       {"Patch 0.1.1: the northern pass reopens", "Houses & their banners",
+        "Maintenance on Thursday", "A word from the forge", "Confirm your address"}) {
+    items.push_back(
+        {{"title", title},
+         {"date", "7 December 2026"},
+         {"summary", "The northern pass is open again & the ferry runs twice as often."},
+         {"opens", true}});
+  }
+  emit("news", {{"items", items}});
+  emit("update", update("ready", wording::text_with("update_ready", {{"version", "0.2.0"}}),
+                        nullptr, "Faster downloads.\nA new emblem.", true, true));
+  settle();
+
+  json home = session->execute(R"(
+    const list = document.getElementById("news-list");
+    const box = list.getBoundingClientRect();
+    let whole = 0;
+    for (const item of list.children) {
+      const r = item.getBoundingClientRect();
+      if (r.top >= box.top - 0.5 && r.bottom <= box.bottom + 0.5) ++whole;
+    }
+    const broken = [];
+    for (const size of document.querySelectorAll("#status-text .size")) {
+      if (size.getClientRects().length !== 1) broken.push(size.textContent);
+    }
+    return {whole: whole, scrolls: list.scrollHeight > list.clientHeight,
+            overflow: getComputedStyle(list).overflowY, broken: broken,
+            sizes: document.querySelectorAll("#status-text .size").length,
+            status: document.getElementById("status-text").textContent};)");
+  EXPECT_GE(home["whole"].get<int>(), 2) << home.dump();
+  EXPECT_TRUE(home["scrolls"].get<bool>()) << home.dump();
+  EXPECT_EQ(home["overflow"], "auto");
+  // The core's text stays as it was sent; only its sizes hold together.
+  EXPECT_EQ(home["status"],
+            wording::text_with(
+                "state_downloading_rate",
+                {{"done", "3.3 MB"}, {"total", "1.2 GB"}, {"rate", "3.3 MB/s"}, {"eta", "6 min"}}));
+  EXPECT_EQ(home["sizes"], 3);
+  EXPECT_EQ(home["broken"], json::array());
+  EXPECT_EQ(look({"percent"})["percent"]["text"], "29%");
+  screenshot("page-minimum-home");
+
+  click("open-settings");
+  json opened = session->execute(R"(
+    const field = document.getElementById("folder");
+    const cut = [];
+    for (const column of document.querySelectorAll(".settings-col")) {
+      const box = column.getBoundingClientRect();
+      for (const e of column.querySelectorAll("*")) {
+        const r = e.getBoundingClientRect();
+        if (r.width === 0 && r.height === 0) continue;
+        if (r.left < box.left - 0.5 || r.right > box.right + 0.5 || r.bottom > box.bottom + 0.5)
+          cut.push(e.id || e.className || e.tagName);
+      }
+    }
+    return {cut: cut, end: field.scrollLeft + field.clientWidth >= field.scrollWidth - 1,
+            value: field.value};)");
+  EXPECT_EQ(opened["cut"], json::array()) << "cut off at 1024 x 640";
+  EXPECT_EQ(opened["value"], folder);
+  EXPECT_TRUE(opened["end"].get<bool>()) << "the folder field does not show the path's end";
+  screenshot("page-minimum-settings");
   session->post("/window/rect", {{"width", 1180}, {"height", 720}});
 }
 

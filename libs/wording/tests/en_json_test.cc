@@ -231,7 +231,8 @@ const std::pair<const char*, const char*> kFixedTexts[] = {
     {"settings_folder_bad", "That folder cannot be used. Choose another one."},
     {"settings_folder_network",
      "That folder is on a network drive. Choose a folder on this computer."},
-    {"settings_folder_relative", "Choose a full path, such as D:\\Games\\Quennith."},
+    // The Linux meaning of the text's example, a Windows path (D:\\Games\\Quennith).
+    {"settings_folder_relative", "Choose a full path, such as /home/you/Games/Quennith."},
     {"settings_channel_closed", "This account does not have a place on that channel."},
     {"settings_option_failed", "That setting could not be saved."},
     {"settings_bandwidth_none", "No limit"},

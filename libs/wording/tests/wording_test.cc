@@ -29,7 +29,8 @@ TEST(WordingTableJson, HoldsEveryTextInKeyOrder) {
   EXPECT_LT(text.find("\"account_no_gateway\""), text.find("\"action_apply\""));
   EXPECT_EQ(text.find('\n'), std::string::npos);
   EXPECT_NE(
-      text.find(R"("settings_folder_relative":"Choose a full path, such as D:\\Games\\Quennith.")"),
+      text.find(
+          R"("settings_folder_relative":"Choose a full path, such as /home/you/Games/Quennith.")"),
       std::string::npos);
 }
 
