@@ -2,8 +2,8 @@
 // on 127.0.0.1: its gateway with the demo account and its download server.
 // The session is kept in a real Secret Service (gnome-keyring on a private
 // bus, started by the wrapper). The player's browser is a recording
-// stand-in that confirms the pairing code on the world's pairing page, as a
-// player would. The tests run in order, each going on from where the one
+// stand-in that, opened a second time, confirms the pairing code on the
+// world's pairing page, as a player would. The tests run in order, each going on from where the one
 // before left the launcher, as one player would.
 
 #include <gtest/gtest.h>
@@ -19,6 +19,7 @@
 
 #include "private_desktop.h"
 #include "testsupport/temp_folder.h"
+#include "wait_until.h"
 #include "webdriver.h"
 #include "wording/wording.h"
 #include "world/world.h"
@@ -33,12 +34,16 @@ std::unique_ptr<world::World> local_world;
 std::filesystem::path data_dir;
 std::filesystem::path opened_file;
 
-// The browser opener the launcher finds first in PATH: it notes the address
-// and opens it the way a browser would, which confirms the pairing.
-constexpr const char* kBrowserStandIn = R"(#!/bin/sh
+// The browser opener the launcher finds first in PATH: it notes the address.
+// Opened again, it reads the page there and presses its button, as a player
+// who closed the first page would (the world's page grants nothing until
+// its form is sent).
+constexpr const char* kBrowserStandIn = R"sh(#!/bin/sh
 printf '%s\n' "$1" >> "$QN_TEST_OPENED"
-exec curl -s -o /dev/null "$1"
-)";
+[ "$(wc -l < "$QN_TEST_OPENED")" -ge 2 ] || exit 0
+code=$(curl -s "$1" | sed -n 's/.*name="code" value="\([^"]*\)".*/\1/p')
+exec curl -s -o /dev/null --data "code=$code" "${1%%\?*}"
+)sh";
 
 void prepare(const std::filesystem::path& home) {
   world::WorldOptions options;
@@ -237,12 +242,18 @@ TEST_F(Road, ASignInThroughTheBrowser) {
   click("signin-browser");
   const json code = wait_for("shown('pairing') && $('pair-code').textContent");
   ASSERT_TRUE(code.is_string()) << "no pairing code was shown";
+  // The browser was asked for the world's pairing page with the code shown.
+  const std::string page =
+      local_world->gateway_address() + "/pair?code=" + code.get<std::string>() + "\n";
+  ASSERT_TRUE(desktop::wait_until(std::chrono::seconds(60), [&] {
+    return testsupport::read_file(opened_file) == page;
+  })) << testsupport::read_file(opened_file);
+  screenshot("launcher-pairing");
+  click("pair-open");
   wait_until_signed_in();
   EXPECT_EQ(wait_for("!shown('pairing') && !shown('signin') && 'done'"), "done");
-  // The browser was asked for the world's pairing page with the code shown.
-  const std::string opened = testsupport::read_file(opened_file);
-  EXPECT_EQ(opened,
-            local_world->gateway_address() + "/pair?code=" + code.get<std::string>() + "\n");
+  // "Open the page again" opened the same page, where the code was confirmed.
+  EXPECT_EQ(testsupport::read_file(opened_file), page + page);
 }
 
 TEST_F(Road, EverySettingChangesWhatIsStored) {

@@ -50,6 +50,36 @@ std::string query_value(const std::string& query, const std::string& name) {
   return {};
 }
 
+constexpr const char* kConfirmed =
+    "<p>Confirmed. The launcher signs in by itself within a few seconds; this page may be "
+    "closed.</p>\n";
+constexpr const char* kUnknownCode =
+    "<p>This code is not known here, or it has run out. Start the sign-in again in the "
+    "launcher.</p>\n";
+
+// The world's stand-in for the developers' pairing page: plain HTML with
+// no script, which a person reads and answers in any browser.
+Script pair_page_answer(int status, const std::string& body) {
+  Script s;
+  s.status = status;
+  s.headers = {{"Content-Type", "text/html; charset=utf-8"},
+               {"Content-Security-Policy",
+                "default-src 'none'; style-src 'unsafe-inline'; form-action 'self'"},
+               {"Cache-Control", "no-store"}};
+  s.body =
+      "<!doctype html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<title>Quennith: sign in the launcher</title>\n<style>\n"
+      "body { font: 16px/1.5 system-ui, sans-serif; background: #07080d; color: #e8e6df; "
+      "max-width: 30em; margin: 4em auto; padding: 0 1em; }\n"
+      "h1 { font: normal 26px Georgia, serif; color: #e6c36a; }\n"
+      ".code { font: 600 34px monospace; letter-spacing: 0.18em; color: #e6c36a; }\n"
+      "button { font: inherit; font-weight: 600; padding: 8px 24px; border: none; "
+      "border-radius: 6px; background: #d4af37; color: #1a1405; cursor: pointer; }\n"
+      "</style>\n</head>\n<body>\n<h1>Sign in the Quennith launcher</h1>\n" +
+      body + "</body>\n</html>\n";
+  return s;
+}
+
 }  // namespace
 
 struct FakeGateway::Model {
@@ -197,15 +227,38 @@ struct FakeGateway::Model {
     return json_answer(200, body);
   }
 
+  Pairing* live_pairing(const std::string& code) {
+    if (code.empty()) return nullptr;
+    for (auto& [device_code, pairing] : pairings) {
+      if (!pairing.ended && pairing.user_code == code) return &pairing;
+    }
+    return nullptr;
+  }
+
+  // GET shows the code and asks the person to confirm it; only the form's
+  // POST confirms, so a browser opening the page grants nothing by itself.
   Script pair_page(const Seen& request) {
     const std::string code = query_value(request.query, "code");
-    for (auto& [device_code, pairing] : pairings) {
-      if (!pairing.ended && !code.empty() && pairing.user_code == code) {
-        pairing.confirmed = true;
-        return status_answer(200, "confirmed");
-      }
-    }
-    return status_answer(404, "unknown_code");
+    Pairing* pairing = live_pairing(code);
+    if (!pairing) return pair_page_answer(404, kUnknownCode);
+    if (pairing->confirmed) return pair_page_answer(200, kConfirmed);
+    // The code is one this gateway made (letters, digits and '-'), so it
+    // goes into the page as it is.
+    return pair_page_answer(
+        200, "<p>Does the launcher show this code?</p>\n<p class=\"code\">" + pairing->user_code +
+                 "</p>\n<form method=\"post\" action=\"" + std::string(kPairPagePath) +
+                 "\">\n<input type=\"hidden\" name=\"code\" value=\"" + pairing->user_code +
+                 "\">\n<button type=\"submit\">Confirm</button>\n</form>\n"
+                 "<p>Confirm only a code your own launcher shows.</p>\n");
+  }
+
+  Script pair_confirm(const Seen& request) {
+    std::string code = query_value(request.body, "code");
+    if (code.empty()) code = query_value(request.query, "code");
+    Pairing* pairing = live_pairing(code);
+    if (!pairing) return pair_page_answer(404, kUnknownCode);
+    pairing->confirmed = true;
+    return pair_page_answer(200, kConfirmed);
   }
 
   Script pulse(const Seen&) {
@@ -227,6 +280,7 @@ struct FakeGateway::Model {
     if (path == kManifestPath && request.method == "GET") return manifest(request);
     if (path == kPulsePath && request.method == "GET") return pulse(request);
     if (path == kPairPagePath && request.method == "GET") return pair_page(request);
+    if (path == kPairPagePath && request.method == "POST") return pair_confirm(request);
     return status_answer(405, "method_not_allowed");
   }
 };

@@ -2,14 +2,16 @@
 // 127.0.0.1: a gateway, a download server and the builds a publisher signed
 // with the world's test key.
 //
-//   qn-world --root DIR [--ready FILE] [--seconds N] [--polls N] [--client FILE]
-//            [--installer FILE]
+//   qn-world --root DIR [--ready FILE] [--seconds N] [--polls N | --confirm-by-hand]
+//            [--client FILE] [--installer FILE]
 //
 // Publishes into DIR/published (emptied first), proves what it published,
 // starts its servers (downloads, gateway, the web site's news), then writes
 // the shell assignments QN_GATEWAY, QN_DL_BASE, QN_UPDATE_BASE, QN_NEWS_FEED and the world's
 // own facts to FILE (or standard output). Serves until SIGINT or SIGTERM, or
-// for N seconds (0: stop right after the ready file).
+// for N seconds (0: stop right after the ready file). A browser sign-in is
+// granted after N "pending" polls, or with --confirm-by-hand only once a
+// person confirmed its code on the gateway's pairing page.
 
 #include <pthread.h>
 
@@ -28,8 +30,8 @@
 namespace {
 
 int usage() {
-  std::cerr << "usage: qn-world --root DIR [--ready FILE] [--seconds N] [--polls N] "
-               "[--client FILE] [--installer FILE]\n";
+  std::cerr << "usage: qn-world --root DIR [--ready FILE] [--seconds N] "
+               "[--polls N | --confirm-by-hand] [--client FILE] [--installer FILE]\n";
   return 2;
 }
 
@@ -51,6 +53,10 @@ int main(int argc, char** argv) {
   std::optional<long> seconds;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (arg == "--confirm-by-hand") {
+      options.grant_when_confirmed = true;
+      continue;
+    }
     if (i + 1 >= argc) return usage();
     const std::string value = argv[++i];
     if (arg == "--root") {

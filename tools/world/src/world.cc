@@ -89,6 +89,10 @@ std::string World::download_base() const {
   return downloads_->base() + "/";
 }
 
+std::string World::pair_page() const {
+  return gateway_address() + fakegateway::kPairPagePath;
+}
+
 std::string World::news_feed() const {
   return site_->url(kRssFeedPath);
 }
@@ -103,6 +107,7 @@ Assignments World::assignments() const {
       {"QN_UPDATE_BASE", download_base()}, {"QN_NEWS_FEED", news_feed()},
       {"QN_WORLD_ROOT", root_.string()},   {"QN_WORLD_PUBLIC_KEY", public_key_file().string()},
       {"QN_WORLD_EMAIL", kDemoEmail},      {"QN_WORLD_PASSWORD", kDemoPassword},
+      {"QN_WORLD_PAIR_PAGE", pair_page()},
   };
 }
 

@@ -47,11 +47,13 @@ std::string sha256_of(const std::string& bytes) {
 
 class RunningWorld {
  public:
-  explicit RunningWorld(const fs::path& root, const std::string& seconds = "600") {
+  explicit RunningWorld(const fs::path& root, const std::string& seconds = "600",
+                        const std::vector<std::string>& more = {}) {
     platform::ProcessSpec spec;
     spec.program = QN_WORLD_PROGRAM;
     spec.arguments = {"--root",    root.string(), "--ready", (root / "ready").string(),
                       "--seconds", seconds};
+    spec.arguments.insert(spec.arguments.end(), more.begin(), more.end());
     auto started = platform::start_process(spec);
     if (!started) {
       ADD_FAILURE() << started.error().text();
@@ -141,6 +143,53 @@ void check_build(const http::Agent& agent, const url::Url& manifest_url,
     EXPECT_EQ(blob.body.size(), file.size) << file.path;
     EXPECT_EQ(sha256_of(blob.body), file.sha256) << file.path;
   }
+}
+
+// The demo's browser sign-in as a person walks it: the page opened with the
+// code shows that code and grants nothing; its button confirms; the next
+// poll is granted.
+TEST(WorldProgram, ConfirmedByHandGrantsThePairingOnlyAfterTheButton) {
+  testsupport::TempFolder temp;
+  RunningWorld world(temp.path(), "600", {"--confirm-by-hand"});
+  ASSERT_TRUE(world.started());
+  const auto env = world.ready(temp.path() / "ready");
+  ASSERT_EQ(env.at("QN_WORLD_PAIR_PAGE"), env.at("QN_GATEWAY") + "/pair");
+  auto gateway = gateway::new_gateway(env.at("QN_GATEWAY"));
+  ASSERT_TRUE(gateway) << gateway.error().message();
+  auto started = gateway::start_pairing(*gateway, "Quennith launcher");
+  ASSERT_TRUE(started) << started.error().message();
+  const std::string page = env.at("QN_WORLD_PAIR_PAGE") + "?code=" + started->user_code;
+
+  const http::Agent agent = local_agent();
+  for (int look = 0; look < 3; ++look) {
+    const http::Answer shown = get(agent, page);
+    EXPECT_NE(shown.body.find(">" + started->user_code + "<"), std::string::npos) << shown.body;
+    EXPECT_NE(shown.body.find("<form method=\"post\" action=\"/pair\">"), std::string::npos);
+    auto poll = gateway::poll_pairing(*gateway, started->device_code);
+    ASSERT_TRUE(poll) << poll.error().message();
+    EXPECT_EQ(poll->state, gateway::PairingState::Pending) << "granted without a confirmation";
+  }
+
+  http::Request unknown;
+  unknown.url = env.at("QN_WORLD_PAIR_PAGE");
+  unknown.method = "POST";
+  unknown.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
+  unknown.body = "code=QN-0000";
+  auto refused = agent.send(unknown);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 404);
+
+  // What the page's form sends.
+  http::Request confirm = unknown;
+  confirm.body = "code=" + started->user_code;
+  auto confirmed = agent.send(confirm);
+  ASSERT_TRUE(confirmed);
+  EXPECT_EQ(confirmed->status, 200);
+  EXPECT_NE(confirmed->body.find("Confirmed"), std::string::npos) << confirmed->body;
+  auto poll = gateway::poll_pairing(*gateway, started->device_code);
+  ASSERT_TRUE(poll) << poll.error().message();
+  EXPECT_EQ(poll->state, gateway::PairingState::Granted);
+  EXPECT_FALSE(poll->token.empty());
 }
 
 TEST(WorldProgram, ServesSignedBuildsAndTheGatewayPointsAtThem) {

@@ -28,8 +28,9 @@ inline constexpr const char* kLaunchPath = "/api/pair/launch";
 inline constexpr const char* kManifestPath = "/api/client/manifest";
 inline constexpr const char* kPulsePath = "/api/pulse";
 // The developers' pairing page as this gateway plays it: a GET with the
-// query "code=" and a user code confirms that pairing, as a player would
-// in the browser.
+// query "code=" and a user code shows the code with a button to confirm it,
+// and the button's POST (the form field, or the query, "code=") confirms
+// that pairing, as a player would in the browser.
 inline constexpr const char* kPairPagePath = "/pair";
 
 struct Account {

@@ -52,6 +52,9 @@ class World {
 
   // "http://127.0.0.1:PORT"
   std::string gateway_address() const;
+  // The gateway's pairing page, "http://127.0.0.1:PORT/pair", as the
+  // launcher's setting `pair_page` wants it.
+  std::string pair_page() const;
   // "http://127.0.0.1:PORT/", as QN_DL_BASE wants it.
   std::string download_base() const;
   // The web site's news feed, "http://127.0.0.1:PORT/devlog/rss.xml", as
@@ -66,7 +69,8 @@ class World {
   base::Result<void, std::string> publish(const manifest::Manifest& manifest,
                                           const std::vector<BuildFile>& files);
 
-  // QN_GATEWAY, QN_DL_BASE, QN_NEWS_FEED and the world's own facts.
+  // QN_GATEWAY, QN_DL_BASE, QN_NEWS_FEED and the world's own facts, its
+  // pairing page (QN_WORLD_PAIR_PAGE) among them.
   Assignments assignments() const;
 
   fakegateway::FakeGateway& gateway() { return *gateway_; }
