@@ -617,12 +617,12 @@ TEST_F(Page, AtTheSmallestWindowEveryRegionIsWholeOrScrolls) {
   const std::string folder = "/home/player-with-a-long-name/.local/share/quennith/client-pre-alpha";
   const json computer = {{"items",
                           {{{"id", "webview"},
-                            {"name", "Web view (WebKitGTK)"},
+                            {"name", "WebKitGTK web view, for the launcher's window"},
                             {"status", "Installed · 2.50.6"},
                             {"present", true}},
                            {{"id", "cxx"},
-                            {"name", "C++ runtime (libstdc++)"},
-                            {"status", "Installed · 12.2.0"},
+                            {"name", "GNU C++ runtime (libstdc++), for the game"},
+                            {"status", "Installed · 3.4.30"},
                             {"present", true}}}},
                          {"notice", nullptr},
                          {"notice_id", nullptr}};
