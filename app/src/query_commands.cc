@@ -1,10 +1,10 @@
 #include <algorithm>
 
 #include "command_bodies.h"
+#include "launcher/installed_program.h"
 #include "launcher/log.h"
 #include "launcher/services/news.h"
 #include "launcher/services/prerequisites.h"
-#include "platform/running_programs.h"
 #include "platform/text.h"
 #include "wording/wording.h"
 
@@ -93,7 +93,7 @@ CommandReply settings_command(const Invocation& in) {
   reply.bandwidth_limit = settings.bandwidth_limit;
   reply.bandwidth_choices = bandwidth_choices();
   reply.close_on_play = settings.close_on_play;
-  if (auto program = platform::own_program_path()) {
+  if (auto program = program_for_start_at_sign_in()) {
     reply.run_at_sign_in = st.computer->starts_at_sign_in(program->string());
   }
   reply.computer = check_prerequisites(*st.computer);

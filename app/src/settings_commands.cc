@@ -2,11 +2,11 @@
 
 #include "command_bodies.h"
 #include "engine/local_disk.h"
+#include "launcher/installed_program.h"
 #include "launcher/jobs.h"
 #include "launcher/log.h"
 #include "platform/atomic_write.h"
 #include "platform/paths.h"
-#include "platform/running_programs.h"
 #include "platform/text.h"
 #include "wording/wording.h"
 
@@ -149,7 +149,7 @@ CommandReply set_run_at_sign_in_command(const Invocation& in) {
   auto on = in.args.flag("on");
   if (!on) return CommandReply::error(on.error());
   Shared& st = *in.st;
-  auto program = platform::own_program_path();
+  auto program = program_for_start_at_sign_in();
   if (!program) return CommandReply::error(wording::text("settings_option_failed"));
   if (auto written = st.computer->set_start_at_sign_in(program->string(), *on); !written) {
     log_line(st.data_dir, "start at sign-in not changed: " + written.error());
