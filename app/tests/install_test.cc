@@ -131,8 +131,8 @@ TEST(Install, PlacesEveryFileUnderThePrefixInsideDestdirAndTheValidatorsAcceptTh
   EXPECT_EQ(found, expected);
   EXPECT_NE(fs::status(program).permissions() & fs::perms::owner_exec, fs::perms::none);
 
-  for (const auto& [size, name] : std::vector<std::pair<unsigned, const char*>>{
-           {16, "16x16"}, {32, "32x32"}, {48, "48x48"}}) {
+  for (const auto& [size, name] :
+       std::vector<std::pair<unsigned, const char*>>{{16, "16x16"}, {32, "32x32"}, {48, "48x48"}}) {
     const std::string png = testsupport::read_file(root / "share" / "icons" / "hicolor" / name /
                                                    "apps" / (std::string(kAppId) + ".png"));
     EXPECT_EQ(png_size(png), std::make_pair(size, size)) << name;
@@ -149,8 +149,8 @@ TEST(Install, PlacesEveryFileUnderThePrefixInsideDestdirAndTheValidatorsAcceptTh
 
   const std::string meta = testsupport::read_file(metainfo);
   for (const std::string part :
-       {"<id>com.quennith.launcher</id>", "<name>Quennith</name>", "<summary>",
-        "<project_license>", "<metadata_license>CC0-1.0</metadata_license>",
+       {"<id>com.quennith.launcher</id>", "<name>Quennith</name>", "<summary>", "<project_license>",
+        "<metadata_license>CC0-1.0</metadata_license>",
         "<launchable type=\"desktop-id\">com.quennith.launcher.desktop</launchable>"}) {
     EXPECT_NE(meta.find(part), std::string::npos) << part;
   }
