@@ -248,6 +248,10 @@ TEST_F(Road, ASignInThroughTheBrowser) {
   ASSERT_TRUE(desktop::wait_until(std::chrono::seconds(60), [&] {
     return testsupport::read_file(opened_file) == page;
   })) << testsupport::read_file(opened_file);
+  // The picture once the panel has been drawn, two frames on.
+  session->execute_async(R"(
+    const done = arguments[arguments.length - 1];
+    requestAnimationFrame(() => requestAnimationFrame(() => done(true)));)");
   screenshot("launcher-pairing");
   click("pair-open");
   wait_until_signed_in();
