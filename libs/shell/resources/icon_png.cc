@@ -8,21 +8,33 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <charconv>
 #include <cstdio>
+#include <exception>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
+#include <system_error>
 
 #include "shell/icon.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int write_png(int argc, char** argv) {
   if (argc != 4) {
     std::fputs("usage: qn-icon-png ICO SIZE OUT.png\n", stderr);
     return 2;
   }
+  std::uint32_t size = 0;
+  const std::string_view size_text(argv[2]);
+  const auto [end, failed] = std::from_chars(size_text.begin(), size_text.end(), size);
+  if (failed != std::errc() || end != size_text.end() || size == 0) {
+    std::fprintf(stderr, "qn-icon-png: %s is not a size\n", argv[2]);
+    return 2;
+  }
   std::ifstream in(argv[1], std::ios::binary);
   const std::string file(std::istreambuf_iterator<char>(in), {});
-  const auto size = static_cast<std::uint32_t>(std::stoul(argv[2]));
   auto icon = shell::read_ico(file, size);
   if (!icon) {
     std::fprintf(stderr, "qn-icon-png: %s: %s\n", argv[1], icon.error().c_str());
@@ -44,4 +56,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return write_png(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "qn-icon-png: %s\n", e.what());
+    return 1;
+  }
 }
