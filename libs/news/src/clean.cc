@@ -9,19 +9,14 @@
 #include <mutex>
 
 #include "platform/text.h"
+#include "platform/unicode_classes.h"
 
 namespace news {
 namespace {
 
-// RE2's own \s and \b know only ASCII. The cleaning means Unicode's: these
-// classes spell out White_Space and the word characters (letters, marks,
-// decimal digits, letter numbers, connector punctuation, the joiners and the
-// letter-like symbols that count as alphabetic).
-constexpr std::string_view kSpaceClass =
-    R"(\t\n\x0B\f\r \x{85}\x{A0}\x{1680}\x{2000}-\x{200A}\x{2028}\x{2029}\x{202F}\x{205F}\x{3000})";
-constexpr std::string_view kWordClass =
-    R"(\p{L}\p{M}\p{Nd}\p{Nl}\p{Pc}\x{200C}\x{200D}\x{24B6}-\x{24E9}\x{1F130}-\x{1F149})"
-    R"(\x{1F150}-\x{1F169}\x{1F170}-\x{1F189})";
+// RE2's own \s and \b know only ASCII; the cleaning means Unicode's.
+using platform::kWhiteSpaceClass;
+using platform::kWordClass;
 
 // Room for the DFA on long hostile texts, so the search stays on the fast
 // path instead of falling back to the slower (still linear) one.
@@ -39,7 +34,7 @@ std::unique_ptr<const re2::RE2> compile(const std::string& pattern) {
 // once, or the next character is no word character and the lazy run begins
 // with it. The lazy "??" keeps the nearest closing tag first, as "\b.*?" does.
 std::string block_pattern(std::string_view tag) {
-  const std::string space = "[" + std::string(kSpaceClass) + "]*";
+  const std::string space = "[" + std::string(kWhiteSpaceClass) + "]*";
   return "(?is)<" + std::string(tag) + "(?:[^" + std::string(kWordClass) +
          "].*?)?"
          "?</" +
