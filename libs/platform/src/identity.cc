@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <utility>
 
 #include "own_account.h"
 
@@ -20,6 +21,22 @@ std::optional<std::string> user_name(const Environment& env) {
     if (auto name = env.get(variable)) return name;
   }
   return detail::own_account().name;
+}
+
+std::vector<std::string> home_folders(const Environment& env) {
+  std::vector<std::string> folders;
+  const auto add = [&folders](std::optional<std::string> folder) {
+    if (!folder || folder->empty() || folder->front() != '/') return;
+    while (folder->size() > 1 && folder->back() == '/') folder->pop_back();
+    if (*folder == "/") return;
+    for (const std::string& known : folders) {
+      if (known == *folder) return;
+    }
+    folders.push_back(std::move(*folder));
+  };
+  add(env.get("HOME"));
+  add(detail::own_account().home);
+  return folders;
 }
 
 }  // namespace platform
