@@ -101,6 +101,11 @@ std::string utf8_lossy(std::string_view bytes) {
   if (is_valid_utf8(bytes)) return std::string(bytes);
   std::string out;
   out.reserve(bytes.size() + 8);
+  append_utf8_lossy(out, bytes);
+  return out;
+}
+
+void append_utf8_lossy(std::string& out, std::string_view bytes) {
   std::size_t pos = 0;
   while (pos < bytes.size()) {
     const std::size_t start = pos;
@@ -111,7 +116,6 @@ std::string utf8_lossy(std::string_view bytes) {
       append_utf8(out, kReplacementCharacter);
     }
   }
-  return out;
 }
 
 void append_utf8(std::string& out, char32_t cp) {

@@ -2,26 +2,27 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
+#include <array>
+#include <cstring>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "platform/identity.h"
 #include "platform/text.h"
+#include "platform/unicode_classes.h"
 
 namespace qn::system {
 namespace {
 
-// Unicode White_Space, which "\s" means here; RE2's \s knows only ASCII.
-#define QN_WS          \
-  "\\t\\n\\x0B\\f\\r " \
-  "\\x{85}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}"
-constexpr std::string_view kSpace = "[" QN_WS "]";
+// Pieces of about this size fit the cache beside their second buffer, and
+// keep what the redaction holds beyond its result small.
+constexpr std::size_t kPieceBytes = 256 * 1024;
 
-struct CompiledRule {
-  std::unique_ptr<RE2> re;
-  std::string replacement;
-  bool at_word_start = false;
-};
+re2::StringPiece piece_of(std::string_view text) {
+  return {text.data(), text.size()};
+}
 
 RE2::Options rule_options() {
   RE2::Options options;
@@ -29,32 +30,111 @@ RE2::Options rule_options() {
   return options;
 }
 
-const std::vector<CompiledRule>& compiled_rules() {
-  static const std::vector<CompiledRule> rules = [] {
-    std::vector<CompiledRule> made;
-    for (const RedactionRule& rule : redaction_rules()) {
-      made.push_back(CompiledRule{std::make_unique<RE2>(rule.pattern, rule_options()),
-                                  rule.replacement, rule.at_word_start});
+// The word characters of Unicode, with the ASCII answers looked up once.
+class WordCharacters {
+ public:
+  WordCharacters() : pattern_("[" + std::string(platform::kWordClass) + "]", rule_options()) {
+    for (std::size_t c = 0; c < ascii_.size(); ++c) {
+      const char byte = static_cast<char>(c);
+      ascii_[c] = RE2::FullMatch(re2::StringPiece(&byte, 1), pattern_);
     }
-    return made;
+  }
+
+  // Whether the character encoded by `bytes` is a word character.
+  bool contains(std::string_view bytes) const {
+    const auto first = static_cast<unsigned char>(bytes.front());
+    if (first < 0x80) return ascii_[first];
+    return RE2::FullMatch(piece_of(bytes), pattern_);
+  }
+
+  // Whether the character that ends just before `end` is one; false at the
+  // start of the text. `text` is valid UTF-8.
+  bool before(std::string_view text, std::size_t end) const {
+    if (end == 0) return false;
+    std::size_t start = end - 1;
+    while (start > 0 && end - start < 4 &&
+           (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
+      --start;
+    }
+    return contains(text.substr(start, end - start));
+  }
+
+  // Whether the character that starts at `at` is one; false at the end.
+  bool at(std::string_view text, std::size_t at) const {
+    if (at >= text.size()) return false;
+    std::size_t next = at;
+    (void)platform::next_code_point(text, next);
+    return contains(text.substr(at, next - at));
+  }
+
+ private:
+  RE2 pattern_;
+  std::array<bool, 128> ascii_{};
+};
+
+struct CompiledRule {
+  std::unique_ptr<RE2> re;
+  std::string replacement;
+  bool at_word_start = false;
+  bool whole_value = false;
+};
+
+CompiledRule compile(const RedactionRule& rule) {
+  return {std::make_unique<RE2>(rule.pattern, rule_options()), rule.replacement, rule.at_word_start,
+          rule.whole_value};
+}
+
+struct TableRules {
+  WordCharacters words;
+  std::vector<CompiledRule> rules;
+};
+
+// Made once and never freed: a crash report's thread may still redact while
+// the process ends.
+const TableRules& table_rules() {
+  static const TableRules* made = [] {
+    auto* table = new TableRules;
+    for (const RedactionRule& rule : redaction_rules()) table->rules.push_back(compile(rule));
+    return table;
   }();
-  return rules;
+  return *made;
 }
 
-// A Unicode word character: letters, marks, decimal digits, connector
-// punctuation, letter numbers and the two joiners.
-bool is_word_character(std::string_view text, std::size_t end) {
-  if (end == 0) return false;
-  std::size_t start = end - 1;
-  while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-  static const RE2 word("[\\p{L}\\p{M}\\p{Nd}\\p{Nl}\\p{Pc}\\x{200C}\\x{200D}]", rule_options());
-  return RE2::FullMatch(re2::StringPiece(text.data() + start, end - start), word);
+bool is_line_end(char c) {
+  return c == '\r' || c == '\n';
 }
 
-std::size_t code_point_length(std::string_view text, std::size_t at) {
-  std::size_t next = at;
-  (void)platform::next_code_point(text, next);
-  return next - at;
+// Where a value in double quotes ends: at its closing quote, a backslash
+// escaping the character after it, or else at the end of its line.
+std::size_t closing_quote(std::string_view text, std::size_t at) {
+  while (at < text.size() && text[at] != '"' && !is_line_end(text[at])) {
+    at += text[at] == '\\' && at + 1 < text.size() && !is_line_end(text[at + 1]) ? 2 : 1;
+  }
+  return at;
+}
+
+bool is_cookie_header(std::string_view key, std::string_view separator) {
+  return (platform::equals_ignoring_ascii_case(key, "cookie") ||
+          platform::equals_ignoring_ascii_case(key, "set-cookie")) &&
+         separator.find(':') != std::string_view::npos;
+}
+
+// The end of the value a key rule removes: past what the pattern took when
+// the value is quoted or is a cookie header's.
+std::size_t whole_value_end(std::string_view text, const re2::StringPiece* groups,
+                            std::size_t end) {
+  const std::string_view key(groups[1].data(), groups[1].size());
+  const std::string_view separator(groups[2].data(), groups[2].size());
+  const auto value_start =
+      static_cast<std::size_t>(separator.data() + separator.size() - text.data());
+  if (!separator.empty() && separator.back() == '"') {
+    return std::max(end, closing_quote(text, value_start));
+  }
+  if (is_cookie_header(key, separator)) {
+    const std::size_t line_end = text.find_first_of("\r\n", end);
+    return line_end == std::string_view::npos ? text.size() : line_end;
+  }
+  return end;
 }
 
 void expand(std::string& out, std::string_view replacement, const re2::StringPiece* groups,
@@ -71,38 +151,95 @@ void expand(std::string& out, std::string_view replacement, const re2::StringPie
   }
 }
 
-// Every non-overlapping match, left to right, replaced.
-std::string replace_all(const std::string& text, const RE2& re, std::string_view replacement,
-                        bool at_word_start) {
-  const int group_count = re.NumberOfCapturingGroups();
-  std::vector<re2::StringPiece> groups(static_cast<std::size_t>(group_count) + 1);
-  std::string out;
+void start_output(std::string& out, std::string_view text) {
+  out.clear();
+  out.reserve(text.size() + text.size() / 8 + 64);
+}
+
+// Every non-overlapping match of `rule` in `text`, left to right, replaced
+// into `out`. False, with `out` untouched, when nothing matched.
+bool apply_rule(std::string_view text, const CompiledRule& rule, const WordCharacters& words,
+                std::string& out) {
+  constexpr int kMaxGroups = 3;
+  const int group_count = std::min(rule.re->NumberOfCapturingGroups(), kMaxGroups);
+  std::array<re2::StringPiece, kMaxGroups + 1> groups;
+  const re2::StringPiece whole = piece_of(text);
+  bool matched = false;
   std::size_t copied = 0;
   std::size_t from = 0;
-  while (from <= text.size() &&
-         re.Match(text, from, text.size(), RE2::UNANCHORED, groups.data(), group_count + 1)) {
-    const std::size_t start = static_cast<std::size_t>(groups[0].data() - text.data());
-    const std::size_t end = start + groups[0].size();
-    if ((at_word_start && is_word_character(text, start)) || end == start) {
+  while (from <= text.size() && rule.re->Match(whole, from, text.size(), RE2::UNANCHORED,
+                                               groups.data(), group_count + 1)) {
+    const auto start = static_cast<std::size_t>(groups[0].data() - text.data());
+    std::size_t end = start + groups[0].size();
+    if ((rule.at_word_start && words.before(text, start)) || end == start) {
       // Not a match here; the next candidate starts one character on.
       if (start >= text.size()) break;
-      from = start + code_point_length(text, start);
+      std::size_t next = start;
+      (void)platform::next_code_point(text, next);
+      from = next;
       continue;
     }
-    out.append(text, copied, start - copied);
-    expand(out, replacement, groups.data(), group_count);
+    if (rule.whole_value) end = whole_value_end(text, groups.data(), end);
+    if (!matched) start_output(out, text);
+    matched = true;
+    out.append(text.substr(copied, start - copied));
+    expand(out, rule.replacement, groups.data(), group_count);
     copied = end;
     from = end;
   }
-  if (copied == 0) return text;
-  out.append(text, copied, std::string::npos);
-  return out;
+  if (matched) out.append(text.substr(copied));
+  return matched;
 }
 
-struct NameEntry {
-  std::string value;
-  std::string_view replacement;
+// A home folder as it stands in paths, and how much of it is kept: the
+// folder it lies in, with the slash after it.
+struct HomeFolder {
+  std::string path;
+  std::size_t kept = 0;
 };
+
+// A path that holds the home folder begins at it: "/srv/ann" in
+// "x/srv/ann" or "/mnt/srv/ann" names another folder.
+bool begins_path(std::string_view text, std::size_t at, const WordCharacters& words) {
+  if (at == 0) return true;
+  const char before = text[at - 1];
+  return before != '.' && before != '-' && !words.before(text, at);
+}
+
+// After "/home/ann", "na" or ".bak" go on naming another folder
+// ("/home/anna", "/home/ann.bak"); a slash, the end, or anything else (a
+// quote, a blank, a full stop that ends a sentence) ends the home folder.
+bool continues_name(std::string_view text, std::size_t at, const WordCharacters& words) {
+  while (at < text.size() && (text[at] == '.' || text[at] == '-')) ++at;
+  return words.at(text, at);
+}
+
+bool apply_home(std::string_view text, const HomeFolder& home, const WordCharacters& words,
+                std::string& out) {
+  bool matched = false;
+  std::size_t copied = 0;
+  std::size_t from = 0;
+  while (from < text.size()) {
+    const void* found =
+        ::memmem(text.data() + from, text.size() - from, home.path.data(), home.path.size());
+    if (found == nullptr) break;
+    const auto at = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+    const std::size_t end = at + home.path.size();
+    if (!begins_path(text, at, words) || continues_name(text, end, words)) {
+      from = at + 1;
+      continue;
+    }
+    if (!matched) start_output(out, text);
+    matched = true;
+    out.append(text.substr(copied, at - copied));
+    out.append(home.path, 0, home.kept);
+    out.append("[user]");
+    copied = end;
+    from = end;
+  }
+  if (matched) out.append(text.substr(copied));
+  return matched;
+}
 
 std::size_t code_point_count(std::string_view text) {
   std::size_t count = 0;
@@ -110,46 +247,273 @@ std::size_t code_point_count(std::string_view text) {
   return count;
 }
 
+// What each call finds afresh in the environment: the home folders and the
+// two names.
+struct CallRules {
+  std::vector<HomeFolder> homes;
+  std::vector<CompiledRule> names;
+  // A home or a name that holds a line feed could be matched across one;
+  // then the text is worked through as one piece.
+  bool across_lines = false;
+};
+
+CallRules call_rules(const platform::Environment& env) {
+  CallRules made;
+  for (std::string& path : platform::home_folders(env)) {
+    if (!platform::is_valid_utf8(path)) continue;
+    const std::size_t kept = path.rfind('/') + 1;
+    made.across_lines |= path.find('\n') != std::string::npos;
+    made.homes.push_back({std::move(path), kept});
+  }
+  // A home inside another is replaced first, so the outer one's name goes.
+  std::stable_sort(
+      made.homes.begin(), made.homes.end(),
+      [](const HomeFolder& a, const HomeFolder& b) { return a.path.size() < b.path.size(); });
+
+  std::vector<std::pair<std::string, std::string_view>> names;
+  if (auto user = platform::user_name(env); user && platform::is_valid_utf8(*user)) {
+    names.emplace_back(std::move(*user), "[user]");
+  }
+  if (auto host = platform::computer_name(env); host && platform::is_valid_utf8(*host)) {
+    names.emplace_back(std::move(*host), "[computer]");
+  }
+  for (const auto& [value, replacement] : names) {
+    const std::string_view trimmed = platform::trim_white_space(value);
+    if (code_point_count(trimmed) < 3) continue;
+    CompiledRule rule = compile(
+        {"(?i)" + RE2::QuoteMeta(piece_of(trimmed)), std::string(replacement), false, false});
+    if (!rule.re->ok()) continue;
+    made.across_lines |= trimmed.find('\n') != std::string_view::npos;
+    made.names.push_back(std::move(rule));
+  }
+  return made;
+}
+
+// The character that ends just before `end` and where it starts, or
+// nothing when those bytes are not one whole UTF-8 character.
+std::optional<char32_t> character_before(std::string_view text, std::size_t end,
+                                         std::size_t& start) {
+  start = end - 1;
+  while (start > 0 && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
+    --start;
+  }
+  std::size_t next = start;
+  const auto c = platform::decode_code_point(text, next);
+  if (!c || next != end) {
+    start = end - 1;
+    return std::nullopt;
+  }
+  return c;
+}
+
+bool is_key_byte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '.' || c == '-';
+}
+
+// The two characters outside ASCII that "(?i)" lets stand for "s" and "k".
+bool folds_to_key_letter(char32_t c) {
+  return c == 0x017F || c == 0x212A;
+}
+
+bool holds_key_word(std::string_view run) {
+  static constexpr std::array<std::string_view, 10> kWords = {
+      "session",  "token",  "launchcode", "launch_code",   "device_code",
+      "password", "passwd", "secret",     "authorization", "cookie"};
+  const std::string lowered = platform::ascii_lower(run);
+  return std::any_of(kWords.begin(), kWords.end(), [&lowered](std::string_view word) {
+    return lowered.find(word) != std::string::npos;
+  });
+}
+
+// Moves `pos` back over white space, not below `floor`. False when the white
+// space may go on before `floor`.
+bool skip_white_space_back(std::string_view text, std::size_t floor, std::size_t& pos) {
+  while (pos > floor) {
+    std::size_t start = 0;
+    const auto c = character_before(text, pos, start);
+    if (!c || !platform::is_white_space(*c)) return true;
+    if (start < floor) return false;
+    pos = start;
+  }
+  return floor == 0;
+}
+
+// Whether a piece may end just after the line feed at `newline`, `floor`
+// being 0 or just after an earlier line feed. Only the white space of the
+// key rule and of the bearer rule can reach over a line feed, after a key
+// or the word bearer; every replacement ends in "]" or a slash, which none
+// of these reach over, so what holds for the text holds after each rule.
+bool may_end_after(std::string_view text, std::size_t floor, std::size_t newline) {
+  std::size_t pos = newline;
+  if (!skip_white_space_back(text, floor, pos)) return false;
+  const std::string_view before = text.substr(floor, pos - floor);
+  if (before.size() >= 6 &&
+      platform::equals_ignoring_ascii_case(before.substr(before.size() - 6), "bearer")) {
+    return false;
+  }
+  bool separator = false;
+  if (pos > floor && (text[pos - 1] == '=' || text[pos - 1] == ':')) {
+    separator = true;
+    --pos;
+    if (!skip_white_space_back(text, floor, pos)) return false;
+  }
+  if (pos > floor && text[pos - 1] == '"') --pos;
+  std::size_t key_start = pos;
+  while (key_start > floor) {
+    if (is_key_byte(text[key_start - 1])) {
+      --key_start;
+      continue;
+    }
+    std::size_t start = 0;
+    const auto c = character_before(text, key_start, start);
+    if (c && folds_to_key_letter(*c)) return false;
+    break;
+  }
+  if (!holds_key_word(text.substr(key_start, pos - key_start))) return true;
+  if (separator) return false;
+  // A key and white space: only a "=" or ":" after more white space on the
+  // next line makes a match of it.
+  std::size_t next = newline + 1;
+  while (next < text.size()) {
+    if (text[next] == '\n') return false;
+    std::size_t after = next;
+    const auto c = platform::decode_code_point(text, after);
+    if (!c || !platform::is_white_space(*c)) break;
+    next = after;
+  }
+  return next >= text.size() || (text[next] != '=' && text[next] != ':');
+}
+
+// Where the piece that starts at `start` ends: after the first line feed past
+// the piece size at which it may end, else at the end of the text.
+std::size_t piece_end(std::string_view text, std::size_t start, std::size_t piece_bytes) {
+  if (text.size() - start <= piece_bytes) return text.size();
+  std::size_t floor = start;
+  for (std::size_t newline = text.find('\n', start + piece_bytes);
+       newline != std::string_view::npos; newline = text.find('\n', newline + 1)) {
+    if (may_end_after(text, floor, newline)) return newline + 1;
+    floor = newline + 1;
+  }
+  return text.size();
+}
+
+// Runs one piece through every rule, each reading what the one before wrote:
+// the piece itself (or its repaired copy) first, then the two buffers in
+// turn.
+class PieceRedactor {
+ public:
+  PieceRedactor(const TableRules& table, const CallRules& call) : table_(table), call_(call) {}
+
+  // The redacted piece: a view of `piece` itself when nothing changed, else
+  // of one of the buffers, valid until the next call.
+  std::string_view run(std::string_view piece) {
+    current_ = piece;
+    holder_ = kPieceItself;
+    if (!platform::is_valid_utf8(piece)) {
+      std::string& out = spare();
+      start_output(out, piece);
+      platform::append_utf8_lossy(out, piece);
+      took(out);
+    }
+    for (const CompiledRule& rule : table_.rules) {
+      std::string& out = spare();
+      if (apply_rule(current_, rule, table_.words, out)) took(out);
+    }
+    for (const HomeFolder& home : call_.homes) {
+      std::string& out = spare();
+      if (apply_home(current_, home, table_.words, out)) took(out);
+    }
+    for (const CompiledRule& name : call_.names) {
+      std::string& out = spare();
+      if (apply_rule(current_, name, table_.words, out)) took(out);
+    }
+    return current_;
+  }
+
+  // The buffer that holds the last result, for a text that was one piece.
+  std::optional<std::string> take_result() {
+    if (holder_ == kPieceItself) return std::nullopt;
+    return std::move(buffers_[static_cast<std::size_t>(holder_)]);
+  }
+
+ private:
+  static constexpr int kPieceItself = -1;
+
+  std::string& spare() { return buffers_[holder_ == 0 ? 1 : 0]; }
+
+  void took(std::string& out) {
+    holder_ = &out == buffers_.data() ? 0 : 1;
+    current_ = out;
+  }
+
+  const TableRules& table_;
+  const CallRules& call_;
+  std::array<std::string, 2> buffers_;
+  std::string_view current_;
+  int holder_ = kPieceItself;
+};
+
+void append_growing(std::string& out, std::string_view piece) {
+  if (out.size() + piece.size() > out.capacity()) {
+    // A quarter more at a time: a result that outgrows the text is rare, and
+    // doubling would hold twice what it needs.
+    out.reserve(std::max(out.size() + piece.size(), out.capacity() + out.capacity() / 4));
+  }
+  out.append(piece);
+}
+
 }  // namespace
 
 const std::vector<RedactionRule>& redaction_rules() {
-  static const std::vector<RedactionRule> rules = {
-      {"(?i)([a-z0-9_.-]*(?:session|token|launchcode|launch_code|device_code|password|passwd|"
-       "secret|authorization|cookie)[a-z0-9_]*)(\"?" +
-           std::string(kSpace) + "*[=:]" + std::string(kSpace) + "*\"?)(?:bearer" +
-           std::string(kSpace) + "+)?[^" QN_WS "\"&,;]+",
-       "$1$2[removed]", false},
-      {"(?i)bearer" + std::string(kSpace) + "+[A-Za-z0-9._~+/=-]+", "Bearer [removed]", true},
-      {"eyJ[A-Za-z0-9_-]+\\.[A-Za-z0-9_-]+\\.[A-Za-z0-9_-]+", "[token removed]", false},
-      {"[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z]{2,}", "[address removed]", false},
-      {"(?i)([a-z]:[\\\\/]users[\\\\/])[^\\\\/\\r\\n]+([\\\\/])", "$1[user]$2", true},
-      {"(?i)([a-z]:[\\\\/]users[\\\\/])[^\\\\/" QN_WS "\\[][^\\\\/" QN_WS "]*", "$1[user]", true},
-  };
+  static const std::vector<RedactionRule> rules = [] {
+    // "\s" is Unicode's White_Space; RE2's own \s knows only ASCII.
+    const std::string ws(platform::kWhiteSpaceClass);
+    const std::string space = "[" + ws + "]";
+    return std::vector<RedactionRule>{
+        {"(?i)([a-z0-9_.-]*(?:session|token|launchcode|launch_code|device_code|password|passwd|"
+         "secret|authorization|cookie)[a-z0-9_]*)(\"?" +
+             space + "*[=:]" + space + "*\"?)(?:bearer" + space + "+)?[^" + ws + "\"&,;]+",
+         "$1$2[removed]", false, true},
+        {"(?i)bearer" + space + "+[A-Za-z0-9._~+/=-]+", "Bearer [removed]", true, false},
+        {"eyJ[A-Za-z0-9_-]+\\.[A-Za-z0-9_-]+\\.[A-Za-z0-9_-]+", "[token removed]", false, false},
+        {"[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z]{2,}", "[address removed]", false, false},
+        {"(?i)([a-z]:[\\\\/]users[\\\\/])[^\\\\/\\r\\n]+([\\\\/])", "$1[user]$2", true, false},
+        {"(?i)([a-z]:[\\\\/]users[\\\\/])[^\\\\/" + ws + "\\[][^\\\\/" + ws + "]*", "$1[user]",
+         true, false},
+    };
+  }();
   return rules;
 }
 
 std::string redact(std::string_view input, const platform::Environment& env) {
-  std::vector<NameEntry> names;
-  if (auto user = platform::user_name(env); user && platform::is_valid_utf8(*user)) {
-    names.push_back({std::move(*user), "[user]"});
-  }
-  if (auto host = platform::computer_name(env); host && platform::is_valid_utf8(*host)) {
-    names.push_back({std::move(*host), "[computer]"});
-  }
+  return detail::redact(input, env, kPieceBytes);
+}
 
-  std::string text = platform::utf8_lossy(input);
-  for (const CompiledRule& rule : compiled_rules()) {
-    text = replace_all(text, *rule.re, rule.replacement, rule.at_word_start);
+std::string detail::redact(std::string_view input, const platform::Environment& env,
+                           std::size_t piece_bytes) {
+  const TableRules& table = table_rules();
+  const CallRules call = call_rules(env);
+  PieceRedactor redactor(table, call);
+
+  std::string out;
+  std::size_t start = 0;
+  while (start < input.size()) {
+    const std::size_t end = call.across_lines
+                                ? input.size()
+                                : piece_end(input, start, std::max<std::size_t>(piece_bytes, 1));
+    const std::string_view piece = input.substr(start, end - start);
+    const std::string_view redacted = redactor.run(piece);
+    if (start == 0 && end == input.size()) {
+      // One piece: its buffer is the result, without a copy.
+      if (auto result = redactor.take_result()) return std::move(*result);
+      return std::string(input);
+    }
+    if (start == 0) out.reserve(input.size() + input.size() / 64 + 64);
+    append_growing(out, redacted);
+    start = end;
   }
-  for (const NameEntry& name : names) {
-    const std::string_view trimmed = platform::trim_white_space(name.value);
-    if (code_point_count(trimmed) < 3) continue;
-    const RE2 literal("(?i)" + RE2::QuoteMeta(re2::StringPiece(trimmed.data(), trimmed.size())),
-                      rule_options());
-    if (!literal.ok()) continue;
-    text = replace_all(text, literal, name.replacement, false);
-  }
-  return text;
+  return out;
 }
 
 }  // namespace qn::system

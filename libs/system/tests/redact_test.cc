@@ -43,6 +43,24 @@ TEST(RedactionRules, TheTableCases) {
       {"C:\\Users\\a\\D:\\Users\\b\\", "C:\\Users\\[user]\\D:\\Users\\[user]\\"},
       // \s is Unicode white space: a no-break space ends a value.
       {"token=abc\xC2\xA0rest", "token=[removed]\xC2\xA0rest"},
+      // A quoted value goes whole, up to its closing quote or the end of
+      // its line; an empty one has nothing to remove.
+      {R"(launch_code: "AB CD")", R"(launch_code: "[removed]")"},
+      {R"(token="a b c" next)", R"(token="[removed]" next)"},
+      {R"({"password": "a \"b\", c;d&e", "x": 1})", R"({"password": "[removed]", "x": 1})"},
+      {R"(Authorization: "Bearer abc def")", R"(Authorization: "[removed]")"},
+      {"secret=\"cut off here\r\nnext", "secret=\"[removed]\r\nnext"},
+      {R"(password="" kept)", R"(password="" kept)"},
+      // A cookie header's value goes whole, to the end of its line.
+      {"Cookie: a=1; b=2", "Cookie: [removed]"},
+      {"< set-cookie: id=7; Path=/; HttpOnly\r\nnext", "< set-cookie: [removed]\r\nnext"},
+      {R"({"Cookie": "a=1; b=2"})", R"({"Cookie": "[removed]"})"},
+      // The circled and squared letters are word characters: no boundary
+      // after them.
+      {"\u24B6bearer abc", "\u24B6bearer abc"},
+      {"\U0001F130bearer abc", "\U0001F130bearer abc"},
+      {"\u24E9C:\\Users\\jane\\x", "\u24E9C:\\Users\\jane\\x"},
+      {"\u2460bearer abc", "\u2460Bearer [removed]"},
   };
   for (const Case& c : cases) EXPECT_EQ(redact(c.in, kQuiet), c.out) << c.in;
 }

@@ -27,6 +27,9 @@ bool is_valid_utf8(std::string_view bytes);
 // "\xC0\x80" gives two.
 std::string utf8_lossy(std::string_view bytes);
 
+// The same repair appended to `out`, for a caller that reuses its buffer.
+void append_utf8_lossy(std::string& out, std::string_view bytes);
+
 // Decodes the code point starting at `bytes[pos]` and advances `pos` past it.
 // An ill-formed part yields U+FFFD and advances past that maximal prefix.
 // `pos` must be below bytes.size().

@@ -2,9 +2,10 @@
 
 // Cleaning a log before it may leave the computer: session tokens, launch
 // codes, passwords, bearer credentials, JSON web tokens, e-mail addresses,
-// the user's folder in Windows paths, and the user's and the computer's
-// names.
+// the user's folder in Windows paths and the user's home folder, and the
+// user's and the computer's names.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,16 +25,36 @@ struct RedactionRule {
   // any, is not a word character). RE2 has no \b for Unicode words, so the
   // boundary is checked at each candidate start instead.
   bool at_word_start = false;
+  // The pattern's groups are a key and its separator, and the value after
+  // them is removed whole where the pattern would stop inside it: a value
+  // in double quotes up to its closing quote (or the end of its line), and
+  // the value of a Cookie or Set-Cookie header up to the end of its line.
+  // Half a secret left in the clear is no safer than all of it.
+  bool whole_value = false;
 };
 
 // The six rules, applied in this order.
 const std::vector<RedactionRule>& redaction_rules();
 
-// The rules, then the user's name as "[user]" and the computer's name as
-// "[computer]" wherever they stand, in any case (names shorter than three
-// characters are left alone). The names come from `env` as the platform
-// finds them (USERNAME, USER, LOGNAME or the password database; COMPUTERNAME
-// or the host name). Text that is not UTF-8 is repaired first.
+// The rules, then each home folder of the user (platform::home_folders)
+// with its own name as "[user]" where it begins a path ("/srv/ann/x" gives
+// "/srv/[user]/x", the way a Windows user folder keeps "C:\Users\"), then
+// the user's name as "[user]" and the computer's name as "[computer]"
+// wherever they stand, in any case (names shorter than three characters are
+// left alone). The names come from `env` as the platform finds them
+// (USERNAME, USER, LOGNAME or the password database; COMPUTERNAME or the host
+// name). Bytes that are not UTF-8 come out as U+FFFD.
+//
+// The text is worked through in pieces that end at line feeds no match can
+// run over, each piece through every rule in two buffers that are reused,
+// so the memory beyond the result stays small however long the log is.
 std::string redact(std::string_view text, const platform::Environment& env);
+
+namespace detail {
+// The same in pieces of about `piece_bytes`, so a test can put many piece
+// ends into a short text.
+std::string redact(std::string_view text, const platform::Environment& env,
+                   std::size_t piece_bytes);
+}  // namespace detail
 
 }  // namespace qn::system

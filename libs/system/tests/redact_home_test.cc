@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <map>
+#include <optional>
+#include <string>
+
+#include "platform/testsupport/map_environment.h"
+#include "system/redact.h"
+#include "testsupport/other_user.h"
+
+namespace qn::system {
+namespace {
+
+using Vars = std::map<std::string, std::string>;
+
+struct Case {
+  std::string in;
+  std::string out;
+};
+
+platform::MapEnvironment home_at(const std::string& home) {
+  return platform::MapEnvironment(Vars{{"HOME", home}, {"USERNAME", "zq"}, {"COMPUTERNAME", "zq"}});
+}
+
+TEST(RedactionOfHomeFolders, AHomeOutsideHomeLosesItsNameWhereItBeginsAPath) {
+  const platform::MapEnvironment env = home_at("/srv/player-7341/");
+  const Case cases[] = {
+      {"loaded /srv/player-7341/.config/quennith/x.ini",
+       "loaded /srv/[user]/.config/quennith/x.ini"},
+      {R"({"dir":"/srv/player-7341"})", R"({"dir":"/srv/[user]"})"},
+      {"cd /srv/player-7341.", "cd /srv/[user]."},
+      {"PATH=/srv/player-7341/bin:/usr/bin", "PATH=/srv/[user]/bin:/usr/bin"},
+      {"file:///srv/player-7341/a b", "file:///srv/[user]/a b"},
+      // Other folders that merely begin or end like it.
+      {"/srv/player-73410/x", "/srv/player-73410/x"},
+      {"/srv/player-7341.bak/x", "/srv/player-7341.bak/x"},
+      {"/srv/player-7341-old/x", "/srv/player-7341-old/x"},
+      {"/mnt/srv/player-7341/x", "/mnt/srv/player-7341/x"},
+      {"x/srv/player-7341/x", "x/srv/player-7341/x"},
+      {"/SRV/PLAYER-7341/x", "/SRV/PLAYER-7341/x"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(redact(c.in, env), c.out) << c.in;
+}
+
+TEST(RedactionOfHomeFolders, AHomeDoesNotEatALongerNameBesideIt) {
+  EXPECT_EQ(redact("/home/ann/x and /home/anna/y", home_at("/home/ann")),
+            "/home/[user]/x and /home/anna/y");
+}
+
+TEST(RedactionOfHomeFolders, TheRootFolderIsNobodysHome) {
+  EXPECT_EQ(redact("/usr/bin/env", home_at("/")), "/usr/bin/env");
+  EXPECT_EQ(redact("/usr/bin/env", home_at("relative/home")), "/usr/bin/env");
+}
+
+// The account record's home, without HOME to say it: as the unprivileged
+// user when the test runs as root (whose home is /nonexistent), else as the
+// test's own user.
+TEST(RedactionOfHomeFolders, TheAccountsHomeCountsWithoutHome) {
+  const std::string why = testsupport::as_other_user([]() -> std::string {
+    const passwd* account = ::getpwuid(::getuid());
+    if (account == nullptr || account->pw_dir == nullptr) return "";
+    const std::string home = account->pw_dir;
+    if (home.size() < 2 || home.front() != '/' || home.back() == '/') return "";
+    const platform::MapEnvironment env(Vars{{"USERNAME", "zq"}, {"COMPUTERNAME", "zq"}});
+    const std::string expected = home.substr(0, home.rfind('/') + 1) + "[user]/cache/x.log";
+    const std::string got = redact(home + "/cache/x.log", env);
+    return got == expected ? "" : "got " + got + ", expected " + expected;
+  });
+  EXPECT_EQ(why, "");
+}
+
+}  // namespace
+}  // namespace qn::system
