@@ -2,8 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
-#include <utility>
+#include <string_view>
 
 #include "own_account.h"
 
@@ -25,14 +26,14 @@ std::optional<std::string> user_name(const Environment& env) {
 
 std::vector<std::string> home_folders(const Environment& env) {
   std::vector<std::string> folders;
-  const auto add = [&folders](std::optional<std::string> folder) {
-    if (!folder || folder->empty() || folder->front() != '/') return;
-    while (folder->size() > 1 && folder->back() == '/') folder->pop_back();
-    if (*folder == "/") return;
-    for (const std::string& known : folders) {
-      if (known == *folder) return;
+  const auto add = [&folders](const std::optional<std::string>& given) {
+    if (!given || given->empty() || given->front() != '/') return;
+    std::string_view folder = *given;
+    while (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
+    if (folder == "/") return;
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
+      folders.emplace_back(folder);
     }
-    folders.push_back(std::move(*folder));
   };
   add(env.get("HOME"));
   add(detail::own_account().home);
