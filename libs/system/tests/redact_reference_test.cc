@@ -145,7 +145,7 @@ const platform::MapEnvironment kEnvironments[] = {
 
 TEST(RedactionAgainstTheFirstOne, GeneratedLogsComeOutTheSameInPiecesOfAnySize) {
   for (std::uint64_t seed = 1; seed <= 24; ++seed) {
-    const std::string text = generated_log(seed, 24 * 1024, seed % 2 == 0);
+    const std::string text = generated_log(seed, std::size_t{24} * 1024, seed % 2 == 0);
     for (const platform::MapEnvironment& env : kEnvironments) {
       const std::string expected = reference::redact(text, env);
       for (std::size_t piece : {1, 5, 64, 4096}) {
@@ -157,7 +157,7 @@ TEST(RedactionAgainstTheFirstOne, GeneratedLogsComeOutTheSameInPiecesOfAnySize) 
 }
 
 TEST(RedactionAgainstTheFirstOne, ALongLogComesOutTheSame) {
-  const std::string text = generated_log(99, 1536 * 1024, true);
+  const std::string text = generated_log(99, std::size_t{1536} * 1024, true);
   EXPECT_EQ(redact(text, kEnvironments[0]), reference::redact(text, kEnvironments[0]));
 }
 
@@ -165,9 +165,7 @@ TEST(RedactionAgainstTheFirstOne, KeysBeforeALineFeedMeetTheirValuesAfterIt) {
   const platform::MapEnvironment& env = kEnvironments[0];
   for (std::string_view text :
        {"a token\n= x\nb", "token \r\n \t: x", "password:\n\n x", "bearer\n x", "BEARER \r\nx",
-        "launch_code=\n\"x\"", "token\nnext\n=x", "session\xC2\xA0\n=x",
-        "\xC5\xBF"
-        "ession\n=x"}) {
+        "launch_code=\n\"x\"", "token\nnext\n=x", "session\xC2\xA0\n=x", "\u017Fession\n=x"}) {
     for (std::size_t piece : {1, 2, 3}) {
       EXPECT_EQ(detail::redact(text, env, piece), reference::redact(text, env)) << text;
     }
