@@ -104,6 +104,55 @@ bool is_line_end(char c) {
   return c == '\r' || c == '\n';
 }
 
+bool is_key_byte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '.' || c == '-';
+}
+
+// The two characters outside ASCII that "(?i)" lets stand for "s" and "k".
+bool folds_to_key_letter(char32_t c) {
+  return c == 0x017F || c == 0x212A;
+}
+
+void skip_white_space(std::string_view text, std::size_t end, std::size_t& pos) {
+  while (pos < end) {
+    std::size_t next = pos;
+    const auto c = platform::decode_code_point(text.substr(0, end), next);
+    if (!c || !platform::is_white_space(*c)) return;
+    pos = next;
+  }
+}
+
+// The key rule's two groups for its match at `start`: the key is the whole
+// run of key characters there (no separator begins with one, so the key
+// cannot end inside it), the separator a quote, white space, one "=" or ":",
+// white space and a quote, each part taken as far as it goes, as the
+// pattern's greedy parts do. Found by hand because RE2's search for groups
+// is slow over a long match (a credential after "bearer" and a mile of
+// blanks).
+void key_groups(std::string_view text, std::size_t start, std::size_t end,
+                re2::StringPiece* groups) {
+  std::size_t pos = start;
+  while (pos < end) {
+    if (is_key_byte(text[pos])) {
+      ++pos;
+      continue;
+    }
+    std::size_t next = pos;
+    const auto c = platform::decode_code_point(text.substr(0, end), next);
+    if (!c || !folds_to_key_letter(*c)) break;
+    pos = next;
+  }
+  groups[1] = piece_of(text.substr(start, pos - start));
+  const std::size_t separator = pos;
+  if (pos < end && text[pos] == '"') ++pos;
+  skip_white_space(text, end, pos);
+  if (pos < end && (text[pos] == '=' || text[pos] == ':')) ++pos;
+  skip_white_space(text, end, pos);
+  if (pos < end && text[pos] == '"') ++pos;
+  groups[2] = piece_of(text.substr(separator, pos - separator));
+}
+
 // Where a value in double quotes ends: at its closing quote, a backslash
 // escaping the character after it, or else at the end of its line.
 std::size_t closing_quote(std::string_view text, std::size_t at) {
@@ -162,13 +211,15 @@ bool apply_rule(std::string_view text, const CompiledRule& rule, const WordChara
                 std::string& out) {
   constexpr int kMaxGroups = 3;
   const int group_count = std::min(rule.re->NumberOfCapturingGroups(), kMaxGroups);
+  // The key rule's groups are found by hand; RE2 is asked for the match only.
+  const int asked = rule.whole_value ? 1 : group_count + 1;
   std::array<re2::StringPiece, kMaxGroups + 1> groups;
   const re2::StringPiece whole = piece_of(text);
   bool matched = false;
   std::size_t copied = 0;
   std::size_t from = 0;
-  while (from <= text.size() && rule.re->Match(whole, from, text.size(), RE2::UNANCHORED,
-                                               groups.data(), group_count + 1)) {
+  while (from <= text.size() &&
+         rule.re->Match(whole, from, text.size(), RE2::UNANCHORED, groups.data(), asked)) {
     const auto start = static_cast<std::size_t>(groups[0].data() - text.data());
     std::size_t end = start + groups[0].size();
     if ((rule.at_word_start && words.before(text, start)) || end == start) {
@@ -179,7 +230,10 @@ bool apply_rule(std::string_view text, const CompiledRule& rule, const WordChara
       from = next;
       continue;
     }
-    if (rule.whole_value) end = whole_value_end(text, groups.data(), end);
+    if (rule.whole_value) {
+      key_groups(text, start, end, groups.data());
+      end = whole_value_end(text, groups.data(), end);
+    }
     if (!matched) start_output(out, text);
     matched = true;
     out.append(text.substr(copied, start - copied));
@@ -304,16 +358,6 @@ std::optional<char32_t> character_before(std::string_view text, std::size_t end,
     return std::nullopt;
   }
   return c;
-}
-
-bool is_key_byte(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-         c == '.' || c == '-';
-}
-
-// The two characters outside ASCII that "(?i)" lets stand for "s" and "k".
-bool folds_to_key_letter(char32_t c) {
-  return c == 0x017F || c == 0x212A;
 }
 
 bool holds_key_word(std::string_view run) {
