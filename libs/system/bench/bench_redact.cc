@@ -14,12 +14,13 @@
 // in the C locale, which reads bytes and is the faster. Each redaction
 // runs in a child process made for it, so its peak RSS above the child's
 // rest (the text already in memory, the rules compiled on a small text) is
-// its own. Printed: min and median of the times, the median of the
+// its own (the heap trimmed first). Printed: min and median of the times, the median of the
 // per-round ratios, the peak above rest against the text's size, and the
 // load average.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <re2/re2.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -202,6 +203,9 @@ Run redact_in_child(const std::string& text) {
   if (child == 0) {
     ::close(fds[0]);
     benchmark::DoNotOptimize(qn::system::redact("token=warm up\n", bench_environment()));
+    // Heap the parent freed but kept would otherwise serve the redaction
+    // without showing in its peak.
+    malloc_trim(0);
     {
       std::ofstream clear("/proc/self/clear_refs");
       clear << "5";
