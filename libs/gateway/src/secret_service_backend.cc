@@ -4,11 +4,15 @@
 // ever used: libsecret's file backend is never asked, so a missing service
 // fails instead of leaving the token in a file.
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <map>
 #include <mutex>
-#include <thread>
 
 #include "gateway/credential_store.h"
+#include "platform/thread.h"
 
 #define SECRET_API_SUBJECT_TO_CHANGE 1
 // GLib's type macros are C casts.
@@ -67,40 +71,123 @@ const SecretSchema kSchema = {"org.quennith.launcher.Session",
                               nullptr,
                               nullptr};
 
-// One GCancellable per store operation, cancelled by a watchdog thread when
-// the operation outlives its bound. libsecret's own D-Bus time-out is ~25 s
-// and main-loop time-outs do not reach its _sync calls.
+// Cancels each store call's GCancellable once the call outlives its bound.
+// libsecret's own D-Bus time-out is ~25 s, and its _sync calls run a main
+// loop of their own that a time-out source of ours cannot reach. One
+// thread, started with the backend and ended with it, watches every call,
+// so a call (a sign-out on the main thread among them) never waits for a
+// thread to start.
+class CallWatch {
+ public:
+  CallWatch()
+      : thread_(platform::spawn_thread("secret watch", platform::kJobThreadStackBytes,
+                                       [this] { run(); })) {}
+  CallWatch(const CallWatch&) = delete;
+  CallWatch& operator=(const CallWatch&) = delete;
+  ~CallWatch() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+
+  // Watches `cancellable` until end() with the number given.
+  std::uint64_t begin(GCancellable* cancellable, std::chrono::milliseconds limit) {
+    std::uint64_t number = 0;
+    {
+      std::lock_guard lock(mutex_);
+      number = ++last_;
+      calls_.emplace(number, Call{std::chrono::steady_clock::now() + limit,
+                                  G_CANCELLABLE(g_object_ref(cancellable))});
+    }
+    wake_.notify_one();
+    return number;
+  }
+
+  void end(std::uint64_t number) {
+    GCancellable* cancellable = nullptr;
+    {
+      std::lock_guard lock(mutex_);
+      const auto found = calls_.find(number);
+      if (found == calls_.end()) return;
+      cancellable = found->second.cancellable;
+      calls_.erase(found);
+    }
+    g_object_unref(cancellable);
+  }
+
+ private:
+  struct Call {
+    std::chrono::steady_clock::time_point deadline;
+    GCancellable* cancellable;  // one reference of the watch's own
+  };
+
+  void run() {
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+      if (calls_.empty()) {
+        wake_.wait(lock);
+        continue;
+      }
+      const auto now = std::chrono::steady_clock::now();
+      auto due = calls_.end();
+      auto earliest = std::chrono::steady_clock::time_point::max();
+      for (auto it = calls_.begin(); it != calls_.end(); ++it) {
+        if (it->second.deadline <= now) {
+          due = it;
+          break;
+        }
+        earliest = std::min(earliest, it->second.deadline);
+      }
+      if (due == calls_.end()) {
+        wake_.wait_until(lock, earliest);
+        continue;
+      }
+      // Cancelled outside the lock: GIO runs its handlers right here, and
+      // the call that ends meanwhile must not wait for them.
+      GCancellable* cancellable = due->second.cancellable;
+      calls_.erase(due);
+      lock.unlock();
+      g_cancellable_cancel(cancellable);
+      g_object_unref(cancellable);
+      lock.lock();
+    }
+    for (auto& [number, call] : calls_) g_object_unref(call.cancellable);
+    calls_.clear();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::map<std::uint64_t, Call> calls_;
+  std::uint64_t last_ = 0;
+  bool stopping_ = false;
+  platform::Thread thread_;  // last: it starts once the rest is there
+};
+
+// One GCancellable per store operation, watched for its bound.
 class CallBound {
  public:
-  explicit CallBound(std::chrono::milliseconds limit)
-      : cancellable_(g_cancellable_new()), watchdog_([this, limit] { watch(limit); }) {}
+  CallBound(CallWatch& watch, std::chrono::milliseconds limit)
+      : watch_(watch),
+        cancellable_(g_cancellable_new()),
+        number_(watch.begin(cancellable_, limit)) {}
 
   CallBound(const CallBound&) = delete;
   CallBound& operator=(const CallBound&) = delete;
 
   ~CallBound() {
-    {
-      std::lock_guard lock(mutex_);
-      done_ = true;
-    }
-    wake_.notify_one();
-    watchdog_.join();
+    watch_.end(number_);
     g_object_unref(cancellable_);
   }
 
   GCancellable* get() const { return cancellable_; }
 
  private:
-  void watch(std::chrono::milliseconds limit) {
-    std::unique_lock lock(mutex_);
-    if (!wake_.wait_for(lock, limit, [this] { return done_; })) g_cancellable_cancel(cancellable_);
-  }
-
+  CallWatch& watch_;
   GCancellable* cancellable_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool done_ = false;
-  std::thread watchdog_;
+  std::uint64_t number_;
 };
 
 class SecretServiceBackend final : public CredentialBackend {
@@ -108,7 +195,7 @@ class SecretServiceBackend final : public CredentialBackend {
   explicit SecretServiceBackend(std::chrono::milliseconds bound) : bound_(bound) {}
 
   base::Result<std::optional<std::string>, StoreError> read(const CredentialName& name) override {
-    CallBound call(bound_);
+    CallBound call(watch_, bound_);
     const char* action = "reading the session from the Secret Service";
     auto service = TRY(open_service(call, action));
     auto collection = TRY(default_collection_path(service.get(), call, action));
@@ -128,7 +215,7 @@ class SecretServiceBackend final : public CredentialBackend {
   }
 
   StoreResult write(const CredentialName& name, std::string_view secret) override {
-    CallBound call(bound_);
+    CallBound call(watch_, bound_);
     const char* action = "keeping the session in the Secret Service";
     auto service = TRY(open_service(call, action));
     auto collection_path = TRY(default_collection_path(service.get(), call, action));
@@ -154,7 +241,7 @@ class SecretServiceBackend final : public CredentialBackend {
   }
 
   StoreResult erase(const CredentialName& name) override {
-    CallBound call(bound_);
+    CallBound call(watch_, bound_);
     const char* action = "removing the session from the Secret Service";
     auto service = TRY(open_service(call, action));
     auto collection = TRY(default_collection_path(service.get(), call, action));
@@ -256,6 +343,7 @@ class SecretServiceBackend final : public CredentialBackend {
   }
 
   std::chrono::milliseconds bound_;
+  CallWatch watch_;
 };
 
 }  // namespace

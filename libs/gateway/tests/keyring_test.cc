@@ -3,12 +3,19 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <string>
+#include <thread>
 
 #include "gateway/credential_store.h"
 #include "gateway/session_keeper.h"
 #include "keyring_probe.h"
+#include "platform/testsupport/thread_stacks.h"
+#include "platform/thread.h"
 
 namespace gateway {
 namespace {
@@ -89,6 +96,42 @@ TEST(KeyringTest, AStoppedServiceFailsWithinTheBound) {
   // The connection recovers once the service answers again.
   EXPECT_EQ(*store.load(), "kept");
   ASSERT_TRUE(store.remove());
+}
+
+// Threads GLib starts for itself: its worker and D-Bus threads and its
+// pools. They are none of the launcher's.
+bool is_glibs_own(const std::string& name) {
+  return name == "gmain" || name == "gdbus" || name.starts_with("pool");
+}
+
+TEST(KeyringTest, AnEraseRunsOnTheLaunchersThreadsOnly) {
+  const char* pid_text = std::getenv("QN_TEST_KEYRING_PID");
+  ASSERT_NE(pid_text, nullptr) << "run under with-keyring.sh";
+  const pid_t daemon = static_cast<pid_t>(std::atol(pid_text));
+  CredentialStore store(kLocal, platform_credential_backend(std::chrono::seconds(60)));
+  ASSERT_TRUE(store.save("kept"));
+
+  // With the service stopped, the erase waits for its answer: every thread
+  // that serves it is there to be looked at.
+  ASSERT_EQ(kill(daemon, SIGSTOP), 0);
+  std::atomic<pid_t> eraser{0};
+  StoreResult erased;
+  platform::Thread thread = platform::spawn_thread("erase", platform::kJobThreadStackBytes, [&] {
+    eraser.store(static_cast<pid_t>(::syscall(SYS_gettid)));
+    erased = store.remove();
+  });
+  while (eraser.load() == 0) std::this_thread::yield();
+  const bool waiting = platform::testing::wait_until_waiting_for_io(eraser.load(), 60);
+  const auto threads = platform::testing::thread_stacks();
+  ASSERT_EQ(kill(daemon, SIGCONT), 0);
+  thread.join();
+  ASSERT_TRUE(waiting);
+  EXPECT_TRUE(erased) << erased.error().message();
+
+  for (const auto& seen : threads) {
+    if (is_glibs_own(seen.name)) continue;
+    EXPECT_EQ(seen.stack_bytes, platform::kJobThreadStackBytes) << seen.name;
+  }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #include "worker_pool.h"
 
 #include <chrono>
-#include <thread>
+
+#include "platform/thread.h"
 
 namespace http::detail {
 namespace {
@@ -28,9 +29,13 @@ void WorkerPool::run(std::function<void()> task) {
       return;
     }
   }
-  // Nobody is free to take it: one more thread. It is detached because a
-  // transfer's owner waits for the transfer itself, never for the thread.
-  std::thread([state = state_] { serve(state); }).detach();
+  // Nobody is free to take it: one more thread, named and on the 2 MiB
+  // stack of every launcher thread (a transfer needs far less than the
+  // system's 8 MiB default). It is detached because a transfer's owner
+  // waits for the transfer itself, never for the thread.
+  platform::spawn_thread("http transfer", platform::kJobThreadStackBytes, [state = state_] {
+    serve(state);
+  }).detach();
 }
 
 void WorkerPool::serve(const std::shared_ptr<State>& state) {

@@ -5,6 +5,8 @@
 #include <thread>
 
 #include "http/agent.h"
+#include "platform/testsupport/thread_stacks.h"
+#include "platform/thread.h"
 #include "requests.h"
 #include "testserver/server.h"
 
@@ -67,6 +69,21 @@ TEST(Stream, ASlowReaderHoldsTheTransfer) {
   http::Piece last;
   EXPECT_EQ(drain(*stream, 262144, last).size(), 64u << 20);
   EXPECT_EQ(last.kind, http::Piece::Kind::end);
+}
+
+TEST(Stream, TheTransferRunsOnANamedThreadOfTheLaunchersStackSize) {
+  testserver::Server s;
+  s.serve_bytes("/big", pattern(64 << 20));
+  auto stream = direct_agent().open(get(s.url("/big")), {.chunk_bytes = 65536, .queue_chunks = 2});
+  ASSERT_TRUE(stream.has_value()) << stream.error().message;
+  // Nothing is read yet: the transfer is under way, held by the full queue.
+  bool transfer_seen = false;
+  for (const auto& thread : platform::testing::thread_stacks()) {
+    if (thread.name == testserver::kThreadName) continue;
+    EXPECT_EQ(thread.stack_bytes, platform::kJobThreadStackBytes) << thread.name;
+    transfer_seen = transfer_seen || thread.name == "http transfer";
+  }
+  EXPECT_TRUE(transfer_seen);
 }
 
 TEST(Stream, AnAbandonedTransferEndsAtOnce) {

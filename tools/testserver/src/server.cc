@@ -16,9 +16,9 @@
 #include <map>
 #include <mutex>
 #include <set>
-#include <thread>
 
 #include "answer_writer.h"
+#include "platform/thread.h"
 #include "platform/unique_fd.h"
 #include "request_reader.h"
 #include "socket.h"
@@ -32,6 +32,13 @@ struct PathStats {
   std::vector<Seen> seen;
 };
 
+// The server runs inside the test's process. Its threads are named, so a
+// test that looks at the threads of the code under test tells them apart,
+// and take the launcher's stack size: glibc hands the stack of an ended
+// thread to a new one of up to four times less, so larger stacks of ours
+// would show up as the stacks of the code under test.
+constexpr std::size_t kStackBytes = platform::kJobThreadStackBytes;
+
 [[noreturn]] void die(const char* what) {
   std::perror(what);
   std::abort();
@@ -43,7 +50,7 @@ struct Server::Impl {
   Options options;
   platform::UniqueFd listener;
   std::uint16_t port = 0;
-  std::thread acceptor;
+  platform::Thread acceptor;
 
   // Stopping: set once by the destructor; every sleep and socket wakes.
   std::mutex stop_mutex;
@@ -59,7 +66,7 @@ struct Server::Impl {
   // One thread per connection; finished ones are joined as new ones come,
   // so a test with thousands of connections does not pile up threads.
   struct Worker {
-    std::thread thread;
+    platform::Thread thread;
     std::shared_ptr<std::atomic<bool>> done;
   };
   std::vector<Worker> workers;
@@ -115,10 +122,11 @@ struct Server::Impl {
         return true;
       });
       auto done = std::make_shared<std::atomic<bool>>(false);
-      workers.push_back({std::thread([this, fd, number, done] {
-                           serve_connection(platform::UniqueFd(fd), number);
-                           done->store(true);
-                         }),
+      workers.push_back({platform::spawn_thread(kThreadName, kStackBytes,
+                                                [this, fd, number, done] {
+                                                  serve_connection(platform::UniqueFd(fd), number);
+                                                  done->store(true);
+                                                }),
                          done});
     }
   }
@@ -178,7 +186,8 @@ Server::Server(Options options) : impl_(std::make_unique<Impl>()) {
   socklen_t length = sizeof address;
   ::getsockname(impl_->listener.get(), reinterpret_cast<sockaddr*>(&address), &length);
   impl_->port = ntohs(address.sin_port);
-  impl_->acceptor = std::thread([impl = impl_.get()] { impl->accept_loop(); });
+  impl_->acceptor = platform::spawn_thread(kThreadName, kStackBytes,
+                                           [impl = impl_.get()] { impl->accept_loop(); });
 }
 
 Server::~Server() {

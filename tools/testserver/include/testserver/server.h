@@ -23,6 +23,10 @@
 
 namespace testserver {
 
+// The name of every thread of the server, which runs inside the test's own
+// process.
+inline constexpr const char* kThreadName = "test server";
+
 using Millis = std::chrono::milliseconds;
 
 struct Header {
