@@ -11,6 +11,9 @@
 namespace qn::system {
 namespace {
 
+// The script that starts "$0" with the other arguments, as the program.
+constexpr std::string_view kRunFirstArgument = "exec \"$0\" \"$@\"";
+
 // Entries are small; anything larger is not ours.
 constexpr std::uint64_t kMaxEntryBytes = 64ull * 1024;
 
@@ -107,7 +110,14 @@ std::string desktop_value_escaped(std::string_view value) {
 }
 
 std::string autostart_exec(std::string_view program) {
-  return exec_quoted(program) + " " + std::string(kAtSignInArgument);
+  std::string arguments = exec_quoted(program) + " " + std::string(kAtSignInArgument);
+  if (program.find('%') == std::string_view::npos) return arguments;
+  // GLib, which starts the entries of GNOME's session, checks that the
+  // program of Exec exists before it expands the field codes, so a program
+  // whose path holds a "%" (written "%%") is never found and the entry never
+  // loads. A shell that the check finds runs it instead, its path handed
+  // over as an argument, where "%%" is expanded to "%" like any other.
+  return "sh -c " + exec_quoted(kRunFirstArgument) + " " + arguments;
 }
 
 std::string autostart_entry(std::string_view program) {
@@ -127,6 +137,7 @@ bool autostart_matches(const std::filesystem::path& folder, std::string_view pro
   // no entry can start it again.
   constexpr std::string_view kDeleted = " (deleted)";
   if (program.ends_with(kDeleted)) return false;
+  if (!platform::is_valid_utf8(program)) return false;
   auto text = platform::read_file_limited(folder / kAutostartFileName, kMaxEntryBytes);
   if (!text) return false;
   const EntryKeys keys = read_entry_keys(*text);
@@ -138,6 +149,14 @@ base::Result<void, platform::OsError> write_autostart(const std::filesystem::pat
                                                       std::string_view program, bool on) {
   const std::filesystem::path entry = folder / kAutostartFileName;
   if (!on) return platform::remove_entry(entry);
+  // A desktop entry is UTF-8 text with no escape for other bytes: nothing
+  // written there can name such a path, and an entry that cannot start the
+  // launcher must not be reported as on.
+  if (!platform::is_valid_utf8(program)) {
+    return base::fail(platform::OsError::custom(
+        "the program's path is not UTF-8, which no autostart entry can name",
+        "writing " + entry.string()));
+  }
   TRY_VOID(platform::create_folders(folder));
   return platform::write_atomic(entry, platform::temp_path_appending(entry),
                                 autostart_entry(program));

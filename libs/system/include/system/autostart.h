@@ -32,7 +32,9 @@ std::string exec_quoted(std::string_view argument);
 // carriage return escaped as \\, \n, \t and \r.
 std::string desktop_value_escaped(std::string_view value);
 
-// The Exec value for `program`: the quoted path and " --at-sign-in".
+// The Exec value for `program`: the quoted path and " --at-sign-in". A path
+// holding "%" is started through sh -c 'exec "$0" "$@"', so that GLib's
+// loader, which looks for the program before it expands "%%", finds one.
 std::string autostart_exec(std::string_view program);
 
 // The whole entry for `program`.
@@ -42,9 +44,10 @@ std::string autostart_entry(std::string_view program);
 // the one this program would write.
 bool autostart_matches(const std::filesystem::path& folder, std::string_view program);
 
-// With `on`, writes the entry atomically (making the folder); without,
-// removes it (an absent entry is success). Errors carry what was being
-// done and the path.
+// With `on`, writes the entry atomically (making the folder); a path that
+// is not UTF-8 is refused, since no entry can name it. Without, removes it
+// (an absent entry is success). Errors carry what was being done and the
+// path.
 base::Result<void, platform::OsError> write_autostart(const std::filesystem::path& folder,
                                                       std::string_view program, bool on);
 
