@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "platform/file.h"
 #include "platform/volume.h"
@@ -119,6 +121,47 @@ TEST(Folders, CreateAndList) {
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().is_not_found());
   EXPECT_EQ(missing.error().context, "listing " + (dir / "none").string());
+}
+
+TEST(OwnFolder, WhatStandsAtTheNameIsReplacedUnlessItIsAFolderOfThisUser) {
+  TempFolder dir;
+  const fs::path elsewhere = dir / "the player's";
+  fs::create_directories(elsewhere);
+  testsupport::write_file(elsewhere / "notes.txt", "kept");
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> plant;
+    bool content_stays;
+  };
+  const Case cases[] = {
+      {"nothing", [](const fs::path&) {}, false},
+      {"a folder of ours",
+       [](const fs::path& at) { testsupport::write_file(at / "inside", "ours"); }, true},
+      {"a link to a folder",
+       [&](const fs::path& at) { fs::create_directory_symlink(elsewhere, at); }, false},
+      {"a file", [](const fs::path& at) { testsupport::write_file(at, "a file"); }, false},
+  };
+  for (const Case& c : cases) {
+    const fs::path at = dir / "made" / c.name;
+    fs::create_directories(at.parent_path());
+    c.plant(at);
+    ASSERT_TRUE(make_own_folder(at)) << c.name;
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(at))) << c.name;
+    EXPECT_EQ(fs::exists(at / "inside"), c.content_stays) << c.name;
+  }
+  EXPECT_EQ(testsupport::read_file(elsewhere / "notes.txt"), "kept");
+
+  if (::geteuid() != 0) GTEST_SKIP() << "a folder of another user can only be made as root";
+  const fs::path foreign = dir / "made" / "another user's";
+  testsupport::write_file(foreign / "planted", "theirs");
+  ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+  ASSERT_TRUE(make_real_folder(foreign));
+  EXPECT_TRUE(fs::exists(foreign / "planted")) << "make_real_folder keeps any folder";
+  ASSERT_TRUE(make_own_folder(foreign));
+  EXPECT_FALSE(fs::exists(foreign / "planted"));
+  struct stat st {};
+  ASSERT_EQ(::lstat(foreign.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, ::geteuid());
 }
 
 TEST(HardLink, SharesTheContent) {

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
 
 namespace platform {
 namespace {
@@ -26,6 +28,27 @@ TEST(SealedMemoryFile, TakesBytesUntilSealedAndNoneAfter) {
   auto back = file->read_to_end();
   ASSERT_TRUE(back);
   EXPECT_EQ(*back, "checked bytes");
+}
+
+TEST(RunnableCopy, WhereTheSystemAllowsItTheCopyIsASealedExecutableMemoryFile) {
+  // Under vm.memfd_noexec 2 the copy is a private file instead; the
+  // updater's installer start runs with each setting in a pid namespace.
+  if (std::ifstream setting("/proc/sys/vm/memfd_noexec"); setting) {
+    int value = 0;
+    setting >> value;
+    if (value == 2) GTEST_SKIP() << "executable memory files are forbidden here";
+  }
+  auto copy = RunnableCopy::create("runnable-test", std::filesystem::temp_directory_path());
+  ASSERT_TRUE(copy) << copy.error().text();
+  EXPECT_TRUE(copy->in_memory());
+  ASSERT_TRUE(copy->write_all("checked bytes"));
+  ASSERT_TRUE(copy->finish());
+  EXPECT_TRUE(is_sealed_against_changes(copy->file()));
+  auto info = copy->file().info();
+  ASSERT_TRUE(info);
+  EXPECT_NE(info->mode & 0100, 0u) << "executable by its owner";
+  ASSERT_TRUE(copy->file().seek(0));
+  EXPECT_EQ(*copy->file().read_to_end(), "checked bytes");
 }
 
 }  // namespace
