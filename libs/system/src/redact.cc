@@ -18,7 +18,7 @@ namespace {
 
 // Pieces of about this size fit the cache beside their second buffer, and
 // keep what the redaction holds beyond its result small.
-constexpr std::size_t kPieceBytes = std::size_t{256} * 1024;
+constexpr std::size_t kPieceBytes = std::size_t{64} * 1024;
 
 re2::StringPiece piece_of(std::string_view text) {
   return {text.data(), text.size()};
