@@ -44,7 +44,7 @@ extern char** environ;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr std::size_t kMiBBytes = 1024 * 1024;
+constexpr std::size_t kMiBBytes = std::size_t{1024} * 1024;
 constexpr double kMiB = 1024.0 * 1024.0;
 constexpr int kRounds = 5;
 
@@ -105,8 +105,7 @@ std::string log_text(std::size_t bytes) {
       "[2026.12.16-10.00.10:111][  4]LogAudio: Display: Audio device changed to Speakers",
   };
   static const char* const kSecret[] = {
-      "2026-12-16T10:00:02Z request GET /api/me Authorization: Bearer "
-      "eyJhbGciOi.eyJzdWIiOi.c2lnbmF0dXJl",
+      "2026-12-16T10:00:02Z GET /api/me Authorization: Bearer eyJhbGciOi.eyJzdWIiOi.c2lnbmF0",
       "2026-12-16T10:00:03Z play pre-alpha: started with -LaunchCode=ABCD-1234 -Channel=pre-alpha",
       "[2026.12.16-10.00.04:123][  0]LogInit: Loading C:\\Users\\player\\AppData\\Local\\Quennith",
       "2026-12-16T10:00:06Z account: signed in as player.one@mail.example.com on DESK-7",
@@ -230,6 +229,7 @@ Run run_sed(const std::string& rules, const std::string& input, const char* loca
   std::string lc = std::string("LC_ALL=") + locale;
   std::vector<std::string> args = {"sed", "-E", "-f", rules, input};
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::vector<char*> envp;
