@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "launcher/log.h"
-#include "launcher/startup.h"
+#include "launcher/core/log.h"
+#include "launcher/core/startup.h"
 #include "platform/environment.h"
-#include "src/window.h"
+#include "src/core/window.h"
 
 int main(int argc, char** argv) {
   platform::ProcessEnvironment env;

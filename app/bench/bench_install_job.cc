@@ -15,9 +15,9 @@
 
 #include "gateway/session_store.h"
 #include "install_site.h"
-#include "launcher/commands.h"
-#include "launcher/settings.h"
-#include "launcher/shared.h"
+#include "launcher/core/shared.h"
+#include "launcher/page/commands.h"
+#include "launcher/settings/settings.h"
 #include "system/computer.h"
 
 namespace {

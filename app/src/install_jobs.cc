@@ -9,11 +9,11 @@
 #include "engine/repair.h"
 #include "engine/rollback.h"
 #include "engine/stage.h"
-#include "launcher/engine_context.h"
-#include "launcher/events.h"
+#include "launcher/install/engine_context.h"
 #include "launcher/job_report.h"
 #include "launcher/jobs.h"
-#include "launcher/views.h"
+#include "launcher/page/events.h"
+#include "launcher/page/views.h"
 
 namespace launcher {
 namespace {

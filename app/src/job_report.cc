@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "launcher/engine_context.h"
-#include "launcher/events.h"
-#include "launcher/log.h"
-#include "launcher/views.h"
+#include "launcher/core/log.h"
+#include "launcher/install/engine_context.h"
+#include "launcher/page/events.h"
+#include "launcher/page/views.h"
 #include "wording/wording.h"
 
 namespace launcher {

@@ -4,12 +4,12 @@
 
 #include "engine/check.h"
 #include "gateway/endpoints.h"
-#include "launcher/engine_context.h"
-#include "launcher/events.h"
-#include "launcher/log.h"
-#include "launcher/services/account.h"
-#include "launcher/services/updater.h"
-#include "launcher/views.h"
+#include "launcher/account/account.h"
+#include "launcher/core/log.h"
+#include "launcher/install/engine_context.h"
+#include "launcher/launcher_update/updater.h"
+#include "launcher/page/events.h"
+#include "launcher/page/views.h"
 #include "platform/clock.h"
 #include "wording/wording.h"
 

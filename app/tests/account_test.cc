@@ -1,7 +1,7 @@
 // The account flows against a gateway on 127.0.0.1: the restore of a kept
 // session at start, sign-in by password, and sign-out everywhere.
 
-#include "launcher/services/account.h"
+#include "launcher/account/account.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +14,9 @@
 #include "core_fixture.h"
 #include "fakegateway/answers.h"
 #include "fakegateway/fake_gateway.h"
-#include "launcher/commands.h"
-#include "launcher/events.h"
-#include "launcher/views.h"
+#include "launcher/page/commands.h"
+#include "launcher/page/events.h"
+#include "launcher/page/views.h"
 #include "platform/clock.h"
 #include "platform/testsupport/fake_clock.h"
 #include "testserver/server.h"

@@ -1,6 +1,6 @@
 // Which addresses the launcher hands to the player's browser.
 
-#include "launcher/services/browser.h"
+#include "launcher/core/browser.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The page's command table: names, arguments as the page may send them
 // wrong, and every query's reply.
 
-#include "launcher/commands.h"
+#include "launcher/page/commands.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 
 #include "core_fixture.h"
 #include "engine/bandwidth.h"
-#include "launcher/payloads.h"
-#include "launcher/settings.h"
-#include "launcher/views.h"
+#include "launcher/page/payloads.h"
+#include "launcher/page/views.h"
+#include "launcher/settings/settings.h"
 #include "system/linux_facts.h"
 #include "wording/wording.h"
 

@@ -1,4 +1,4 @@
-#include "launcher/engine_context.h"
+#include "launcher/install/engine_context.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include "engine/hash.h"
 #include "engine/layout.h"
 #include "gateway/session_store.h"
-#include "launcher/shared.h"
+#include "launcher/core/shared.h"
 #include "manifest/canonical.h"
 #include "manifest/time.h"
 #include "platform/testsupport/map_environment.h"

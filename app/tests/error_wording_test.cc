@@ -8,8 +8,8 @@
 #include "core_fixture.h"
 #include "engine/error.h"
 #include "gateway/error.h"
-#include "launcher/services/account.h"
-#include "launcher/views.h"
+#include "launcher/account/account.h"
+#include "launcher/page/views.h"
 #include "wording/wording.h"
 
 namespace launcher {

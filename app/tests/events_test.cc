@@ -2,14 +2,14 @@
 // the page told, so a page that queries on receipt of an event gets at least
 // what the event carried.
 
-#include "launcher/events.h"
+#include "launcher/page/events.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "core_fixture.h"
-#include "launcher/commands.h"
+#include "launcher/page/commands.h"
 
 namespace launcher {
 namespace {

@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "core_fixture.h"
+#include "launcher/crash/crash.h"
 #include "launcher/jobs.h"
-#include "launcher/services/crash.h"
 #include "platform/process.h"
 #include "platform/testsupport/recording_process_starter.h"
 

@@ -1,7 +1,7 @@
 // Which program a start at sign-in names: the installed program when the
 // launcher runs from an install, its own path otherwise.
 
-#include "launcher/installed_program.h"
+#include "launcher/core/installed_program.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core_fixture.h"
-#include "launcher/engine_context.h"
+#include "launcher/install/engine_context.h"
 #include "wording/wording.h"
 
 namespace launcher {

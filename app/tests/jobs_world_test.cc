@@ -5,7 +5,7 @@
 
 #include "engine/state_files.h"
 #include "fakegateway/fake_gateway.h"
-#include "launcher/views.h"
+#include "launcher/page/views.h"
 #include "wording/wording.h"
 #include "world_jobs_fixture.h"
 

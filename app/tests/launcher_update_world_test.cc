@@ -6,8 +6,8 @@
 #include <signal.h>
 #include <stdlib.h>
 
-#include "launcher/engine_context.h"
-#include "launcher/services/updater.h"
+#include "launcher/install/engine_context.h"
+#include "launcher/launcher_update/updater.h"
 #include "platform/process.h"
 #include "wording/wording.h"
 #include "world_jobs_fixture.h"

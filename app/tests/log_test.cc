@@ -1,4 +1,4 @@
-#include "launcher/log.h"
+#include "launcher/core/log.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -2,7 +2,7 @@
 // the kept copy shown before any fetch, a fetched list kept and shown, and
 // every failure leaving what the player sees as it was.
 
-#include "launcher/services/news.h"
+#include "launcher/news/news.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -17,8 +17,8 @@
 #include <thread>
 
 #include "core_fixture.h"
-#include "launcher/commands.h"
 #include "launcher/jobs.h"
+#include "launcher/page/commands.h"
 #include "news/item_json.h"
 #include "platform/testsupport/map_environment.h"
 #include "site/site.h"

@@ -1,7 +1,7 @@
 // The page's records as the page reads them: exact bytes, member order,
 // nulls and number forms.
 
-#include "launcher/payloads.h"
+#include "launcher/page/payloads.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "launcher/views.h"
+#include "launcher/page/views.h"
 #include "view_states_print.h"
 #include "wording/wording.h"
 

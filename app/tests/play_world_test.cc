@@ -10,9 +10,9 @@
 
 #include "fakegateway/answers.h"
 #include "fakegateway/fake_gateway.h"
-#include "launcher/services/account.h"
-#include "launcher/services/crash_report.h"
-#include "launcher/views.h"
+#include "launcher/account/account.h"
+#include "launcher/crash/crash_report.h"
+#include "launcher/page/views.h"
 #include "wording/wording.h"
 #include "world_jobs_fixture.h"
 

@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "core_fixture.h"
-#include "launcher/commands.h"
 #include "launcher/jobs.h"
-#include "launcher/views.h"
+#include "launcher/page/commands.h"
+#include "launcher/page/views.h"
 #include "testserver/server.h"
 #include "wording/wording.h"
 

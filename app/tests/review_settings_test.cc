@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "launcher/settings.h"
+#include "launcher/settings/settings.h"
 #include "platform/random.h"
 #include "platform/testsupport/fixed_random.h"
 #include "testsupport/temp_folder.h"

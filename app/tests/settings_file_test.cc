@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <string>
 
-#include "launcher/settings.h"
-#include "launcher/settings_format.h"
+#include "launcher/settings/settings.h"
+#include "launcher/settings/settings_format.h"
 #include "platform/random.h"
 #include "platform/testsupport/fixed_random.h"
 #include "testsupport/other_user.h"

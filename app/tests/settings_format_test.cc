@@ -1,4 +1,4 @@
-#include "launcher/settings_format.h"
+#include "launcher/settings/settings_format.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Start-up as the player meets it: the real launcher program, run with its
 // data folder in a fresh temporary folder.
 
-#include "launcher/startup.h"
+#include "launcher/core/startup.h"
 
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/data_folder.h"
+#include "launcher/core/data_folder.h"
 #include "platform/environment.h"
 #include "platform/testsupport/map_environment.h"
 #include "testsupport/temp_folder.h"

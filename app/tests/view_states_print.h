@@ -5,7 +5,7 @@
 
 #include <ostream>
 
-#include "launcher/view_states.h"
+#include "launcher/page/view_states.h"
 
 namespace launcher {
 

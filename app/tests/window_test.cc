@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "launcher/log.h"
+#include "launcher/core/log.h"
 #include "private_desktop.h"
 #include "testserver/server.h"
 #include "webdriver.h"

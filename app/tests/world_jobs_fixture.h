@@ -18,8 +18,8 @@
 
 #include "core_fixture.h"
 #include "engine/layout.h"
-#include "launcher/commands.h"
 #include "launcher/jobs.h"
+#include "launcher/page/commands.h"
 #include "manifest/keys.h"
 #include "nlohmann/json.hpp"
 #include "world/demo_key.h"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "launcher/services/account.h"
+#include "launcher/account/account.h"
 #include "wording/wording.h"
 
 namespace launcher {

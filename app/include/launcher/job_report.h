@@ -12,9 +12,9 @@
 #include "engine/config.h"
 #include "engine/error.h"
 #include "engine/progress.h"
-#include "launcher/app_link.h"
-#include "launcher/payloads.h"
-#include "launcher/shared.h"
+#include "launcher/core/app_link.h"
+#include "launcher/core/shared.h"
+#include "launcher/page/payloads.h"
 
 namespace launcher {
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "engine/launch.h"
-#include "launcher/app_link.h"
-#include "launcher/shared.h"
+#include "launcher/core/app_link.h"
+#include "launcher/core/shared.h"
 #include "platform/busy_guard.h"
 #include "platform/thread.h"
 

@@ -1,0 +1,60 @@
+#pragma once
+
+// The account flows the core starts: the restore of the kept session at
+// start, sign-in by password, the sign-outs, and the world strip. Each
+// thread body runs on a thread of its own and reports through the account
+// view; none of them logs or shows the session token or the password.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "gateway/error.h"
+#include "gateway/records.h"
+#include "gateway/session_store.h"
+#include "launcher/core/app_link.h"
+#include "launcher/core/shared.h"
+#include "launcher/page/payloads.h"
+#include "platform/busy_guard.h"
+#include "platform/clock.h"
+
+namespace launcher {
+
+// "signed_in", naming the player by display name or e-mail when the
+// gateway gave one.
+AccountView signed_in_account_view(const std::optional<gateway::Me>& me);
+
+// The wording text the player sees for a gateway error.
+std::string gateway_error_text(gateway::GatewayError::Kind kind);
+
+// The end of every sign-out: the channel list is emptied and the account
+// view becomes "signed_out" with `message` (or the store's failure).
+void finish_sign_out(const AppHandle& app, Shared& st, const gateway::StoreResult& removed,
+                     std::string message);
+void sign_out_with_notice(const AppHandle& app, Shared& st, std::string message);
+
+// Makes `token` the session, asks who is signed in, shows it, then starts
+// a state refresh once no job runs.
+void keep_session(const AppHandle& app, const SharedRef& st, std::string token);
+
+// Thread bodies.
+void restore_session_thread(AppHandle app, SharedRef st, platform::BusyGuard busy);
+void password_sign_in_thread(AppHandle app, SharedRef st, std::string email, std::string password);
+void sign_out_everywhere_thread(AppHandle app, SharedRef st);
+// Sign-in through the browser for one value of `pairing_generation`: ends
+// without a word as soon as the counter moves on.
+void pairing_thread(AppHandle app, SharedRef st, std::uint64_t generation,
+                    platform::Clock& clock = platform::system_clock());
+
+// The device label the pairing page shows: the computer's name kept to
+// A-Z, a-z, 0-9, "-" and "_", at most 32 of them.
+std::string pairing_label(const std::optional<std::string>& computer_name);
+void world_strip_thread(AppHandle app, SharedRef st);
+
+// The world strip's line for one pulse of the gateway.
+std::string world_line(const gateway::Pulse& pulse);
+// "5 Mar 13:07 UTC" for an RFC 3339 date-time; none when it does not read.
+std::optional<std::string> maintenance_time_text(std::string_view rfc3339);
+
+}  // namespace launcher

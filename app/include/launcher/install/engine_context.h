@@ -1,0 +1,66 @@
+#pragma once
+
+// What every job reads first: the install engine's configuration, built
+// fresh from the settings and the environment for each job and each state
+// refresh (so a changed setting takes effect at the next job), the channel
+// the player chose, and the version installed on a channel.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "engine/config.h"
+#include "gateway/gateway.h"
+#include "launcher/settings/settings.h"
+#include "platform/environment.h"
+
+namespace launcher {
+
+struct Shared;
+
+// The earliest issue time a manifest may have.
+inline constexpr std::string_view kEarliestIssuedAt = "2026-09-30T17:48:56Z";
+
+// The built-in download base of the game's builds: https on the download
+// host, ending in "/".
+std::string built_in_download_base();
+
+// The one key built into the launcher, as the engine takes it.
+std::vector<manifest::TrustedKey> built_in_trusted_keys();
+
+// Whether the game runs from the current build of "pre-alpha", "test" or
+// "dev", asked in that order.
+bool game_running_on_any_channel(const engine::EngineConfig& config);
+
+// The gateway's rule for download addresses, sharing the gateway.
+std::shared_ptr<const engine::DownloadAddressRule> gateway_address_rule(
+    std::shared_ptr<const gateway::Gateway> gateway);
+
+// The engine's configuration: the download base from QN_DL_BASE (unchanged,
+// empty included), else the setting dl_base, else the built-in base; the
+// install folder from the setting, else "client" in the data folder. The
+// only failure is a base that is not an address: "bad download address {}:
+// {}".
+base::Result<engine::EngineConfig, std::string> engine_config(
+    const std::filesystem::path& data_dir, const LauncherSettings& settings,
+    std::shared_ptr<const gateway::Gateway> gateway,
+    const platform::Environment& environment = platform::ProcessEnvironment());
+
+// engine_config from the shared state, with the shared bandwidth limiter in
+// place of the downloader's own, so one cap governs every download.
+base::Result<engine::EngineConfig, std::string> engine_context(
+    Shared& shared, const platform::Environment& environment = platform::ProcessEnvironment());
+
+// The setting `channel`, a copy.
+std::string current_channel(Shared& shared);
+
+// The version text of the channel's complete installed build; none when
+// nothing is installed or the install cannot be read.
+std::optional<std::string> installed_version(const engine::EngineConfig& config,
+                                             std::string_view channel);
+
+}  // namespace launcher

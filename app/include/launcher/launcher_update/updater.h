@@ -1,0 +1,100 @@
+#pragma once
+
+// The launcher's update of itself, as start-up, the commands, the state
+// check and the update notice use it: the configuration built from the
+// settings, the notice and how it is pushed, the cycle of the self-update
+// thread, and installing a kept update now or at the next start.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "engine/config.h"
+#include "launcher/core/app_link.h"
+#include "launcher/page/payloads.h"
+#include "manifest/records.h"
+#include "platform/clock.h"
+#include "platform/environment.h"
+#include "updater/config.h"
+#include "updater/error.h"
+#include "updater/files.h"
+#include "updater/install.h"
+#include "updater/kept.h"
+
+namespace launcher {
+
+using updater::KeptUpdate;
+using updater::UpdaterConfig;
+using updater::UpdaterError;
+
+struct Shared;
+
+// The values built into this launcher: the built-in download base, the
+// trusted key, and no plain http. A build made for the local world
+// (QN_LOCAL_UPDATE_FEED) takes the base from QN_UPDATE_BASE instead and lets
+// that base be plain http on this machine.
+updater::BuiltIns launcher_update_built_ins(
+    const platform::Environment& environment = platform::ProcessEnvironment());
+
+// The configuration of the launcher channel `launcher_feed`; the error is
+// the text to log.
+base::Result<UpdaterConfig, std::string> updater_config(const std::filesystem::path& data_dir,
+                                                        std::string_view launcher_feed);
+
+// The same from the settings in `st`, with the shared bandwidth limiter;
+// none after logging "launcher update: {}".
+std::optional<UpdaterConfig> load_updater_config(Shared& st);
+
+// The notice of a kept update: "scheduled" or "ready".
+UpdateView update_ready_view(const manifest::LauncherRelease& release, bool scheduled);
+// The notice an updater error gives, or none when the shown one stays.
+std::optional<UpdateView> update_error_view(const UpdaterError& error);
+
+// A copy of the kept update, taken under its lock.
+std::optional<KeptUpdate> clone_kept_update(Shared& st);
+
+// `snapshot` with `message` in place, stored and pushed.
+void set_update_message(const AppHandle& app, Shared& st, UpdateView snapshot, std::string message);
+
+// Shows a newly verified update, keeps it in place of any earlier one and
+// offers it where the game build needs it.
+void publish_ready_update(const AppHandle& app, Shared& st,
+                          const std::filesystem::path& launcher_dir, KeptUpdate kept);
+
+// Turns the main view "launcher_old" into "launcher_update" when the kept
+// update is at least the launcher the build requires and the game is not
+// running; otherwise changes nothing.
+void offer_launcher_update(const AppHandle& app, Shared& st);
+
+// What a download's progress reports need, for one download.
+struct UpdateProgressSink {
+  AppHandle app;
+  Shared* st = nullptr;
+  std::string version;
+  platform::MonotonicTime last_report;
+  platform::Clock* clock = &platform::system_clock();
+};
+// Pushes the "downloading" notice at most every 250 ms, and at completion.
+void on_update_download_progress(UpdateProgressSink& sink, std::uint64_t done, std::uint64_t total);
+
+// The self-update thread's steps: bringing back what an earlier run kept,
+// one cycle (the feed check and, for a newer release, its download), and
+// the wait between cycles, which ends after 21,600 s or at the first poll
+// (once a second) that finds update_check_now raised.
+void resume_update_at_start(const AppHandle& app, Shared& st);
+void run_update_cycle(const AppHandle& app, Shared& st);
+void wait_for_next_update_cycle(Shared& st, platform::Clock& clock);
+
+// Installs the kept update now: refused while the game runs or a job holds
+// `busy`; otherwise a worker that holds `busy` starts the verified
+// installer and ends the launcher. Returns at once.
+void install_launcher_update(const AppHandle& app, const std::shared_ptr<Shared>& st);
+
+// Stores or removes the choice to install the kept update at the next
+// start and shows it; without a kept update nothing happens.
+void set_update_on_start(const AppHandle& app, Shared& st, bool on);
+
+}  // namespace launcher

@@ -1,0 +1,141 @@
+#pragma once
+
+// The records the page is shown, and their JSON as the page receives it:
+// compact, members in a fixed order, every member always present. The same
+// writer serves an event and the query that answers for the same record, so
+// the page never sees two forms of one thing.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "launcher/page/view_states.h"
+
+namespace launcher {
+
+// The status line and the big button.
+struct View {
+  ViewState state = ViewState::Checking;
+  std::string text;  // already worded
+  ViewButton button = ViewButton::Wait;
+  ViewAction action = ViewAction::None;
+  bool can_stop = false;
+  std::optional<double> progress;  // 0 to 1; none: no bar
+
+  bool operator==(const View&) const = default;
+};
+
+struct AccountView {
+  AccountState state = AccountState::SignedOut;
+  std::string who;
+  std::optional<std::string> code;  // the pairing code while one waits
+  std::string message;
+
+  bool operator==(const AccountView&) const = default;
+};
+
+struct WorldView {
+  std::string text;
+  bool quiet = false;
+
+  bool operator==(const WorldView&) const = default;
+};
+
+struct UpdateView {
+  UpdateState state = UpdateState::None;
+  std::string text;
+  std::string notes;
+  bool can_install = false;
+  bool can_schedule = false;
+  std::string message;
+  std::optional<double> progress;
+
+  bool operator==(const UpdateView&) const = default;
+};
+
+// A news item as the page sees it: the link itself stays in the core.
+struct NewsItem {
+  std::string title;
+  std::string date;
+  std::string summary;
+  bool opens = false;
+
+  bool operator==(const NewsItem&) const = default;
+};
+
+struct PrereqItem {
+  Prerequisite id = Prerequisite::WebView2;
+  std::string name;
+  std::string status;
+  bool present = false;
+
+  bool operator==(const PrereqItem&) const = default;
+};
+
+struct ComputerView {
+  std::vector<PrereqItem> items;
+  std::optional<std::string> notice;
+  std::optional<Prerequisite> notice_id;  // the item the notice is about
+
+  bool operator==(const ComputerView&) const = default;
+};
+
+struct CrashView {
+  CrashState state = CrashState::None;
+  std::string text;
+
+  bool operator==(const CrashView&) const = default;
+};
+
+// One download cap the settings screen offers.
+struct Choice {
+  std::uint64_t value = 0;
+  std::string label;
+
+  bool operator==(const Choice&) const = default;
+};
+
+// A game channel on the settings screen, and whether the account may use it.
+struct ChannelChoice {
+  std::string channel;
+  bool open = false;
+
+  bool operator==(const ChannelChoice&) const = default;
+};
+
+// The reply of the page's `settings` query: the settings screen whole.
+struct SettingsReply {
+  std::string install_dir;
+  std::string default_install_dir;
+  bool is_default = false;
+  std::string channel;
+  bool show_channels = false;
+  std::vector<ChannelChoice> channels;
+  bool signed_in = false;
+  std::optional<std::string> gateway;  // none for the production gateway
+  std::string version;
+  bool dev_key = false;
+  std::uint64_t bandwidth_limit = 0;
+  std::vector<Choice> bandwidth_choices;
+  bool close_on_play = false;
+  bool run_at_sign_in = false;
+  bool crash_reports = false;
+  bool crash_reports_available = false;
+  ComputerView computer;
+  UpdateView update;
+
+  bool operator==(const SettingsReply&) const = default;
+};
+
+std::string view_json(const View& view);
+std::string account_json(const AccountView& account);
+std::string world_json(const WorldView& world);
+std::string update_json(const UpdateView& update);
+std::string news_json(const std::vector<NewsItem>& items);
+std::string computer_json(const ComputerView& computer);
+std::string crash_json(const CrashView& crash);
+std::string choices_json(const std::vector<Choice>& choices);
+std::string settings_reply_json(const SettingsReply& reply);
+
+}  // namespace launcher

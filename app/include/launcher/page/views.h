@@ -1,0 +1,55 @@
+#pragma once
+
+// Every main view the launcher shows, each made in one place: its state,
+// its worded text, its button and what the button does. The page shows the
+// view as it is told, so a view chosen here is the view the player reads.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "launcher/page/payloads.h"
+
+namespace engine {
+class EngineError;
+}
+
+namespace launcher {
+
+// The first view of every run, before anything is known.
+View checking_view();
+// The checking view of a state refresh: the same, with a stop, since the
+// check may wait on a slow server.
+View stoppable_checking_view();
+// The view while nobody is signed in to a gateway.
+View signed_out_view();
+
+// The current build of the channel is installed and intact.
+View ready_view(const std::string& version);
+// A job the player stopped.
+View cancelled_view();
+// Nothing is installed yet; the download would be `download_bytes`.
+View needs_install_view(std::uint64_t download_bytes);
+// A newer build is offered.
+View needs_update_view(std::uint64_t download_bytes);
+// The channel went back to an older build, `version`.
+View moved_back_view(const std::string& version, std::uint64_t download_bytes);
+// The account has no place on the channel; the button asks for one.
+View no_access_view();
+// The account must confirm its e-mail address first.
+View needs_email_view();
+View starting_view();
+View playing_view();
+// A launcher update that the channel's build needs is ready to install.
+View launcher_update_view(const std::string& version);
+// A failure the player can act on: its worded text and what the button does.
+View error_view(std::string text, ViewButton button, ViewAction action);
+
+// The player's wording of an engine error.
+std::string engine_error_text(const engine::EngineError& error);
+
+// The view after an engine error; with an installed version the player can
+// still play it, without one only try again.
+View problem_view(const engine::EngineError& error, const std::optional<std::string>& installed);
+
+}  // namespace launcher

@@ -1,0 +1,173 @@
+#include "launcher/account/account.h"
+
+#include "gateway/credential_store.h"
+#include "gateway/endpoints.h"
+#include "launcher/core/log.h"
+#include "launcher/jobs.h"
+#include "launcher/page/events.h"
+#include "launcher/page/views.h"
+#include "platform/text.h"
+#include "wording/wording.h"
+
+namespace launcher {
+namespace {
+
+std::string trimmed(std::string_view text) {
+  return std::string(platform::trim_white_space(text));
+}
+
+}  // namespace
+
+AccountView signed_in_account_view(const std::optional<gateway::Me>& me) {
+  AccountView view{AccountState::SignedIn, wording::text("account_signed_in"), std::nullopt, ""};
+  if (!me) return view;
+  if (me->display_name && !trimmed(*me->display_name).empty()) {
+    view.who = wording::text_with("account_signed_in_as", {{"name", trimmed(*me->display_name)}});
+  } else if (me->email && !trimmed(*me->email).empty()) {
+    // An address of only blanks counts as none, like a blank display name:
+    // named by it the line would read "Signed in as " with no name at all.
+    view.who = wording::text_with("account_signed_in_as", {{"name", trimmed(*me->email)}});
+  }
+  return view;
+}
+
+std::string gateway_error_text(gateway::GatewayError::Kind kind) {
+  using Kind = gateway::GatewayError::Kind;
+  switch (kind) {
+    case Kind::Unreachable:
+      return wording::text("err_gateway_offline");
+    case Kind::SessionRefused:
+      return wording::text("err_signed_out");
+    case Kind::WrongPassword:
+      return wording::text("err_wrong_password");
+    case Kind::PasswordClosed:
+      return wording::text("err_password_closed");
+    case Kind::RateLimited:
+      return wording::text("err_rate_limited");
+    case Kind::Busy:
+      return wording::text("err_gateway_busy");
+    case Kind::NoAccess:
+      return wording::text("state_no_access");
+    case Kind::NeedsEmail:
+      return wording::text("state_needs_email");
+    case Kind::Status:
+    case Kind::BadAnswer:
+    case Kind::BadAddress:
+      break;
+  }
+  return wording::text("err_gateway_bad");
+}
+
+void finish_sign_out(const AppHandle& app, Shared& st, const gateway::StoreResult& removed,
+                     std::string message) {
+  if (!removed) {
+    log_line(st.data_dir, "the session could not be removed from Credential Manager: " +
+                              removed.error().message());
+    message = wording::text("err_store_clear");
+  }
+  st.channels.set({});
+  set_account(app, st, AccountView{AccountState::SignedOut, "", std::nullopt, std::move(message)});
+}
+
+void sign_out_with_notice(const AppHandle& app, Shared& st, std::string message) {
+  gateway::StoreResult removed = st.session.forget_session();
+  finish_sign_out(app, st, removed, std::move(message));
+}
+
+void keep_session(const AppHandle& app, const SharedRef& st, std::string token) {
+  gateway::StoreResult saved = st->session.set_session(token);
+  std::optional<gateway::Me> me;
+  if (st->gateway) {
+    if (auto answer = gateway::me(*st->gateway, token)) me = std::move(answer).value();
+  }
+  AccountView view = signed_in_account_view(me);
+  if (!saved) {
+    log_line(st->data_dir, "the session could not be kept: " + saved.error().message());
+    view.message = wording::text("err_store");
+  }
+  log_line(st->data_dir, "signed in");
+  set_account(app, *st, std::move(view));
+  start_thread("refresh-idle", [app, st] { refresh_state_when_idle_thread(app, st); });
+}
+
+void restore_session_thread(AppHandle app, SharedRef st, platform::BusyGuard busy) {
+  if (!st->gateway) {
+    set_account(app, *st,
+                AccountView{AccountState::NoGateway, wording::text("account_no_gateway"),
+                            std::nullopt, ""});
+  } else {
+    // An older launcher's entry: whatever its removal says, it is gone or
+    // stays unused.
+    (void)gateway::legacy_session_store()->remove();
+    gateway::StoreResult loaded = st->session.load_session();
+    std::optional<std::string> token = st->session.session_token();
+    if (!loaded) {
+      log_line(st->data_dir, "Credential Manager could not be read: " + loaded.error().message());
+      set_account(app, *st, AccountView{});
+    } else if (!token) {
+      set_account(app, *st, AccountView{});
+    } else if (auto me = gateway::me(*st->gateway, *token)) {
+      // A sign-in that finished while the gateway was asked shows its own
+      // account; the older name must not cover it.
+      if (st->session.session_token() == token) {
+        set_account(app, *st, signed_in_account_view(std::move(me).value()));
+      }
+    } else if (me.error().kind() == gateway::GatewayError::Kind::SessionRefused) {
+      // Only the refused token goes: a sign-in that finished while the
+      // gateway was asked holds a newer one, which stays.
+      if (auto removed = st->session.forget_session_if_current(*token)) {
+        log_line(st->data_dir, "the kept session has ended; signed out");
+        finish_sign_out(app, *st, *removed, wording::text("err_signed_out"));
+      } else {
+        log_line(st->data_dir, "the kept session has ended; a newer sign-in is kept");
+      }
+    } else {
+      log_line(st->data_dir, "who is signed in: " + me.error().message());
+      if (st->session.session_token() == token) {
+        set_account(app, *st, signed_in_account_view(std::nullopt));
+      }
+    }
+  }
+  refresh_state(app, *st);
+  busy.release();
+}
+
+void password_sign_in_thread(AppHandle app, SharedRef st, std::string email, std::string password) {
+  if (!st->gateway) return;
+  auto token = gateway::sign_in_with_password(*st->gateway, trimmed(email), password);
+  // The password is not needed beyond the request.
+  std::fill(password.begin(), password.end(), '\0');
+  if (!token) {
+    log_line(st->data_dir, "sign-in by password: " + token.error().message());
+    set_account(app, *st,
+                AccountView{AccountState::SignedOut, "", std::nullopt,
+                            gateway_error_text(token.error().kind())});
+    return;
+  }
+  keep_session(app, st, std::move(token).value());
+}
+
+void sign_out_everywhere_thread(AppHandle app, SharedRef st) {
+  if (!st->gateway) return;
+  std::optional<std::string> token = st->session.session_token();
+  if (!token) return;
+  if (auto done = gateway::logout(*st->gateway, *token); !done) {
+    log_line(st->data_dir, "sign out everywhere: " + done.error().message());
+    // Told whatever the account view has become meanwhile: the sessions
+    // elsewhere are still open, which a sign-out here does not change.
+    AccountView view = st->account.get();
+    view.message = wording::text("err_sign_out_everywhere");
+    set_account(app, *st, std::move(view));
+    return;
+  }
+  std::optional<gateway::StoreResult> removed = st->session.forget_session_if_current(*token);
+  if (!removed) {
+    log_line(st->data_dir, "signed out everywhere; a newer sign-in is kept");
+    return;
+  }
+  log_line(st->data_dir, "signed out everywhere");
+  finish_sign_out(app, *st, *removed, "");
+  set_view(app, *st, signed_out_view());
+}
+
+}  // namespace launcher

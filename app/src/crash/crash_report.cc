@@ -1,0 +1,141 @@
+#include "launcher/crash/crash_report.h"
+
+#include <array>
+#include <chrono>
+
+#include "engine/installed_build.h"
+#include "json/writer.h"
+#include "launcher/core/log.h"
+#include "launcher/install/engine_context.h"
+#include "launcher/page/events.h"
+#include "manifest/time.h"
+#include "platform/known_folders.h"
+#include "system/redact.h"
+#include "system/tail.h"
+#include "wording/wording.h"
+
+namespace launcher {
+namespace {
+
+namespace system = qn::system;
+
+constexpr std::uint64_t kClientLogBytes = 4ull * 1024 * 1024;
+constexpr std::uint64_t kLauncherLogBytes = 512ull * 1024;
+constexpr std::string_view kNotSent =
+    "crash report not sent: this launcher was built without crash reports";
+
+// The signals whose end is a crash, as 128 + their numbers: SIGILL 4,
+// SIGABRT 6, SIGBUS 7, SIGFPE 8, SIGSEGV 11.
+constexpr std::array<std::uint32_t, 5> kCrashSignalExits = {132, 134, 135, 136, 139};
+constexpr std::uint32_t kWindowsExceptionCodes = 0xC0000000;
+
+struct ClientBuild {
+  std::optional<std::uint64_t> build;
+  std::optional<std::string> version;
+};
+
+ClientBuild installed_client(Shared& st, std::string_view channel) {
+  auto config = engine_context(st);
+  if (!config) return {};
+  auto installed = engine::installed_build(*config, channel);
+  if (!installed || !*installed) return {};
+  return ClientBuild{(*installed)->build, (*installed)->manifest.version};
+}
+
+}  // namespace
+
+bool is_crash_exit(std::uint32_t exit_code) {
+  for (std::uint32_t code : kCrashSignalExits) {
+    if (exit_code == code) return true;
+  }
+  return exit_code >= kWindowsExceptionCodes;
+}
+
+void raise_crash(const AppHandle& app, Shared& st, std::string channel,
+                 std::optional<std::int32_t> exit_code) {
+  st.pending_crash.set(PendingCrash{
+      std::move(channel), manifest::format_time(std::chrono::system_clock::now()), exit_code});
+  set_crash(app, st, CrashView{CrashState::Offer, wording::text("crash_offer")});
+}
+
+bool is_play_start_line(std::string_view text, std::size_t at) {
+  std::string_view line = text.substr(at);
+  line = line.substr(0, line.find('\n'));
+  if (line.size() != text.size() - at && line.ends_with('\r')) line.remove_suffix(1);
+  return line.find(" play ") != std::string_view::npos && line.ends_with(": started");
+}
+
+std::string_view since_last_game_start(std::string_view tail) {
+  std::optional<std::size_t> last;
+  for (std::size_t at = 0; at < tail.size();) {
+    if (is_play_start_line(tail, at)) last = at;
+    const std::size_t line_feed = tail.find('\n', at);
+    if (line_feed == std::string_view::npos) break;
+    at = line_feed + 1;
+  }
+  return last ? tail.substr(*last) : tail;
+}
+
+std::optional<std::filesystem::path> client_log_file(const platform::Environment& env) {
+  auto folder = platform::local_app_data(env);
+  if (!folder) return std::nullopt;
+  return *folder / "Quennith" / "Saved" / "Logs" / "Quennith.log";
+}
+
+std::string crash_report_record(Shared& st, const PendingCrash& crash,
+                                const platform::Environment& env) {
+  const std::string install_id =
+      st.settings.with([](const LauncherSettings& s) { return s.install_id; });
+  const ClientBuild client = installed_client(st, crash.channel);
+  const auto client_log_path = client_log_file(env);
+  const std::string client_log =
+      client_log_path ? system::read_tail(*client_log_path, kClientLogBytes) : "";
+  const std::string launcher_log = system::read_tail(log_file(st.data_dir), kLauncherLogBytes);
+  const std::string description = st.computer->description();
+  const std::vector<std::string> graphics = st.computer->graphics();
+
+  json::Writer w;
+  w.begin_object();
+  w.key("build");
+  client.build ? w.unsigned_integer(*client.build) : w.null();
+  w.key("channel");
+  w.string(crash.channel);
+  w.key("client_log");
+  w.string(system::redact(client_log, env));
+  w.key("client_version");
+  client.version ? w.string(*client.version) : w.null();
+  w.key("crashed_at");
+  w.string(crash.crashed_at);
+  w.key("exit_code");
+  crash.exit_code ? w.signed_integer(*crash.exit_code) : w.null();
+  w.key("gpus");
+  w.begin_array();
+  for (const std::string& entry : graphics) w.string(entry);
+  w.end_array();
+  w.key("install_id");
+  w.string(install_id);
+  w.key("launcher_log");
+  w.string(system::redact(since_last_game_start(launcher_log), env));
+  w.key("launcher_version");
+  w.string(QN_VERSION);
+  w.key("schema");
+  w.unsigned_integer(1);
+  // The key keeps the record's name for the system's description.
+  w.key("windows");
+  w.string(description);
+  w.end_object();
+  return w.take();
+}
+
+void crash_report_thread(const AppHandle& app, const SharedRef& st) {
+  const std::optional<PendingCrash> crash = st->pending_crash.get();
+  if (!crash) return;
+  set_crash(app, *st, CrashView{CrashState::Sending, wording::text("crash_sending")});
+  const std::string record = crash_report_record(*st, *crash, platform::ProcessEnvironment());
+  // Nothing here can send it; it goes no further than this thread.
+  (void)record;
+  log_line(st->data_dir, kNotSent);
+  set_crash(app, *st, CrashView{CrashState::Failed, wording::text("crash_failed")});
+}
+
+}  // namespace launcher

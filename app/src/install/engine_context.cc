@@ -1,0 +1,119 @@
+#include "launcher/install/engine_context.h"
+
+#include "engine/installed_build.h"
+#include "engine/running_game.h"
+#include "gateway/address.h"
+#include "launcher/core/shared.h"
+#include "manifest/builtin_key.h"
+#include "manifest/keys.h"
+#include "manifest/time.h"
+#include "platform/fatal.h"
+#include "platform/text.h"
+#include "semver/version.h"
+#include "url/url.h"
+
+namespace launcher {
+
+namespace {
+
+class GatewayRule final : public engine::DownloadAddressRule {
+ public:
+  explicit GatewayRule(std::shared_ptr<const gateway::Gateway> gateway)
+      : gateway_(std::move(gateway)) {}
+  bool allows(const url::Url& address) const override {
+    return gateway::is_download_address(gateway_->address(), address, gateway_->hosts());
+  }
+
+ private:
+  std::shared_ptr<const gateway::Gateway> gateway_;
+};
+
+std::string download_base_text(const LauncherSettings& settings,
+                               const platform::Environment& environment) {
+  // A value that is not Unicode text counts as unset, as the system's
+  // variable reader reports it.
+  if (auto value = environment.get("QN_DL_BASE"); value && platform::is_valid_utf8(*value)) {
+    return *value;
+  }
+  if (settings.dl_base) return *settings.dl_base;
+  return built_in_download_base();
+}
+
+}  // namespace
+
+std::vector<manifest::TrustedKey> built_in_trusted_keys() {
+  auto keys = manifest::trusted_keys({std::string(manifest::kBuiltInPublicKey)});
+  if (!keys) platform::fatal_error("the committed public keys parse");
+  return std::move(keys).value();
+}
+
+bool game_running_on_any_channel(const engine::EngineConfig& config) {
+  for (std::string_view channel : kGameChannels) {
+    if (engine::game_running(config, channel)) return true;
+  }
+  return false;
+}
+
+std::string built_in_download_base() {
+  return "https://" + gateway::built_in_hosts().download_host + "/";
+}
+
+std::shared_ptr<const engine::DownloadAddressRule> gateway_address_rule(
+    std::shared_ptr<const gateway::Gateway> gateway) {
+  if (!gateway) return nullptr;
+  return std::make_shared<GatewayRule>(std::move(gateway));
+}
+
+base::Result<engine::EngineConfig, std::string> engine_config(
+    const std::filesystem::path& data_dir, const LauncherSettings& settings,
+    std::shared_ptr<const gateway::Gateway> gateway, const platform::Environment& environment) {
+  const std::string text = download_base_text(settings, environment);
+  auto base = url::parse(text);
+  if (!base) {
+    return base::fail("bad download address " + text + ": " + std::string(base.error().message()));
+  }
+  auto version = semver::parse(QN_VERSION);
+  if (!version) platform::fatal_error("the launcher's own version parses");
+  const bool plain_local = engine::is_plain_local_base(*base);
+  if (const std::string path = base->pathname(); path.empty() || path.back() != '/') {
+    base->set_pathname(path + "/");
+  }
+  std::optional<manifest::Instant> earliest;
+  if (auto parsed = manifest::parse_time(kEarliestIssuedAt)) earliest = *parsed;
+
+  engine::EngineConfig config{std::move(base).value(),
+                              std::move(version).value(),
+                              data_dir,
+                              settings.install_dir ? *settings.install_dir : data_dir / "client",
+                              built_in_trusted_keys(),
+                              earliest,
+                              gateway_address_rule(std::move(gateway)),
+                              engine::new_downloader(plain_local)};
+  return config;
+}
+
+base::Result<engine::EngineConfig, std::string> engine_context(
+    Shared& shared, const platform::Environment& environment) {
+  const LauncherSettings settings = shared.settings.get();
+  engine::EngineConfig config =
+      TRY(engine_config(shared.data_dir, settings, shared.gateway, environment));
+  if (shared.limiter) config.downloader.limiter = shared.limiter;
+  config.trusted_keys = shared.trusted_keys;
+  // A stop ends the state refresh's small fetches too, so a stalled or
+  // trickling server never leaves the player without a button.
+  config.downloader.stop = &shared.stop_requested;
+  return config;
+}
+
+std::string current_channel(Shared& shared) {
+  return shared.settings.with([](const LauncherSettings& s) { return s.channel; });
+}
+
+std::optional<std::string> installed_version(const engine::EngineConfig& config,
+                                             std::string_view channel) {
+  auto installed = engine::installed_build(config, channel);
+  if (!installed || !*installed) return std::nullopt;
+  return (*installed)->manifest.version;
+}
+
+}  // namespace launcher

@@ -1,0 +1,120 @@
+#include "launcher/launcher_update/updater.h"
+
+#include <utility>
+
+#include "launcher/core/log.h"
+#include "launcher/core/shared.h"
+#include "launcher/install/engine_context.h"
+#include "launcher/page/events.h"
+#include "launcher/page/views.h"
+#include "manifest/builtin_key.h"
+#include "platform/text.h"
+#include "semver/version.h"
+#include "wording/wording.h"
+
+namespace launcher {
+
+updater::BuiltIns launcher_update_built_ins(const platform::Environment& environment) {
+  updater::BuiltIns built_ins{
+      built_in_download_base(), {std::string(manifest::kBuiltInPublicKey)}, false};
+#ifdef QN_LOCAL_UPDATE_FEED
+  // Only a build for the local world: its feed is served on this machine.
+  if (auto base = environment.get("QN_UPDATE_BASE"); base && platform::is_valid_utf8(*base)) {
+    built_ins.download_base = *base;
+    built_ins.allow_plain_http = true;
+  }
+#else
+  (void)environment;
+#endif
+  return built_ins;
+}
+
+base::Result<UpdaterConfig, std::string> updater_config(const std::filesystem::path& data_dir,
+                                                        std::string_view launcher_feed) {
+  return updater::make_config(launcher_update_built_ins(), data_dir, launcher_feed);
+}
+
+std::optional<UpdaterConfig> load_updater_config(Shared& st) {
+  const std::string channel =
+      st.settings.with([](const LauncherSettings& s) { return s.launcher_feed; });
+  auto config = updater::make_config(st.update_built_ins.get(), st.data_dir, channel);
+  if (!config) {
+    log_line(st.data_dir, "launcher update: " + config.error());
+    return std::nullopt;
+  }
+  if (st.limiter) config->downloader.limiter = st.limiter;
+  return std::move(config).value();
+}
+
+UpdateView update_ready_view(const manifest::LauncherRelease& release, bool scheduled) {
+  UpdateView view;
+  view.state = scheduled ? UpdateState::Scheduled : UpdateState::Ready;
+  view.text = wording::text_with(scheduled ? "update_scheduled" : "update_ready",
+                                 {{"version", release.version}});
+  view.notes = release.notes;
+  view.can_install = true;
+  view.can_schedule = !scheduled;
+  return view;
+}
+
+std::optional<UpdateView> update_error_view(const UpdaterError& error) {
+  const auto notice = [](UpdateState state, std::string_view key) {
+    UpdateView view;
+    view.state = state;
+    view.text = wording::text(key);
+    return std::optional<UpdateView>(std::move(view));
+  };
+  switch (error.kind()) {
+    case UpdaterError::Kind::Unreachable:
+    case UpdaterError::Kind::NotPublished:
+    case UpdaterError::Kind::Cancelled:
+      return std::nullopt;
+    case UpdaterError::Kind::NoSignature:
+    case UpdaterError::Kind::SignatureRefused:
+      return notice(UpdateState::Ignored, "update_refused");
+    case UpdaterError::Kind::Unreadable:
+      return notice(UpdateState::Ignored, "update_malformed");
+    case UpdaterError::Kind::ForeignAddress:
+      return notice(UpdateState::Ignored, "update_foreign");
+    case UpdaterError::Kind::Stale:
+      return notice(UpdateState::Ignored, "update_stale");
+    case UpdaterError::Kind::Mismatch:
+      return notice(UpdateState::Failed, "update_damaged");
+    case UpdaterError::Kind::Io:
+      return notice(UpdateState::Failed, "update_io");
+  }
+  return std::nullopt;
+}
+
+std::optional<KeptUpdate> clone_kept_update(Shared& st) {
+  return st.kept_update.get();
+}
+
+void set_update_message(const AppHandle& app, Shared& st, UpdateView snapshot,
+                        std::string message) {
+  snapshot.message = std::move(message);
+  set_update(app, st, std::move(snapshot));
+}
+
+void publish_ready_update(const AppHandle& app, Shared& st,
+                          const std::filesystem::path& launcher_dir, KeptUpdate kept) {
+  const bool chosen = updater::install_on_start_chosen(launcher_dir);
+  set_update(app, st, update_ready_view(kept.release, chosen));
+  st.kept_update.set(std::move(kept));
+  offer_launcher_update(app, st);
+}
+
+void offer_launcher_update(const AppHandle& app, Shared& st) {
+  const std::optional<std::string> required = st.min_launcher.get();
+  const std::optional<KeptUpdate> kept = clone_kept_update(st);
+  if (!required || !kept) return;
+  auto needed = semver::parse(*required);
+  auto offered = semver::parse(kept->release.version);
+  if (!needed || !offered || *offered < *needed) return;
+  if (st.game_running.load()) return;
+  const ViewState state = st.view.with([](const View& v) { return v.state; });
+  if (state != ViewState::LauncherOld && state != ViewState::LauncherUpdate) return;
+  set_view(app, st, launcher_update_view(kept->release.version));
+}
+
+}  // namespace launcher

@@ -1,0 +1,121 @@
+// The self-update thread: it brings back what an earlier run kept, checks
+// the feed at once and then every six hours or when asked, and keeps the
+// newest release's verified installer ready in updates.
+
+#include <chrono>
+
+#include "launcher/core/log.h"
+#include "launcher/core/shared.h"
+#include "launcher/jobs.h"
+#include "launcher/launcher_update/updater.h"
+#include "launcher/page/events.h"
+#include "updater/feed.h"
+#include "wording/wording.h"
+
+namespace launcher {
+namespace {
+
+constexpr std::chrono::seconds kCyclePeriod{21600};
+constexpr std::chrono::seconds kCheckNowPoll{1};
+constexpr std::chrono::milliseconds kProgressPace{250};
+
+void download_found(const AppHandle& app, Shared& st, const UpdaterConfig& config,
+                    const updater::FoundRelease& found) {
+  const std::optional<KeptUpdate> kept = clone_kept_update(st);
+  if (kept && kept->release == found.release) return;
+  const std::string& version = found.release.version;
+  log_line(st.data_dir, "launcher update: " + version + " found; downloading");
+  st.update_cancel.store(false);
+  UpdateProgressSink sink{app, &st, version, {}, &platform::system_clock()};
+  sink.last_report = sink.clock->monotonic_now() - std::chrono::seconds(1);
+  auto downloaded = updater::download_update(
+      config, found,
+      [&](std::uint64_t done, std::uint64_t total) {
+        on_update_download_progress(sink, done, total);
+      },
+      st.update_cancel);
+  if (downloaded) {
+    log_line(st.data_dir, "launcher update: " + version + " downloaded and verified");
+    publish_ready_update(app, st, config.launcher_dir, std::move(downloaded).value());
+    return;
+  }
+  log_line(st.data_dir, "launcher update: " + version + ": " + downloaded.error().message());
+  // The newer release's failure is what the notice tells, even while an
+  // older update stays kept: a ready notice for the older one would hide it.
+  set_update(app, st, update_error_view(downloaded.error()).value_or(UpdateView{}));
+}
+
+}  // namespace
+
+void on_update_download_progress(UpdateProgressSink& sink, std::uint64_t done,
+                                 std::uint64_t total) {
+  const platform::MonotonicTime now = sink.clock->monotonic_now();
+  if (now - sink.last_report < kProgressPace && done != total) return;
+  sink.last_report = now;
+  UpdateView view;
+  view.state = UpdateState::Downloading;
+  view.text = wording::text_with("update_downloading", {{"version", sink.version},
+                                                        {"done", wording::format_size(done)},
+                                                        {"total", wording::format_size(total)}});
+  if (total > 0) {
+    view.progress = std::min(1.0, static_cast<double>(done) / static_cast<double>(total));
+  }
+  set_update(sink.app, *sink.st, std::move(view));
+}
+
+void resume_update_at_start(const AppHandle& app, Shared& st) {
+  const std::optional<UpdaterConfig> config = load_updater_config(st);
+  if (!config) return;
+  auto kept = updater::resume_kept_update(*config);
+  if (!kept) {
+    log_line(st.data_dir, "launcher update kept from before: " + kept.error().message());
+    if (auto view = update_error_view(kept.error())) set_update(app, st, std::move(*view));
+    return;
+  }
+  if (*kept) publish_ready_update(app, st, config->launcher_dir, std::move(**kept));
+}
+
+void run_update_cycle(const AppHandle& app, Shared& st) {
+  const std::optional<UpdaterConfig> config = load_updater_config(st);
+  if (!config) return;
+  auto outcome = updater::check_feed(*config);
+  if (!outcome) {
+    log_line(st.data_dir, "launcher update: " + outcome.error().message());
+    const bool kept =
+        st.kept_update.with([](const std::optional<KeptUpdate>& k) { return k.has_value(); });
+    if (!kept) {
+      if (auto view = update_error_view(outcome.error())) set_update(app, st, std::move(*view));
+    }
+    return;
+  }
+  switch (outcome->kind) {
+    case updater::FeedOutcome::Kind::Newest:
+      log_line(st.data_dir, "launcher update: this launcher is the newest");
+      return;
+    case updater::FeedOutcome::Kind::Older:
+      log_line(st.data_dir, "launcher update: the feed names " + outcome->version +
+                                ", older than this launcher; ignored");
+      return;
+    case updater::FeedOutcome::Kind::Found:
+      download_found(app, st, *config, *outcome->found);
+      return;
+  }
+}
+
+void wait_for_next_update_cycle(Shared& st, platform::Clock& clock) {
+  const platform::MonotonicTime deadline = clock.monotonic_now() + kCyclePeriod;
+  while (clock.monotonic_now() < deadline) {
+    if (st.update_check_now.exchange(false)) return;
+    clock.sleep_for(kCheckNowPoll);
+  }
+}
+
+void launcher_update_thread(AppHandle app, SharedRef st) {
+  resume_update_at_start(app, *st);
+  for (;;) {
+    run_update_cycle(app, *st);
+    wait_for_next_update_cycle(*st, platform::system_clock());
+  }
+}
+
+}  // namespace launcher

@@ -1,0 +1,81 @@
+// Installing a kept launcher update now, and the choice to install it at
+// the next start. Never while the game runs or a job holds `busy`; the
+// worker that starts the installer holds `busy` itself, so no job starts
+// (and no game) while the installer is checked and handed over.
+
+#include <cstdlib>
+
+#include "launcher/core/log.h"
+#include "launcher/core/shared.h"
+#include "launcher/install/engine_context.h"
+#include "launcher/jobs.h"
+#include "launcher/launcher_update/updater.h"
+#include "launcher/page/events.h"
+#include "platform/busy_guard.h"
+#include "wording/wording.h"
+
+namespace launcher {
+namespace {
+
+// The worker's part: everything that reads files or processes.
+void install_kept_update(const AppHandle& app, Shared& st, const UpdateView& snapshot) {
+  const auto refuse = [&](std::string_view key) {
+    set_update_message(app, st, snapshot, wording::text(key));
+  };
+  if (auto config = engine_context(st); config && game_running_on_any_channel(*config)) {
+    return refuse("update_close_game");
+  }
+  const std::optional<KeptUpdate> kept = clone_kept_update(st);
+  if (!kept) return;
+  const std::optional<UpdaterConfig> config = load_updater_config(st);
+  if (!config) return refuse("update_failed");
+
+  auto started = updater::start_installer(*config, *kept);
+  if (started) {
+    log_line(st.data_dir, "launcher update: installing " + kept->release.version);
+    if (!app || !app->exit(0)) std::exit(0);
+    return;
+  }
+  const UpdaterError& error = started.error();
+  log_line(st.data_dir, "launcher update: the installer did not start: " + error.message());
+  if (error.kind() == UpdaterError::Kind::SignatureRefused ||
+      error.kind() == UpdaterError::Kind::Mismatch) {
+    // The kept installer is not the signed one any more: forget it, so the
+    // next feed check downloads it again.
+    updater::clear_updates(config->launcher_dir);
+    st.kept_update.set(std::nullopt);
+    set_update(app, st, update_error_view(error).value_or(UpdateView{}));
+    return;
+  }
+  refuse("update_failed");
+}
+
+}  // namespace
+
+void install_launcher_update(const AppHandle& app, const std::shared_ptr<Shared>& st) {
+  const UpdateView snapshot = st->update.get();
+  if (st->game_running.load()) {
+    return set_update_message(app, *st, snapshot, wording::text("update_close_game"));
+  }
+  auto busy = platform::BusyGuard::try_take(st->busy);
+  if (!busy) return set_update_message(app, *st, snapshot, wording::text("update_wait"));
+  start_thread("launcher-install", [app, st, snapshot, busy = std::move(*busy)]() mutable {
+    install_kept_update(app, *st, snapshot);
+    busy.release();
+  });
+}
+
+void set_update_on_start(const AppHandle& app, Shared& st, bool on) {
+  const std::optional<KeptUpdate> kept = clone_kept_update(st);
+  if (!kept) return;
+  const std::optional<UpdaterConfig> config = load_updater_config(st);
+  if (!config) return;
+  if (auto chosen = updater::set_install_on_start(config->launcher_dir, on); !chosen) {
+    log_line(st.data_dir, "launcher update: the choice was not kept: " + chosen.error().message());
+    set_update_message(app, st, st.update.get(), wording::text("settings_option_failed"));
+    return;
+  }
+  set_update(app, st, update_ready_view(kept->release, on));
+}
+
+}  // namespace launcher

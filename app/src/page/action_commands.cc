@@ -1,0 +1,203 @@
+#include "gateway/address.h"
+#include "launcher/account/account.h"
+#include "launcher/core/browser.h"
+#include "launcher/core/log.h"
+#include "launcher/crash/crash_report.h"
+#include "launcher/jobs.h"
+#include "launcher/launcher_update/updater.h"
+#include "launcher/news/news.h"
+#include "launcher/page/events.h"
+#include "launcher/page/views.h"
+#include "news/link.h"
+#include "page/command_bodies.h"
+#include "platform/text.h"
+#include "site/site.h"
+#include "wording/wording.h"
+
+namespace launcher {
+namespace {
+
+// Where the player gets each runtime: build settings, as the system's
+// packages differ from one distribution to the next.
+constexpr std::string_view kRuntimePage = QN_CXX_RUNTIME_PAGE;
+constexpr std::string_view kWebViewPage = QN_WEB_VIEW_PAGE;
+
+std::string web_app_page(std::string_view path) {
+  return "https://" + gateway::built_in_hosts().pairing_host + std::string(path);
+}
+
+AccountView signing_in_view() {
+  return AccountView{AccountState::SigningIn, "", std::nullopt, wording::text("signin_working")};
+}
+
+}  // namespace
+
+CommandReply primary_command(const Invocation& in) {
+  Shared& st = *in.st;
+  if (st.game_running.load()) return CommandReply::null();
+  const ViewAction action = st.view.with([](const View& v) { return v.action; });
+  switch (action) {
+    case ViewAction::Play:
+      start_play(in.app, in.st);
+      break;
+    case ViewAction::Apply:
+      start_apply(in.app, in.st);
+      break;
+    case ViewAction::Check:
+      start_refresh(in.app, in.st);
+      break;
+    case ViewAction::Repair:
+      start_repair(in.app, in.st);
+      break;
+    case ViewAction::ApplyPlace:
+      open_in_browser(st, site::page("/apply"));
+      break;
+    case ViewAction::UpdateLauncher:
+      install_launcher_update(in.app, in.st);
+      break;
+    case ViewAction::SignIn:  // the page's own
+    case ViewAction::None:
+      break;
+  }
+  return CommandReply::null();
+}
+
+CommandReply stop_command(const Invocation& in) {
+  in.st->stop_requested.store(true);
+  return CommandReply::null();
+}
+
+CommandReply refresh_command(const Invocation& in) {
+  if (!in.st->game_running.load()) start_refresh(in.app, in.st);
+  return CommandReply::null();
+}
+
+CommandReply repair_command(const Invocation& in) {
+  if (!in.st->game_running.load()) start_repair(in.app, in.st);
+  return CommandReply::null();
+}
+
+CommandReply rollback_command(const Invocation& in) {
+  if (!in.st->game_running.load()) start_rollback(in.app, in.st);
+  return CommandReply::null();
+}
+
+CommandReply set_update_on_start_command(const Invocation& in) {
+  auto on = in.args.flag("on");
+  if (!on) return CommandReply::error(on.error());
+  set_update_on_start(in.app, *in.st, *on);
+  return CommandReply::null();
+}
+
+CommandReply check_launcher_update_command(const Invocation& in) {
+  in.st->update_check_now.store(true);
+  return CommandReply::null();
+}
+
+CommandReply install_update_command(const Invocation& in) {
+  install_launcher_update(in.app, in.st);
+  return CommandReply::null();
+}
+
+CommandReply sign_in_command(const Invocation& in) {
+  auto email = in.args.text("email");
+  if (!email) return CommandReply::error(email.error());
+  auto password = in.args.text("password");
+  if (!password) return CommandReply::error(password.error());
+  if (!in.st->gateway) return CommandReply::null();
+  if (platform::trim_white_space(*email).empty() || password->empty()) {
+    set_account(
+        in.app, *in.st,
+        AccountView{AccountState::SignedOut, "", std::nullopt, wording::text("err_email_missing")});
+    return CommandReply::null();
+  }
+  set_account(in.app, *in.st, signing_in_view());
+  start_thread("sign-in", [app = in.app, st = in.st, email = std::move(email).value(),
+                           password = std::move(password).value()]() mutable {
+    password_sign_in_thread(app, st, std::move(email), std::move(password));
+  });
+  return CommandReply::null();
+}
+
+// A second press starts a new attempt; the first ends at its next look.
+CommandReply sign_in_browser_command(const Invocation& in) {
+  if (!in.st->gateway) return CommandReply::null();
+  const std::uint64_t generation = in.st->pairing_generation.fetch_add(1) + 1;
+  set_account(in.app, *in.st, signing_in_view());
+  start_thread("pairing",
+               [app = in.app, st = in.st, generation] { pairing_thread(app, st, generation); });
+  return CommandReply::null();
+}
+
+CommandReply cancel_sign_in_command(const Invocation& in) {
+  in.st->pairing_generation.fetch_add(1);
+  in.st->pairing.set(std::nullopt);
+  set_account(in.app, *in.st, AccountView{AccountState::SignedOut, "", std::nullopt, ""});
+  return CommandReply::null();
+}
+
+CommandReply reopen_browser_command(const Invocation& in) {
+  if (auto page = in.st->pairing.get()) open_in_browser(*in.st, *page);
+  return CommandReply::null();
+}
+
+CommandReply create_account_command(const Invocation& in) {
+  open_in_browser(*in.st, web_app_page("/play"));
+  return CommandReply::null();
+}
+
+CommandReply sign_out_command(const Invocation& in) {
+  log_line(in.st->data_dir, "signed out on this computer");
+  sign_out_with_notice(in.app, *in.st, "");
+  set_view(in.app, *in.st, signed_out_view());
+  return CommandReply::null();
+}
+
+CommandReply sign_out_everywhere_command(const Invocation& in) {
+  if (!in.st->gateway) return CommandReply::null();
+  start_thread("sign-out-all", [app = in.app, st = in.st] { sign_out_everywhere_thread(app, st); });
+  return CommandReply::null();
+}
+
+CommandReply open_news_command(const Invocation& in) {
+  auto index = in.args.unsigned_number("index");
+  if (!index) return CommandReply::error(index.error());
+  std::optional<std::string> address =
+      in.st->news.with([&](const std::vector<NewsEntry>& entries) -> std::optional<std::string> {
+        if (*index >= entries.size() || !entries[*index].link) return std::nullopt;
+        return news::check_link(*entries[*index].link);
+      });
+  if (address) open_in_browser(*in.st, *address);
+  return CommandReply::null();
+}
+
+CommandReply open_prerequisite_command(const Invocation& in) {
+  auto id = in.args.text("id");
+  if (!id) return CommandReply::error(id.error());
+  // A name that is no runtime of the list opens nothing.
+  const std::optional<Prerequisite> named = prerequisite_named(*id);
+  if (!named) return CommandReply::null();
+  switch (*named) {
+    case Prerequisite::VcRuntime:
+      open_in_browser(*in.st, kRuntimePage);
+      break;
+    case Prerequisite::WebView2:
+      open_in_browser(*in.st, kWebViewPage);
+      break;
+  }
+  return CommandReply::null();
+}
+
+// The thread does nothing when no crash is pending.
+CommandReply send_crash_report_command(const Invocation& in) {
+  start_thread("crash-report", [app = in.app, st = in.st] { crash_report_thread(app, st); });
+  return CommandReply::null();
+}
+
+CommandReply dismiss_crash_command(const Invocation& in) {
+  in.st->pending_crash.set(std::nullopt);
+  set_crash(in.app, *in.st, CrashView{CrashState::None, ""});
+  return CommandReply::null();
+}
+
+}  // namespace launcher

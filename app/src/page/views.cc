@@ -1,0 +1,166 @@
+#include "launcher/page/views.h"
+
+#include "engine/error.h"
+#include "wording/wording.h"
+
+namespace launcher {
+namespace {
+
+View view_of(ViewState state, std::string text, ViewButton button, ViewAction action) {
+  return View{state, std::move(text), button, action, false, std::nullopt};
+}
+
+}  // namespace
+
+View checking_view() {
+  return view_of(ViewState::Checking, wording::text("state_checking"), ViewButton::Wait,
+                 ViewAction::None);
+}
+
+View stoppable_checking_view() {
+  View view = checking_view();
+  view.can_stop = true;
+  return view;
+}
+
+View signed_out_view() {
+  return view_of(ViewState::SignedOut, wording::text("state_signed_out"), ViewButton::SignIn,
+                 ViewAction::SignIn);
+}
+
+View ready_view(const std::string& version) {
+  return view_of(ViewState::Ready, wording::text_with("state_ready", {{"version", version}}),
+                 ViewButton::Play, ViewAction::Play);
+}
+
+View cancelled_view() {
+  return view_of(ViewState::Cancelled, wording::text("state_cancelled"), ViewButton::Retry,
+                 ViewAction::Check);
+}
+
+View needs_install_view(std::uint64_t download_bytes) {
+  return view_of(
+      ViewState::NeedsInstall,
+      wording::text_with("state_needs_install", {{"size", wording::format_size(download_bytes)}}),
+      ViewButton::Install, ViewAction::Apply);
+}
+
+View needs_update_view(std::uint64_t download_bytes) {
+  return view_of(
+      ViewState::NeedsUpdate,
+      wording::text_with("state_needs_update", {{"size", wording::format_size(download_bytes)}}),
+      ViewButton::Update, ViewAction::Apply);
+}
+
+View moved_back_view(const std::string& version, std::uint64_t download_bytes) {
+  return view_of(
+      ViewState::NeedsUpdate,
+      wording::text_with("state_moved_back",
+                         {{"version", version}, {"size", wording::format_size(download_bytes)}}),
+      ViewButton::Update, ViewAction::Apply);
+}
+
+View no_access_view() {
+  return view_of(ViewState::NoAccess, wording::text("state_no_access"), ViewButton::Apply,
+                 ViewAction::ApplyPlace);
+}
+
+View needs_email_view() {
+  return view_of(ViewState::NeedsEmail, wording::text("state_needs_email"), ViewButton::Retry,
+                 ViewAction::Check);
+}
+
+View starting_view() {
+  return view_of(ViewState::Starting, wording::text("state_starting"), ViewButton::Wait,
+                 ViewAction::None);
+}
+
+View playing_view() {
+  return view_of(ViewState::Playing, wording::text("state_playing"), ViewButton::Playing,
+                 ViewAction::None);
+}
+
+View launcher_update_view(const std::string& version) {
+  return view_of(ViewState::LauncherUpdate,
+                 wording::text_with("state_launcher_update", {{"version", version}}),
+                 ViewButton::UpdateLauncher, ViewAction::UpdateLauncher);
+}
+
+View error_view(std::string text, ViewButton button, ViewAction action) {
+  return view_of(ViewState::Error, std::move(text), button, action);
+}
+
+std::string engine_error_text(const engine::EngineError& error) {
+  using Kind = engine::ErrorKind;
+  switch (error.kind()) {
+    case Kind::NoAnswer:
+    case Kind::NotFound:
+    case Kind::Status:
+      return wording::text("state_offline");
+    case Kind::ManifestRefused: {
+      const auto kind = error.manifest_error().kind();
+      const bool refused = kind == manifest::ManifestError::Kind::Signature ||
+                           kind == manifest::ManifestError::Kind::UntrustedKey;
+      return wording::text(refused ? "err_refused" : "err_malformed");
+    }
+    case Kind::ForeignAddress:
+      return wording::text("err_foreign_host");
+    case Kind::WrongChannel:
+      return wording::text("err_wrong_channel");
+    case Kind::Stale:
+      return wording::text("err_stale");
+    case Kind::Expired:
+      return wording::text("err_expired");
+    case Kind::LauncherTooOld:
+      return wording::text("state_launcher_old");
+    case Kind::HashMismatch:
+    case Kind::SizeMismatch:
+      return wording::text("err_damaged");
+    case Kind::ShorterOnServer:
+      return wording::text("err_incomplete");
+    case Kind::DiskSpace:
+      return wording::text_with("err_space",
+                                {{"needed", wording::format_size(error.needed())},
+                                 {"available", wording::format_size(error.free_bytes())}});
+    case Kind::UnnamedFiles:
+      return wording::text("err_extra_files");
+    case Kind::ArgNotAllowed:
+      return wording::text("err_launch");
+    case Kind::NotLocalDisk:
+      return wording::text("err_not_local");
+    case Kind::Busy:
+      return wording::text("err_busy");
+    case Kind::Cancelled:
+      return wording::text("state_cancelled");
+    case Kind::NotInstalled:
+      return wording::text("err_not_installed");
+    case Kind::NoPrevious:
+      return wording::text("err_no_previous");
+    case Kind::Io:
+      break;
+  }
+  return wording::text("err_folder");
+}
+
+View problem_view(const engine::EngineError& error, const std::optional<std::string>& installed) {
+  using Kind = engine::ErrorKind;
+  View view;
+  const bool offline = error.kind() == Kind::NoAnswer || error.kind() == Kind::NotFound ||
+                       error.kind() == Kind::Status;
+  if (offline) {
+    view.state = ViewState::Offline;
+    view.text = installed ? wording::text_with("state_offline_playable", {{"version", *installed}})
+                          : wording::text("state_offline");
+  } else if (error.kind() == Kind::LauncherTooOld) {
+    view.state = ViewState::LauncherOld;
+    view.text = wording::text("state_launcher_old");
+  } else {
+    view.state = ViewState::Error;
+    view.text = engine_error_text(error);
+  }
+  view.button = installed ? ViewButton::Play : ViewButton::Retry;
+  view.action = installed ? ViewAction::Play : ViewAction::Check;
+  return view;
+}
+
+}  // namespace launcher
