@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "launcher/core/log.h"
+#include "launcher/core/shared.h"
 #include "launcher/install/engine_context.h"
 #include "launcher/page/events.h"
 #include "launcher/page/views.h"

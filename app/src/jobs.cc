@@ -6,6 +6,7 @@
 #include "gateway/endpoints.h"
 #include "launcher/account/account.h"
 #include "launcher/core/log.h"
+#include "launcher/core/shared.h"
 #include "launcher/install/engine_context.h"
 #include "launcher/launcher_update/updater.h"
 #include "launcher/page/events.h"

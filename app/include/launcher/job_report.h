@@ -13,7 +13,7 @@
 #include "engine/error.h"
 #include "engine/progress.h"
 #include "launcher/core/app_link.h"
-#include "launcher/core/shared.h"
+#include "launcher/core/shared_ref.h"
 #include "launcher/page/payloads.h"
 
 namespace launcher {

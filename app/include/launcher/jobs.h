@@ -9,7 +9,7 @@
 
 #include "engine/launch.h"
 #include "launcher/core/app_link.h"
-#include "launcher/core/shared.h"
+#include "launcher/core/shared_ref.h"
 #include "platform/busy_guard.h"
 #include "platform/thread.h"
 

@@ -3,6 +3,7 @@
 #include "gateway/credential_store.h"
 #include "gateway/endpoints.h"
 #include "launcher/core/log.h"
+#include "launcher/core/shared.h"
 #include "launcher/jobs.h"
 #include "launcher/page/events.h"
 #include "launcher/page/views.h"

@@ -7,6 +7,7 @@
 #include "launcher/account/account.h"
 #include "launcher/core/browser.h"
 #include "launcher/core/log.h"
+#include "launcher/core/shared.h"
 #include "launcher/page/events.h"
 #include "platform/identity.h"
 #include "platform/text.h"

@@ -5,6 +5,7 @@
 #include "gateway/endpoints.h"
 #include "launcher/account/account.h"
 #include "launcher/core/log.h"
+#include "launcher/core/shared.h"
 #include "launcher/page/events.h"
 #include "platform/clock.h"
 #include "platform/text.h"

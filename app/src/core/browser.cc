@@ -2,6 +2,7 @@
 
 #include "gateway/address.h"
 #include "launcher/core/log.h"
+#include "launcher/core/shared.h"
 #include "platform/browser.h"
 #include "platform/process.h"
 #include "platform/text.h"

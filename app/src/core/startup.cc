@@ -6,6 +6,7 @@
 #include "launcher/account/account.h"
 #include "launcher/core/data_folder.h"
 #include "launcher/core/log.h"
+#include "launcher/core/shared.h"
 #include "launcher/install/engine_context.h"
 #include "launcher/jobs.h"
 #include "platform/fatal.h"

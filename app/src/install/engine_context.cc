@@ -41,6 +41,8 @@ std::string download_base_text(const LauncherSettings& settings,
 
 }  // namespace
 
+InstallRoom::InstallRoom() : trusted_keys(built_in_trusted_keys()) {}
+
 std::vector<manifest::TrustedKey> built_in_trusted_keys() {
   auto keys = manifest::trusted_keys({std::string(manifest::kBuiltInPublicKey)});
   if (!keys) platform::fatal_error("the committed public keys parse");

@@ -14,6 +14,8 @@
 
 namespace launcher {
 
+LauncherUpdateRoom::LauncherUpdateRoom() : update_built_ins(launcher_update_built_ins()) {}
+
 updater::BuiltIns launcher_update_built_ins(const platform::Environment& environment) {
   updater::BuiltIns built_ins{
       built_in_download_base(), {std::string(manifest::kBuiltInPublicKey)}, false};

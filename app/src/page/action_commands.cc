@@ -2,6 +2,7 @@
 #include "launcher/account/account.h"
 #include "launcher/core/browser.h"
 #include "launcher/core/log.h"
+#include "launcher/core/shared.h"
 #include "launcher/crash/crash_report.h"
 #include "launcher/jobs.h"
 #include "launcher/launcher_update/updater.h"

@@ -2,6 +2,12 @@
 
 #include <utility>
 
+#include "launcher/account/account_room.h"
+#include "launcher/crash/crash_room.h"
+#include "launcher/launcher_update/launcher_update_room.h"
+#include "launcher/news/news.h"
+#include "launcher/page/page_room.h"
+
 namespace launcher {
 namespace {
 
@@ -12,39 +18,39 @@ void emit(const AppHandle& app, std::string_view event, const std::string& paylo
 
 }  // namespace
 
-void set_view(const AppHandle& app, Shared& st, View view) {
+void set_view(const AppHandle& app, PageRoom& room, View view) {
   std::string payload = view_json(view);
-  st.view.set(std::move(view));
+  room.view.set(std::move(view));
   emit(app, "view", payload);
 }
 
-void set_account(const AppHandle& app, Shared& st, AccountView account) {
+void set_account(const AppHandle& app, AccountRoom& room, AccountView account) {
   std::string payload = account_json(account);
-  st.account.set(std::move(account));
+  room.account.set(std::move(account));
   emit(app, "account", payload);
 }
 
-void set_world(const AppHandle& app, Shared& st, WorldView world) {
+void set_world(const AppHandle& app, AccountRoom& room, WorldView world) {
   std::string payload = world_json(world);
-  st.world.set(std::move(world));
+  room.world.set(std::move(world));
   emit(app, "world", payload);
 }
 
-void set_update(const AppHandle& app, Shared& st, UpdateView update) {
+void set_update(const AppHandle& app, LauncherUpdateRoom& room, UpdateView update) {
   std::string payload = update_json(update);
-  st.update.set(std::move(update));
+  room.update.set(std::move(update));
   emit(app, "update", payload);
 }
 
-void set_news(const AppHandle& app, Shared& st, std::vector<NewsEntry> entries) {
+void set_news(const AppHandle& app, NewsRoom& room, std::vector<NewsEntry> entries) {
   std::string payload = news_json(news_items_view(entries));
-  st.news.set(std::move(entries));
+  room.news.set(std::move(entries));
   emit(app, "news", payload);
 }
 
-void set_crash(const AppHandle& app, Shared& st, CrashView crash) {
+void set_crash(const AppHandle& app, CrashRoom& room, CrashView crash) {
   std::string payload = crash_json(crash);
-  st.crash.set(std::move(crash));
+  room.crash.set(std::move(crash));
   emit(app, "crash", payload);
 }
 

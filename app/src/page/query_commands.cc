@@ -1,11 +1,15 @@
 #include <algorithm>
 
+#include "gateway/address.h"
+#include "gateway/gateway.h"
 #include "launcher/core/installed_program.h"
 #include "launcher/core/log.h"
+#include "launcher/core/shared.h"
 #include "launcher/diagnostics/prerequisites.h"
 #include "launcher/news/news.h"
 #include "page/command_bodies.h"
 #include "platform/text.h"
+#include "system/computer.h"
 #include "wording/wording.h"
 
 namespace launcher {

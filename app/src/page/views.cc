@@ -1,6 +1,7 @@
 #include "launcher/page/views.h"
 
 #include "engine/error.h"
+#include "launcher/page/page_room.h"
 #include "wording/wording.h"
 
 namespace launcher {
@@ -11,6 +12,8 @@ View view_of(ViewState state, std::string text, ViewButton button, ViewAction ac
 }
 
 }  // namespace
+
+PageRoom::PageRoom() : view(checking_view()) {}
 
 View checking_view() {
   return view_of(ViewState::Checking, wording::text("state_checking"), ViewButton::Wait,

@@ -1,5 +1,5 @@
 #include "engine/bandwidth.h"
-#include "launcher/core/shared.h"
+#include "launcher/settings/settings_room.h"
 
 namespace launcher {
 
@@ -7,8 +7,8 @@ std::shared_ptr<engine::BandwidthLimiter> make_limiter(std::uint64_t cap) {
   return std::make_shared<engine::BandwidthLimiter>(cap);
 }
 
-void set_download_cap(Shared& st, std::uint64_t cap) {
-  if (st.limiter) st.limiter->set_limit(cap);
+void set_download_cap(SettingsRoom& room, std::uint64_t cap) {
+  if (room.limiter) room.limiter->set_limit(cap);
 }
 
 }  // namespace launcher

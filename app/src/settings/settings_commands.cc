@@ -3,11 +3,13 @@
 #include "engine/local_disk.h"
 #include "launcher/core/installed_program.h"
 #include "launcher/core/log.h"
+#include "launcher/core/shared.h"
 #include "launcher/jobs.h"
 #include "page/command_bodies.h"
 #include "platform/atomic_write.h"
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "system/computer.h"
 #include "wording/wording.h"
 
 namespace launcher {

@@ -14,7 +14,7 @@
 #include "gateway/records.h"
 #include "gateway/session_store.h"
 #include "launcher/core/app_link.h"
-#include "launcher/core/shared.h"
+#include "launcher/core/shared_ref.h"
 #include "launcher/page/payloads.h"
 #include "platform/busy_guard.h"
 #include "platform/clock.h"

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "launcher/core/shared.h"
+#include "launcher/core/shared_ref.h"
 
 namespace launcher {
 

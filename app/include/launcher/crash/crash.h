@@ -10,21 +10,13 @@
 
 #include "base/result.h"
 #include "launcher/core/app_link.h"
+#include "launcher/crash/crash_room.h"
 #include "platform/os_error.h"
 #include "platform/process.h"
 
 namespace launcher {
 
 struct Shared;
-
-struct PendingCrash {
-  // The game channel that was played.
-  std::string channel;
-  // When it crashed, as the time text "YYYY-MM-DDTHH:MM:SSZ".
-  std::string crashed_at;
-  // The game process's exit code, when it is known.
-  std::optional<std::int32_t> exit_code;
-};
 
 // How the game's process ended, as the exit watch saw it.
 using GameExit = base::Result<platform::ExitStatus, platform::OsError>;

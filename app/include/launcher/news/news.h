@@ -13,6 +13,7 @@
 #include "base/result.h"
 #include "http/agent.h"
 #include "launcher/core/app_link.h"
+#include "launcher/news/news_room.h"
 #include "launcher/page/payloads.h"
 #include "news/error.h"
 #include "news/item.h"
@@ -22,9 +23,6 @@
 namespace launcher {
 
 struct Shared;
-
-// A kept item; its link passed news::check_link.
-using NewsEntry = news::Item;
 
 // The page's items in the same order; the links stay here.
 std::vector<NewsItem> news_items_view(const std::vector<NewsEntry>& entries);

@@ -7,9 +7,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "launcher/core/app_link.h"
-#include "launcher/core/shared.h"
+#include "launcher/core/shared_ref.h"
 
 namespace launcher {
 

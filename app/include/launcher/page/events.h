@@ -8,16 +8,23 @@
 #include <vector>
 
 #include "launcher/core/app_link.h"
-#include "launcher/core/shared.h"
+#include "launcher/news/news_room.h"
 #include "launcher/page/payloads.h"
 
 namespace launcher {
 
-void set_view(const AppHandle& app, Shared& st, View view);
-void set_account(const AppHandle& app, Shared& st, AccountView account);
-void set_world(const AppHandle& app, Shared& st, WorldView world);
-void set_update(const AppHandle& app, Shared& st, UpdateView update);
-void set_news(const AppHandle& app, Shared& st, std::vector<NewsEntry> entries);
-void set_crash(const AppHandle& app, Shared& st, CrashView crash);
+struct PageRoom;
+struct AccountRoom;
+struct LauncherUpdateRoom;
+struct CrashRoom;
+
+// Each takes the room that holds the record; the whole Shared passes as any
+// of them.
+void set_view(const AppHandle& app, PageRoom& room, View view);
+void set_account(const AppHandle& app, AccountRoom& room, AccountView account);
+void set_world(const AppHandle& app, AccountRoom& room, WorldView world);
+void set_update(const AppHandle& app, LauncherUpdateRoom& room, UpdateView update);
+void set_news(const AppHandle& app, NewsRoom& room, std::vector<NewsEntry> entries);
+void set_crash(const AppHandle& app, CrashRoom& room, CrashView crash);
 
 }  // namespace launcher
