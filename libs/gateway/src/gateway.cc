@@ -1,5 +1,6 @@
 #include "gateway/gateway.h"
 
+#include "gateway/request.h"
 #include "json/json.h"
 #include "platform/text.h"
 

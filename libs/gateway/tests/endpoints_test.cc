@@ -5,6 +5,7 @@
 
 #include "fakegateway/answers.h"
 #include "gateway_fixture.h"
+#include "json/value.h"
 
 namespace gateway {
 namespace {

@@ -1,6 +1,8 @@
 // The request layer against a local gateway on 127.0.0.1: what goes out,
 // what comes back, and how the failures read.
 
+#include "gateway/request.h"
+
 #include <stdlib.h>
 
 #include <atomic>

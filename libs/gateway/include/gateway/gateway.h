@@ -17,7 +17,6 @@
 #include "gateway/address.h"
 #include "gateway/error.h"
 #include "http/agent.h"
-#include "json/value.h"
 #include "url/url.h"
 
 namespace gateway {
@@ -80,24 +79,6 @@ struct GatewayAnswer {
   // At most kMaxAnswerBytes.
   std::string body;
 };
-
-enum class Method { Get, Post };
-
-// One request to the gateway: `path` (absolute, may carry a query) resolved
-// against the gateway's address; "Authorization: Bearer {token}" when a
-// token is given; a POST carries `body` (or "{}") as compact JSON with its
-// members in ascending order. A token that cannot stand in a header (a
-// control character other than tab) is refused before anything is sent.
-base::Result<GatewayAnswer, GatewayError> request(
-    const Gateway& gateway, Method method, std::string_view path,
-    std::optional<std::string_view> token = std::nullopt,
-    const std::optional<nlohmann::json>& body = std::nullopt);
-
-// The same with the method as text: "POST" is a POST, anything else a GET.
-base::Result<GatewayAnswer, GatewayError> request(
-    const Gateway& gateway, std::string_view method, std::string_view path,
-    std::optional<std::string_view> token = std::nullopt,
-    const std::optional<nlohmann::json>& body = std::nullopt);
 
 // The error kind of an answer that an endpoint does not take as a success.
 GatewayError error_from_answer(const GatewayAnswer& answer);
