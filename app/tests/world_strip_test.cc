@@ -1,6 +1,8 @@
 // The world strip's line: its pieces in order and the maintenance time in
 // UTC whatever offset the gateway wrote.
 
+#include "launcher/account/world_strip.h"
+
 #include <gtest/gtest.h>
 
 #include "launcher/account/account.h"

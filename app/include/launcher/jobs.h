@@ -52,7 +52,5 @@ void refresh_state_when_idle_thread(AppHandle app, SharedRef st);
 // While the account waits for a confirmed address or a place, asks every
 // 3 s whether it got in; when it did, a state refresh.
 void access_watch_thread(AppHandle app, SharedRef st);
-void launcher_update_thread(AppHandle app, SharedRef st);
-void news_refresh_thread(AppHandle app, SharedRef st);
 
 }  // namespace launcher

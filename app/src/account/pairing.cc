@@ -1,3 +1,5 @@
+#include "launcher/account/pairing.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>

@@ -1,3 +1,5 @@
+#include "launcher/account/world_strip.h"
+
 #include <array>
 #include <chrono>
 #include <cstdint>

@@ -1,5 +1,6 @@
 #include "gateway/address.h"
 #include "launcher/account/account.h"
+#include "launcher/account/pairing.h"
 #include "launcher/core/browser.h"
 #include "launcher/core/log.h"
 #include "launcher/core/shared.h"

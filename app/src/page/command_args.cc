@@ -1,5 +1,6 @@
 #include "page/command_args.h"
 
+#include "json/value.h"
 #include "json/writer.h"
 
 namespace launcher {
@@ -42,17 +43,18 @@ std::string invalid_args_text(std::string_view arg, std::string_view command,
          "`: " + std::string(reason);
 }
 
-CommandArgs::CommandArgs(std::string_view command, std::string_view args_json) : command_(command) {
+CommandArgs::CommandArgs(std::string_view command, std::string_view args_json)
+    : command_(command), args_(std::make_unique<json::Value>(json::Value::object())) {
   if (auto parsed = json::parse(args_json); parsed && parsed->is_object()) {
-    args_ = std::move(parsed).value();
-  } else {
-    args_ = json::Value::object();
+    *args_ = std::move(parsed).value();
   }
 }
 
+CommandArgs::~CommandArgs() = default;
+
 const json::Value* CommandArgs::member(std::string_view name) const {
-  auto found = args_.find(std::string(name));
-  return found == args_.end() ? nullptr : &*found;
+  auto found = args_->find(std::string(name));
+  return found == args_->end() ? nullptr : &*found;
 }
 
 std::string CommandArgs::invalid(std::string_view name, std::string_view reason) const {

@@ -4,12 +4,13 @@
 // the ones the page shows for an argument it sent wrong.
 
 #include <cstdint>
+#include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/result.h"
-#include "json/value.h"
 
 namespace launcher {
 
@@ -17,6 +18,9 @@ class CommandArgs {
  public:
   // Text that is not a JSON object reads as an object without members.
   CommandArgs(std::string_view command, std::string_view args_json);
+  ~CommandArgs();
+  CommandArgs(const CommandArgs&) = delete;
+  CommandArgs& operator=(const CommandArgs&) = delete;
 
   base::Result<std::string, std::string> text(std::string_view name) const;
   base::Result<bool, std::string> flag(std::string_view name) const;
@@ -25,12 +29,14 @@ class CommandArgs {
   base::Result<std::optional<std::string>, std::string> optional_text(std::string_view name) const;
 
  private:
-  const json::Value* member(std::string_view name) const;
+  // The parsed object is held apart so that only the reader of the
+  // arguments reads the JSON library.
+  const nlohmann::ordered_json* member(std::string_view name) const;
   std::string invalid(std::string_view name, std::string_view reason) const;
   std::string missing(std::string_view name) const;
 
   std::string command_;
-  json::Value args_;
+  std::unique_ptr<nlohmann::ordered_json> args_;
 };
 
 // "invalid args `{arg}` for command `{command}`: {reason}"

@@ -1,7 +1,7 @@
 #pragma once
 
 // The account flows the core starts: the restore of the kept session at
-// start, sign-in by password, the sign-outs, and the world strip. Each
+// start, sign-in by password and the sign-outs. Each
 // thread body runs on a thread of its own and reports through the account
 // view; none of them logs or shows the session token or the password.
 
@@ -42,19 +42,5 @@ void keep_session(const AppHandle& app, const SharedRef& st, std::string token);
 void restore_session_thread(AppHandle app, SharedRef st, platform::BusyGuard busy);
 void password_sign_in_thread(AppHandle app, SharedRef st, std::string email, std::string password);
 void sign_out_everywhere_thread(AppHandle app, SharedRef st);
-// Sign-in through the browser for one value of `pairing_generation`: ends
-// without a word as soon as the counter moves on.
-void pairing_thread(AppHandle app, SharedRef st, std::uint64_t generation,
-                    platform::Clock& clock = platform::system_clock());
-
-// The device label the pairing page shows: the computer's name kept to
-// A-Z, a-z, 0-9, "-" and "_", at most 32 of them.
-std::string pairing_label(const std::optional<std::string>& computer_name);
-void world_strip_thread(AppHandle app, SharedRef st);
-
-// The world strip's line for one pulse of the gateway.
-std::string world_line(const gateway::Pulse& pulse);
-// "5 Mar 13:07 UTC" for an RFC 3339 date-time; none when it does not read.
-std::optional<std::string> maintenance_time_text(std::string_view rfc3339);
 
 }  // namespace launcher

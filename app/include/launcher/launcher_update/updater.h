@@ -14,6 +14,7 @@
 #include "base/result.h"
 #include "engine/config.h"
 #include "launcher/core/app_link.h"
+#include "launcher/core/shared_ref.h"
 #include "launcher/page/payloads.h"
 #include "manifest/records.h"
 #include "platform/clock.h"
@@ -96,5 +97,9 @@ void install_launcher_update(const AppHandle& app, const std::shared_ptr<Shared>
 // Stores or removes the choice to install the kept update at the next
 // start and shows it; without a kept update nothing happens.
 void set_update_on_start(const AppHandle& app, Shared& st, bool on);
+
+// The update thread: checks the launcher's feed at start, then every six
+// hours or at once when asked, and keeps a newer release ready.
+void launcher_update_thread(AppHandle app, SharedRef st);
 
 }  // namespace launcher

@@ -13,6 +13,7 @@
 #include "base/result.h"
 #include "http/agent.h"
 #include "launcher/core/app_link.h"
+#include "launcher/core/shared_ref.h"
 #include "launcher/news/news_room.h"
 #include "launcher/page/payloads.h"
 #include "news/error.h"
@@ -70,5 +71,9 @@ void show_offline_copy(const AppHandle& app, Shared& st);
 // leaves the list, the page and news.json as they are.
 void news_fetch_cycle(const AppHandle& app, Shared& st, const http::Agent& agent,
                       const std::string& address);
+
+// The news thread: the kept copy first, then a fetch at once and an hour
+// after every fetch.
+void news_refresh_thread(AppHandle app, SharedRef st);
 
 }  // namespace launcher

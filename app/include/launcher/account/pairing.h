@@ -1,0 +1,25 @@
+#pragma once
+
+// Sign-in through the browser: the launcher asks the gateway for a code,
+// opens the pairing page and waits until the player confirms it there.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "launcher/core/app_link.h"
+#include "launcher/core/shared_ref.h"
+#include "platform/clock.h"
+
+namespace launcher {
+
+// Sign-in through the browser for one value of `pairing_generation`: ends
+// without a word as soon as the counter moves on.
+void pairing_thread(AppHandle app, SharedRef st, std::uint64_t generation,
+                    platform::Clock& clock = platform::system_clock());
+
+// The device label the pairing page shows: the computer's name kept to
+// A-Z, a-z, 0-9, "-" and "_", at most 32 of them.
+std::string pairing_label(const std::optional<std::string>& computer_name);
+
+}  // namespace launcher

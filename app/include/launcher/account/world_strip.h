@@ -1,0 +1,23 @@
+#pragma once
+
+// The world strip: what the gateway says of the game world, asked for at
+// start and again at the pause the gateway names.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "gateway/records.h"
+#include "launcher/core/app_link.h"
+#include "launcher/core/shared_ref.h"
+
+namespace launcher {
+
+void world_strip_thread(AppHandle app, SharedRef st);
+
+// The world strip's line for one pulse of the gateway.
+std::string world_line(const gateway::Pulse& pulse);
+// "5 Mar 13:07 UTC" for an RFC 3339 date-time; none when it does not read.
+std::optional<std::string> maintenance_time_text(std::string_view rfc3339);
+
+}  // namespace launcher
