@@ -1,8 +1,8 @@
 #include "launcher/core/browser.h"
 
 #include "gateway/address.h"
+#include "launcher/core/core_room.h"
 #include "launcher/core/log.h"
-#include "launcher/core/shared.h"
 #include "platform/browser.h"
 #include "platform/process.h"
 #include "platform/text.h"
@@ -21,14 +21,14 @@ bool may_open_in_browser(std::string_view address) {
   return parsed->scheme() == "https" || gateway::is_local_http_address(*parsed);
 }
 
-void open_in_browser(const Shared& st, std::string_view address) {
+void open_in_browser(const CoreRoom& core, std::string_view address) {
   if (!may_open_in_browser(address)) {
-    log_line(st.data_dir, "a browser address was refused");
+    log_line(core.data_dir, "a browser address was refused");
     return;
   }
   platform::SystemProcessStarter starter;
   if (auto opened = platform::open_in_browser(starter, address); !opened) {
-    log_line(st.data_dir, "the browser could not be opened: " + opened.error().text());
+    log_line(core.data_dir, "the browser could not be opened: " + opened.error().text());
   }
 }
 

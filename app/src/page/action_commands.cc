@@ -1,3 +1,6 @@
+#include <array>
+#include <span>
+
 #include "gateway/address.h"
 #include "launcher/account/account.h"
 #include "launcher/account/pairing.h"
@@ -31,8 +34,6 @@ std::string web_app_page(std::string_view path) {
 AccountView signing_in_view() {
   return AccountView{AccountState::SigningIn, "", std::nullopt, wording::text("signin_working")};
 }
-
-}  // namespace
 
 CommandReply primary_command(const Invocation& in) {
   Shared& st = *in.st;
@@ -200,6 +201,35 @@ CommandReply dismiss_crash_command(const Invocation& in) {
   in.st->pending_crash.set(std::nullopt);
   set_crash(in.app, *in.st, CrashView{CrashState::None, ""});
   return CommandReply::null();
+}
+
+}  // namespace
+
+// The buttons: jobs, sign-in and sign-out, the launcher update, news, the
+// computer list and the crash notice.
+std::span<const CommandEntry> action_commands() {
+  static constexpr auto kCommands = std::to_array<CommandEntry>({
+      {"primary", primary_command},
+      {"stop", stop_command},
+      {"refresh", refresh_command},
+      {"repair", repair_command},
+      {"rollback", rollback_command},
+      {"set_update_on_start", set_update_on_start_command},
+      {"check_launcher_update", check_launcher_update_command},
+      {"install_update", install_update_command},
+      {"sign_in", sign_in_command},
+      {"sign_in_browser", sign_in_browser_command},
+      {"cancel_sign_in", cancel_sign_in_command},
+      {"reopen_browser", reopen_browser_command},
+      {"create_account", create_account_command},
+      {"sign_out", sign_out_command},
+      {"sign_out_everywhere", sign_out_everywhere_command},
+      {"open_news", open_news_command},
+      {"open_prerequisite", open_prerequisite_command},
+      {"send_crash_report", send_crash_report_command},
+      {"dismiss_crash", dismiss_crash_command},
+  });
+  return kCommands;
 }
 
 }  // namespace launcher

@@ -132,37 +132,6 @@ const json::Record<Choice>& json_record(json::For<Choice>) {
   return record;
 }
 
-const json::Record<ChannelChoice>& json_record(json::For<ChannelChoice>) {
-  static const auto record = json::Record<ChannelChoice>("ChannelChoice")
-                                 .field("channel", &ChannelChoice::channel)
-                                 .field("open", &ChannelChoice::open);
-  return record;
-}
-
-const json::Record<SettingsReply>& json_record(json::For<SettingsReply>) {
-  using R = SettingsReply;
-  static const auto record = json::Record<R>("SettingsReply")
-                                 .field("install_dir", &R::install_dir)
-                                 .field("default_install_dir", &R::default_install_dir)
-                                 .field("is_default", &R::is_default)
-                                 .field("channel", &R::channel)
-                                 .field("show_channels", &R::show_channels)
-                                 .field("channels", &R::channels)
-                                 .field("signed_in", &R::signed_in)
-                                 .field("gateway", &R::gateway)
-                                 .field("version", &R::version)
-                                 .field("dev_key", &R::dev_key)
-                                 .field("bandwidth_limit", &R::bandwidth_limit)
-                                 .field("bandwidth_choices", &R::bandwidth_choices)
-                                 .field("close_on_play", &R::close_on_play)
-                                 .field("run_at_sign_in", &R::run_at_sign_in)
-                                 .field("crash_reports", &R::crash_reports)
-                                 .field("crash_reports_available", &R::crash_reports_available)
-                                 .field("computer", &R::computer)
-                                 .field("update", &R::update);
-  return record;
-}
-
 std::string view_json(const View& view) {
   return json::write(view);
 }
@@ -186,9 +155,6 @@ std::string crash_json(const CrashView& crash) {
 }
 std::string choices_json(const std::vector<Choice>& choices) {
   return json::write(choices);
-}
-std::string settings_reply_json(const SettingsReply& reply) {
-  return json::write(reply);
 }
 
 }  // namespace launcher

@@ -1,9 +1,15 @@
 #include <algorithm>
+#include <array>
+#include <span>
 
 #include "engine/local_disk.h"
+#include "gateway/address.h"
+#include "gateway/gateway.h"
+#include "json/record.h"
 #include "launcher/core/installed_program.h"
 #include "launcher/core/log.h"
 #include "launcher/core/shared.h"
+#include "launcher/diagnostics/prerequisites.h"
 #include "launcher/jobs.h"
 #include "page/command_bodies.h"
 #include "platform/atomic_write.h"
@@ -14,6 +20,67 @@
 
 namespace launcher {
 namespace {
+
+// A game channel on the settings screen, and whether the account may use it.
+struct ChannelChoice {
+  std::string channel;
+  bool open = false;
+};
+
+const json::Record<ChannelChoice>& json_record(json::For<ChannelChoice>) {
+  static const auto record = json::Record<ChannelChoice>("ChannelChoice")
+                                 .field("channel", &ChannelChoice::channel)
+                                 .field("open", &ChannelChoice::open);
+  return record;
+}
+
+// The reply of the page's `settings` query: the settings screen whole, its
+// members in the order the page reads them. The records it shares with the
+// events are written by their own writers.
+struct SettingsReply {
+  std::string install_dir;
+  std::string default_install_dir;
+  bool is_default = false;
+  std::string channel;
+  bool show_channels = false;
+  std::vector<ChannelChoice> channels;
+  bool signed_in = false;
+  std::optional<std::string> gateway;  // none for the production gateway
+  std::string version;
+  bool dev_key = false;
+  std::uint64_t bandwidth_limit = 0;
+  json::Raw bandwidth_choices;
+  bool close_on_play = false;
+  bool run_at_sign_in = false;
+  bool crash_reports = false;
+  bool crash_reports_available = false;
+  json::Raw computer;
+  json::Raw update;
+};
+
+const json::Record<SettingsReply>& json_record(json::For<SettingsReply>) {
+  using R = SettingsReply;
+  static const auto record = json::Record<R>("SettingsReply")
+                                 .field("install_dir", &R::install_dir)
+                                 .field("default_install_dir", &R::default_install_dir)
+                                 .field("is_default", &R::is_default)
+                                 .field("channel", &R::channel)
+                                 .field("show_channels", &R::show_channels)
+                                 .field("channels", &R::channels)
+                                 .field("signed_in", &R::signed_in)
+                                 .field("gateway", &R::gateway)
+                                 .field("version", &R::version)
+                                 .field("dev_key", &R::dev_key)
+                                 .field("bandwidth_limit", &R::bandwidth_limit)
+                                 .field("bandwidth_choices", &R::bandwidth_choices)
+                                 .field("close_on_play", &R::close_on_play)
+                                 .field("run_at_sign_in", &R::run_at_sign_in)
+                                 .field("crash_reports", &R::crash_reports)
+                                 .field("crash_reports_available", &R::crash_reports_available)
+                                 .field("computer", &R::computer)
+                                 .field("update", &R::update);
+  return record;
+}
 
 // Changes one field and saves the record, holding the settings lock
 // through the save so two changes never interleave in the file. On a failed
@@ -64,7 +131,16 @@ std::optional<CommandReply> check_install_folder(Shared& st, const std::filesyst
   return std::nullopt;
 }
 
-}  // namespace
+std::vector<Choice> bandwidth_choices() {
+  std::vector<Choice> choices;
+  for (std::uint64_t value : kBandwidthChoices) {
+    std::string label =
+        value == 0 ? wording::text("settings_bandwidth_none")
+                   : wording::text_with("unit_rate", {{"size", wording::format_size(value)}});
+    choices.push_back(Choice{value, std::move(label)});
+  }
+  return choices;
+}
 
 CommandReply set_install_dir_command(const Invocation& in) {
   auto path = in.args.optional_text("path");
@@ -166,6 +242,63 @@ CommandReply set_run_at_sign_in_command(const Invocation& in) {
 CommandReply set_crash_reports_command(const Invocation& in) {
   if (auto on = in.args.flag("on"); !on) return CommandReply::error(on.error());
   return CommandReply::error(wording::text("settings_option_failed"));
+}
+
+CommandReply settings_command(const Invocation& in) {
+  Shared& st = *in.st;
+  // One lock at a time: each member is copied under its own lock. A change
+  // that lands between two copies shows at the page's next query.
+  const LauncherSettings settings =
+      st.settings.with([](const LauncherSettings& s) { return clone_settings(s); });
+  const bool signed_in = st.session.session_token().has_value();
+  const gateway::ChannelList kept = st.channels.get();
+
+  const std::filesystem::path default_dir = default_install_dir(st.data_dir);
+  SettingsReply reply;
+  reply.install_dir = platform::utf8_lossy(settings.install_dir.value_or(default_dir).string());
+  reply.default_install_dir = platform::utf8_lossy(default_dir.string());
+  reply.is_default = !settings.install_dir.has_value();
+  reply.channel = settings.channel;
+  reply.show_channels = !st.gateway || signed_in;
+  for (std::string_view channel : kGameChannels) {
+    bool open = true;
+    if (st.gateway) {
+      open = std::any_of(kept.begin(), kept.end(), [&](const gateway::ChannelOpen& entry) {
+        return entry.channel == channel && entry.open;
+      });
+    }
+    reply.channels.push_back(ChannelChoice{std::string(channel), open});
+  }
+  reply.signed_in = signed_in;
+  if (st.gateway && !st.gateway->is_production()) {
+    reply.gateway = gateway::trim_trailing_slashes(st.gateway->address_text());
+  }
+  reply.version = QN_VERSION;
+  reply.bandwidth_limit = settings.bandwidth_limit;
+  reply.bandwidth_choices = json::Raw{choices_json(bandwidth_choices())};
+  reply.close_on_play = settings.close_on_play;
+  if (auto program = program_for_start_at_sign_in()) {
+    reply.run_at_sign_in = st.computer->starts_at_sign_in(program->string());
+  }
+  reply.computer = json::Raw{computer_json(check_prerequisites(*st.computer))};
+  reply.update = json::Raw{update_json(st.update.get())};
+  return CommandReply::json(json::write(reply));
+}
+
+}  // namespace
+
+// The settings screen: its reply and each change of a setting.
+std::span<const CommandEntry> settings_commands() {
+  static constexpr auto kCommands = std::to_array<CommandEntry>({
+      {"set_install_dir", set_install_dir_command},
+      {"set_channel", set_channel_command},
+      {"set_bandwidth", set_bandwidth_command},
+      {"set_close_on_play", set_close_on_play_command},
+      {"set_run_at_sign_in", set_run_at_sign_in_command},
+      {"set_crash_reports", set_crash_reports_command},
+      {"settings", settings_command},
+  });
+  return kCommands;
 }
 
 }  // namespace launcher

@@ -4,9 +4,9 @@
 
 #include <string_view>
 
-#include "launcher/core/shared_ref.h"
-
 namespace launcher {
+
+struct CoreRoom;
 
 // Whether the launcher may hand `address` to the browser: it reads as an
 // address, is https or plain http to this machine, carries no user name or
@@ -16,6 +16,6 @@ bool may_open_in_browser(std::string_view address);
 
 // Opens it when allowed, else logs "a browser address was refused"; a
 // browser that does not start is logged. The caller is never told.
-void open_in_browser(const Shared& st, std::string_view address);
+void open_in_browser(const CoreRoom& core, std::string_view address);
 
 }  // namespace launcher

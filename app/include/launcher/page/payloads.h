@@ -96,38 +96,6 @@ struct Choice {
   bool operator==(const Choice&) const = default;
 };
 
-// A game channel on the settings screen, and whether the account may use it.
-struct ChannelChoice {
-  std::string channel;
-  bool open = false;
-
-  bool operator==(const ChannelChoice&) const = default;
-};
-
-// The reply of the page's `settings` query: the settings screen whole.
-struct SettingsReply {
-  std::string install_dir;
-  std::string default_install_dir;
-  bool is_default = false;
-  std::string channel;
-  bool show_channels = false;
-  std::vector<ChannelChoice> channels;
-  bool signed_in = false;
-  std::optional<std::string> gateway;  // none for the production gateway
-  std::string version;
-  bool dev_key = false;
-  std::uint64_t bandwidth_limit = 0;
-  std::vector<Choice> bandwidth_choices;
-  bool close_on_play = false;
-  bool run_at_sign_in = false;
-  bool crash_reports = false;
-  bool crash_reports_available = false;
-  ComputerView computer;
-  UpdateView update;
-
-  bool operator==(const SettingsReply&) const = default;
-};
-
 std::string view_json(const View& view);
 std::string account_json(const AccountView& account);
 std::string world_json(const WorldView& world);
@@ -136,6 +104,5 @@ std::string news_json(const std::vector<NewsItem>& items);
 std::string computer_json(const ComputerView& computer);
 std::string crash_json(const CrashView& crash);
 std::string choices_json(const std::vector<Choice>& choices);
-std::string settings_reply_json(const SettingsReply& reply);
 
 }  // namespace launcher
