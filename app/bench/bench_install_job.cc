@@ -4,7 +4,9 @@
 // turns. While the job runs, this program's main thread acts as the
 // window's: it asks for the main view every millisecond, as the page does on
 // each view event, and the longest gap between two of its ticks is how long
-// the job ever kept it waiting.
+// the job ever kept it waiting. Beside that, this process's memory at rest
+// before the first job and after each job has ended, as the launcher would
+// stand idle after an install: nothing is handed back by the benchmark.
 
 #include <chrono>
 #include <cstdio>
@@ -98,7 +100,8 @@ int main() {
   ::setenv("QN_DL_BASE", site.server.url("/").c_str(), 1);
 
   constexpr int kRounds = 7;
-  std::vector<double> engine_times, job_times;
+  std::vector<double> engine_times, job_times, rest_after;
+  const long rest_before = status_kib("VmRSS");
   double longest_gap = 0;
   double longest_call = 0;
   for (int round = 0; round < kRounds; ++round) {
@@ -109,14 +112,17 @@ int main() {
     const auto data = dir.path() / "launcher";
     const JobRun job = launcher_job(site, build, data);
     std::filesystem::remove_all(data);
+    rest_after.push_back(static_cast<double>(status_kib("VmRSS") - rest_before) / 1024.0);
     engine_times.push_back(applied);
     job_times.push_back(job.seconds);
     longest_gap = std::max(longest_gap, job.longest_gap_ms);
     longest_call = std::max(longest_call, job.longest_call_ms);
     std::printf(
         "round %d: engine::apply_build %.2f s, the launcher's install job %.2f s, "
-        "longest main-thread gap %.1f ms, longest view query %.1f ms\n",
-        round + 1, applied, job.seconds, job.longest_gap_ms, job.longest_call_ms);
+        "longest main-thread gap %.1f ms, longest view query %.1f ms, at rest %+.1f MiB (load "
+        "%s)\n",
+        round + 1, applied, job.seconds, job.longest_gap_ms, job.longest_call_ms,
+        rest_after.back(), load_text().c_str());
   }
   print_runs("engine::apply_build", engine_times);
   print_runs("the launcher's install job", job_times);
@@ -125,5 +131,10 @@ int main() {
       "longest gap between main-thread ticks: %.1f ms (goal <= 50 ms), of which at most "
       "%.1f ms inside a view query\n",
       longest_gap, longest_call);
+  std::printf(
+      "at rest after the jobs, above rest before the first: min %.1f MiB, median %.1f MiB, "
+      "max %.1f MiB (goal <= 10 MiB)\n",
+      minimum(rest_after), median(rest_after),
+      *std::max_element(rest_after.begin(), rest_after.end()));
   return 0;
 }

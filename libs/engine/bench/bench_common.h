@@ -6,8 +6,10 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <openssl/evp.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -71,6 +73,65 @@ inline double run_timed(std::vector<std::string> args, const std::string& output
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? took : -1;
 }
 
+// The anchor of the engine's own hashing: OpenSSL's SHA-256 over read(2)s
+// of 1 MiB, the block the engine reads. `openssl dgst` reads 8 KiB at a
+// time, which costs it system calls the engine does not make, so beside it
+// alone the engine would look faster than the hashing is. The seconds it
+// took, or -1 when the file could not be read.
+inline double openssl_sha256_1mib(const std::vector<std::filesystem::path>& paths) {
+  std::vector<unsigned char> block(1 << 20);
+  EVP_MD_CTX* context = EVP_MD_CTX_new();
+  const auto start = Clock::now();
+  bool ok = context != nullptr;
+  for (const auto& path : paths) {
+    if (!ok) break;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1) {
+      ok = false;
+      break;
+    }
+    while (true) {
+      const ssize_t got = ::read(fd, block.data(), block.size());
+      if (got <= 0) {
+        ok = got == 0;
+        break;
+      }
+      EVP_DigestUpdate(context, block.data(), static_cast<std::size_t>(got));
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(context, digest, &length);
+    ::close(fd);
+  }
+  const double took = seconds_since(start);
+  EVP_MD_CTX_free(context);
+  return ok ? took : -1;
+}
+
+// What a player would type to hash a folder of files: `find | xargs
+// openssl dgst -sha256`, with `parallel` processes at once. Each process
+// gets an eighth of its share of the files, so the work stays spread when
+// the files differ in size.
+inline double hash_folder(const std::filesystem::path& folder, int parallel = 1) {
+  if (parallel <= 1) {
+    return run_timed({"sh", "-c", "find \"$0\" -type f -print0 | xargs -0 openssl dgst -sha256",
+                      folder.string()});
+  }
+  return run_timed({"sh", "-c",
+                    "n=$(find \"$0\" -type f | wc -l); k=$(( (n + $1 * 8 - 1) / ($1 * 8) )); "
+                    "find \"$0\" -type f -print0 | xargs -0 -P \"$1\" -n \"$k\" openssl dgst "
+                    "-sha256",
+                    folder.string(), std::to_string(parallel)});
+}
+
+// The machine's load averages as uptime shows them, to read a figure by.
+inline std::string load_text() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
 inline long status_kib(const char* field) {
   std::ifstream status("/proc/self/status");
   std::string line;
@@ -82,15 +143,20 @@ inline long status_kib(const char* field) {
 }
 
 // Starts a new peak: VmHWM falls back to the present RSS, which is
-// returned (KiB). Freed heap is handed back first, so what a measured step
-// takes cannot hide in memory an earlier step left free.
-inline long reset_peak_rss() {
-  malloc_trim(0);
+// returned (KiB), and nothing else changes.
+inline long restart_peak_rss() {
   {
     std::ofstream clear("/proc/self/clear_refs");
     clear << "5";
   }
   return status_kib("VmRSS");
+}
+
+// The same from rest: freed heap is handed back first, so what a measured
+// step takes cannot hide in memory an earlier step left free.
+inline long reset_peak_rss() {
+  malloc_trim(0);
+  return restart_peak_rss();
 }
 
 }  // namespace engine::bench

@@ -1,5 +1,6 @@
-// engine::hash_file of a 1 GiB file against `openssl dgst -sha256` of the
-// same file, both with the file in the page cache.
+// engine::hash_file of a 1 GiB file against OpenSSL's SHA-256 reading the
+// same 1 MiB blocks (the like-for-like anchor) and `openssl dgst -sha256`
+// (which reads 8 KiB at a time), all with the file in the page cache.
 
 #include <fcntl.h>
 
@@ -19,14 +20,16 @@ int main() {
   if (!engine::hash_file(file, cancel, {})) return 1;
 
   constexpr int kRounds = 5;
-  std::vector<double> openssl_times, hash_times;
+  std::vector<double> openssl_times, sha_times, hash_times;
   for (int round = 0; round < kRounds; ++round) {
     const double openssl = run_timed({"openssl", "dgst", "-sha256", file.string()});
-    if (openssl < 0) {
+    const double sha = openssl_sha256_1mib({file});
+    if (openssl < 0 || sha < 0) {
       std::fprintf(stderr, "openssl failed\n");
       return 1;
     }
     openssl_times.push_back(openssl);
+    sha_times.push_back(sha);
     const auto start = Clock::now();
     auto digest = engine::hash_file(file, cancel, {});
     const double took = seconds_since(start);
@@ -36,16 +39,29 @@ int main() {
     }
     hash_times.push_back(took);
     std::printf(
-        "round %d: openssl dgst %.3f s (%.0f MiB/s), engine::hash_file %.3f s (%.0f MiB/s)\n",
-        round + 1, openssl, 1024 / openssl, took, 1024 / took);
+        "round %d: openssl dgst %.3f s (%.0f MiB/s), OpenSSL SHA-256 in 1 MiB reads %.3f s "
+        "(%.0f MiB/s), engine::hash_file %.3f s (%.0f MiB/s) (load %s)\n",
+        round + 1, openssl, 1024 / openssl, sha, 1024 / sha, took, 1024 / took,
+        load_text().c_str());
   }
-  std::sort(openssl_times.begin(), openssl_times.end());
-  std::sort(hash_times.begin(), hash_times.end());
-  const double openssl = openssl_times[kRounds / 2];
-  const double hash = hash_times[kRounds / 2];
-  std::printf("median: openssl dgst -sha256 %.0f MiB/s, engine::hash_file %.0f MiB/s\n",
-              1024 / openssl, 1024 / hash);
-  std::printf("speed ratio engine::hash_file / openssl dgst: %.2fx (goal >= 0.9x)\n",
-              openssl / hash);
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  const auto minimum = [](const std::vector<double>& v) {
+    return *std::min_element(v.begin(), v.end());
+  };
+  std::printf(
+      "median: openssl dgst -sha256 %.0f MiB/s, OpenSSL SHA-256 in 1 MiB reads %.0f MiB/s, "
+      "engine::hash_file %.0f MiB/s\n",
+      1024 / median(openssl_times), 1024 / median(sha_times), 1024 / median(hash_times));
+  std::printf(
+      "speed of engine::hash_file / OpenSSL SHA-256 in the same 1 MiB reads: %.2fx by medians, "
+      "%.2fx by minima (goal: as fast as OpenSSL's SHA-256, >= 0.95x)\n",
+      median(sha_times) / median(hash_times), minimum(sha_times) / minimum(hash_times));
+  std::printf(
+      "against openssl dgst, whose 8 KiB reads cost it system calls: %.2fx by medians (not a "
+      "measure of the hashing)\n",
+      median(openssl_times) / median(hash_times));
   return 0;
 }

@@ -9,8 +9,11 @@
 //     `openssl dgst -sha256` hashing them, with the apply's peak memory;
 //   - under a 50 MiB/s cap, an update in which 5% of the bytes changed
 //     against a fresh install of the same build;
-//   - verifying the installed build (the repair's check) against
-//     `openssl dgst -sha256` over the same files.
+//   - a fresh install against the same files fetched by `curl --parallel
+//     --parallel-max 8` and hashed by `xargs -P8 openssl dgst -sha256`;
+//   - verifying the installed build one file at a time against OpenSSL's
+//     SHA-256 reading the same 1 MiB blocks, and the repair of the build
+//     against `find | xargs -P8 openssl dgst -sha256`.
 
 #include <cstdio>
 #include <cstring>
@@ -44,9 +47,12 @@ int large_build_figures() {
   }
   const Site::Published build1 = site.publish(1, files);
 
-  // Fresh install against curl + openssl, three rounds each.
+  // Fresh installs, taking turns with two anchors fetching and hashing the
+  // same files: curl one file after the other, then one `openssl dgst`
+  // over them; and `curl --parallel --parallel-max 8`, as many streams as
+  // the engine opens, then `xargs -P8 openssl dgst -sha256`.
   constexpr int kRounds = 3;
-  std::vector<double> tool_times, apply_times;
+  std::vector<double> tool_times, parallel_times, apply_times;
   long peak_above_rest_kib = 0;
   for (int round = 0; round < kRounds; ++round) {
     const auto out = dir.path() / "curl";
@@ -61,11 +67,16 @@ int large_build_figures() {
     const double fetched = run_timed(curl);
     const double hashed = run_timed(dgst);
     std::filesystem::remove_all(out);
-    if (fetched < 0 || hashed < 0) {
+    std::filesystem::create_directories(out);
+    const double fetched8 = curl_parallel(curl_list(dir.path(), site, files, files.size(), out), 8);
+    const double hashed8 = hash_folder(out, 8);
+    std::filesystem::remove_all(out);
+    if (fetched < 0 || hashed < 0 || fetched8 < 0 || hashed8 < 0) {
       std::fprintf(stderr, "curl or openssl failed\n");
       return 1;
     }
     tool_times.push_back(fetched + hashed);
+    parallel_times.push_back(fetched8 + hashed8);
 
     const auto install = dir.path() / "data" / "client";
     const engine::EngineConfig config = site.config(install);
@@ -74,13 +85,19 @@ int large_build_figures() {
     peak_above_rest_kib = std::max(peak_above_rest_kib, status_kib("VmHWM") - rest);
     apply_times.push_back(took);
     std::filesystem::remove_all(install);
-    std::printf("round %d: curl + openssl dgst %.2f s (%.2f + %.2f), engine::apply_build %.2f s\n",
-                round + 1, fetched + hashed, fetched, hashed, took);
+    std::printf(
+        "round %d: curl + openssl dgst %.2f s (%.2f + %.2f), curl --parallel-max 8 + xargs -P8 "
+        "openssl dgst %.2f s (%.2f + %.2f), engine::apply_build %.2f s (load %s)\n",
+        round + 1, fetched + hashed, fetched, hashed, fetched8 + hashed8, fetched8, hashed8, took,
+        load_text().c_str());
   }
   std::printf("fresh install of %d files of 16 MiB:\n", kFiles);
-  print_runs("curl + openssl dgst", tool_times);
+  print_runs("curl + openssl dgst, one at a time", tool_times);
+  print_runs("curl --parallel-max 8 + xargs -P8 openssl dgst", parallel_times);
   print_runs("engine::apply_build", apply_times);
   print_ratio("fresh install / (curl + openssl dgst)", apply_times, tool_times, "<= 1.25x");
+  print_ratio("fresh install / (curl --parallel-max 8 + xargs -P8 openssl dgst)", apply_times,
+              parallel_times, "<= 1.0x");
   std::printf("peak RSS above rest during an apply: %.1f MiB (goal < 64 MiB)\n",
               static_cast<double>(peak_above_rest_kib) / 1024.0);
 
@@ -117,13 +134,21 @@ int large_build_figures() {
               static_cast<unsigned long long>(changed_bytes));
   std::printf("fresh install / update under the cap: %.2fx (goal >= 5x)\n", capped_fresh / update);
 
-  // Verifying the installed build against openssl over the same files.
+  // Verifying the installed build. The repair (the whole build verified in
+  // place, nothing fetched) against `find | xargs -P8 openssl dgst -sha256`
+  // over its folder; and engine::verify_file, one file after the other,
+  // against OpenSSL's SHA-256 reading the same 1 MiB blocks.
   const auto build_folder = engine::build_dir(engine::channel_root(capped_install, "dev"), 2);
-  std::vector<double> verify_times, dgst_times;
+  std::vector<std::filesystem::path> places;
+  for (const BuildFile& f : changed_files) places.push_back(build_folder / f.path);
+  std::vector<double> verify_times, sha_times, repair_times, xargs_times;
   for (int round = 0; round < kRounds; ++round) {
-    std::vector<std::string> dgst = {"openssl", "dgst", "-sha256"};
-    for (const BuildFile& f : changed_files) dgst.push_back((build_folder / f.path).string());
-    const double hashed = run_timed(dgst);
+    const double hashed = openssl_sha256_1mib(places);
+    const double hashed8 = hash_folder(build_folder, 8);
+    if (hashed < 0 || hashed8 < 0) {
+      std::fprintf(stderr, "openssl failed\n");
+      return 1;
+    }
     std::atomic<bool> cancel{false};
     const auto start = Clock::now();
     for (const BuildFile& f : changed_files) {
@@ -135,16 +160,26 @@ int large_build_figures() {
       }
     }
     const double verified = seconds_since(start);
-    dgst_times.push_back(hashed);
+    const double repaired = apply_timed(capped, build2);
+    sha_times.push_back(hashed);
     verify_times.push_back(verified);
-    std::printf("round %d: openssl dgst %.2f s, engine::verify_file over the build %.2f s\n",
-                round + 1, hashed, verified);
+    xargs_times.push_back(hashed8);
+    repair_times.push_back(repaired);
+    std::printf(
+        "round %d: OpenSSL SHA-256 in 1 MiB reads %.2f s, engine::verify_file over the build "
+        "%.2f s; find | xargs -P8 openssl dgst %.2f s, repair %.2f s (load %s)\n",
+        round + 1, hashed, verified, hashed8, repaired, load_text().c_str());
   }
-  print_runs("openssl dgst", dgst_times);
+  print_runs("OpenSSL SHA-256, 1 MiB reads", sha_times);
   print_runs("engine::verify_file", verify_times);
   std::printf(
-      "verify speed / openssl dgst speed: %.2fx by medians, %.2fx by minima (goal >= 0.9x)\n",
-      median(dgst_times) / median(verify_times), minimum(dgst_times) / minimum(verify_times));
+      "verify speed / OpenSSL SHA-256 speed, one file at a time: %.2fx by medians, %.2fx by "
+      "minima (goal: as fast as OpenSSL's SHA-256, >= 0.95x)\n",
+      median(sha_times) / median(verify_times), minimum(sha_times) / minimum(verify_times));
+  std::printf("repair of %d files of 16 MiB:\n", kFiles);
+  print_runs("find | xargs -P8 openssl dgst -sha256", xargs_times);
+  print_runs("engine::apply_build (repair)", repair_times);
+  print_ratio("repair / (find | xargs -P8 openssl dgst)", repair_times, xargs_times, "<= 1.0x");
   return 0;
 }
 

@@ -10,8 +10,6 @@
 //     in which one file changed, in three rounds, against what the check
 //     hands back (the manifest's bytes and record).
 
-#include <fstream>
-
 #include "engine/check.h"
 #include "engine/layout.h"
 #include "engine/plan.h"
@@ -42,30 +40,6 @@ std::vector<BuildFile> make_small_files(const std::filesystem::path& blobs, int 
         make_build_file(blobs, small_path(i), kSmallSize, static_cast<std::uint64_t>(i)));
   }
   return files;
-}
-
-// curl's own list of transfers: the files would not fit on a command line.
-std::filesystem::path curl_list(const std::filesystem::path& dir, Site& site,
-                                const std::vector<BuildFile>& files, std::size_t count,
-                                const std::filesystem::path& out) {
-  const auto list = dir / "curl-list";
-  std::ofstream config(list);
-  for (std::size_t i = 0; i < count; ++i) {
-    config << "url = \"" << site.blob_url(files[i]) << "\"\noutput = \""
-           << (out / std::to_string(i)).string() << "\"\n";
-  }
-  return list;
-}
-
-double curl_parallel(const std::filesystem::path& list, int parallel_max) {
-  return run_timed({"curl", "-s", "--no-progress-meter", "-f", "--noproxy", "*", "--parallel",
-                    "--parallel-max", std::to_string(parallel_max), "-K", list.string()});
-}
-
-// What a player would type to hash a folder of files.
-double hash_folder(const std::filesystem::path& folder) {
-  return run_timed(
-      {"sh", "-c", "find \"$0\" -type f -print0 | xargs -0 openssl dgst -sha256", folder.string()});
 }
 
 bool failed(double seconds, const char* what) {
@@ -112,21 +86,28 @@ int many_small_files_figures() {
   print_ratio("fresh install / (curl --parallel + openssl dgst)", installs, tools, "<= 1.5x");
 
   // A repair of the build the last round installed: everything verified in
-  // place, nothing fetched.
+  // place, nothing fetched. Against the same hashing one process at a time
+  // and eight at a time, taking turns.
   const auto folder = build_dir(channel_root(install, "dev"), 1);
-  std::vector<double> repairs, folder_hashes;
+  std::vector<double> repairs, folder_hashes, parallel_hashes;
   for (int round = 0; round < kRounds; ++round) {
     const double h = hash_folder(folder);
-    if (failed(h, "openssl")) return 1;
+    const double p = hash_folder(folder, 8);
+    if (failed(h, "openssl") || failed(p, "openssl")) return 1;
     folder_hashes.push_back(h);
+    parallel_hashes.push_back(p);
     repairs.push_back(apply_timed(site.config(install), build));
-    std::printf("round %d: find | xargs openssl dgst %.2f s, repair %.2f s\n", round + 1, h,
-                repairs.back());
+    std::printf(
+        "round %d: find | xargs openssl dgst %.2f s, the same with xargs -P8 %.2f s, repair "
+        "%.2f s\n",
+        round + 1, h, p, repairs.back());
   }
   std::printf("repair of %d files of 16 KiB:\n", kSmallFiles);
   print_runs("find | xargs openssl dgst -sha256", folder_hashes);
+  print_runs("find | xargs -P8 openssl dgst -sha256", parallel_hashes);
   print_runs("engine::apply_build (repair)", repairs);
   print_ratio("repair / (find | xargs openssl dgst)", repairs, folder_hashes, "<= 1.25x");
+  print_ratio("repair / (find | xargs -P8 openssl dgst)", repairs, parallel_hashes, "<= 1.0x");
   std::filesystem::remove_all(install);
 
   // 10 ms before every answer: one file at a time would be bound by it.
@@ -212,14 +193,17 @@ int large_manifest_memory_figures() {
   const EngineConfig config = site.config(install);
   const auto mib = [](long kib) { return static_cast<double>(kib) / 1024.0; };
   // Each round checks, then updates build 1 to build 2, then puts build 1
-  // back as the current build alone. The anchor is what the check hands
-  // back (the manifest's bytes and its record, which the update applies):
+  // back as the current build alone. Both figures count from rest before
+  // the check. The update's counts everything the launcher holds while it
+  // runs: the check result it keeps for the whole job (the launcher's
+  // last check) and the copy of it the install job takes. The anchor is the
+  // size of what the check hands back (the manifest's bytes and record),
   // memory a check cannot do without.
   constexpr int kRounds = 3;
   std::vector<double> check_peaks, held, update_peaks, update_times;
   for (int round = 0; round < kRounds; ++round) {
-    long rest = reset_peak_rss();
-    std::optional<CheckedManifest> proven;
+    const long rest = reset_peak_rss();
+    std::optional<CheckedManifest> kept;
     {
       auto checked = check_channel(config, "dev", platform::system_clock());
       check_peaks.push_back(mib(status_kib("VmHWM") - rest));
@@ -227,24 +211,30 @@ int large_manifest_memory_figures() {
         std::fprintf(stderr, "the check found no update\n");
         return 1;
       }
-      proven = std::move(checked->checked);
+      kept = std::move(checked->checked);
     }
-    const long after_check = reset_peak_rss();
-    held.push_back(mib(after_check - rest));
+    // What stays of the check, measured once the heap it freed is handed
+    // back; then the peak starts again without handing anything back, as
+    // the launcher goes on.
+    held.push_back(mib(reset_peak_rss() - rest));
+    (void)restart_peak_rss();
 
     std::atomic<bool> cancel{false};
     NeverStop never;
     JobContext job{cancel, [](const Progress&) {}, never};
     const auto start = Clock::now();
-    auto applied = apply_build(config, "dev", proven->manifest, proven->bytes, proven->signature,
-                               proven->manifest_url, job);
-    update_times.push_back(seconds_since(start));
-    update_peaks.push_back(mib(status_kib("VmHWM") - after_check));
-    if (!applied) {
-      std::fprintf(stderr, "update failed: %s\n", applied.error().message().c_str());
-      return 1;
+    {
+      const CheckedManifest copy = *kept;  // the install job's own
+      auto applied = apply_build(config, "dev", copy.manifest, copy.bytes, copy.signature,
+                                 copy.manifest_url, job);
+      update_times.push_back(seconds_since(start));
+      update_peaks.push_back(mib(status_kib("VmHWM") - rest));
+      if (!applied) {
+        std::fprintf(stderr, "update failed: %s\n", applied.error().message().c_str());
+        return 1;
+      }
     }
-    proven.reset();
+    kept.reset();
     std::filesystem::remove_all(build_dir(root, 2));
     std::filesystem::remove(saved_manifest_path(root, 2));
     std::filesystem::remove(saved_signature_path(root, 2));
@@ -253,9 +243,11 @@ int large_manifest_memory_figures() {
       std::fprintf(stderr, "could not put build 1 back\n");
       return 1;
     }
-    std::printf("round %d: check %.1f MiB (hands back %.1f MiB), update %.1f MiB in %.2f s\n",
-                round + 1, check_peaks.back(), held.back(), update_peaks.back(),
-                update_times.back());
+    std::printf(
+        "round %d: check %.1f MiB (hands back %.1f MiB), update %.1f MiB in %.2f s, from rest "
+        "(load %s)\n",
+        round + 1, check_peaks.back(), held.back(), update_peaks.back(), update_times.back(),
+        load_text().c_str());
   }
   std::printf("a build of %d files, manifest %.1f MiB, peak RSS above rest:\n", kManifestFiles,
               static_cast<double>(manifest_bytes) / (1024.0 * 1024.0));
@@ -264,11 +256,11 @@ int large_manifest_memory_figures() {
                 median(values), values.size(), goal);
   };
   print_mib("what the check hands back (anchor)", held, "");
-  print_mib("a check with an update available", check_peaks, " (goal < 48 MiB)");
-  print_mib("an update of one file", update_peaks, " (goal < 64 MiB)");
+  print_mib("a check with an update available", check_peaks, " (goal <= 16 MiB)");
+  print_mib("an update of one file, the check result held", update_peaks, " (goal <= 24 MiB)");
   std::printf("  check peak / what it hands back: %.2fx by medians, %.2fx by minima\n",
               median(check_peaks) / median(held), minimum(check_peaks) / minimum(held));
-  print_runs("update time", update_times);
+  print_runs("update time (goal <= 3 s)", update_times);
   return 0;
 }
 

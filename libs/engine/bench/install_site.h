@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,24 @@ struct Site {
     return sum;
   }
 };
+
+// curl's own list of transfers: the files would not fit on a command line.
+inline std::filesystem::path curl_list(const std::filesystem::path& dir, Site& site,
+                                       const std::vector<BuildFile>& files, std::size_t count,
+                                       const std::filesystem::path& out) {
+  const auto list = dir / "curl-list";
+  std::ofstream config(list);
+  for (std::size_t i = 0; i < count; ++i) {
+    config << "url = \"" << site.blob_url(files[i]) << "\"\noutput = \""
+           << (out / std::to_string(i)).string() << "\"\n";
+  }
+  return list;
+}
+
+inline double curl_parallel(const std::filesystem::path& list, int parallel_max) {
+  return run_timed({"curl", "-s", "--no-progress-meter", "-f", "--noproxy", "*", "--parallel",
+                    "--parallel-max", std::to_string(parallel_max), "-K", list.string()});
+}
 
 inline double apply_timed(const engine::EngineConfig& config, const Site::Published& p) {
   std::atomic<bool> cancel{false};
