@@ -121,8 +121,8 @@ int main() {
         "round %d: engine::apply_build %.2f s, the launcher's install job %.2f s, "
         "longest main-thread gap %.1f ms, longest view query %.1f ms, at rest %+.1f MiB (load "
         "%s)\n",
-        round + 1, applied, job.seconds, job.longest_gap_ms, job.longest_call_ms,
-        rest_after.back(), load_text().c_str());
+        round + 1, applied, job.seconds, job.longest_gap_ms, job.longest_call_ms, rest_after.back(),
+        load_text().c_str());
   }
   print_runs("engine::apply_build", engine_times);
   print_runs("the launcher's install job", job_times);

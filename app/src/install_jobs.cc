@@ -32,9 +32,8 @@ std::optional<engine::EngineConfig> config_or_show_problem(const AppHandle& app,
 // The kept check, when it is of `channel`. A check of another channel was
 // kept by a refresh that ran before the channel changed: applying it would
 // install that channel's build under this channel's folder.
-std::optional<engine::CheckedManifest> kept_check_of(Shared& st, const std::string& channel) {
-  return st.last_check.with([&](const std::optional<engine::CheckedManifest>& kept)
-                                -> std::optional<engine::CheckedManifest> {
+engine::KeptCheck kept_check_of(Shared& st, const std::string& channel) {
+  return st.last_check.with([&](const engine::KeptCheck& kept) -> engine::KeptCheck {
     if (!kept || kept->manifest.channel != channel) return std::nullopt;
     return kept;
   });
@@ -43,15 +42,15 @@ std::optional<engine::CheckedManifest> kept_check_of(Shared& st, const std::stri
 JobResult apply_kept(const engine::EngineConfig& config, const std::string& channel,
                      const engine::CheckedManifest& kept, engine::JobContext& job) {
   TRY_VOID(engine::check_expiry(kept.manifest.expires_at));
-  return engine::apply_build(config, channel, kept.manifest, kept.bytes, kept.signature,
-                             kept.manifest_url, job);
+  return engine::apply_build(config, channel, kept.manifest, kept.signature, kept.manifest_url,
+                             job);
 }
 
 }  // namespace
 
 void apply_thread(AppHandle app, SharedRef st, platform::BusyGuard /*busy*/) {
   const std::string channel = current_channel(*st);
-  const std::optional<engine::CheckedManifest> kept = kept_check_of(*st, channel);
+  const engine::KeptCheck kept = kept_check_of(*st, channel);
   if (!kept) {
     refresh_state(app, *st);
     return;

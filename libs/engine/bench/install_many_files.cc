@@ -196,14 +196,14 @@ int large_manifest_memory_figures() {
   // back as the current build alone. Both figures count from rest before
   // the check. The update's counts everything the launcher holds while it
   // runs: the check result it keeps for the whole job (the launcher's
-  // last check) and the copy of it the install job takes. The anchor is the
+  // last check) and what the install job takes of it. The anchor is the
   // size of what the check hands back (the manifest's bytes and record),
   // memory a check cannot do without.
   constexpr int kRounds = 3;
   std::vector<double> check_peaks, held, update_peaks, update_times;
   for (int round = 0; round < kRounds; ++round) {
     const long rest = reset_peak_rss();
-    std::optional<CheckedManifest> kept;
+    KeptCheck kept;  // as the launcher keeps it
     {
       auto checked = check_channel(config, "dev", platform::system_clock());
       check_peaks.push_back(mib(status_kib("VmHWM") - rest));
@@ -224,9 +224,9 @@ int large_manifest_memory_figures() {
     JobContext job{cancel, [](const Progress&) {}, never};
     const auto start = Clock::now();
     {
-      const CheckedManifest copy = *kept;  // the install job's own
-      auto applied = apply_build(config, "dev", copy.manifest, copy.bytes, copy.signature,
-                                 copy.manifest_url, job);
+      const KeptCheck taken = kept;  // as the install job takes it
+      auto applied =
+          apply_build(config, "dev", taken->manifest, taken->signature, taken->manifest_url, job);
       update_times.push_back(seconds_since(start));
       update_peaks.push_back(mib(status_kib("VmHWM") - rest));
       if (!applied) {
@@ -234,7 +234,7 @@ int large_manifest_memory_figures() {
         return 1;
       }
     }
-    kept.reset();
+    kept = std::nullopt;
     std::filesystem::remove_all(build_dir(root, 2));
     std::filesystem::remove(saved_manifest_path(root, 2));
     std::filesystem::remove(saved_signature_path(root, 2));

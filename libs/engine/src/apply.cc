@@ -13,9 +13,12 @@
 #include "engine/place.h"
 #include "engine/plan.h"
 #include "engine/state_files.h"
-#include "engine/verify_file.h"
+#include "engine/verify_files.h"
+#include "lent_places.h"
+#include "manifest/canonical.h"
 #include "orphan_manifests.h"
 #include "overlapped_downloads.h"
+#include "platform/heap.h"
 #include "platform/paths.h"
 
 namespace engine {
@@ -69,6 +72,18 @@ base::Result<void, EngineError> save_manifest(const std::filesystem::path& root,
   return {};
 }
 
+base::Result<void, EngineError> save_manifest(const std::filesystem::path& root,
+                                              const manifest::Manifest& manifest,
+                                              std::string_view signature) {
+  if (auto made = platform::create_folders(manifests_dir(root)); !made) {
+    return base::fail(EngineError::io("creating manifests", std::move(made).error()));
+  }
+  TRY_VOID(write_atomic(saved_signature_path(root, manifest.build), signature));
+  return write_atomic_pieces(saved_manifest_path(root, manifest.build), [&](const auto& write) {
+    manifest::write_canonical_json(manifest, write);
+  });
+}
+
 base::Result<void, EngineError> clean_up(const std::filesystem::path& root) {
   const std::optional<std::uint64_t> current = TRY(read_pointer(root, Pointer::Current));
   const std::optional<std::uint64_t> previous = TRY(read_pointer(root, Pointer::Previous));
@@ -97,9 +112,12 @@ base::Result<void, EngineError> clean_up(const std::filesystem::path& root) {
   return {};
 }
 
-base::Result<std::uint64_t, EngineError> apply_build(
+namespace {
+
+// `bytes` null: the signed bytes are the manifest's canonical form.
+base::Result<std::uint64_t, EngineError> apply_steps(
     const EngineConfig& config, std::string_view channel, const manifest::Manifest& manifest,
-    std::string_view bytes, std::string_view signature, const url::Url& manifest_address,
+    const std::string_view* bytes, std::string_view signature, const url::Url& manifest_address,
     JobContext& job) {
   VolumeOps& volume = job.volume != nullptr ? *job.volume : system_volume();
   platform::Clock& clock = job.clock != nullptr ? *job.clock : platform::system_clock();
@@ -126,15 +144,28 @@ base::Result<std::uint64_t, EngineError> apply_build(
   ProgressTracker tracker = make_tracker(sink, ProgressPhase::Preparing, files.size(), clock);
   const std::optional<std::uint64_t> old_current = TRY(read_pointer(root, Pointer::Current));
   const std::filesystem::path folder = build_dir(root, manifest.build);
-  ReuseMap reuse = TRY(reuse_sources(config, root, manifest.build));
+  // What the other builds lend, for every content of the manifest: asked
+  // here, before anything in the build folder is touched, as reuse_sources
+  // would be.
+  const std::vector<std::uint32_t> first = first_of_contents(files);
+  const LentPlaces lent = TRY(LentPlaces::find(
+      config, root, manifest.build, files, first, [](std::size_t) { return true; }, true));
   TRY_VOID(check_cancel(job));
   TRY_VOID(make_real_folder(folder));
   TRY_VOID(stop_point(job, Stage{Stage::Kind::BuildDirMade}));
-  TRY_VOID(remove_unnamed(folder, files));
-  const std::vector<FileAction> plan = plan_files(files, folder, std::move(reuse));
-  // Only its empty places are left.
-  reuse = {};
-  // Every file of the apply is hashed through this one block.
+  // A folder that holds no file after the clearing (a new build's) has no
+  // place to look at or to clear before a file is put there.
+  const bool empty = TRY(remove_unnamed(folder, files)) == 0;
+  const std::vector<FileAction::Kind> plan = plan_kinds(
+      files, folder, first, [&](std::size_t i) { return lent.lends(i); },
+      empty ? Places::AllAbsent : Places::Look);
+  MadeFolder made;
+  const auto place_file = [&](const std::filesystem::path& source,
+                              const std::filesystem::path& destination) {
+    return empty ? place_new(source, destination, volume, made)
+                 : place_copy(source, destination, volume);
+  };
+  // The downloads of the repair pass hash through this one block.
   HashBuffer hash_buffer;
 
   // Space check.
@@ -153,8 +184,8 @@ base::Result<std::uint64_t, EngineError> apply_build(
   std::uint64_t placed = 0;
   for (std::size_t i = 0; i < files.size(); ++i) {
     TRY_VOID(check_cancel(job));
-    if (plan[i].kind == FileAction::Kind::Reuse) {
-      TRY_VOID(place_copy(plan[i].source, folder / files[i].path, volume));
+    if (plan[i] == FileAction::Kind::Reuse) {
+      TRY_VOID(place_file(lent.place_of(root, i), folder / files[i].path));
       TRY_VOID(stop_point(job, Stage::file_placed(++placed)));
     }
     tick(tracker, i + 1);
@@ -164,7 +195,7 @@ base::Result<std::uint64_t, EngineError> apply_build(
   std::vector<std::size_t> downloads;
   std::uint64_t download_total = 0;
   for (std::size_t i = 0; i < files.size(); ++i) {
-    if (plan[i].kind != FileAction::Kind::Download) continue;
+    if (plan[i] != FileAction::Kind::Download) continue;
     downloads.push_back(i);
     download_total += files[i].size;
   }
@@ -177,31 +208,23 @@ base::Result<std::uint64_t, EngineError> apply_build(
 
   // Copies of contents that repeat within the build.
   for (std::size_t i = 0; i < files.size(); ++i) {
-    if (plan[i].kind != FileAction::Kind::SameAs) continue;
+    if (plan[i] != FileAction::Kind::SameAs) continue;
     TRY_VOID(check_cancel(job));
-    TRY_VOID(place_copy(folder / files[plan[i].same_as].path, folder / files[i].path, volume));
+    TRY_VOID(place_file(folder / files[first[i]].path, folder / files[i].path));
   }
   TRY_VOID(stop_point(job, Stage{Stage::Kind::BeforeVerify}));
 
-  // Verifying.
+  // Verifying, on the hashing threads; what decides is what one pass in
+  // manifest order would find.
   set_phase(tracker, ProgressPhase::Verifying, manifest.total_size);
   std::uint64_t hashed = 0;
-  std::vector<std::size_t> failed;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (proven[i]) {
-      TRY_VOID(check_cancel(job));
-      if (is_plain_file_of_size(folder / files[i].path, files[i].size)) {
-        add_and_tick(hashed, tracker, files[i].size);
-      } else {
-        failed.push_back(i);
-      }
-      continue;
-    }
-    const bool good = TRY(verify_file(
-        folder / files[i].path, files[i].size, files[i].sha256, job.cancel,
-        [&](std::uint64_t n) { add_and_tick(hashed, tracker, n); }, hash_buffer));
-    if (!good) failed.push_back(i);
-  }
+  const auto count_hashed = [&](std::uint64_t n) { add_and_tick(hashed, tracker, n); };
+  const std::vector<std::size_t> failed = TRY(verify_files(
+      files.size(),
+      [&](std::size_t i) {
+        return FileCheck{folder / files[i].path, files[i].size, files[i].sha256, proven[i]};
+      },
+      job.cancel, count_hashed, OnMismatch::Collect));
   if (!failed.empty()) {
     const auto no_progress = [](std::uint64_t) {};
     for (std::size_t i : failed) {
@@ -211,16 +234,19 @@ base::Result<std::uint64_t, EngineError> apply_build(
       TRY_VOID(download_file(config, root, manifest_address, manifest, i, place, job.cancel,
                              no_progress, hash_buffer));
     }
+    const std::vector<std::size_t> still = TRY(verify_files(
+        failed.size(),
+        [&](std::size_t k) {
+          const manifest::FileEntry& file = files[failed[k]];
+          return FileCheck{folder / file.path, file.size, file.sha256};
+        },
+        job.cancel, no_progress, OnMismatch::Stop));
+    if (!still.empty()) return base::fail(EngineError::hash_mismatch(files[failed[still[0]]].path));
     std::vector<bool> is_failed(files.size(), false);
-    for (std::size_t i : failed) {
-      const bool good = TRY(verify_file(folder / files[i].path, files[i].size, files[i].sha256,
-                                        job.cancel, no_progress, hash_buffer));
-      if (!good) return base::fail(EngineError::hash_mismatch(files[i].path));
-      is_failed[i] = true;
-    }
+    for (std::size_t i : failed) is_failed[i] = true;
     for (std::size_t i = 0; i < files.size(); ++i) {
-      if (plan[i].kind == FileAction::Kind::SameAs && is_failed[plan[i].same_as]) {
-        TRY_VOID(place_copy(folder / files[plan[i].same_as].path, folder / files[i].path, volume));
+      if (plan[i] == FileAction::Kind::SameAs && is_failed[first[i]]) {
+        TRY_VOID(place_copy(folder / files[first[i]].path, folder / files[i].path, volume));
       }
     }
   }
@@ -231,7 +257,8 @@ base::Result<std::uint64_t, EngineError> apply_build(
 
   // Switching.
   set_phase(tracker, ProgressPhase::Switching, 1);
-  TRY_VOID(save_manifest(root, manifest.build, bytes, signature));
+  TRY_VOID(bytes != nullptr ? save_manifest(root, manifest.build, *bytes, signature)
+                            : save_manifest(root, manifest, signature));
   TRY_VOID(stop_point(job, Stage{Stage::Kind::ManifestSaved}));
   if (old_current != manifest.build) {
     if (old_current) TRY_VOID(write_previous(root, old_current));
@@ -241,6 +268,27 @@ base::Result<std::uint64_t, EngineError> apply_build(
   TRY_VOID(clean_up(root));
   set_phase(tracker, ProgressPhase::Finished, 1);
   return manifest.build;
+}
+
+}  // namespace
+
+base::Result<std::uint64_t, EngineError> apply_build(
+    const EngineConfig& config, std::string_view channel, const manifest::Manifest& manifest,
+    std::string_view bytes, std::string_view signature, const url::Url& manifest_address,
+    JobContext& job) {
+  auto applied = apply_steps(config, channel, manifest, &bytes, signature, manifest_address, job);
+  // The plan, the lent places and the buffers of every download and
+  // hashing thread are gone now; the launcher stands idle after this.
+  platform::hand_back_free_heap();
+  return applied;
+}
+
+base::Result<std::uint64_t, EngineError> apply_build(
+    const EngineConfig& config, std::string_view channel, const manifest::Manifest& manifest,
+    std::string_view signature, const url::Url& manifest_address, JobContext& job) {
+  auto applied = apply_steps(config, channel, manifest, nullptr, signature, manifest_address, job);
+  platform::hand_back_free_heap();
+  return applied;
 }
 
 }  // namespace engine

@@ -1,6 +1,5 @@
 #include "engine/check.h"
 
-#include "base/handle_set.h"
 #include "engine/accepted.h"
 #include "engine/download.h"
 #include "engine/download_file.h"
@@ -8,8 +7,10 @@
 #include "engine/layout.h"
 #include "engine/plan.h"
 #include "engine/saved_manifest.h"
+#include "lent_places.h"
 #include "manifest/time.h"
 #include "manifest/verify.h"
+#include "platform/heap.h"
 #include "platform/text.h"
 
 namespace engine {
@@ -104,56 +105,26 @@ base::Result<std::uint64_t, EngineError> download_size(const EngineConfig& confi
   // the ones another build may lend instead. Only whether one does counts
   // here, not from where, so the other builds are asked about these
   // contents alone and no place is kept.
-  std::vector<std::size_t> wanted;
-  plan_each(
-      files, build_dir(root, manifest.build),
-      [](const std::string&) -> std::optional<std::string> { return std::nullopt; },
-      [&](std::size_t i, FileAction&& action) {
-        if (action.kind == FileAction::Kind::Download) wanted.push_back(i);
-      });
-  // Handles are positions in `wanted` plus one.
-  const auto content_of = [&](std::uint64_t handle) -> std::string_view {
-    return files[wanted[handle - 1]].sha256;
-  };
-  base::HandleSet contents(content_of, wanted.size());
-  for (std::size_t k = 0; k < wanted.size(); ++k) (void)contents.insert(k + 1);
-
-  enum class Lent : std::uint8_t { No, Yes, IfProven };
-  std::vector<Lent> lent(wanted.size(), Lent::No);
-  const auto settle = [&](Lent to) {
-    for (Lent& state : lent) {
-      if (state == Lent::IfProven) state = to;
-    }
-  };
-  const std::vector<std::uint64_t> builds = TRY(list_builds(root));
-  for (std::uint64_t build : builds) {
-    if (build == manifest.build) continue;
-    const std::filesystem::path folder = build_dir(root, build);
-    const std::optional<manifest::Manifest> proven = TRY(visit_saved_build(
-        config, root, build,
-        [&](const manifest::FileEntry& file) {
-          const std::uint64_t handle = contents.find(file.sha256);
-          if (handle != 0 && lent[handle - 1] == Lent::No &&
-              is_plain_file_of_size(folder / file.path, file.size)) {
-            lent[handle - 1] = Lent::IfProven;
-          }
-        },
-        [&] { settle(Lent::No); }));
-    settle(proven ? Lent::Yes : Lent::No);
-  }
-
+  const std::vector<std::uint32_t> first = first_of_contents(files);
+  const std::vector<FileAction::Kind> kinds =
+      plan_kinds(files, build_dir(root, manifest.build), first, [](std::size_t) { return false; });
+  const auto downloaded = [&](std::size_t i) { return kinds[i] == FileAction::Kind::Download; };
+  const LentPlaces lent =
+      TRY(LentPlaces::find(config, root, manifest.build, files, first, downloaded, false));
   std::uint64_t sum = 0;
-  for (std::size_t k = 0; k < wanted.size(); ++k) {
-    if (lent[k] == Lent::No) sum += missing_bytes(root, files[wanted[k]]);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (downloaded(i) && !lent.lends(i)) sum += missing_bytes(root, files[i]);
   }
   return sum;
 }
 
-base::Result<CheckResult, EngineError> check_manifest_urls(const EngineConfig& config,
-                                                           std::string_view channel,
-                                                           const url::Url& manifest_address,
-                                                           const url::Url& signature_address,
-                                                           platform::Clock& clock) {
+namespace {
+
+base::Result<CheckResult, EngineError> check_steps(const EngineConfig& config,
+                                                   std::string_view channel,
+                                                   const url::Url& manifest_address,
+                                                   const url::Url& signature_address,
+                                                   platform::Clock& clock) {
   if (!is_channel_name(channel)) {
     return base::fail(EngineError::manifest_refused(manifest::invalid("bad channel name")));
   }
@@ -225,6 +196,20 @@ base::Result<CheckResult, EngineError> check_manifest_urls(const EngineConfig& c
   }
   return CheckResult{std::move(outcome), CheckedManifest{std::move(proven), manifest_address,
                                                          std::move(bytes), std::move(signature)}};
+}
+
+}  // namespace
+
+base::Result<CheckResult, EngineError> check_manifest_urls(const EngineConfig& config,
+                                                           std::string_view channel,
+                                                           const url::Url& manifest_address,
+                                                           const url::Url& signature_address,
+                                                           platform::Clock& clock) {
+  auto checked = check_steps(config, channel, manifest_address, signature_address, clock);
+  // What proving the manifest and the builds it may borrow from took is
+  // gone; only the result stays, and the launcher goes idle.
+  platform::hand_back_free_heap();
+  return checked;
 }
 
 base::Result<CheckResult, EngineError> check_channel(const EngineConfig& config,

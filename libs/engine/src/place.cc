@@ -19,6 +19,23 @@ void remove_quietly(const std::filesystem::path& path) {
   (void)platform::remove_entry(path);
 }
 
+base::Result<void, EngineError> copy_in(const std::filesystem::path& source,
+                                        const std::filesystem::path& destination) {
+  if (auto copied = platform::copy_plain_file(source, destination); !copied) {
+    return base::fail(EngineError::io("copying " + source.string() + " to " + destination.string(),
+                                      std::move(copied).error()));
+  }
+  return {};
+}
+
+// A hard link, or a copy where the volume refuses one.
+base::Result<void, EngineError> link_or_copy(const std::filesystem::path& source,
+                                             const std::filesystem::path& destination,
+                                             VolumeOps& volume) {
+  if (volume.hard_link(source, destination)) return {};
+  return copy_in(source, destination);
+}
+
 }  // namespace
 
 base::Result<void, EngineError> remove_path(const std::filesystem::path& path) {
@@ -57,9 +74,13 @@ base::Result<void, EngineError> make_real_folder(const std::filesystem::path& pa
   return {};
 }
 
-base::Result<void, EngineError> prune_dir(const std::filesystem::path& base,
-                                          const std::filesystem::path& folder,
-                                          const std::unordered_set<std::string>& names) {
+namespace {
+
+// prune_dir, counting the named files it leaves.
+base::Result<void, EngineError> prune_counting(const std::filesystem::path& base,
+                                               const std::filesystem::path& folder,
+                                               const std::unordered_set<std::string>& names,
+                                               std::size_t& kept) {
   auto listed = platform::list_folder(folder);
   if (!listed) {
     if (listed.error().is_not_found()) return {};
@@ -79,24 +100,42 @@ base::Result<void, EngineError> prune_dir(const std::filesystem::path& base,
         if (names.count(key) != 0) {
           TRY_VOID(remove_path(entry));
         } else {
-          TRY_VOID(prune_dir(base, entry, names));
+          TRY_VOID(prune_counting(base, entry, names, kept));
         }
         break;
       case platform::PathKind::kFile:
       case platform::PathKind::kOther:
-        if (names.count(key) == 0) TRY_VOID(remove_path(entry));
+        if (names.count(key) == 0) {
+          TRY_VOID(remove_path(entry));
+        } else {
+          ++kept;
+        }
         break;
     }
   }
   return {};
 }
 
-base::Result<void, EngineError> remove_unnamed(const std::filesystem::path& build_dir,
-                                               const std::vector<manifest::FileEntry>& files) {
+}  // namespace
+
+base::Result<void, EngineError> prune_dir(const std::filesystem::path& base,
+                                          const std::filesystem::path& folder,
+                                          const std::unordered_set<std::string>& names) {
+  std::size_t kept = 0;
+  return prune_counting(base, folder, names, kept);
+}
+
+base::Result<std::size_t, EngineError> remove_unnamed(
+    const std::filesystem::path& build_dir, const std::vector<manifest::FileEntry>& files) {
+  // An empty folder (a new build's) has nothing to compare with the names.
+  auto listed = platform::list_folder(build_dir);
+  if (listed && listed->empty()) return std::size_t{0};
   std::unordered_set<std::string> names;
   names.reserve(files.size());
   for (const manifest::FileEntry& file : files) names.insert(manifest_key(file.path));
-  return prune_dir(build_dir, build_dir, names);
+  std::size_t kept = 0;
+  TRY_VOID(prune_counting(build_dir, build_dir, names, kept));
+  return kept;
 }
 
 bool links_work(const std::filesystem::path& root, VolumeOps& volume) {
@@ -124,12 +163,24 @@ base::Result<void, EngineError> place_copy(const std::filesystem::path& source,
   if (auto made = platform::create_folders(parent); !made) {
     return base::fail(io_error("creating", parent, std::move(made).error()));
   }
-  if (volume.hard_link(source, destination)) return {};
-  if (auto copied = platform::copy_plain_file(source, destination); !copied) {
-    return base::fail(EngineError::io("copying " + source.string() + " to " + destination.string(),
-                                      std::move(copied).error()));
+  return link_or_copy(source, destination, volume);
+}
+
+base::Result<void, EngineError> place_new(const std::filesystem::path& source,
+                                          const std::filesystem::path& destination,
+                                          VolumeOps& volume, MadeFolder& made) {
+  std::filesystem::path parent = destination.parent_path();
+  if (parent != made.last) {
+    if (auto created = platform::create_folders(parent); !created) {
+      return base::fail(io_error("creating", parent, std::move(created).error()));
+    }
+    made.last = std::move(parent);
   }
-  return {};
+  auto linked = volume.hard_link(source, destination);
+  if (linked) return {};
+  // Taken after all: cleared and placed the whole way.
+  if (linked.error().code == EEXIST) return place_copy(source, destination, volume);
+  return copy_in(source, destination);
 }
 
 }  // namespace engine

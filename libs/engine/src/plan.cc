@@ -46,48 +46,73 @@ base::Result<ReuseMap, EngineError> reuse_sources(const EngineConfig& config,
   return map;
 }
 
-void plan_each(const std::vector<manifest::FileEntry>& files,
-               const std::filesystem::path& build_dir, const LendSource& lend,
-               const std::function<void(std::size_t, FileAction&&)>& each) {
-  // The first file of each content; handles are positions plus one.
+std::vector<std::uint32_t> first_of_contents(const std::vector<manifest::FileEntry>& files) {
+  // Handles are positions plus one.
   const auto content_of = [&](std::uint64_t handle) -> std::string_view {
     return files[handle - 1].sha256;
   };
   base::HandleSet seen(content_of, files.size());
+  std::vector<std::uint32_t> first(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::uint64_t earlier = seen.insert(i + 1);
+    first[i] = static_cast<std::uint32_t>(earlier != 0 ? earlier - 1 : i);
+  }
+  return first;
+}
+
+// The first file of a content is never SameAs (nothing comes before it),
+// so it is always the one a later file of that content copies: the rule's
+// "earlier file not itself SameAs" is the first file.
+std::vector<FileAction::Kind> plan_kinds(const std::vector<manifest::FileEntry>& files,
+                                         const std::filesystem::path& build_dir,
+                                         const std::vector<std::uint32_t>& first,
+                                         const std::function<bool(std::size_t)>& lends,
+                                         Places places) {
+  if (places == Places::Look) {
+    auto folder = platform::path_kind_no_follow(build_dir);
+    if (folder && *folder == platform::PathKind::kMissing) places = Places::AllAbsent;
+  }
+  std::vector<FileAction::Kind> kinds(files.size(), FileAction::Kind::Download);
   for (std::size_t i = 0; i < files.size(); ++i) {
     const manifest::FileEntry& file = files[i];
-    if (is_plain_file_of_size(build_dir / file.path, file.size)) {
-      (void)seen.insert(i + 1);
-      each(i, FileAction::in_place());
-      continue;
-    }
-    if (const std::uint64_t earlier = seen.find(file.sha256); earlier != 0) {
-      each(i, FileAction::same(earlier - 1));
-      continue;
-    }
-    (void)seen.insert(i + 1);
-    if (std::optional<std::string> source = lend(file.sha256)) {
-      each(i, FileAction::reuse(std::move(*source)));
-    } else {
-      each(i, FileAction::download());
+    if (places == Places::Look && is_plain_file_of_size(build_dir / file.path, file.size)) {
+      kinds[i] = FileAction::Kind::InPlace;
+    } else if (first[i] != i) {
+      kinds[i] = FileAction::Kind::SameAs;
+    } else if (lends(i)) {
+      kinds[i] = FileAction::Kind::Reuse;
     }
   }
+  return kinds;
 }
 
 std::vector<FileAction> plan_files(const std::vector<manifest::FileEntry>& files,
-                                   const std::filesystem::path& build_dir, ReuseMap reuse) {
+                                   const std::filesystem::path& build_dir, ReuseMap reuse,
+                                   Places places) {
+  const std::vector<std::uint32_t> first = first_of_contents(files);
+  const std::vector<FileAction::Kind> kinds = plan_kinds(
+      files, build_dir, first, [&](std::size_t i) { return reuse.count(files[i].sha256) != 0; },
+      places);
   std::vector<FileAction> plan;
   plan.reserve(files.size());
-  // A content is lent to its first file only (later ones copy that file),
-  // so each source text moves into the plan instead of being copied.
-  plan_each(
-      files, build_dir,
-      [&](const std::string& sha256) -> std::optional<std::string> {
-        auto lent = reuse.find(sha256);
-        if (lent == reuse.end()) return std::nullopt;
-        return std::move(lent->second.path);
-      },
-      [&](std::size_t, FileAction&& action) { plan.push_back(std::move(action)); });
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    switch (kinds[i]) {
+      case FileAction::Kind::InPlace:
+        plan.push_back(FileAction::in_place());
+        break;
+      case FileAction::Kind::SameAs:
+        plan.push_back(FileAction::same(first[i]));
+        break;
+      case FileAction::Kind::Reuse:
+        // A content is lent to its first file only (later ones copy that
+        // file), so each source text moves into the plan.
+        plan.push_back(FileAction::reuse(std::move(reuse.find(files[i].sha256)->second.path)));
+        break;
+      case FileAction::Kind::Download:
+        plan.push_back(FileAction::download());
+        break;
+    }
+  }
   return plan;
 }
 
@@ -104,25 +129,47 @@ std::uint64_t missing_bytes(const std::filesystem::path& root, const manifest::F
   return have < file.size ? file.size - have : 0;
 }
 
+namespace {
+
+std::vector<FileAction::Kind> kinds_of(const std::vector<FileAction>& plan) {
+  std::vector<FileAction::Kind> kinds;
+  kinds.reserve(plan.size());
+  for (const FileAction& action : plan) kinds.push_back(action.kind);
+  return kinds;
+}
+
+}  // namespace
+
+std::uint64_t bytes_to_download(const std::filesystem::path& root,
+                                const std::vector<manifest::FileEntry>& files,
+                                const std::vector<FileAction::Kind>& plan) {
+  std::uint64_t sum = 0;
+  for (std::size_t i = 0; i < files.size() && i < plan.size(); ++i) {
+    if (plan[i] == FileAction::Kind::Download) sum += missing_bytes(root, files[i]);
+  }
+  return sum;
+}
+
 std::uint64_t bytes_to_download(const std::filesystem::path& root,
                                 const std::vector<manifest::FileEntry>& files,
                                 const std::vector<FileAction>& plan) {
+  return bytes_to_download(root, files, kinds_of(plan));
+}
+
+std::uint64_t link_bytes(const std::vector<manifest::FileEntry>& files,
+                         const std::vector<FileAction::Kind>& plan) {
   std::uint64_t sum = 0;
   for (std::size_t i = 0; i < files.size() && i < plan.size(); ++i) {
-    if (plan[i].kind == FileAction::Kind::Download) sum += missing_bytes(root, files[i]);
+    if (plan[i] == FileAction::Kind::Reuse || plan[i] == FileAction::Kind::SameAs) {
+      sum += files[i].size;
+    }
   }
   return sum;
 }
 
 std::uint64_t link_bytes(const std::vector<manifest::FileEntry>& files,
                          const std::vector<FileAction>& plan) {
-  std::uint64_t sum = 0;
-  for (std::size_t i = 0; i < files.size() && i < plan.size(); ++i) {
-    if (plan[i].kind == FileAction::Kind::Reuse || plan[i].kind == FileAction::Kind::SameAs) {
-      sum += files[i].size;
-    }
-  }
-  return sum;
+  return link_bytes(files, kinds_of(plan));
 }
 
 }  // namespace engine

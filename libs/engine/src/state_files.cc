@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <string>
 
 #include "engine/layout.h"
@@ -21,20 +22,15 @@ void notify(const AtomicWriteObserver& observe, AtomicWriteStep step) {
 // Writes and flushes the temporary file, leaving it closed. Whatever stands
 // at its place (an old file, a planted link, FIFO or hard link) is removed
 // and the file made anew, so nothing is ever written through it and a
-// planted entry cannot block the next write.
-base::Result<void, EngineError> write_temp(const std::filesystem::path& temp,
-                                           std::string_view bytes,
-                                           const AtomicWriteObserver& observe) {
+// planted entry cannot block the next write. `write` puts the content in.
+base::Result<void, EngineError> write_temp_by(
+    const std::filesystem::path& temp, const AtomicWriteObserver& observe,
+    const std::function<base::Result<void, platform::OsError>(platform::File&)>& write) {
   auto file = TRY_MAP(platform::create_own_file(temp), io_error_in("writing", temp));
   notify(observe, AtomicWriteStep::TempCreated);
-
-  const std::size_t half = bytes.size() / 2;
-  auto written = file.write_all(bytes.substr(0, half));
-  if (written) {
-    notify(observe, AtomicWriteStep::HalfWritten);
-    written = file.write_all(bytes.substr(half));
+  if (auto written = write(file); !written) {
+    return base::fail(io_error("writing", temp, written.error()));
   }
-  if (!written) return base::fail(io_error("writing", temp, written.error()));
   notify(observe, AtomicWriteStep::Written);
 
   if (auto synced = file.sync(); !synced) {
@@ -44,6 +40,29 @@ base::Result<void, EngineError> write_temp(const std::filesystem::path& temp,
     return base::fail(io_error("flushing", temp, closed.error()));
   }
   notify(observe, AtomicWriteStep::Flushed);
+  return {};
+}
+
+base::Result<void, EngineError> write_temp(const std::filesystem::path& temp,
+                                           std::string_view bytes,
+                                           const AtomicWriteObserver& observe) {
+  return write_temp_by(temp, observe,
+                       [&](platform::File& file) -> base::Result<void, platform::OsError> {
+                         const std::size_t half = bytes.size() / 2;
+                         TRY_VOID(file.write_all(bytes.substr(0, half)));
+                         notify(observe, AtomicWriteStep::HalfWritten);
+                         return file.write_all(bytes.substr(half));
+                       });
+}
+
+base::Result<void, EngineError> rename_temp(const std::filesystem::path& temp,
+                                            const std::filesystem::path& target,
+                                            const AtomicWriteObserver& observe) {
+  if (auto renamed = platform::rename_into_place(temp, target); !renamed) {
+    return base::fail(
+        EngineError::io("renaming " + temp.string() + " into place", renamed.error()));
+  }
+  notify(observe, AtomicWriteStep::Renamed);
   return {};
 }
 
@@ -62,12 +81,21 @@ base::Result<void, EngineError> write_atomic(const std::filesystem::path& target
                                              const AtomicWriteObserver& observe) {
   const std::filesystem::path temp = temp_path_of(target);
   TRY_VOID(write_temp(temp, bytes, observe));
-  if (auto renamed = platform::rename_into_place(temp, target); !renamed) {
-    return base::fail(
-        EngineError::io("renaming " + temp.string() + " into place", renamed.error()));
-  }
-  notify(observe, AtomicWriteStep::Renamed);
-  return {};
+  return rename_temp(temp, target, observe);
+}
+
+base::Result<void, EngineError> write_atomic_pieces(const std::filesystem::path& target,
+                                                    const WritePieces& pieces) {
+  const std::filesystem::path temp = temp_path_of(target);
+  TRY_VOID(
+      write_temp_by(temp, {}, [&](platform::File& file) -> base::Result<void, platform::OsError> {
+        base::Result<void, platform::OsError> written;
+        pieces([&](std::string_view piece) {
+          if (written) written = file.write_all(piece);
+        });
+        return written;
+      }));
+  return rename_temp(temp, target, {});
 }
 
 std::string_view pointer_name(Pointer pointer) {

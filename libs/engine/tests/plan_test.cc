@@ -233,5 +233,49 @@ TEST(Place, MakeRealFolderReplacesALink) {
   EXPECT_TRUE(std::filesystem::exists(dir / "outside" / "keep"));
 }
 
+// A place known to be empty is linked without a look first; whatever took
+// it after all is cleared the whole way, a link never written through.
+TEST(Place, NewPlacesAreLinkedAndWhatTookOneIsCleared) {
+  TempFolder dir;
+  write_file(dir / "src", "content");
+  write_file(dir / "victim", "precious");
+  MadeFolder made;
+  ASSERT_TRUE(place_new(dir / "src", dir / "b" / "d" / "one", system_volume(), made));
+  EXPECT_EQ(inode_of(dir / "b" / "d" / "one"), inode_of(dir / "src"));
+  EXPECT_EQ(made.last, dir / "b" / "d");
+
+  std::filesystem::create_symlink(dir / "victim", dir / "b" / "d" / "two");
+  ASSERT_TRUE(place_new(dir / "src", dir / "b" / "d" / "two", system_volume(), made));
+  EXPECT_FALSE(std::filesystem::is_symlink(dir / "b" / "d" / "two"));
+  EXPECT_EQ(inode_of(dir / "b" / "d" / "two"), inode_of(dir / "src"));
+  EXPECT_EQ(read_file(dir / "victim"), "precious");
+
+  NoLinksVolume no_links;
+  ASSERT_TRUE(place_new(dir / "src", dir / "b" / "e" / "three", no_links, made));
+  EXPECT_EQ(read_file(dir / "b" / "e" / "three"), "content");
+  EXPECT_NE(inode_of(dir / "b" / "e" / "three"), inode_of(dir / "src"));
+}
+
+// A folder the clearing leaves without a file holds nothing in place.
+TEST(Plan, AnEmptiedFolderCountsNoFileAndPlansNothingInPlace) {
+  TempFolder dir;
+  const auto build = dir / "b";
+  write_file(build / "stray", "not named");
+  const std::vector<manifest::FileEntry> files = {entry("a", "aaaa"), entry("b", "aaaa")};
+  auto kept = remove_unnamed(build, files);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(*kept, 0u);
+  write_file(build / "a", "aaaa");
+  kept = remove_unnamed(build, files);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(*kept, 1u);
+  EXPECT_EQ(plan_files(files, build, {}),
+            (std::vector<FileAction>{FileAction::in_place(), FileAction::same(0)}));
+  EXPECT_EQ(plan_files(files, build, {}, Places::AllAbsent),
+            (std::vector<FileAction>{FileAction::download(), FileAction::same(0)}));
+  EXPECT_EQ(plan_files(files, dir / "missing", {}),
+            (std::vector<FileAction>{FileAction::download(), FileAction::same(0)}));
+}
+
 }  // namespace
 }  // namespace engine

@@ -38,6 +38,34 @@ class TextMatch {
   bool matches_ = true;
 };
 
+// Where the writers below put their bytes when the whole text is not to be
+// held: a block at a time, handed on as it fills.
+class PieceWriter {
+ public:
+  static constexpr std::size_t kPiece = std::size_t{64} << 10;
+
+  explicit PieceWriter(const CanonicalPieces& write) : write_(write) { piece_.reserve(kPiece); }
+
+  PieceWriter& operator+=(std::string_view bytes) {
+    piece_ += bytes;
+    if (piece_.size() >= kPiece) flush();
+    return *this;
+  }
+  PieceWriter& operator+=(char c) { return *this += std::string_view(&c, 1); }
+  void append(std::string_view bytes, std::size_t from, std::size_t count) {
+    *this += bytes.substr(from, count);
+  }
+
+  void flush() {
+    if (!piece_.empty()) write_(piece_);
+    piece_.clear();
+  }
+
+ private:
+  const CanonicalPieces& write_;
+  std::string piece_;
+};
+
 template <typename Out>
 void append_unsigned(Out& out, std::uint64_t value) {
   char buffer[24];
@@ -339,6 +367,12 @@ std::string canonical_json(const Manifest& m) {
   out.reserve(size);
   write_manifest(out, m);
   return out;
+}
+
+void write_canonical_json(const Manifest& manifest, const CanonicalPieces& write) {
+  PieceWriter out(write);
+  write_manifest(out, manifest);
+  out.flush();
 }
 
 bool is_canonical_json(const Manifest& manifest, std::string_view text) {

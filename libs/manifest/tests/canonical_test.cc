@@ -111,6 +111,24 @@ TEST(CanonicalJson, RecordWritersMatchTheTreeWriter) {
   EXPECT_EQ(canonical_json(r).substr(0, 33), R"({"channel":"stable","installer":{)");
 }
 
+// In pieces, for a manifest large enough to need many, the same bytes.
+TEST(CanonicalJson, PiecesMakeTheSameText) {
+  Manifest m = sample_manifest();
+  for (int i = 0; i < 3000; ++i) {
+    m.files.push_back({"Game/Content/f" + std::to_string(i) + ".pak", static_cast<std::uint64_t>(i),
+                       std::string(64, 'c')});
+  }
+  std::string joined;
+  std::size_t pieces = 0;
+  write_canonical_json(m, [&](std::string_view piece) {
+    EXPECT_FALSE(piece.empty());
+    joined += piece;
+    ++pieces;
+  });
+  EXPECT_EQ(joined, canonical_json(m));
+  EXPECT_GT(pieces, 3u);
+}
+
 TEST(CanonicalJson, ManifestKeyOrder) {
   const std::string text = canonical_json(sample_manifest());
   const char* keys[] = {"args",    "blob_base", "build",        "channel",

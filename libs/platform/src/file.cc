@@ -262,6 +262,15 @@ base::Result<File, OsError> open_denying_writers(const std::filesystem::path& pa
   return file;
 }
 
+base::Result<File, OsError> open_entry_for_reading(const std::filesystem::path& path) {
+  UniqueFd fd;
+  do {
+    fd.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  } while (!fd && errno == EINTR);
+  if (!fd) return base::fail(OsError::last("opening " + path.string()));
+  return File(std::move(fd), path);
+}
+
 base::Result<File, OsError> open_plain_file_for_reading(const std::filesystem::path& path) {
   const std::string context = "reading " + path.string();
   // O_NONBLOCK so that a FIFO planted under the name cannot hang the

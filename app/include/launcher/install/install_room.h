@@ -20,8 +20,8 @@ struct InstallRoom {
   // world's key here).
   std::vector<manifest::TrustedKey> trusted_keys;
   // The verified manifest of the last successful check, which a later
-  // install uses unchanged.
-  platform::Locked<std::optional<engine::CheckedManifest>> last_check;
+  // install uses unchanged; shared with the install job, not copied.
+  platform::Locked<engine::KeptCheck> last_check;
   // The engine's cancel flag: raised by Stop, cleared as an install job
   // starts.
   std::atomic<bool> stop_requested{false};

@@ -51,6 +51,12 @@ base::Result<void, EngineError> save_manifest(const std::filesystem::path& root,
                                               std::uint64_t build, std::string_view bytes,
                                               std::string_view signature);
 
+// The same for a proven manifest, whose signed bytes are exactly its
+// canonical form: written from the record in pieces, never held whole.
+base::Result<void, EngineError> save_manifest(const std::filesystem::path& root,
+                                              const manifest::Manifest& manifest,
+                                              std::string_view signature);
+
 // Removes every build that neither pointer names (with its saved manifest,
 // once its folder is gone), the saved manifests of builds whose folders are
 // gone and that neither pointer names, and empties staging. Only pointer and listing
@@ -64,5 +70,12 @@ base::Result<std::uint64_t, EngineError> apply_build(
     const EngineConfig& config, std::string_view channel, const manifest::Manifest& manifest,
     std::string_view bytes, std::string_view signature, const url::Url& manifest_address,
     JobContext& job);
+
+// The same for a manifest proven by verify_manifest whose signed bytes were
+// not kept: a proven manifest's bytes are exactly its canonical form, so
+// the saved copy is written from the record, byte for byte the same.
+base::Result<std::uint64_t, EngineError> apply_build(
+    const EngineConfig& config, std::string_view channel, const manifest::Manifest& manifest,
+    std::string_view signature, const url::Url& manifest_address, JobContext& job);
 
 }  // namespace engine

@@ -8,6 +8,7 @@
 // unchanged.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,36 @@ struct CheckedManifest {
   url::Url manifest_url;  // blob_base resolves against it
   std::string bytes;      // the signed JSON exactly as fetched
   std::string signature;  // the signature text exactly as fetched
+};
+
+// A proven manifest kept for a later install, shared by whoever holds it:
+// the launcher keeps one for as long as it may install it, and the install
+// job takes it from there without a copy of a manifest that may hold a
+// hundred thousand files. It reads like an optional.
+//
+// The signed bytes are not kept (`bytes` is empty): a proven manifest's
+// bytes are exactly its canonical form, which apply_kept writes from the
+// record, where the text would cost as much memory again as the record for
+// as long as the launcher keeps the check.
+class KeptCheck {
+ public:
+  KeptCheck() = default;
+  KeptCheck(std::nullopt_t) {}        // NOLINT(google-explicit-constructor)
+  KeptCheck(CheckedManifest checked)  // NOLINT(google-explicit-constructor)
+      : shared_(std::make_shared<const CheckedManifest>(without_bytes(std::move(checked)))) {}
+
+  bool has_value() const { return shared_ != nullptr; }
+  explicit operator bool() const { return has_value(); }
+  const CheckedManifest& operator*() const { return *shared_; }
+  const CheckedManifest* operator->() const { return shared_.get(); }
+
+ private:
+  static CheckedManifest without_bytes(CheckedManifest checked) {
+    std::string().swap(checked.bytes);
+    return checked;
+  }
+
+  std::shared_ptr<const CheckedManifest> shared_;
 };
 
 struct UpToDate {

@@ -36,9 +36,11 @@ base::Result<void, EngineError> prune_dir(const std::filesystem::path& base,
                                           const std::filesystem::path& folder,
                                           const std::unordered_set<std::string>& names);
 
-// prune_dir of the build folder with the manifest's paths lower-cased.
-base::Result<void, EngineError> remove_unnamed(const std::filesystem::path& build_dir,
-                                               const std::vector<manifest::FileEntry>& files);
+// prune_dir of the build folder with the manifest's paths lower-cased. The
+// number of files left in the folder's tree, all of them named: with none,
+// nothing of the build is in place.
+base::Result<std::size_t, EngineError> remove_unnamed(
+    const std::filesystem::path& build_dir, const std::vector<manifest::FileEntry>& files);
 
 // Whether the volume of the channel root takes hard links, tried with two
 // probe files in staging (never written through a link). Never fails.
@@ -50,5 +52,18 @@ bool links_work(const std::filesystem::path& root, VolumeOps& volume = system_vo
 base::Result<void, EngineError> place_copy(const std::filesystem::path& source,
                                            const std::filesystem::path& destination,
                                            VolumeOps& volume = system_volume());
+
+// The last folder place_new made, so that the files of one folder, which a
+// manifest lists together, make it once.
+struct MadeFolder {
+  std::filesystem::path last;
+};
+
+// place_copy for a destination known to be empty (a build folder that held
+// no file): nothing is removed first and a parent already made is not made
+// again. Whatever appeared there after all is cleared as place_copy does.
+base::Result<void, EngineError> place_new(const std::filesystem::path& source,
+                                          const std::filesystem::path& destination,
+                                          VolumeOps& volume, MadeFolder& made);
 
 }  // namespace engine

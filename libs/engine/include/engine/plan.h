@@ -64,22 +64,34 @@ base::Result<ReuseMap, EngineError> reuse_sources(const EngineConfig& config,
 // bytes. Any failure to look is a no.
 bool is_plain_file_of_size(const std::filesystem::path& path, std::uint64_t size);
 
-// The source another build lends for a content (SHA-256, lower-case hex),
-// or none when none does.
-using LendSource = std::function<std::optional<std::string>(const std::string& sha256)>;
+// What the planner knows of the build folder before it looks at each place.
+enum class Places : std::uint8_t {
+  Look,       // each file's place is looked at (once the folder is found)
+  AllAbsent,  // the folder is known to hold no file: nothing is in place
+};
 
-// The rule of plan_files, each action handed to `each` with its file's
-// index as it is decided, the lending builds asked through `lend`.
-void plan_each(const std::vector<manifest::FileEntry>& files,
-               const std::filesystem::path& build_dir, const LendSource& lend,
-               const std::function<void(std::size_t, FileAction&&)>& each);
+// For each file of a manifest, the position of the first file with the
+// same content (its own for the first).
+std::vector<std::uint32_t> first_of_contents(const std::vector<manifest::FileEntry>& files);
+
+// The rule of plan_files as one kind per file: InPlace, else SameAs the
+// first file of its content (`first`, from first_of_contents), else Reuse
+// when `lends` says another build lends it (asked of first files only),
+// else Download. A build folder that does not exist holds nothing in
+// place, so its places are not looked at one by one.
+std::vector<FileAction::Kind> plan_kinds(const std::vector<manifest::FileEntry>& files,
+                                         const std::filesystem::path& build_dir,
+                                         const std::vector<std::uint32_t>& first,
+                                         const std::function<bool(std::size_t)>& lends,
+                                         Places places = Places::Look);
 
 // One action per file, in manifest order; precedence InPlace, SameAs, Reuse,
 // Download. A SameAs always names an earlier file that is not itself SameAs.
 // The sources move out of `reuse` into the plan: an apply hands its map over
 // rather than holding every place twice.
 std::vector<FileAction> plan_files(const std::vector<manifest::FileEntry>& files,
-                                   const std::filesystem::path& build_dir, ReuseMap reuse);
+                                   const std::filesystem::path& build_dir, ReuseMap reuse,
+                                   Places places = Places::Look);
 
 // staging/<sha256>.part below the channel root.
 std::filesystem::path part_path(const std::filesystem::path& root, std::string_view sha256);
@@ -93,9 +105,14 @@ std::uint64_t missing_bytes(const std::filesystem::path& root, const manifest::F
 std::uint64_t bytes_to_download(const std::filesystem::path& root,
                                 const std::vector<manifest::FileEntry>& files,
                                 const std::vector<FileAction>& plan);
+std::uint64_t bytes_to_download(const std::filesystem::path& root,
+                                const std::vector<manifest::FileEntry>& files,
+                                const std::vector<FileAction::Kind>& plan);
 
 // The sizes of every file placed from another build or an earlier file.
 std::uint64_t link_bytes(const std::vector<manifest::FileEntry>& files,
                          const std::vector<FileAction>& plan);
+std::uint64_t link_bytes(const std::vector<manifest::FileEntry>& files,
+                         const std::vector<FileAction::Kind>& plan);
 
 }  // namespace engine

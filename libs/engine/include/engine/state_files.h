@@ -39,6 +39,14 @@ base::Result<void, EngineError> write_atomic(const std::filesystem::path& target
                                              std::string_view bytes,
                                              const AtomicWriteObserver& observe = {});
 
+// The content of a file in pieces: each is handed to `write`, in order.
+using WritePieces = std::function<void(const std::function<void(std::string_view)>& write)>;
+
+// write_atomic of a content made piece by piece, never held whole; the
+// first failed write ends it with Io "writing {}" once the pieces are made.
+base::Result<void, EngineError> write_atomic_pieces(const std::filesystem::path& target,
+                                                    const WritePieces& pieces);
+
 enum class Pointer { Current, Previous };
 // "current" or "previous".
 std::string_view pointer_name(Pointer pointer);

@@ -10,6 +10,7 @@
 // A signed document is accepted only when its bytes are exactly what this
 // writer produces for the record read from them.
 
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -41,6 +42,14 @@ nlohmann::json to_value(const LauncherRelease& release);
 // as canonical_json(to_value(record)), without building the tree.
 std::string canonical_json(const Manifest& manifest);
 std::string canonical_json(const LauncherRelease& release);
+
+// The pieces of a canonical form, in order.
+using CanonicalPieces = std::function<void(std::string_view piece)>;
+
+// canonical_json(manifest) handed to `write` in pieces of about 64 KiB,
+// without the whole text held: for the saved copy of a proven manifest,
+// whose signed bytes are exactly its canonical form.
+void write_canonical_json(const Manifest& manifest, const CanonicalPieces& write);
 
 // Whether `text` is exactly canonical_json(manifest), found without writing
 // the canonical form out.

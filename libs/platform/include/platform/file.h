@@ -109,6 +109,15 @@ base::Result<File, OsError> create_own_file(const std::filesystem::path& path, m
 // in this process on first use. Context: "opening <path>".
 base::Result<File, OsError> open_denying_writers(const std::filesystem::path& path);
 
+// Opens whatever is at `path` itself for reading, in one system call: a
+// symbolic link as the last component fails with ELOOP, and nothing waits
+// on a FIFO. The handle's own info() (one more call) tells what was opened;
+// only a regular file may be read, and the handle is left non-blocking,
+// which a regular file does not heed. For the many files of a build, where
+// open_file's checks would cost three more calls each. Context: "opening
+// <path>".
+base::Result<File, OsError> open_entry_for_reading(const std::filesystem::path& path);
+
 // Opens the plain file at `path` (following links) for reading without
 // waiting on a FIFO planted at the name: a folder fails with EISDIR,
 // anything else that is not a regular file (a FIFO, a device) with EINVAL.
