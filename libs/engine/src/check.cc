@@ -8,6 +8,7 @@
 #include "engine/plan.h"
 #include "engine/saved_manifest.h"
 #include "lent_places.h"
+#include "manifest/streamed.h"
 #include "manifest/time.h"
 #include "manifest/verify.h"
 #include "platform/heap.h"
@@ -66,6 +67,29 @@ base::Result<url::Url, EngineError> manifest_url(const EngineConfig& config,
 base::Result<manifest::Manifest, EngineError> verify_fetched(const EngineConfig& config,
                                                              std::string_view bytes,
                                                              std::string_view signature) {
+  // Proven in place first, by the exact reading of the canonical form,
+  // which builds the record without the general reader's own structures
+  // beside it. A canonical file entry takes at least 99 bytes, so the list
+  // is made once, at most that large. What this cannot prove is decided,
+  // and its error told, by verify_manifest, which proves the same record.
+  {
+    std::vector<manifest::FileEntry> files;
+    files.reserve(bytes.size() / 99 + 1);
+    std::string_view rest = bytes;
+    const auto next = [&](std::string& piece) {
+      constexpr std::size_t kPiece = std::size_t{64} << 10;
+      piece.assign(rest.substr(0, kPiece));
+      rest.remove_prefix(piece.size());
+      return true;
+    };
+    std::optional<manifest::Manifest> proven = manifest::verify_manifest_streamed(
+        next, signature, config.trusted_keys, config.version,
+        [&](const manifest::FileEntry& file) { files.push_back(file); });
+    if (proven) {
+      proven->files = std::move(files);
+      return std::move(*proven);
+    }
+  }
   auto verified = manifest::verify_manifest(bytes, signature, config.trusted_keys, config.version);
   if (!verified) {
     if (verified.error().kind() == manifest::ManifestError::Kind::TooNew) {

@@ -5,7 +5,7 @@
 #include "engine/layout.h"
 #include "engine/saved_manifest.h"
 #include "engine/state_files.h"
-#include "engine/verify_file.h"
+#include "engine/verify_files.h"
 
 namespace engine {
 
@@ -23,13 +23,17 @@ base::Result<std::uint64_t, EngineError> roll_back(const EngineConfig& config,
   ProgressTracker tracker =
       make_tracker(job.progress, ProgressPhase::Verifying, build->manifest.total_size,
                    job.clock != nullptr ? *job.clock : platform::system_clock());
+  // On the hashing threads; the first damaged file in manifest order ends
+  // it, as one pass in that order would.
+  const std::vector<manifest::FileEntry>& files = build->manifest.files;
   std::uint64_t hashed = 0;
-  for (const manifest::FileEntry& file : build->manifest.files) {
-    const bool intact =
-        TRY(verify_file(build->build_dir / file.path, file.size, file.sha256, job.cancel,
-                        [&](std::uint64_t n) { add_and_tick(hashed, tracker, n); }));
-    if (!intact) return base::fail(EngineError::hash_mismatch(file.path));
-  }
+  const std::vector<std::size_t> damaged = TRY(verify_files(
+      files.size(),
+      [&](std::size_t i) {
+        return FileCheck{build->build_dir / files[i].path, files[i].size, files[i].sha256};
+      },
+      job.cancel, [&](std::uint64_t n) { add_and_tick(hashed, tracker, n); }, OnMismatch::Stop));
+  if (!damaged.empty()) return base::fail(EngineError::hash_mismatch(files[damaged[0]].path));
   set_phase(tracker, ProgressPhase::Switching, 1);
   TRY_VOID(write_previous(root, current));
   TRY_VOID(switch_current(root, *previous, job.stop_at));

@@ -49,7 +49,7 @@ class Verification {
       const std::size_t k = next_++;
       mine.position = k;
       lock.unlock();
-      const base::Result<bool, EngineError> good = check(k, mine, buffer);
+      base::Result<bool, EngineError> good = check(k, mine, buffer);
       lock.lock();
       mine.position = kNone;
       if (!good) {
