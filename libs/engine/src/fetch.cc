@@ -145,6 +145,11 @@ base::Result<void, EngineError> attempt(const FetchJob& job) {
   request.headers.push_back({"Accept-Encoding", "identity"});
   if (offset > 0) request.range = http::ByteRange{offset, std::nullopt};
   request.cancel = &job.cancel;
+  // The connection then buffers about a second of the cap, not the
+  // megabytes the system would let it hold ahead of the limiter.
+  if (job.downloader.limiter) {
+    request.paced_rate = [limiter = job.downloader.limiter] { return limiter->limit(); };
+  }
   // The read-ahead is bounded from the first byte under a cap.
   http::StreamShape shape;
   shape.queue_chunks = read_ahead_chunks(job.downloader);

@@ -1,7 +1,7 @@
 // A separate process that downloads one address into a partial file, so a
 // test can kill it mid-file and resume from what it left.
 //
-//   engine_fetch_child <url> <part path> <expected size>
+//   engine_fetch_child <url> <part path> <expected size> [<cap, bytes per second>]
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,11 +10,12 @@
 #include "engine/download.h"
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: engine_fetch_child <url> <part> <size>\n");
+  if (argc != 4 && argc != 5) {
+    std::fprintf(stderr, "usage: engine_fetch_child <url> <part> <size> [<cap>]\n");
     return 2;
   }
   const engine::Downloader downloader = engine::new_downloader(true);
+  if (argc == 5) downloader.limiter->set_limit(std::strtoull(argv[4], nullptr, 10));
   engine::CancelFlag cancel{false};
   auto done = engine::fetch(downloader, argv[1], argv[2], std::strtoull(argv[3], nullptr, 10),
                             "child", cancel, {});

@@ -2,13 +2,24 @@
 // launcher killed mid-file, a disk that fills up, servers that stall or
 // trickle.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <net/if.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -259,6 +270,198 @@ TEST(FetchFaults, UnderACapLittleIsReceivedAheadOfTheLimiter) {
   EXPECT_EQ(result.error().kind(), ErrorKind::Cancelled);
   EXPECT_GT(most_ahead, 0u);
   EXPECT_LE(most_ahead, kBound);
+}
+
+// What a download under the cap leaves fetched and unwritten when it ends:
+// the bytes the server put on the connection past those in the part file.
+// The server's own sockets are kept small, so its count is what left it.
+// The bound is the download queue (8 chunks of 256 KiB, libcurl's buffer
+// included), the chunk being written, the connection's receive buffer
+// under a 1 MiB/s cap (about one second of it) and the server's socket.
+constexpr std::uint64_t kMiB = 1 << 20;
+constexpr std::size_t kServerSocket = 64 * 1024;
+constexpr std::uint64_t kLostUnderOneMiB = 2 * kMiB + 256 * 1024 + kMiB + 4 * kServerSocket;
+
+struct Ahead {
+  std::uint64_t sent = 0;
+  std::uint64_t written = 0;
+};
+
+// Waits until the server has seen the download's connection go, leaving
+// `idle` others open.
+bool wait_for_hang_up(const testserver::Server& server, std::size_t idle = 0) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (server.open_connections() > idle && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+  return server.open_connections() <= idle;
+}
+
+// Brings the loopback interface of a fresh network namespace up.
+bool loopback_up() {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  ifreq request{};
+  std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+  bool up = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+  request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
+  up = up && ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+  ::close(fd);
+  return up;
+}
+
+// New sockets of this network namespace start with 4 MiB receive buffers.
+bool large_receive_buffers() {
+  std::ofstream settings("/proc/sys/net/ipv4/tcp_rmem");
+  settings << "4096 4194304 33554432";
+  settings.flush();
+  return static_cast<bool>(settings);
+}
+
+// Runs `download` in a child process inside a network namespace of its own
+// whose sockets start with 4 MiB receive buffers: what the system's own
+// tuning grows them to on a fast link, here from the first byte, so the
+// test does not depend on how a loopback link tunes itself. None with the
+// reason when the system allows no such namespace.
+base::Result<Ahead, std::string> in_network_of_large_buffers(
+    const std::function<std::optional<Ahead>()>& download) {
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return base::fail(std::string("no pipe"));
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(report[0]);
+    std::string answer = "skip: ";
+    if (::unshare(CLONE_NEWNET) != 0) {
+      answer += std::string("no network namespace: ") + std::strerror(errno);
+    } else if (!loopback_up()) {
+      answer += "the namespace's loopback does not come up";
+    } else if (!large_receive_buffers()) {
+      answer += "the namespace's socket buffers cannot be set";
+    } else if (auto ahead = download()) {
+      answer = std::to_string(ahead->sent) + " " + std::to_string(ahead->written);
+    } else {
+      answer = "failed";
+    }
+    (void)!::write(report[1], answer.data(), answer.size());
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  std::string answer;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, n);
+  ::close(report[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (answer.rfind("skip: ", 0) == 0 || answer == "failed" || answer.empty()) {
+    return base::fail(answer.empty() ? std::string("the child said nothing") : answer);
+  }
+  Ahead ahead;
+  std::sscanf(answer.c_str(), "%" SCNu64 " %" SCNu64, &ahead.sent, &ahead.written);
+  return ahead;
+}
+
+bool skipped(const std::string& why) {
+  return why.rfind("skip: ", 0) == 0;
+}
+
+// The launcher killed three seconds into a download under a 1 MiB/s cap.
+TEST(FetchFaults, AKillUnderTheCapLosesLittleOfWhatTheServerSent) {
+  TempFolder dir;
+  const auto part = dir / "blob.part";
+  auto ahead = in_network_of_large_buffers([&part]() -> std::optional<Ahead> {
+    testserver::Server server(testserver::Options{.send_buffer = kServerSocket});
+    const std::string content = payload(24 * kMiB);
+    server.serve_bytes("/blob", content);
+    platform::ProcessSpec spec;
+    spec.program = QN_FETCH_CHILD;
+    spec.arguments = {server.url("/blob"), part.string(), std::to_string(content.size()),
+                      std::to_string(kMiB)};
+    auto child = platform::start_process(spec);
+    if (!child) return std::nullopt;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (size_of(part) < 3 * kMiB && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(milliseconds(5));
+    }
+    if (::kill((*child)->id(), SIGKILL) != 0) return std::nullopt;
+    auto status = (*child)->wait();
+    if (!status || !status->signaled() || !wait_for_hang_up(server)) return std::nullopt;
+    return Ahead{server.bytes_sent("/blob"), size_of(part)};
+  });
+  if (!ahead && skipped(ahead.error())) GTEST_SKIP() << ahead.error();
+  ASSERT_TRUE(ahead) << ahead.error();
+  ASSERT_GE(ahead->written, 3 * kMiB);
+  ASSERT_GE(ahead->sent, ahead->written);
+  EXPECT_LE(ahead->sent - ahead->written, kLostUnderOneMiB)
+      << "sent " << ahead->sent << ", written " << ahead->written;
+}
+
+// A stop under the cap after the cap changed: the next file's connection
+// is bounded by the new cap, also where a connection of the old one is idle,
+// and a running download's connection follows a new cap. A window the
+// connection advertised before a change is not taken back, so the stop
+// comes one MiB after what the server put on it meanwhile is written.
+TEST(FetchFaults, AStopUnderTheCapLosesLittleOfWhatTheServerSentWhenTheCapChanges) {
+  struct Case {
+    const char* name;
+    std::uint64_t first_cap;
+    std::uint64_t later_cap;
+    bool next_file;  // the later cap from the next file on, else from 1 MiB in
+    std::uint64_t lost_at_most;
+  };
+  const Case cases[] = {
+      {"1 MiB/s throughout", kMiB, kMiB, false, kLostUnderOneMiB},
+      {"a file without a cap, then 1 MiB/s", 0, kMiB, true, kLostUnderOneMiB},
+      {"a file at 2 MiB/s, then 1 MiB/s", 2 * kMiB, kMiB, true, kLostUnderOneMiB},
+      // The kernel lets a running connection shrink only as it drains: it
+      // keeps within the bound of the cap it started under.
+      {"from 2 MiB/s down to 1 MiB/s", 2 * kMiB, kMiB, false, kLostUnderOneMiB + kMiB},
+      {"from 1 MiB/s up to 2 MiB/s", kMiB, 2 * kMiB, false, kLostUnderOneMiB + kMiB},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder dir;
+    const auto part = dir / "blob.part";
+    auto ahead = in_network_of_large_buffers([&c, &dir, &part]() -> std::optional<Ahead> {
+      testserver::Server server(testserver::Options{.send_buffer = kServerSocket});
+      const std::string content = payload(32 * kMiB);
+      server.serve_bytes("/blob", content);
+      Downloader downloader = new_downloader(true);
+      downloader.limiter = std::make_shared<BandwidthLimiter>(c.first_cap);
+      CancelFlag cancel{false};
+      if (c.next_file) {
+        const std::string first(2 * kMiB, 'f');
+        server.serve_bytes("/first", first);
+        if (!fetch(downloader, server.url("/first"), dir / "first.part", first.size(), "first",
+                   cancel, {})) {
+          return std::nullopt;
+        }
+        downloader.limiter->set_limit(c.later_cap);
+      }
+      // The first file's connection may stay open, idle.
+      const std::size_t idle = server.open_connections();
+      bool changed = c.next_file;
+      std::optional<std::uint64_t> let_in;
+      auto result = fetch(downloader, server.url("/blob"), part, content.size(), "blob", cancel,
+                          [&](std::uint64_t done) {
+                            if (let_in) {
+                              if (done >= *let_in + kMiB) cancel = true;
+                            } else if (changed) {
+                              let_in = server.bytes_sent("/blob");
+                            } else if (done >= kMiB) {
+                              downloader.limiter->set_limit(c.later_cap);
+                              changed = true;
+                            }
+                          });
+      if (result || result.error().kind() != ErrorKind::Cancelled) return std::nullopt;
+      if (!wait_for_hang_up(server, idle)) return std::nullopt;
+      return Ahead{server.bytes_sent("/blob"), size_of(part)};
+    });
+    if (!ahead && skipped(ahead.error())) GTEST_SKIP() << ahead.error();
+    ASSERT_TRUE(ahead) << ahead.error();
+    ASSERT_GE(ahead->sent, ahead->written);
+    EXPECT_LE(ahead->sent - ahead->written, c.lost_at_most)
+        << "sent " << ahead->sent << ", written " << ahead->written;
+  }
 }
 
 }  // namespace

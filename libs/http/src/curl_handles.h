@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <cstddef>
 #include <memory>
 
 namespace http::detail {
@@ -28,6 +29,10 @@ void ensure_curl_ready();
 struct Slot {
   MultiHandle multi;
   EasyHandle easy;
+  // The connection whose receive buffer a paced transfer bounded, and to
+  // what: a later transfer on it knows to change it.
+  curl_socket_t bounded_socket = CURL_SOCKET_BAD;
+  std::size_t bounded_to = 0;
 };
 
 // A fresh slot, or nothing when libcurl is out of memory.

@@ -11,6 +11,7 @@
 
 #include "curl_error.h"
 #include "platform/text.h"
+#include "receive_buffer.h"
 #include "request_check.h"
 #include "text.h"
 
@@ -105,11 +106,19 @@ class Run {
     set(CURLOPT_SSL_VERIFYHOST, 2L);
     if (!options_.ca_file.empty()) set(CURLOPT_CAINFO, options_.ca_file.c_str());
     set(CURLOPT_USERAGENT, options_.user_agent.c_str());
-    set(CURLOPT_BUFFERSIZE, static_cast<long>(options_.receive_buffer));
-    if (options_.socket_receive_buffer > 0) {
-      set(CURLOPT_SOCKOPTFUNCTION, &Run::on_socket);
-      set(CURLOPT_SOCKOPTDATA, this);
+    // libcurl's own buffer is one more place bytes wait unwritten: under a
+    // pace it holds no more than the socket's does.
+    const std::size_t paced = wanted_receive_buffer();
+    set(CURLOPT_BUFFERSIZE, static_cast<long>(paced > 0 ? std::min(options_.receive_buffer, paced)
+                                                        : options_.receive_buffer));
+    // An idle connection has its whole receive buffer open to the server,
+    // which may fill it at once: under a pace only a connection bounded to
+    // it already is taken again.
+    if (paced > 0 && (slot_.bounded_to == 0 || slot_.bounded_to > paced)) {
+      set(CURLOPT_FRESH_CONNECT, 1L);
     }
+    set(CURLOPT_SOCKOPTFUNCTION, &Run::on_socket);
+    set(CURLOPT_SOCKOPTDATA, this);
     if (timeouts_.connect.count() > 0) {
       set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts_.connect.count()));
     }
@@ -190,6 +199,7 @@ class Run {
         return error_from_curl(code, error_buffer_);
       }
       if (auto error = watch()) return error;
+      keep_receive_buffer_paced();
       curl_multi_poll(multi, nullptr, 0, static_cast<int>(poll_wait().count()), nullptr);
     }
   }
@@ -238,12 +248,73 @@ class Run {
     return own_error(ErrorKind::cancelled, TimeoutKind::none, "the transfer was cancelled");
   }
 
+  // The receive buffer the pace asks for now: 0 for none (the agent's own
+  // setting, or the system's).
+  std::size_t wanted_receive_buffer() const {
+    if (!request_.paced_rate) return 0;
+    const std::size_t paced = paced_receive_buffer(request_.paced_rate());
+    if (paced > 0 && options_.socket_receive_buffer > 0) {
+      return std::min(paced, options_.socket_receive_buffer);
+    }
+    return paced;
+  }
+
+  // Each new connection starts with the buffer the pace asks for.
   static int on_socket(void* self, curl_socket_t fd, curlsocktype /*purpose*/) {
-    const auto* run = static_cast<const Run*>(self);
-    const int size = static_cast<int>(run->options_.socket_receive_buffer);
+    auto* run = static_cast<Run*>(self);
+    Slot& slot = run->slot_;
+    slot.bounded_socket = CURL_SOCKET_BAD;
+    slot.bounded_to = 0;
+    if (const std::size_t wanted = run->wanted_receive_buffer(); wanted > 0) {
+      (void)set_receive_buffer(fd, wanted);
+      slot.bounded_socket = fd;
+      slot.bounded_to = wanted;
+    } else {
+      run->set_agent_receive_buffer(fd);
+    }
+    return CURL_SOCKOPT_OK;
+  }
+
+  // The agent's own socket buffer, when it sets one.
+  void set_agent_receive_buffer(curl_socket_t fd) const {
+    if (options_.socket_receive_buffer == 0) return;
+    const int size = static_cast<int>(options_.socket_receive_buffer);
     // A refused size leaves the system's: the buffer is a matter of pace.
     (void)::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-    return CURL_SOCKOPT_OK;
+  }
+
+  // A reused connection, or a pace changed while the body runs: the socket
+  // in use gets the buffer the pace asks for now. A socket that was bounded
+  // and is paced no more gets back the room the system's own tuning would
+  // give it; where the kernel allows less, the connection ends with this
+  // transfer rather than slow the next ones.
+  void keep_receive_buffer_paced() {
+    const std::size_t wanted = wanted_receive_buffer();
+    if (wanted == 0 && slot_.bounded_socket == CURL_SOCKET_BAD) return;
+    curl_socket_t fd = CURL_SOCKET_BAD;
+    if (curl_easy_getinfo(slot_.easy.get(), CURLINFO_ACTIVESOCKET, &fd) != CURLE_OK ||
+        fd == CURL_SOCKET_BAD) {
+      return;
+    }
+    const std::size_t bounded = slot_.bounded_socket == fd ? slot_.bounded_to : 0;
+    if (wanted == bounded) return;
+    if (wanted > 0) {
+      (void)set_receive_buffer(fd, wanted);
+      slot_.bounded_socket = fd;
+      slot_.bounded_to = wanted;
+      return;
+    }
+    if (bounded == 0) return;
+    slot_.bounded_socket = CURL_SOCKET_BAD;
+    slot_.bounded_to = 0;
+    if (options_.socket_receive_buffer > 0) {
+      set_agent_receive_buffer(fd);
+      return;
+    }
+    const std::size_t room = self_tuned_receive_ceiling();
+    if (set_receive_buffer(fd, room) < room) {
+      (void)curl_easy_setopt(slot_.easy.get(), CURLOPT_FORBID_REUSE, 1L);
+    }
   }
 
   static int on_prereq(void* self, char*, char*, int, int) {
@@ -324,6 +395,9 @@ class Run {
       failure_ = too_large();
       return 0;
     }
+    // libcurl may go on reading for a long while in one turn of the loop;
+    // a changed pace must reach the socket before the next receive.
+    keep_receive_buffer_paced();
     if (consumer_.data(bytes) == Consumer::Take::stop) {
       if (cancelled()) {
         failure_ = cancel_error();

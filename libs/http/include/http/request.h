@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,6 +42,13 @@ struct Request {
   // Read before the request and then at least every few milliseconds while it
   // runs; once set the transfer ends with cancelled. Must outlive the call.
   const std::atomic<bool>* cancel = nullptr;
+  // The pace at which the receiver takes the body, in bytes per second (0:
+  // as fast as it comes), asked again every few milliseconds while the
+  // transfer runs, on its thread. Under a pace the connection buffers about
+  // one second of it, at least 64 KiB, instead of the megabytes the system
+  // would let it: what a stop or a kill leaves fetched and unwritten stays
+  // small. The agent's socket_receive_buffer, when smaller, still holds.
+  std::function<std::uint64_t()> paced_rate{};
 };
 
 }  // namespace http
