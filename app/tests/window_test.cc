@@ -121,6 +121,21 @@ TEST_F(LauncherWindow, ThePageReachesTheCommandsThroughTheShell) {
   EXPECT_EQ(invoke("set_bandwidth", {{"limit", 1048576}}), (json{{"ok", nullptr}}));
 }
 
+// The benchmarks' probe of the main loop: answered by the window's shell
+// itself (the launcher has no such command), first with nothing measured,
+// then with the turns since and the longest interval between them.
+TEST_F(LauncherWindow, AnAutomationBuildMeasuresItsMainLoopsTurns) {
+  EXPECT_EQ(invoke("automation_main_loop_gap"),
+            (json{{"ok", {{"longest_ms", 0.0}, {"turns", 0}}}}));
+  json read;
+  for (int tries = 0; tries < 1000; ++tries) {
+    read = invoke("automation_main_loop_gap");
+    if (read["ok"]["turns"].get<int>() > 0) break;
+  }
+  EXPECT_GT(read["ok"]["turns"].get<int>(), 0) << read.dump();
+  EXPECT_GT(read["ok"]["longest_ms"].get<double>(), 0.0) << read.dump();
+}
+
 // The news list once it holds five items (or what it holds after
 // arguments[0] ms): each row's title and whether the title is a link that
 // opens.

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "main_loop_probe.h"
 #include "main_queue.h"
 #include "shell/app.h"
 #include "shell/page_call.h"
@@ -86,6 +87,8 @@ struct App::Impl {
   std::uint64_t next_listener = 1;
   int exit_code = 0;
   bool loop_running = false;
+  // Automation builds only: started by the page's first reading.
+  std::unique_ptr<MainLoopProbe> main_loop_probe;
 
   const WindowConfig& window_config() const { return context.config.windows.front(); }
 

@@ -29,6 +29,11 @@ void App::Impl::receive(JSCValue* value, WebKitScriptMessageReply* reply) {
   }
   switch (call->kind) {
     case PageCallKind::kCommand:
+      if (automation_compiled_in() && context.allow_automation &&
+          call->name == kMainLoopGapCommand) {
+        if (!main_loop_probe) main_loop_probe = std::make_unique<MainLoopProbe>();
+        return reply_json(reply, jsc_value_get_context(value), main_loop_probe->read_and_restart());
+      }
       return run_command(std::move(*call), value, reply);
     case PageCallKind::kListen:
       return reply_json(reply, jsc_value_get_context(value), std::to_string(next_listener++));

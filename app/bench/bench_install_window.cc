@@ -1,0 +1,292 @@
+// The launcher's install job as a player starts it: the real program in its
+// real window under a private X server, driven through WebKitWebDriver,
+// signed in to the local world's gateway, the big button pressed on the
+// page, against the install engine applying the same build from the same
+// download server on its own, in paired rounds A B A B. The launcher must
+// trust the world's key and let WebDriver in, so this needs a build made
+// for it:
+//
+//   cmake --preset bench -B build/bench-window -DQN_AUTOMATION=ON
+//     '-DQN_TRUSTED_PUBLIC_KEY=untrusted comment: minisign public key 31444C524F574E51\n...\n'
+//
+// (one line; the key text of tools/world/demo-key.pub). While the job runs, the
+// window's shell measures the longest interval between two turns of its
+// main loop.
+//
+//   bench_install_window [MiB of the build, default 1024] [rounds, default 5]
+
+#include <stdlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "install_site.h"
+#include "manifest/builtin_key.h"
+#include "private_desktop.h"
+#include "webdriver.h"
+#include "wording/wording.h"
+#include "world/demo_key.h"
+#include "world/publish.h"
+#include "world/world.h"
+
+namespace {
+
+using namespace engine::bench;
+using webdriver::json;
+
+constexpr int kFiles = 64;
+constexpr const char* kChannel = "pre-alpha";
+// Above the world's own build of the channel.
+constexpr std::uint64_t kBuild = 900;
+
+struct Published {
+  manifest::Manifest manifest;
+  std::string bytes, signature;
+  url::Url url;
+};
+
+// The build's files straight into the world's published folder, then its
+// manifest signed with the world's key, all served from the world's
+// download server.
+Published publish(world::World& w, const std::filesystem::path& scratch, std::uint64_t file_size) {
+  const std::filesystem::path channel = w.published() / "client" / kChannel;
+  manifest::Manifest m;
+  m.schema = 1;
+  m.product = "quennith-client";
+  m.channel = kChannel;
+  m.build = kBuild;
+  m.version = "0.4." + std::to_string(kBuild);
+  m.commit = "9f2c1ab";
+  m.config = "Shipping";
+  m.issued_at = "2026-12-01T00:00:00Z";
+  m.expires_at = "2036-01-01T00:00:00Z";
+  m.min_launcher = "0.1.0";
+  m.blob_base = world::kBlobBase;
+  std::filesystem::create_directories(scratch);
+  for (int i = 0; i < kFiles; ++i) {
+    BuildFile f = make_build_file(scratch, "Game/Content/pak" + std::to_string(i) + ".pak",
+                                  file_size, static_cast<std::uint64_t>(i));
+    const std::filesystem::path blob = w.published() / world::blob_path(kChannel, f.sha256);
+    std::filesystem::create_directories(blob.parent_path());
+    std::filesystem::rename(f.source, blob);
+    w.downloads().serve_file("/" + world::blob_path(kChannel, f.sha256), blob);
+    m.files.push_back({f.path, f.size, f.sha256});
+    m.total_size += f.size;
+  }
+  m.exe = m.files.front().path;
+  Published p{m, manifest::canonical_json(m), world::demo_key().sign(manifest::canonical_json(m)),
+              *url::parse(w.download_base() + world::manifest_path(kChannel))};
+  const std::filesystem::path file = w.published() / world::manifest_path(kChannel);
+  testsupport::write_file(file.string() + ".sig", p.signature);
+  testsupport::write_file(file, p.bytes);
+  w.downloads().serve_file("/" + world::manifest_path(kChannel) + ".sig", file.string() + ".sig");
+  w.downloads().serve_file("/" + world::manifest_path(kChannel), file);
+  return p;
+}
+
+double engine_alone(const world::World& w, const Published& p, const std::filesystem::path& root) {
+  const auto base = url::parse(w.download_base());
+  engine::EngineConfig config{*base,
+                              *semver::parse("0.1.1"),
+                              root,
+                              root / "client",
+                              *manifest::trusted_keys({world::demo_public_key_text()}),
+                              std::nullopt,
+                              nullptr,
+                              engine::new_downloader(engine::is_plain_local_base(*base))};
+  std::atomic<bool> cancel{false};
+  engine::NeverStop never;
+  engine::JobContext job{cancel, [](const engine::Progress&) {}, never};
+  const auto start = Clock::now();
+  auto applied =
+      engine::apply_build(config, kChannel, p.manifest, p.bytes, p.signature, p.url, job);
+  const double took = seconds_since(start);
+  if (!applied) {
+    std::fprintf(stderr, "the engine's apply failed: %s\n", applied.error().message().c_str());
+    std::exit(1);
+  }
+  return took;
+}
+
+// Resolves with the value of `expression` once it is truthy, looked at
+// every frame, or with null after 50 s (within the driver's bound).
+std::string until(const std::string& expression) {
+  return R"(
+    const done = arguments[arguments.length - 1];
+    const started = Date.now();
+    const $ = (id) => document.getElementById(id);
+    const check = () => {
+      let value = null;
+      try { value = ()" +
+         expression + R"(); } catch (e) { value = null; }
+      if (value) done(value);
+      else if (Date.now() - started > 50000) done(null);
+      else requestAnimationFrame(check);
+    };
+    check();)";
+}
+
+constexpr const char* kInvoke = R"(
+  const done = arguments[arguments.length - 1];
+  quennith.core.invoke(arguments[0], arguments[1]).then(
+      (value) => done({ok: value}), (error) => done({error: error}));)";
+
+// Presses the big button and resolves with the milliseconds until it reads
+// arguments[0] and listens again, seen the moment the page changes it; null
+// after 50 s.
+constexpr const char* kPressAndTime = R"(
+  const [want] = arguments;
+  const done = arguments[arguments.length - 1];
+  const play = document.getElementById("play");
+  const started = performance.now();
+  const bound = setTimeout(() => { watch.disconnect(); done(null); }, 50000);
+  const watch = new MutationObserver(() => {
+    if (play.disabled || play.textContent !== want) return;
+    watch.disconnect();
+    clearTimeout(bound);
+    done(performance.now() - started);
+  });
+  watch.observe(play, {attributes: true, childList: true, characterData: true, subtree: true});
+  play.click();)";
+
+// The big button reads `key`'s text and listens.
+std::string button_reads(const std::string& key) {
+  return "!$('play').disabled && $('play').textContent === " + json(wording::text(key)).dump() +
+         " && 'yes'";
+}
+
+[[noreturn]] void fail(const std::string& what) {
+  std::fprintf(stderr, "%s\n", what.c_str());
+  std::exit(1);
+}
+
+struct JobRun {
+  double seconds = 0;
+  double longest_gap_ms = 0;
+  std::uint64_t turns = 0;
+};
+
+JobRun window_job(webdriver::Driver& driver) {
+  webdriver::Session session(driver, QN_LAUNCHER_PROGRAM, {});
+  if (!session.open()) fail("the launcher's window did not open: " + session.error());
+  const auto wait_for = [&](const std::string& expression, const char* what) {
+    for (int tries = 0; tries < 6; ++tries) {
+      if (!session.execute_async(until(expression)).is_null()) return;
+    }
+    fail(std::string("the page never showed ") + what + "; status: " +
+         session.execute("return document.getElementById('status-text').textContent;").dump());
+  };
+  wait_for(button_reads("action_sign_in"), "the sign-in button");
+  const json signed_in = session.execute_async(
+      kInvoke, {"sign_in", {{"email", world::kDemoEmail}, {"password", world::kDemoPassword}}});
+  if (!signed_in.contains("ok")) fail("sign-in refused: " + signed_in.dump());
+  wait_for(button_reads("action_install"), "the install button");
+
+  (void)session.execute_async(kInvoke, {"automation_main_loop_gap", json::object()});
+  // Timed in the page from the press to the moment the big button offers to
+  // play: no WebDriver round trip and no frame of waiting inside the time.
+  const json took = session.execute_async(kPressAndTime, {wording::text("action_play")});
+  if (!took.is_number()) {
+    fail("the install job did not end in the play button; status: " +
+         session.execute("return document.getElementById('status-text').textContent;").dump());
+  }
+  JobRun run;
+  run.seconds = took.get<double>() / 1000.0;
+
+  const json gap = session.execute_async(kInvoke, {"automation_main_loop_gap", json::object()});
+  if (!gap.contains("ok")) fail("the window measured no main-loop gap: " + gap.dump());
+  run.longest_gap_ms = gap["ok"]["longest_ms"].get<double>();
+  run.turns = gap["ok"]["turns"].get<std::uint64_t>();
+  return run;
+}
+
+double load_now() {
+  double load = 0;
+  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &load) != 1) load = 0;
+    std::fclose(f);
+  }
+  return load;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (manifest::kBuiltInPublicKey != world::demo_public_key_text()) {
+    std::fprintf(stderr,
+                 "this launcher does not trust the local world's key: configure the build with "
+                 "-DQN_AUTOMATION=ON and QN_TRUSTED_PUBLIC_KEY set to tools/world/demo-key.pub\n");
+    return 2;
+  }
+  const std::uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024;
+  const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
+  if (mib < kFiles || rounds < 1) {
+    std::fprintf(stderr, "usage: %s [MiB >= %d] [rounds >= 1]\n", argv[0], kFiles);
+    return 2;
+  }
+
+  // Nothing that would outlive the run: no session bus, no accessibility.
+  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+  setenv("NO_AT_BRIDGE", "1", 1);
+  setenv("GTK_A11Y", "none", 1);
+
+  BenchDir dir;
+  std::unique_ptr<world::World> local_world;
+  std::optional<Published> build;
+  std::filesystem::path data;
+  webdriver::PrivateDesktop desktop([&](const std::filesystem::path& home) {
+    world::WorldOptions options;
+    options.root = home / "world";
+    options.client_program = QN_WORLD_CLIENT;
+    auto started = world::World::start(options);
+    if (!started) fail("the local world did not start: " + started.error());
+    local_world = std::move(started).value();
+    build = publish(*local_world, dir.path() / "scratch", (mib << 20) / kFiles);
+    data = home / "data";
+    setenv("QN_DATA_DIR", data.c_str(), 1);
+    for (const auto& [name, value] : local_world->assignments()) {
+      if (name == "QN_GATEWAY" || name == "QN_DL_BASE" || name == "QN_NEWS_FEED") {
+        setenv(name.c_str(), value.c_str(), 1);
+      }
+    }
+  });
+  if (!desktop.running()) fail("the private desktop did not start: " + desktop.error());
+
+  std::printf("%llu MiB in %d files, %d paired rounds, load %.1f at the start\n",
+              static_cast<unsigned long long>(mib), kFiles, rounds, load_now());
+  std::vector<double> engine_times, job_times, gaps, ratios;
+  for (int round = 0; round < rounds; ++round) {
+    const double applied = engine_alone(*local_world, *build, dir.path() / "engine");
+    std::filesystem::remove_all(dir.path() / "engine");
+
+    const JobRun job = window_job(desktop.driver());
+    std::filesystem::remove_all(data / "client");
+    engine_times.push_back(applied);
+    job_times.push_back(job.seconds);
+    gaps.push_back(job.longest_gap_ms);
+    ratios.push_back(job.seconds / applied);
+    std::printf(
+        "round %d: engine::apply_build %.2f s, the install job in the window %.2f s (%.2fx), "
+        "longest main-loop gap %.1f ms over %llu turns, load %.1f\n",
+        round + 1, applied, job.seconds, job.seconds / applied, job.longest_gap_ms,
+        static_cast<unsigned long long>(job.turns), load_now());
+    std::fflush(stdout);
+  }
+  print_runs("engine::apply_build", engine_times);
+  print_runs("the install job in the window", job_times);
+  print_ratio("install job / engine::apply_build", job_times, engine_times, "<= 1.1x");
+  std::printf("  ratio of each pair: min %.2fx, median %.2fx\n", minimum(ratios), median(ratios));
+  std::printf(
+      "longest main-loop gap during the job: min %.1f ms, median %.1f ms, max %.1f ms "
+      "(goal <= 50 ms; the probe turns every 5 ms)\n",
+      minimum(gaps), median(gaps), *std::max_element(gaps.begin(), gaps.end()));
+  return 0;
+}
