@@ -16,14 +16,19 @@
 //   bench_install_window [MiB of the build, default 1024] [rounds, default 5]
 
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -141,21 +146,32 @@ constexpr const char* kInvoke = R"(
 
 // Presses the big button and resolves with the milliseconds until it reads
 // arguments[0] and listens again, seen the moment the page changes it; null
-// after 50 s.
+// after 50 s. A press while the state refresh after the sign-in still holds
+// the job flag is refused without a word, so a press the page does not
+// answer within a second is made again, timed from then.
 constexpr const char* kPressAndTime = R"(
   const [want] = arguments;
   const done = arguments[arguments.length - 1];
   const play = document.getElementById("play");
-  const started = performance.now();
+  let started = 0;
+  let taken = false;
+  let again = 0;
+  const press = () => {
+    started = performance.now();
+    play.click();
+    again = setTimeout(() => { if (!taken) press(); }, 1000);
+  };
   const bound = setTimeout(() => { watch.disconnect(); done(null); }, 50000);
   const watch = new MutationObserver(() => {
-    if (play.disabled || play.textContent !== want) return;
+    if (play.disabled) taken = true;
+    if (!taken || play.disabled || play.textContent !== want) return;
     watch.disconnect();
     clearTimeout(bound);
+    clearTimeout(again);
     done(performance.now() - started);
   });
   watch.observe(play, {attributes: true, childList: true, characterData: true, subtree: true});
-  play.click();)";
+  press();)";
 
 // The big button reads `key`'s text and listens.
 std::string button_reads(const std::string& key) {
@@ -168,10 +184,75 @@ std::string button_reads(const std::string& key) {
   std::exit(1);
 }
 
+// CPU seconds of the processes below this one: the launcher's own (its
+// job's threads among them) and the rest of the window's (the web
+// processes, the X server and the driver).
+struct CpuSeconds {
+  double launcher = 0;
+  double window = 0;
+};
+
+CpuSeconds descendants_cpu_seconds() {
+  struct Process {
+    int parent = 0;
+    double seconds = 0;
+    bool launcher = false;
+  };
+  std::map<int, Process> all;
+  const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(in, line)) continue;
+    const auto open = line.find('(');
+    const auto close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    const std::string comm = line.substr(open + 1, close - open - 1);
+    std::istringstream rest(line.substr(close + 2));
+    std::string state, skip;
+    Process p;
+    unsigned long long utime = 0, stime = 0;
+    rest >> state >> p.parent;
+    for (int i = 0; i < 9; ++i) rest >> skip;
+    rest >> utime >> stime;
+    p.seconds = static_cast<double>(utime + stime) / tick;
+    // The launcher names its main thread, whose name the process carries.
+    p.launcher = comm == "main";
+    all[std::stoi(name)] = p;
+  }
+  const int self = getpid();
+  CpuSeconds sum;
+  for (const auto& [pid, p] : all) {
+    for (int up = p.parent; up > 1;) {
+      if (up == self) {
+        (p.launcher ? sum.launcher : sum.window) += p.seconds;
+        break;
+      }
+      const auto it = all.find(up);
+      up = it == all.end() ? 0 : it->second.parent;
+    }
+  }
+  return sum;
+}
+
+double own_cpu_seconds() {
+  rusage used{};
+  getrusage(RUSAGE_SELF, &used);
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  return seconds(used.ru_utime) + seconds(used.ru_stime);
+}
+
 struct JobRun {
   double seconds = 0;
   double longest_gap_ms = 0;
   std::uint64_t turns = 0;
+  double launcher_cpu_seconds = 0;
+  double server_cpu_seconds = 0;  // this process: the world's servers
+  double window_cpu_seconds = 0;
 };
 
 JobRun window_job(webdriver::Driver& driver) {
@@ -193,13 +274,19 @@ JobRun window_job(webdriver::Driver& driver) {
   (void)session.execute_async(kInvoke, {"automation_main_loop_gap", json::object()});
   // Timed in the page from the press to the moment the big button offers to
   // play: no WebDriver round trip and no frame of waiting inside the time.
+  JobRun run;
+  const CpuSeconds cpu_before = descendants_cpu_seconds();
+  const double own_before = own_cpu_seconds();
   const json took = session.execute_async(kPressAndTime, {wording::text("action_play")});
+  const CpuSeconds cpu_after = descendants_cpu_seconds();
+  run.server_cpu_seconds = own_cpu_seconds() - own_before;
   if (!took.is_number()) {
     fail("the install job did not end in the play button; status: " +
          session.execute("return document.getElementById('status-text').textContent;").dump());
   }
-  JobRun run;
   run.seconds = took.get<double>() / 1000.0;
+  run.launcher_cpu_seconds = cpu_after.launcher - cpu_before.launcher;
+  run.window_cpu_seconds = cpu_after.window - cpu_before.window;
 
   const json gap = session.execute_async(kInvoke, {"automation_main_loop_gap", json::object()});
   if (!gap.contains("ok")) fail("the window measured no main-loop gap: " + gap.dump());
@@ -262,9 +349,11 @@ int main(int argc, char** argv) {
 
   std::printf("%llu MiB in %d files, %d paired rounds, load %.1f at the start\n",
               static_cast<unsigned long long>(mib), kFiles, rounds, load_now());
-  std::vector<double> engine_times, job_times, gaps, ratios;
+  std::vector<double> engine_times, job_times, gaps, ratios, window_cpu;
   for (int round = 0; round < rounds; ++round) {
+    const double own_before = own_cpu_seconds();
     const double applied = engine_alone(*local_world, *build, dir.path() / "engine");
+    const double engine_and_server_cpu = own_cpu_seconds() - own_before;
     std::filesystem::remove_all(dir.path() / "engine");
 
     const JobRun job = window_job(desktop.driver());
@@ -272,12 +361,16 @@ int main(int argc, char** argv) {
     engine_times.push_back(applied);
     job_times.push_back(job.seconds);
     gaps.push_back(job.longest_gap_ms);
+    window_cpu.push_back(job.window_cpu_seconds);
     ratios.push_back(job.seconds / applied);
     std::printf(
         "round %d: engine::apply_build %.2f s, the install job in the window %.2f s (%.2fx), "
-        "longest main-loop gap %.1f ms over %llu turns, load %.1f\n",
+        "longest main-loop gap %.1f ms over %llu turns; CPU (the server's share taken out): "
+        "the engine alone %.2f s, the launcher %.2f s, its web processes and X %.2f s; "
+        "load %.1f\n",
         round + 1, applied, job.seconds, job.seconds / applied, job.longest_gap_ms,
-        static_cast<unsigned long long>(job.turns), load_now());
+        static_cast<unsigned long long>(job.turns), engine_and_server_cpu - job.server_cpu_seconds,
+        job.launcher_cpu_seconds, job.window_cpu_seconds, load_now());
     std::fflush(stdout);
   }
   print_runs("engine::apply_build", engine_times);
@@ -288,5 +381,7 @@ int main(int argc, char** argv) {
       "longest main-loop gap during the job: min %.1f ms, median %.1f ms, max %.1f ms "
       "(goal <= 50 ms; the probe turns every 5 ms)\n",
       minimum(gaps), median(gaps), *std::max_element(gaps.begin(), gaps.end()));
+  std::printf("CPU of the web processes and X during the job: min %.2f s, median %.2f s\n",
+              minimum(window_cpu), median(window_cpu));
   return 0;
 }
