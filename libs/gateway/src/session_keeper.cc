@@ -12,18 +12,30 @@ std::optional<std::string> SessionKeeper::session_token() const {
 StoreResult SessionKeeper::load_session() {
   std::lock_guard lock(mutex_);
   token_ = TRY(store_->load());
+  ++generation_;
   return {};
 }
 
 StoreResult SessionKeeper::set_session(std::string token) {
   std::lock_guard lock(mutex_);
   token_ = std::move(token);
+  ++generation_;
+  return store_->save(*token_);
+}
+
+std::optional<StoreResult> SessionKeeper::set_session_if(std::string token,
+                                                         std::uint64_t generation) {
+  std::lock_guard lock(mutex_);
+  if (generation_.load() != generation) return std::nullopt;
+  token_ = std::move(token);
+  ++generation_;
   return store_->save(*token_);
 }
 
 StoreResult SessionKeeper::forget_session() {
   std::lock_guard lock(mutex_);
   token_.reset();
+  ++generation_;
   return store_->remove();
 }
 
@@ -31,6 +43,7 @@ std::optional<StoreResult> SessionKeeper::forget_session_if_current(std::string_
   std::lock_guard lock(mutex_);
   if (!token_ || *token_ != token) return std::nullopt;
   token_.reset();
+  ++generation_;
   return store_->remove();
 }
 

@@ -198,6 +198,52 @@ TEST(SessionKeeperTest, ReaderSeesAChangeOnlyAfterItsStoreCallEnded) {
   EXPECT_EQ(seen, "new");
 }
 
+TEST(SessionKeeperTest, EveryChangeOfTheSessionRaisesTheGeneration) {
+  ScriptedStore::Script script;
+  script.kept = "kept";
+  SessionKeeper keeper(std::make_unique<ScriptedStore>(&script));
+  std::uint64_t seen = keeper.generation();
+  auto raised = [&] {
+    const bool moved = keeper.generation() != seen;
+    seen = keeper.generation();
+    return moved;
+  };
+  ASSERT_TRUE(keeper.load_session());
+  EXPECT_TRUE(raised());
+  ASSERT_TRUE(keeper.set_session("a"));
+  EXPECT_TRUE(raised());
+  EXPECT_FALSE(keeper.forget_session_if_current("b"));
+  EXPECT_FALSE(raised());
+  EXPECT_TRUE(keeper.forget_session_if_current("a"));
+  EXPECT_TRUE(raised());
+  // Signing out with nothing kept is still a change of the player's session.
+  ASSERT_TRUE(keeper.forget_session());
+  EXPECT_TRUE(raised());
+  // The same token again is another session.
+  ASSERT_TRUE(keeper.set_session("a"));
+  EXPECT_TRUE(raised());
+  EXPECT_EQ(keeper.session_token(), "a");
+  (void)raised();
+  script.fail_load = true;
+  EXPECT_FALSE(keeper.load_session());
+  EXPECT_FALSE(raised());
+}
+
+TEST(SessionKeeperTest, AGrantForASessionThatEndedMeanwhileIsDropped) {
+  ScriptedStore::Script script;
+  SessionKeeper keeper(std::make_unique<ScriptedStore>(&script));
+  const std::uint64_t asked = keeper.generation();
+  ASSERT_TRUE(keeper.forget_session());
+  EXPECT_FALSE(keeper.set_session_if("granted", asked));
+  EXPECT_EQ(keeper.session_token(), std::nullopt);
+  EXPECT_EQ(script.calls, (std::vector<std::string>{"remove"}));
+
+  auto kept = keeper.set_session_if("granted", keeper.generation());
+  ASSERT_TRUE(kept);
+  EXPECT_TRUE(*kept);
+  EXPECT_EQ(keeper.session_token(), "granted");
+}
+
 TEST(MemoryStoreTest, KeepsReplacesAndForgets) {
   MemoryStore store;
   EXPECT_EQ(*store.load(), std::nullopt);

@@ -6,6 +6,8 @@
 // call is still running. Callers never talk to the gateway while inside a
 // keeper operation.
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,6 +29,13 @@ class SessionKeeper {
   // A copy of the current token.
   std::optional<std::string> session_token() const;
 
+  // Which session is current: raised by every change of it (a load, a new
+  // session, every forget; a forget_session_if_current that forgot), so a
+  // job that noted it can tell whether the session it worked for is still
+  // the player's, also across a sign-out and a sign-in with the same token.
+  // Read without the lock.
+  std::uint64_t generation() const { return generation_.load(); }
+
   // The store's token (or none) becomes current; on failure the current
   // token stays as it was.
   StoreResult load_session();
@@ -34,6 +43,10 @@ class SessionKeeper {
   // The token becomes current even when the store cannot keep it: the
   // session then works for this run only.
   StoreResult set_session(std::string token);
+  // The same, only while the session is still `generation`: a token
+  // granted for a session that was signed out meanwhile is dropped. None
+  // when dropped (the store is not touched).
+  std::optional<StoreResult> set_session_if(std::string token, std::uint64_t generation);
 
   // Drops the token, then deletes the entry; a failed delete still leaves
   // the token dropped.
@@ -49,6 +62,7 @@ class SessionKeeper {
   mutable std::mutex mutex_;
   std::unique_ptr<SessionStore> store_;
   std::optional<std::string> token_;
+  std::atomic<std::uint64_t> generation_{0};
 };
 
 }  // namespace gateway
