@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "launcher/core/log.h"
+#include "launcher/core/shared.h"
 #include "launcher/core/startup.h"
 #include "platform/environment.h"
 #include "src/core/window.h"
@@ -15,6 +16,9 @@ int main(int argc, char** argv) {
   int code = 0;
   if (auto launch = launcher::prepare_launch(args, env, launcher::real_update_on_start_steps())) {
     code = launcher::run_window(*launch);
+    // The cycles end and nothing new starts; a job still on the network is
+    // not waited for.
+    launch->st->jobs.request_stop();
   }
   // Threads may still be at work: end at once rather than run the static
   // destructors under them, once no line of the log is half written.

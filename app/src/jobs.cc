@@ -11,14 +11,14 @@
 #include "launcher/launcher_update/updater.h"
 #include "launcher/page/events.h"
 #include "launcher/page/views.h"
-#include "platform/clock.h"
 #include "wording/wording.h"
 
 namespace launcher {
 namespace {
 
-constexpr int kIdleTries = 600;
-constexpr std::chrono::milliseconds kIdlePause{100};
+// As long as 600 tries 100 ms apart would wait; the flag is taken at the
+// moment it is free rather than at the next try.
+constexpr std::chrono::seconds kIdleWait{60};
 constexpr std::chrono::seconds kAccessWatchPause{3};
 
 // The view a successful check leads to.
@@ -80,21 +80,14 @@ void check_and_show(const AppHandle& app, Shared& st, const engine::EngineConfig
 
 }  // namespace
 
-void start_thread(std::string name, platform::ThreadBody body) {
-  platform::spawn_thread(std::move(name), platform::kJobThreadStackBytes, std::move(body)).detach();
-}
-
 namespace {
 
 using JobBody = void (*)(AppHandle, SharedRef, platform::BusyGuard);
 
 // Takes `busy` by swap before the job's thread exists and hands it over.
 void start_job(const AppHandle& app, const SharedRef& st, std::string name, JobBody body) {
-  auto busy = platform::BusyGuard::try_take(st->busy);
-  if (!busy) return;
-  start_thread(std::move(name), [app, st, body, busy = std::move(*busy)]() mutable {
-    body(app, st, std::move(busy));
-  });
+  st->jobs.start_job(std::move(name), st->busy,
+                     [app, st, body](platform::BusyGuard busy) { body(app, st, std::move(busy)); });
 }
 
 }  // namespace
@@ -184,25 +177,18 @@ void refresh_state_thread(AppHandle app, SharedRef st, platform::BusyGuard busy)
 }
 
 void refresh_state_when_idle(const AppHandle& app, const SharedRef& st) {
-  for (int attempt = 0; attempt < kIdleTries; ++attempt) {
-    // A sign-in kept while the game runs must not offer Play again: the
-    // game's exit watch refreshes once the game has ended.
-    if (st->game_running.load()) return;
-    if (auto busy = platform::BusyGuard::try_take(st->busy)) {
-      refresh_state(app, *st);
-      return;
-    }
-    platform::system_clock().sleep_for(kIdlePause);
-  }
+  // A sign-in kept while the game runs must not offer Play again: the
+  // game's exit watch refreshes once the game has ended.
+  auto busy = st->jobs.take_when_free(st->busy, kIdleWait, [&] { return st->game_running.load(); });
+  if (busy) refresh_state(app, *st);
 }
 
 void refresh_state_when_idle_thread(AppHandle app, SharedRef st) {
   refresh_state_when_idle(app, st);
 }
 
-void access_watch_thread(AppHandle app, SharedRef st) {
-  for (;;) {
-    platform::system_clock().sleep_for(kAccessWatchPause);
+void access_watch_thread(AppHandle app, SharedRef st, const CycleStop& stop) {
+  while (!stop.wait(kAccessWatchPause)) {
     const ViewState state = st->view.with([](const View& v) { return v.state; });
     if (state != ViewState::NeedsEmail && state != ViewState::NoAccess) continue;
     if (st->busy.load() || st->game_running.load()) continue;

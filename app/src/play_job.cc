@@ -140,7 +140,7 @@ void play_thread(AppHandle app, SharedRef st, platform::BusyGuard /*busy*/) {
     if (!app->exit(0)) end_launcher_now();
     return;
   }
-  start_thread("game-exit", [app, st, channel, game = std::move(game).value()]() mutable {
+  st->jobs.start("game-exit", [app, st, channel, game = std::move(game).value()]() mutable {
     game_exit_watch_thread(app, st, channel, std::move(game));
   });
 }

@@ -56,10 +56,9 @@ bool log_has(const CoreFixture& f, std::string_view prefix) {
   return false;
 }
 
-void wait_for_log(const CoreFixture& f, std::string_view prefix) {
-  for (int i = 0; i < 1000 && !log_has(f, prefix); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+// Once what the core started has ended.
+void wait_for_log(CoreFixture& f, std::string_view prefix) {
+  f.idle();
   ASSERT_TRUE(log_has(f, prefix)) << prefix;
 }
 
@@ -135,19 +134,18 @@ TEST(Restore, ASignInWhileTheGatewayIsAskedIsNotUndone) {
   server.add_account(player());
   testserver::Script refused;
   refused.status = 401;
-  refused.stall_before_head = std::chrono::milliseconds(300);
   server.script(fakegateway::kMePath, refused);
   CoreFixture f(client_of(server));
   ASSERT_TRUE(f.shared().session.set_session("old"));
 
-  std::thread restore([&f] { run_restore(f); });
-  while (server.requests(fakegateway::kMePath) == 0) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  server.hold(fakegateway::kMePath);
+  f.shared().jobs.start("restore", [&f] { run_restore(f); });
+  ASSERT_TRUE(server.wait_until_held(fakegateway::kMePath));
   // A password sign-in lands while the restore waits for its answer.
   const std::string newer = server.issue_session("acc-1");
   ASSERT_TRUE(f.shared().session.set_session(newer));
-  restore.join();
+  server.release(fakegateway::kMePath);
+  f.idle();
 
   EXPECT_EQ(f.shared().session.session_token(), newer);
   EXPECT_EQ(f.log_messages().front(), "the kept session has ended; a newer sign-in is kept");
@@ -170,20 +168,19 @@ TEST(Restore, ASlowAnswerDoesNotCoverANewerSignIn) {
     slow.status = c.status;
     slow.body = R"({"account":"acc-0","email":"old@quennith.example","display_name":"Old",)"
                 R"("house":null})";
-    slow.stall_before_head = std::chrono::milliseconds(300);
     server.script(fakegateway::kMePath, slow);
     CoreFixture f(client_of(server));
     ASSERT_TRUE(f.shared().session.set_session("old"));
 
-    std::thread restore([&f] { run_restore(f); });
-    while (server.requests(fakegateway::kMePath) == 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    server.hold(fakegateway::kMePath);
+    f.shared().jobs.start("restore", [&f] { run_restore(f); });
+    ASSERT_TRUE(server.wait_until_held(fakegateway::kMePath));
     const AccountView newer{AccountState::SignedIn, "Signed in as Aldric", std::nullopt, ""};
     const std::string token = server.issue_session("acc-1");
     ASSERT_TRUE(f.shared().session.set_session(token));
     set_account(f.app(), f.shared(), newer);
-    restore.join();
+    server.release(fakegateway::kMePath);
+    f.idle();
 
     EXPECT_EQ(f.shared().account.get(), newer);
     EXPECT_EQ(f.shared().session.session_token(), token);
@@ -265,16 +262,14 @@ TEST(SignOutEverywhere, AFailureIsToldAfterTheSessionChanged) {
     fakegateway::FakeGateway server(options());
     server.add_account(player());
     testserver::Script busy = fakegateway::answers::unavailable_503();
-    busy.stall_before_head = std::chrono::milliseconds(300);
     server.script(fakegateway::kLogoutPath, busy);
     CoreFixture f(client_of(server));
     ASSERT_TRUE(f.shared().session.set_session(server.issue_session("acc-1")));
     set_account(f.app(), f.shared(), signed_in_account_view(std::nullopt));
 
-    std::thread everywhere([&f] { sign_out_everywhere_thread(f.app(), f.st()); });
-    while (server.requests(fakegateway::kLogoutPath) == 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    server.hold(fakegateway::kLogoutPath);
+    f.shared().jobs.start("sign-out-all", [&f] { sign_out_everywhere_thread(f.app(), f.st()); });
+    ASSERT_TRUE(server.wait_until_held(fakegateway::kLogoutPath));
     sign_out_with_notice(f.app(), f.shared(), "");
     AccountView meanwhile = AccountView{};
     if (c.signs_in_again) {
@@ -282,7 +277,8 @@ TEST(SignOutEverywhere, AFailureIsToldAfterTheSessionChanged) {
       meanwhile = AccountView{AccountState::SignedIn, "Signed in as Aldric", std::nullopt, ""};
       set_account(f.app(), f.shared(), meanwhile);
     }
-    everywhere.join();
+    server.release(fakegateway::kLogoutPath);
+    f.idle();
 
     AccountView told = meanwhile;
     told.message = wording::text("err_sign_out_everywhere");
@@ -357,18 +353,17 @@ TEST(Pairing, ACancelDuringASlowStartKeepsTheCancelledView) {
     testserver::Script slow;
     slow.status = c.status;
     slow.body = c.body;
-    slow.stall_before_head = std::chrono::milliseconds(300);
     server.script(fakegateway::kPairStartPath, slow);
     CoreFixture f(client_of(server));
     f.shared().pairing_generation = 1;
 
     platform::FakeClock clock;
-    std::thread pairing([&f, &clock] { pairing_thread(f.app(), f.st(), 1, clock); });
-    while (server.requests(fakegateway::kPairStartPath) == 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    server.hold(fakegateway::kPairStartPath);
+    f.shared().jobs.start("pairing", [&f, &clock] { pairing_thread(f.app(), f.st(), 1, clock); });
+    ASSERT_TRUE(server.wait_until_held(fakegateway::kPairStartPath));
     ASSERT_TRUE(invoke_handler(f.app(), f.st(), "cancel_sign_in", "{}"));
-    pairing.join();
+    server.release(fakegateway::kPairStartPath);
+    f.idle();
 
     EXPECT_EQ(f.shared().account.get(), AccountView{});
     EXPECT_FALSE(f.shared().pairing.get());

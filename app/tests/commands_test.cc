@@ -25,9 +25,7 @@ using testing::run;
 
 // A command that started a job: the job clears the flag as its last step.
 void wait_for_job(CoreFixture& f) {
-  for (int i = 0; i < 500 && f.shared().busy.load(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  f.idle();
   ASSERT_FALSE(f.shared().busy.load());
 }
 

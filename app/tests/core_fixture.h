@@ -6,6 +6,8 @@
 
 #include <stdlib.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -43,8 +45,11 @@ class RecordingApp final : public AppLink {
                                        std::string_view payload_json) const override {
     Emitted e{std::string(event), std::string(payload_json)};
     if (on_emit) on_emit(e);
-    std::lock_guard hold(mutex_);
-    emitted_.push_back(std::move(e));
+    {
+      std::lock_guard hold(mutex_);
+      emitted_.push_back(std::move(e));
+    }
+    changed_.notify_all();
     return {};
   }
   base::Result<void, std::string> minimize_main() const override {
@@ -62,6 +67,21 @@ class RecordingApp final : public AppLink {
     std::lock_guard hold(mutex_);
     return emitted_;
   }
+  // Waits until what was emitted so far satisfies `done`: for a thing a
+  // long-lived thread does, or one in the middle of a job. False when it
+  // has not within two minutes.
+  bool wait_until(const std::function<bool(const std::vector<Emitted>&)>& done) const {
+    std::unique_lock hold(mutex_);
+    return changed_.wait_for(hold, std::chrono::minutes(2), [&] { return done(emitted_); });
+  }
+  // Until `count` events (of `event`, when named) have been emitted.
+  bool wait_for_events(std::size_t count, std::string_view event = {}) const {
+    return wait_until([&](const std::vector<Emitted>& emitted) {
+      std::size_t seen = 0;
+      for (const Emitted& e : emitted) seen += event.empty() || e.event == event ? 1 : 0;
+      return seen >= count;
+    });
+  }
   int minimized() const {
     std::lock_guard hold(mutex_);
     return minimized_;
@@ -73,6 +93,7 @@ class RecordingApp final : public AppLink {
 
  private:
   mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
   mutable std::vector<Emitted> emitted_;
   mutable int minimized_ = 0;
   mutable std::vector<int> exits_;
@@ -117,6 +138,20 @@ class CoreFixture {
             make_limiter(settings.bandwidth_limit),
             std::make_unique<qn::system::LinuxComputer>(test_places(temp_.path())),
             std::move(settings), std::move(gw))) {}
+  CoreFixture(const CoreFixture&) = delete;
+  CoreFixture& operator=(const CoreFixture&) = delete;
+
+  // No thread the core started outlives the test: each is waited for, the
+  // cycles woken from their waits.
+  ~CoreFixture() {
+    st_->jobs.stop();
+    EXPECT_EQ(st_->jobs.live_threads(), 0u) << "threads of the core outlived the test";
+  }
+
+  // Waits until every job and one-shot thread the core started has ended.
+  void idle() { st_->jobs.wait_until_idle(); }
+  // Waits until no job runs (a started game's exit watch may).
+  void jobs_done() { st_->jobs.wait_for_jobs(); }
 
   const std::filesystem::path& data_dir() const { return temp_.path(); }
   RecordingApp& recorder() { return *recorder_; }

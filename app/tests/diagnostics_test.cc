@@ -179,12 +179,6 @@ class CrashTest : public ::testing::Test {
     return events;
   }
 
-  void wait_for_events(std::size_t count) {
-    for (int i = 0; i < 3000 && crash_events().size() < count; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
-
   CoreFixture f_;
 };
 
@@ -221,7 +215,7 @@ TEST_F(CrashTest, TheGamesEndByASignalOfACrashRaisesIt) {
 TEST_F(CrashTest, SendKeepsTheCrashAndSaysTheReportCouldNotBeSent) {
   raise();
   EXPECT_EQ(run(f_, "send_crash_report"), CommandReply::null());
-  wait_for_events(3);
+  f_.idle();
   EXPECT_EQ(crash_events(),
             (std::vector<Emitted>{
                 {"crash", crash_json(CrashView{CrashState::Offer, wording::text("crash_offer")})},
@@ -237,7 +231,7 @@ TEST_F(CrashTest, SendKeepsTheCrashAndSaysTheReportCouldNotBeSent) {
 
 TEST_F(CrashTest, SendWithoutACrashDoesNothing) {
   EXPECT_EQ(run(f_, "send_crash_report"), CommandReply::null());
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  f_.idle();
   EXPECT_TRUE(crash_events().empty());
   EXPECT_FALSE(fs::exists(log_file(f_.data_dir())));
 }
@@ -248,7 +242,7 @@ TEST_F(CrashTest, DismissClearsTheCrashAndTheNotice) {
   EXPECT_FALSE(f_.shared().pending_crash.get());
   EXPECT_EQ(crash_events().back(), (Emitted{"crash", crash_json(CrashView{CrashState::None, ""})}));
   EXPECT_EQ(run(f_, "send_crash_report"), CommandReply::null());
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  f_.idle();
   EXPECT_EQ(crash_events().size(), 2u);
 }
 

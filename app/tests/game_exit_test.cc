@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "core_fixture.h"
@@ -49,21 +50,25 @@ TEST(GameExit, TheWatchRefreshesOnceThePlayJobHasLetGoOfTheFlag) {
   platform::RecordingProcessStarter starter;
   auto child = starter.start(platform::ProcessSpec{"game", {}, std::nullopt, false, -1});
   ASSERT_TRUE(child);
-  auto play_job = platform::BusyGuard::try_take(f.shared().busy);
-  ASSERT_TRUE(play_job);
+  // The play job, still holding the flag until the test lets it end.
+  std::promise<void> play_ends;
+  std::shared_future<void> ended = play_ends.get_future().share();
+  ASSERT_TRUE(f.shared().jobs.start_job("play", f.shared().busy,
+                                        [ended](platform::BusyGuard) { ended.wait(); }));
   f.shared().game_running.store(true);
 
-  std::thread watch(game_exit_watch_thread, f.app(), f.st(), "pre-alpha",
-                    engine::GameProcess{std::move(child).value()});
-  for (int i = 0; i < 6000 && !logged(f, "play pre-alpha: ended (Ok(ExitStatus(ExitStatus(0))))");
-       ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  f.shared().jobs.start(
+      "game-exit",
+      [app = f.app(), st = f.st(), game = engine::GameProcess{std::move(child).value()}]() mutable {
+        game_exit_watch_thread(app, st, "pre-alpha", std::move(game));
+      });
+  // The watch has recorded the end and now waits for the flag.
+  f.shared().jobs.wait_for_flag_waiters(1);
+  EXPECT_TRUE(logged(f, "play pre-alpha: ended (Ok(ExitStatus(ExitStatus(0))))"));
   EXPECT_FALSE(f.shared().game_running.load());
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(views_emitted(f), 0u);
-  play_job->release();
-  watch.join();
+  play_ends.set_value();
+  f.idle();
   EXPECT_GE(views_emitted(f), 2u);
   EXPECT_EQ(f.shared().view.get().state, ViewState::Offline);
   EXPECT_FALSE(f.shared().busy.load());

@@ -12,7 +12,6 @@
 namespace launcher {
 namespace {
 
-using testing::eventually;
 using testing::WorldJobs;
 
 std::optional<std::uint64_t> pointer(const std::filesystem::path& root, engine::Pointer which) {
@@ -98,7 +97,11 @@ TEST(Jobs, AStoppedDownloadResumesFromItsPartFile) {
   w.world().downloads().script(pack, slow);
 
   EXPECT_EQ(w.run("primary"), CommandReply::null());
-  ASSERT_TRUE(eventually([&] { return w.world().downloads().bytes_sent(pack) > 256 * 1024; }));
+  // Looked at on each report of the job: well into the pack, so that the
+  // part file keeps something to resume from.
+  ASSERT_TRUE(w.view_seen([&](const nlohmann::json& view) {
+    return view["state"] == "downloading" && w.world().downloads().bytes_sent(pack) > 256 * 1024;
+  }));
   // While the install runs, every other job is refused.
   EXPECT_EQ(w.run("set_channel", R"({"channel":"test"})"),
             CommandReply::error(wording::text("err_busy")));
@@ -271,25 +274,15 @@ TEST(Jobs, ARefreshInFlightDoesNotUndoASignOut) {
     WorldJobs w(true);
     ASSERT_TRUE(w.ready());
     (void)w.st().session.set_session(w.world().gateway().issue_session("player"));
-    testserver::Script slow;
-    slow.stall_before_head = std::chrono::milliseconds(1500);
-    if (stall.gateway) {
-      const std::string manifest = w.world().download_base() + "client/pre-alpha/manifest.json";
-      const nlohmann::json body = {{"channel", "pre-alpha"},
-                                   {"manifest_url", manifest},
-                                   {"signature_url", manifest + ".sig"},
-                                   {"channels", {{{"channel", "pre-alpha"}, {"open", true}}}}};
-      slow.body = body.dump();
-      slow.headers = {{"content-type", "application/json"}};
-      w.world().gateway().script(fakegateway::kManifestPath, slow);
-    } else {
-      const std::string path = "/" + world::manifest_path("pre-alpha");
-      slow.file = w.world().published() / world::manifest_path("pre-alpha");
-      w.world().downloads().script(path, slow);
-    }
+    testserver::Server& server =
+        stall.gateway ? w.world().gateway().server() : w.world().downloads();
+    const std::string path =
+        stall.gateway ? fakegateway::kManifestPath : "/" + world::manifest_path("pre-alpha");
+    server.hold(path);
     EXPECT_EQ(w.run("refresh"), CommandReply::null());
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(server.wait_until_held(path));
     EXPECT_EQ(w.run("sign_out"), CommandReply::null());
+    server.release(path);
     ASSERT_TRUE(w.job_done());
     EXPECT_EQ(w.st().view.get(), signed_out_view());
     EXPECT_TRUE(w.st().channels.get().empty());

@@ -52,7 +52,8 @@ class LauncherUpdate : public ::testing::Test {
     return states;
   }
   // What the installer wrote, once it has, for as long as a loaded machine
-  // needs.
+  // needs: the installer is a process of its own, which tells the launcher
+  // nothing.
   std::string installer_record() const {
     for (int i = 0; i < 1200 && !fs::exists(record()); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -71,9 +72,7 @@ class LauncherUpdate : public ::testing::Test {
   }
   // Waits for the install worker, which clears `busy` as its last step.
   void wait_for_install() {
-    for (int i = 0; i < 1200 && f.shared().busy.load(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    f.idle();
     ASSERT_FALSE(f.shared().busy.load());
   }
 

@@ -15,7 +15,7 @@
 namespace launcher {
 namespace {
 
-using testing::eventually;
+using testing::outside_eventually;
 using testing::WorldJobs;
 
 TEST(LauncherUpdateWorld, AGameStartedOutsideTheLauncherDefersTheInstall) {
@@ -37,7 +37,7 @@ TEST(LauncherUpdateWorld, AGameStartedOutsideTheLauncherDefersTheInstall) {
   // Once the client runs, its process shows the build's executable.
   auto config = engine_context(w.st());
   ASSERT_TRUE(config) << config.error();
-  ASSERT_TRUE(eventually([&] { return game_running_on_any_channel(*config); }));
+  ASSERT_TRUE(outside_eventually([&] { return game_running_on_any_channel(*config); }));
 
   EXPECT_FALSE(w.st().game_running.load());
   install_launcher_update(w.core().app(), w.core().st());

@@ -349,10 +349,11 @@ TEST(NewsThread, ShowsTheKeptCopyThenTheFetchedFeed) {
   testserver::Server site;
   site.serve_bytes("/devlog/rss.xml", rss(3));
   ASSERT_EQ(::setenv("QN_NEWS_FEED", site.url("/devlog/rss.xml").c_str(), 1), 0);
-  std::thread([app = f.app(), st = f.st()] { news_refresh_thread(app, st); }).detach();
-  for (int i = 0; i < 3000 && f.recorder().emitted().size() < 2; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  f.shared().jobs.start_cycle("news",
+                              [app = f.app(), st = f.st(), stop = f.shared().jobs.cycle_stop()] {
+                                news_refresh_thread(app, st, stop);
+                              });
+  ASSERT_TRUE(f.recorder().wait_for_events(2));
   ::unsetenv("QN_NEWS_FEED");
   const auto emitted = f.recorder().emitted();
   ASSERT_EQ(emitted.size(), 2u);

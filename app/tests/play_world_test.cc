@@ -20,7 +20,6 @@ namespace launcher {
 namespace {
 
 namespace answers = fakegateway::answers;
-using testing::eventually;
 using testing::WorldJobs;
 
 constexpr const char* kExe = "builds/120/bin/quennith-client";
@@ -89,7 +88,7 @@ class Play : public ::testing::Test {
     ASSERT_EQ(w_.st().view.get().action, ViewAction::Play);
     EXPECT_EQ(w_.run("primary"), CommandReply::null());
     ASSERT_TRUE(w_.job_done());
-    ASSERT_TRUE(eventually([&] { return !w_.st().game_running.load() && !w_.st().busy.load(); }));
+    EXPECT_FALSE(w_.st().game_running.load());
   }
 
   WorldJobs w_;
@@ -98,7 +97,8 @@ class Play : public ::testing::Test {
 TEST_F(Play, ALocalGatewaysCodeAndAddressReachTheGameAndNothingElse) {
   client_stays("30");
   EXPECT_EQ(w_.run("primary"), CommandReply::null());
-  ASSERT_TRUE(eventually([&] { return w_.st().game_running.load(); }));
+  w_.jobs_done();
+  ASSERT_TRUE(w_.st().game_running.load());
   EXPECT_EQ(w_.st().view.get(), (View{ViewState::Playing, wording::text("state_playing"),
                                       ViewButton::Playing, ViewAction::None, false, std::nullopt}));
   const std::vector<std::string> args = running_game_arguments(w_.channel_root() / kExe);
@@ -134,7 +134,8 @@ TEST_F(Play, ALocalGatewaysCodeAndAddressReachTheGameAndNothingElse) {
 
   // On this system a game killed by a signal ends with 128 + its number.
   kill_game(w_.channel_root() / kExe);
-  ASSERT_TRUE(eventually([&] { return !w_.st().game_running.load(); }));
+  ASSERT_TRUE(w_.job_done());
+  ASSERT_FALSE(w_.st().game_running.load());
   EXPECT_TRUE(w_.logged("play pre-alpha: ended (Ok(ExitStatus(ExitStatus(137))))"));
 }
 
@@ -214,7 +215,7 @@ TEST_F(Play, TheGatewaysAnswerDecidesWhatHappens) {
     EXPECT_EQ(game_started, c.starts) << ::testing::PrintToString(added);
     if (c.starts) {
       // The game ended at once; the state was refreshed afterwards.
-      ASSERT_TRUE(eventually([&] { return w_.st().view.get().state == ViewState::Ready; }));
+      ASSERT_EQ(w_.st().view.get().state, ViewState::Ready);
     } else {
       EXPECT_EQ(w_.st().view.get(), c.view);
     }
@@ -246,7 +247,7 @@ TEST_F(Play, AGameThatEndsAtOnceIsRecordedAndTheStateRefreshed) {
   ::setenv("QN_WORLD_CLIENT_EXIT_CODE", "3", 1);
   const std::string ended = "play pre-alpha: ended (Ok(ExitStatus(ExitStatus(3))))";
   play();
-  ASSERT_TRUE(eventually([&] { return w_.st().view.get().state == ViewState::Ready; }));
+  ASSERT_EQ(w_.st().view.get().state, ViewState::Ready);
   EXPECT_TRUE(w_.logged(ended));
   EXPECT_FALSE(w_.st().game_running.load());
   ::unsetenv("QN_WORLD_CLIENT_EXIT_CODE");
@@ -260,20 +261,24 @@ class PlayWithoutGateway : public Play {
 TEST_F(PlayWithoutGateway, TheGameStartsWithTheChannelOnly) {
   client_stays("30");
   EXPECT_EQ(w_.run("primary"), CommandReply::null());
-  ASSERT_TRUE(eventually([&] { return w_.st().game_running.load(); }));
+  w_.jobs_done();
+  ASSERT_TRUE(w_.st().game_running.load());
   EXPECT_EQ(running_game_arguments(w_.channel_root() / kExe),
             (std::vector<std::string>{"-windowed", "-nosplash", "-Channel=pre-alpha"}));
   for (const auto& view : w_.views()) EXPECT_NE(view["state"], "starting");
   kill_game(w_.channel_root() / kExe);
-  ASSERT_TRUE(eventually([&] { return !w_.st().game_running.load(); }));
+  ASSERT_TRUE(w_.job_done());
+  ASSERT_FALSE(w_.st().game_running.load());
 }
 
 TEST_F(PlayWithoutGateway, AGameKilledBySigsegvOffersTheCrashNoticeAndItsRecord) {
   client_stays("30");
   EXPECT_EQ(w_.run("primary"), CommandReply::null());
-  ASSERT_TRUE(eventually([&] { return w_.st().game_running.load(); }));
+  w_.jobs_done();
+  ASSERT_TRUE(w_.st().game_running.load());
   kill_game(w_.channel_root() / kExe, SIGSEGV);
-  ASSERT_TRUE(eventually([&] { return w_.st().crash.get().state == CrashState::Offer; }));
+  ASSERT_TRUE(w_.job_done());
+  ASSERT_EQ(w_.st().crash.get().state, CrashState::Offer);
   EXPECT_TRUE(w_.logged("play pre-alpha: ended (Ok(ExitStatus(ExitStatus(139))))"));
   EXPECT_EQ(w_.st().crash.get().text, wording::text("crash_offer"));
 
@@ -290,7 +295,8 @@ TEST_F(PlayWithoutGateway, AGameKilledBySigsegvOffersTheCrashNoticeAndItsRecord)
 
   // Send keeps the crash and says the report could not be sent.
   EXPECT_EQ(w_.run("send_crash_report"), CommandReply::null());
-  ASSERT_TRUE(eventually([&] { return w_.st().crash.get().state == CrashState::Failed; }));
+  ASSERT_TRUE(w_.job_done());
+  ASSERT_EQ(w_.st().crash.get().state, CrashState::Failed);
   EXPECT_TRUE(w_.logged("crash report not sent: this launcher was built without crash reports"));
   EXPECT_TRUE(w_.st().pending_crash.get());
 
@@ -316,8 +322,9 @@ TEST_F(PlayAndClose, TheLauncherAsksToExitAndNoWatchIsLeft) {
   EXPECT_EQ(w_.core().recorder().exits(), std::vector<int>{0});
   EXPECT_TRUE(w_.logged("close on play: the launcher closes"));
   EXPECT_TRUE(w_.st().game_running.load());
-  // The game ends at once, and nothing waits for it.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // The game ends at once, and nothing waits for it: once the runner is
+  // idle no thread of the launcher is left.
+  EXPECT_EQ(w_.st().jobs.live_threads(), 0u);
   for (const std::string& line : w_.core().log_messages()) {
     EXPECT_EQ(line.find(": ended ("), std::string::npos) << line;
   }

@@ -59,22 +59,16 @@ TEST(Refresh, AStopEndsACheckThatAStalledServerHolds) {
   // A stop the player pressed during an earlier job does not end this check.
   f.shared().stop_requested.store(true);
   ASSERT_EQ(::setenv("QN_DL_BASE", (server.base() + "/").c_str(), 1), 0);
+  server.hold("/client/pre-alpha/manifest.json");
   (void)invoke_handler(f.app(), f.st(), "refresh", "{}");
-  const auto started = std::chrono::steady_clock::now();
-  while (server.requests("/client/pre-alpha/manifest.json") == 0 &&
-         std::chrono::steady_clock::now() - started < std::chrono::seconds(10)) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  ASSERT_TRUE(server.wait_until_held("/client/pre-alpha/manifest.json"));
   ASSERT_EQ(server.requests("/client/pre-alpha/manifest.json"), 1u);
   EXPECT_EQ(f.shared().view.get(), stoppable_checking_view());
   EXPECT_TRUE(f.shared().busy.load());
 
   const auto stopped = std::chrono::steady_clock::now();
   (void)invoke_handler(f.app(), f.st(), "stop", "{}");
-  while (f.shared().busy.load() &&
-         std::chrono::steady_clock::now() - stopped < std::chrono::seconds(10)) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  f.idle();
   ::setenv("QN_DL_BASE", "http://127.0.0.1:9/", 1);
   EXPECT_FALSE(f.shared().busy.load());
   // Well before the server's 15 s stall would have ended it.

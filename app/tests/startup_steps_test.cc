@@ -287,7 +287,7 @@ struct Started {
   Strings names;
   std::vector<platform::ThreadBody> bodies;
   ThreadStarter starter() {
-    return [this](std::string name, platform::ThreadBody body) {
+    return [this](std::string name, ThreadKind /*kind*/, platform::ThreadBody body) {
       names.push_back(std::move(name));
       bodies.push_back(std::move(body));
     };

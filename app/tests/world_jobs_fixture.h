@@ -29,10 +29,11 @@
 
 namespace launcher::testing {
 
-// Long enough for a loaded 2-core machine; the tests end as soon as the
-// awaited state is there.
-inline bool eventually(const std::function<bool()>& done,
-                       std::chrono::seconds limit = std::chrono::seconds(120)) {
+// For a state outside the launcher only (a process a test started itself,
+// which tells nobody when it is up): the launcher's own work is waited for
+// on its runner. Long enough for a loaded 2-core machine.
+inline bool outside_eventually(const std::function<bool()>& done,
+                               std::chrono::seconds limit = std::chrono::seconds(120)) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;
@@ -68,11 +69,25 @@ class WorldJobs {
     return *invoke_handler(core_->app(), core_->st(), command, args);
   }
 
-  // Waits for the job a command started to end.
+  // Waits for what a command started to end: the job, and every thread
+  // beside it (a started game's exit watch too).
   ::testing::AssertionResult job_done() {
-    if (eventually([&] { return !st().busy.load(); })) return ::testing::AssertionSuccess();
+    core_->idle();
+    if (!st().busy.load()) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure()
-           << "the job still runs; view " << page_name(st().view.get().state);
+           << "the job flag is still held; view " << page_name(st().view.get().state);
+  }
+  // Waits for the job alone: a game it started may still run.
+  void jobs_done() { core_->jobs_done(); }
+
+  // Waits until a "view" event satisfies `done`, in the middle of a job.
+  bool view_seen(const std::function<bool(const nlohmann::json&)>& done) {
+    return core_->recorder().wait_until([&](const std::vector<Emitted>& emitted) {
+      for (const Emitted& e : emitted) {
+        if (e.event == "view" && done(nlohmann::json::parse(e.payload))) return true;
+      }
+      return false;
+    });
   }
 
   // A state refresh, as at start-up, and the view it ends in.

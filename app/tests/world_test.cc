@@ -50,13 +50,8 @@ TEST(World, SignInThenTheChannelsBuildIsOfferedForInstall) {
   const std::string checked = trusts_world
                                   ? "check pre-alpha: UpdateAvailable { from: None, to: 120, "
                                   : "check pre-alpha failed: the manifest was refused: ";
-  for (int i = 0; i < 1000 && !log_has(f, checked); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  f.idle();
   ASSERT_TRUE(log_has(f, checked)) << ::testing::PrintToString(f.log_messages());
-  for (int i = 0; i < 500 && f.shared().busy.load(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
   EXPECT_EQ(f.shared().account.get().state, AccountState::SignedIn);
   EXPECT_EQ(f.shared().channels.get(),
             (gateway::ChannelList{{"dev", false}, {"pre-alpha", true}, {"test", true}}));

@@ -1,9 +1,9 @@
 #pragma once
 
-// The job flag and the threads the core starts. At most one job runs: the
-// flag `busy` is taken by an atomic swap before the job's thread exists and
-// handed to that thread, which clears it as its last step, also when it
-// dies on the way.
+// The job flag and the threads the core starts, all on the runner in
+// `Shared::jobs`. At most one job runs: the flag `busy` is taken by an
+// atomic swap before the job's thread exists and handed to that thread,
+// which clears it as its last step, also when it dies on the way.
 
 #include <string>
 
@@ -11,12 +11,10 @@
 #include "launcher/core/app_link.h"
 #include "launcher/core/shared_ref.h"
 #include "platform/busy_guard.h"
-#include "platform/thread.h"
 
 namespace launcher {
 
-// Starts `body` on a job-sized thread that the launcher never waits for.
-void start_thread(std::string name, platform::ThreadBody body);
+class CycleStop;
 
 // A state refresh, or a repair, when no job runs; otherwise nothing.
 void start_refresh(const AppHandle& app, const SharedRef& st);
@@ -44,13 +42,14 @@ void play_thread(AppHandle app, SharedRef st, platform::BusyGuard busy);
 // Waits for the game to end, records how, and refreshes the state.
 void game_exit_watch_thread(AppHandle app, SharedRef st, std::string channel,
                             engine::GameProcess game);
-// Waits for the job flag (600 tries 100 ms apart), then refreshes; gives up
-// silently after that, or when a game is running (its exit watch refreshes
-// once it ends).
+// Waits for the job flag (at most 60 s, taking it as soon as the job that
+// holds it ends), then refreshes; gives up silently after that, or when a
+// game is running (its exit watch refreshes once it ends).
 void refresh_state_when_idle(const AppHandle& app, const SharedRef& st);
 void refresh_state_when_idle_thread(AppHandle app, SharedRef st);
 // While the account waits for a confirmed address or a place, asks every
 // 3 s whether it got in; when it did, a state refresh.
-void access_watch_thread(AppHandle app, SharedRef st);
+// It ends when the runner stops.
+void access_watch_thread(AppHandle app, SharedRef st, const CycleStop& stop);
 
 }  // namespace launcher

@@ -88,7 +88,7 @@ void keep_session(const AppHandle& app, const SharedRef& st, std::string token) 
   }
   log_line(st->data_dir, "signed in");
   set_account(app, *st, std::move(view));
-  start_thread("refresh-idle", [app, st] { refresh_state_when_idle_thread(app, st); });
+  st->jobs.start("refresh-idle", [app, st] { refresh_state_when_idle_thread(app, st); });
 }
 
 void restore_session_thread(AppHandle app, SharedRef st, platform::BusyGuard busy) {

@@ -60,7 +60,10 @@ std::string pairing_label(const std::optional<std::string>& computer_name) {
 void pairing_thread(AppHandle app, SharedRef st, std::uint64_t generation, platform::Clock& clock) {
   if (!st->gateway) return;
   const gateway::Gateway& gw = *st->gateway;
-  auto moved_on = [&] { return st->pairing_generation.load() != generation; };
+  // The launcher's end ends the pairing as a cancel would.
+  auto moved_on = [&] {
+    return st->pairing_generation.load() != generation || st->jobs.stopping();
+  };
 
   auto started = gateway::start_pairing(
       gw, pairing_label(platform::computer_name(platform::ProcessEnvironment())));

@@ -9,7 +9,6 @@
 #include "launcher/core/log.h"
 #include "launcher/core/shared.h"
 #include "launcher/page/events.h"
-#include "platform/clock.h"
 #include "platform/text.h"
 #include "wording/wording.h"
 
@@ -153,8 +152,8 @@ std::string world_line(const gateway::Pulse& pulse) {
   return line;
 }
 
-void world_strip_thread(AppHandle app, SharedRef st) {
-  for (;;) {
+void world_strip_thread(AppHandle app, SharedRef st, const CycleStop& stop) {
+  do {
     if (st->gateway) {
       if (auto pulse = gateway::pulse(*st->gateway)) {
         set_world(app, *st, WorldView{world_line(*pulse), paused(*pulse)});
@@ -163,8 +162,7 @@ void world_strip_thread(AppHandle app, SharedRef st) {
         set_world(app, *st, WorldView{wording::text("world_offline"), true});
       }
     }
-    platform::system_clock().sleep_for(kWorldStripPause);
-  }
+  } while (!stop.wait(kWorldStripPause));
 }
 
 }  // namespace launcher

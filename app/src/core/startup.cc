@@ -170,19 +170,28 @@ std::optional<Launch> prepare_launch(const std::vector<std::string>& args,
 void app_setup(bool at_sign_in, const AppHandle& app, const SharedRef& st,
                const ThreadStarter& start) {
   if (auto busy = platform::BusyGuard::try_take(st->busy)) {
-    start("restore", [app, st, busy = std::move(*busy)]() mutable {
+    start("restore", ThreadKind::Job, [app, st, busy = std::move(*busy)]() mutable {
       restore_session_thread(app, st, std::move(busy));
     });
   }
-  start("world", [app, st] { world_strip_thread(app, st); });
-  start("access-watch", [app, st] { access_watch_thread(app, st); });
-  start("launcher-update", [app, st] { launcher_update_thread(app, st); });
-  start("news", [app, st] { news_refresh_thread(app, st); });
+  const CycleStop stop = st->jobs.cycle_stop();
+  start("world", ThreadKind::Cycle, [app, st, stop] { world_strip_thread(app, st, stop); });
+  start("access-watch", ThreadKind::Cycle, [app, st, stop] { access_watch_thread(app, st, stop); });
+  start("launcher-update", ThreadKind::Cycle,
+        [app, st, stop] { launcher_update_thread(app, st, stop); });
+  start("news", ThreadKind::Cycle, [app, st, stop] { news_refresh_thread(app, st, stop); });
   if (at_sign_in && app) (void)app->minimize_main();
 }
 
 void app_setup(bool at_sign_in, const AppHandle& app, const SharedRef& st) {
-  app_setup(at_sign_in, app, st, start_thread);
+  app_setup(at_sign_in, app, st,
+            [&st](std::string name, ThreadKind kind, platform::ThreadBody body) {
+              if (kind == ThreadKind::Cycle) {
+                st->jobs.start_cycle(std::move(name), std::move(body));
+              } else {
+                st->jobs.start_taken_job(std::move(name), std::move(body));
+              }
+            });
 }
 
 }  // namespace launcher

@@ -102,20 +102,29 @@ void run_update_cycle(const AppHandle& app, Shared& st) {
   }
 }
 
-void wait_for_next_update_cycle(Shared& st, platform::Clock& clock) {
+bool wait_for_next_update_cycle(Shared& st, platform::Clock& clock,
+                                const std::function<bool(std::chrono::seconds)>& pause) {
   const platform::MonotonicTime deadline = clock.monotonic_now() + kCyclePeriod;
   while (clock.monotonic_now() < deadline) {
-    if (st.update_check_now.exchange(false)) return;
-    clock.sleep_for(kCheckNowPoll);
+    if (st.update_check_now.exchange(false)) return false;
+    if (pause(kCheckNowPoll)) return true;
   }
+  return false;
 }
 
-void launcher_update_thread(AppHandle app, SharedRef st) {
+void wait_for_next_update_cycle(Shared& st, platform::Clock& clock) {
+  wait_for_next_update_cycle(st, clock, [&](std::chrono::seconds pause) {
+    clock.sleep_for(pause);
+    return false;
+  });
+}
+
+void launcher_update_thread(AppHandle app, SharedRef st, const CycleStop& stop) {
   resume_update_at_start(app, *st);
-  for (;;) {
+  do {
     run_update_cycle(app, *st);
-    wait_for_next_update_cycle(*st, platform::system_clock());
-  }
+  } while (!wait_for_next_update_cycle(
+      *st, platform::system_clock(), [&](std::chrono::seconds pause) { return stop.wait(pause); }));
 }
 
 }  // namespace launcher

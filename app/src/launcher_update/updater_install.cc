@@ -57,12 +57,10 @@ void install_launcher_update(const AppHandle& app, const std::shared_ptr<Shared>
   if (st->game_running.load()) {
     return set_update_message(app, *st, snapshot, wording::text("update_close_game"));
   }
-  auto busy = platform::BusyGuard::try_take(st->busy);
-  if (!busy) return set_update_message(app, *st, snapshot, wording::text("update_wait"));
-  start_thread("launcher-install", [app, st, snapshot, busy = std::move(*busy)]() mutable {
-    install_kept_update(app, *st, snapshot);
-    busy.release();
-  });
+  const bool started = st->jobs.start_job(
+      "launcher-install", st->busy,
+      [app, st, snapshot](platform::BusyGuard) { install_kept_update(app, *st, snapshot); });
+  if (!started) set_update_message(app, *st, snapshot, wording::text("update_wait"));
 }
 
 void set_update_on_start(const AppHandle& app, Shared& st, bool on) {

@@ -12,7 +12,6 @@
 #include "news/item_json.h"
 #include "news/link.h"
 #include "platform/atomic_write.h"
-#include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/file.h"
 #include "site/site.h"
@@ -174,7 +173,7 @@ void news_fetch_cycle(const AppHandle& app, Shared& st, const http::Agent& agent
   set_news(app, st, std::move(*items));
 }
 
-void news_refresh_thread(AppHandle app, SharedRef st) {
+void news_refresh_thread(AppHandle app, SharedRef st, const CycleStop& stop) {
   show_offline_copy(app, *st);
   auto address = check_feed_address(news_feed_address(platform::ProcessEnvironment()), kLocalFeed);
   if (!address) {
@@ -182,10 +181,10 @@ void news_refresh_thread(AppHandle app, SharedRef st) {
     return;
   }
   const http::Agent agent(news_agent_options(address->local));
-  for (;;) {
+  // No flag or command shortens the wait; only the launcher's end does.
+  do {
     news_fetch_cycle(app, *st, agent, address->address);
-    platform::system_clock().sleep_for(kPause);
-  }
+  } while (!stop.wait(kPause));
 }
 
 }  // namespace launcher

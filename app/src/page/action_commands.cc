@@ -115,8 +115,8 @@ CommandReply sign_in_command(const Invocation& in) {
     return CommandReply::null();
   }
   set_account(in.app, *in.st, signing_in_view());
-  start_thread("sign-in", [app = in.app, st = in.st, email = std::move(email).value(),
-                           password = std::move(password).value()]() mutable {
+  in.st->jobs.start("sign-in", [app = in.app, st = in.st, email = std::move(email).value(),
+                                password = std::move(password).value()]() mutable {
     password_sign_in_thread(app, st, std::move(email), std::move(password));
   });
   return CommandReply::null();
@@ -127,8 +127,8 @@ CommandReply sign_in_browser_command(const Invocation& in) {
   if (!in.st->gateway) return CommandReply::null();
   const std::uint64_t generation = in.st->pairing_generation.fetch_add(1) + 1;
   set_account(in.app, *in.st, signing_in_view());
-  start_thread("pairing",
-               [app = in.app, st = in.st, generation] { pairing_thread(app, st, generation); });
+  in.st->jobs.start(
+      "pairing", [app = in.app, st = in.st, generation] { pairing_thread(app, st, generation); });
   return CommandReply::null();
 }
 
@@ -158,7 +158,8 @@ CommandReply sign_out_command(const Invocation& in) {
 
 CommandReply sign_out_everywhere_command(const Invocation& in) {
   if (!in.st->gateway) return CommandReply::null();
-  start_thread("sign-out-all", [app = in.app, st = in.st] { sign_out_everywhere_thread(app, st); });
+  in.st->jobs.start("sign-out-all",
+                    [app = in.app, st = in.st] { sign_out_everywhere_thread(app, st); });
   return CommandReply::null();
 }
 
@@ -193,7 +194,7 @@ CommandReply open_prerequisite_command(const Invocation& in) {
 
 // The thread does nothing when no crash is pending.
 CommandReply send_crash_report_command(const Invocation& in) {
-  start_thread("crash-report", [app = in.app, st = in.st] { crash_report_thread(app, st); });
+  in.st->jobs.start("crash-report", [app = in.app, st = in.st] { crash_report_thread(app, st); });
   return CommandReply::null();
 }
 

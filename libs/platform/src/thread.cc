@@ -79,7 +79,8 @@ Thread spawn_thread(std::string name, std::size_t stack_bytes, ThreadBody body) 
   auto start = std::make_unique<Start>(Start{name, std::move(body)});
   if (rc == 0) rc = ::pthread_create(&handle, &attr, thread_entry, start.get());
   ::pthread_attr_destroy(&attr);
-  if (rc != 0) fatal_error("could not start the thread " + name + ": " + os_error_text(rc));
+  // The launcher's one text for a thread it cannot have, whichever it is.
+  if (rc != 0) fatal_error("failed to spawn thread");
   start.release();  // the thread owns it now
   return Thread(handle);
 }

@@ -137,7 +137,7 @@ TEST(SpawnThreadDeathTest, AThreadThatCannotBeCreatedIsFatal) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   // No stack size is this large.
   EXPECT_DEATH(spawn_thread("huge", static_cast<std::size_t>(-1) / 2, [] {}),
-               "could not start the thread huge: ");
+               "failed to spawn thread");
 }
 
 }  // namespace

@@ -304,6 +304,16 @@ FakeGateway::~FakeGateway() {
   server_.reset();
 }
 
+void FakeGateway::hold(const std::string& path) {
+  server_->hold(path);
+}
+void FakeGateway::release(const std::string& path) {
+  server_->release(path);
+}
+bool FakeGateway::wait_until_held(const std::string& path, std::size_t count) {
+  return server_->wait_until_held(path, count);
+}
+
 std::string FakeGateway::address() const {
   return server_->base();
 }

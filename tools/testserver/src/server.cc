@@ -56,6 +56,10 @@ struct Server::Impl {
   std::mutex stop_mutex;
   std::condition_variable stop_cv;
   bool stopping = false;
+  // Held paths and how many of their requests came to the hold; under
+  // stop_mutex, woken by stop_cv.
+  std::set<std::string> held;
+  std::map<std::string, std::size_t> came_to_hold;
 
   mutable std::mutex mutex;  // guards everything below
   std::map<std::string, std::function<Script(const Seen&)>> routes;
@@ -166,8 +170,17 @@ struct Server::Impl {
       auto it = routes.find(request.path);
       if (it != routes.end()) route = it->second;
     }
+    wait_while_held(request.path);
     if (!route) return Script{.status = 404, .body = "not found"};
     return route(request);
+  }
+
+  void wait_while_held(const std::string& path) {
+    std::unique_lock lock(stop_mutex);
+    if (held.count(path) == 0 || stopping) return;
+    ++came_to_hold[path];
+    stop_cv.notify_all();
+    stop_cv.wait(lock, [&] { return held.count(path) == 0 || stopping; });
   }
 };
 
@@ -229,6 +242,26 @@ void Server::serve_file(const std::string& path, const std::filesystem::path& fi
 
 void Server::script(const std::string& path, Script script) {
   handle(path, [script = std::move(script)](const Seen&) { return script; });
+}
+
+void Server::hold(const std::string& path) {
+  std::lock_guard lock(impl_->stop_mutex);
+  impl_->held.insert(path);
+  impl_->came_to_hold[path] = 0;
+}
+
+void Server::release(const std::string& path) {
+  {
+    std::lock_guard lock(impl_->stop_mutex);
+    impl_->held.erase(path);
+  }
+  impl_->stop_cv.notify_all();
+}
+
+bool Server::wait_until_held(const std::string& path, std::size_t count) {
+  std::unique_lock lock(impl_->stop_mutex);
+  return impl_->stop_cv.wait_for(lock, std::chrono::minutes(1),
+                                 [&] { return impl_->came_to_hold[path] >= count; });
 }
 
 void Server::handle(const std::string& path, std::function<Script(const Seen&)> handler) {

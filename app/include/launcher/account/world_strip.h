@@ -13,7 +13,9 @@
 
 namespace launcher {
 
-void world_strip_thread(AppHandle app, SharedRef st);
+class CycleStop;
+
+void world_strip_thread(AppHandle app, SharedRef st, const CycleStop& stop);
 
 // The world strip's line for one pulse of the gateway.
 std::string world_line(const gateway::Pulse& pulse);

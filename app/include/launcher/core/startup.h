@@ -78,13 +78,16 @@ std::optional<Launch> prepare_launch(const std::vector<std::string>& args,
                                      const platform::Environment& env,
                                      const UpdateOnStartSteps& steps);
 
-// Starts one long-lived background thread.
-using ThreadStarter = std::function<void(std::string name, platform::ThreadBody body)>;
+// Starts one thread of the set-up hook: the restore, a job that holds the
+// flag the hook took, or one of the long-lived cycles.
+enum class ThreadKind { Job, Cycle };
+using ThreadStarter =
+    std::function<void(std::string name, ThreadKind kind, platform::ThreadBody body)>;
 
 // The shell's set-up hook, once the window exists: the session restore
 // (when it can take the job flag), the world strip, the access watch, the
-// launcher-update and the news threads, in this order; then, at a start at
-// sign-in, the window is minimized.
+// launcher-update and the news threads, in this order, on the runner in
+// `Shared::jobs`; then, at a start at sign-in, the window is minimized.
 void app_setup(bool at_sign_in, const AppHandle& app, const SharedRef& st,
                const ThreadStarter& start);
 void app_setup(bool at_sign_in, const AppHandle& app, const SharedRef& st);

@@ -5,8 +5,10 @@
 // settings, the notice and how it is pushed, the cycle of the self-update
 // thread, and installing a kept update now or at the next start.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +28,8 @@
 #include "updater/kept.h"
 
 namespace launcher {
+
+class CycleStop;
 
 using updater::KeptUpdate;
 using updater::UpdaterConfig;
@@ -88,6 +92,10 @@ void on_update_download_progress(UpdateProgressSink& sink, std::uint64_t done, s
 void resume_update_at_start(const AppHandle& app, Shared& st);
 void run_update_cycle(const AppHandle& app, Shared& st);
 void wait_for_next_update_cycle(Shared& st, platform::Clock& clock);
+// The same, with each one-second pause taken by `pause`, which answers true
+// when the launcher is stopping; true then.
+bool wait_for_next_update_cycle(Shared& st, platform::Clock& clock,
+                                const std::function<bool(std::chrono::seconds)>& pause);
 
 // Installs the kept update now: refused while the game runs or a job holds
 // `busy`; otherwise a worker that holds `busy` starts the verified
@@ -100,6 +108,6 @@ void set_update_on_start(const AppHandle& app, Shared& st, bool on);
 
 // The update thread: checks the launcher's feed at start, then every six
 // hours or at once when asked, and keeps a newer release ready.
-void launcher_update_thread(AppHandle app, SharedRef st);
+void launcher_update_thread(AppHandle app, SharedRef st, const CycleStop& stop);
 
 }  // namespace launcher

@@ -72,8 +72,7 @@ class Thread {
 
 // Starts `body` on a new thread with `stack_bytes` of stack, named `name`
 // (cut to the 15 bytes Linux keeps). A thread that cannot be created is a
-// fatal error: the process ends with "could not start the thread <name>:
-// <system message>".
+// fatal error: the process ends with "failed to spawn thread".
 //
 // An exception that escapes `body` ends only this thread, after a line on
 // standard error; locals of `body` are destroyed on the way out, so guards

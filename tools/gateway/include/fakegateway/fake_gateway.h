@@ -95,6 +95,14 @@ class FakeGateway {
   void script(const std::string& path, testserver::Script script);
   void clear_script(const std::string& path);
 
+  // As the server's hold: requests of `path` wait until released, then get
+  // the model's answer.
+  void hold(const std::string& path);
+  void release(const std::string& path);
+  // Waits until `count` requests of `path` have come to the hold since
+  // hold(path); false when they have not within a minute.
+  bool wait_until_held(const std::string& path, std::size_t count = 1);
+
   std::size_t requests(const std::string& path) const;
   std::vector<testserver::Seen> seen(const std::string& path) const;
   std::optional<testserver::Seen> last(const std::string& path) const;

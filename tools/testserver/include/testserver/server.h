@@ -113,6 +113,15 @@ class Server {
   // `status` with Location: `location` and a short body.
   void redirect(const std::string& path, const std::string& location, int status = 302);
 
+  // Requests of `path` wait, once read and counted, until release(path), and
+  // then get their usual answer: a test acts while one is under way. Held
+  // requests are let go when the server stops.
+  void hold(const std::string& path);
+  void release(const std::string& path);
+  // Waits until `count` requests of `path` have come to the hold since
+  // hold(path); false when they have not within a minute.
+  bool wait_until_held(const std::string& path, std::size_t count = 1);
+
   // Requests read for `path` (also those answered 404).
   std::size_t requests(const std::string& path) const;
   // Body bytes written to the socket for `path`.

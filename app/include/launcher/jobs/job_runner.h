@@ -1,0 +1,118 @@
+#pragma once
+
+// The owner of every thread the launcher's core starts: the jobs that take
+// the job flag, the one-shot threads beside them (sign-in, pairing, sign-out
+// everywhere, crash report, the game's exit watch) and the long-lived cycles
+// (world strip, access watch, launcher update, news). Each thread is named
+// and gets the job stack through the platform's thread starter. Anyone can
+// wait until the one-shot threads have ended, and at shutdown the cycles are
+// woken from their waits and every thread is waited for.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/busy_guard.h"
+#include "platform/thread.h"
+
+namespace launcher {
+
+class JobRunner;
+
+// What a long-lived cycle waits on between its rounds.
+class CycleStop {
+ public:
+  // Waits `pause`, or less when the runner stops; true when it stops.
+  bool wait(std::chrono::milliseconds pause) const;
+  bool stopping() const;
+
+ private:
+  friend class JobRunner;
+  explicit CycleStop(JobRunner& runner) : runner_(&runner) {}
+  JobRunner* runner_;
+};
+
+class JobRunner {
+ public:
+  using JobBody = std::function<void(platform::BusyGuard)>;
+
+  JobRunner() = default;
+  JobRunner(const JobRunner&) = delete;
+  JobRunner& operator=(const JobRunner&) = delete;
+  // Stops everything, as stop() does.
+  ~JobRunner();
+
+  // A thread of its own for `body`. Nothing starts once the runner stops.
+  void start(std::string name, platform::ThreadBody body);
+
+  // A job: takes `busy` by swap before its thread exists and hands it over;
+  // when a job already holds it (or the runner stops), nothing starts and
+  // the answer is false.
+  bool start_job(std::string name, std::atomic<bool>& busy, JobBody body);
+  // A job whose starter took `busy` itself and handed it to `body`.
+  void start_taken_job(std::string name, platform::ThreadBody body);
+
+  // A cycle: runs until the process ends or the runner stops; it waits
+  // between its rounds on cycle_stop(), never in a plain sleep.
+  void start_cycle(std::string name, platform::ThreadBody body);
+  CycleStop cycle_stop() { return CycleStop(*this); }
+
+  // Takes `busy` as soon as the job that holds it ends, trying at least
+  // every 100 ms; nothing after `limit`, when `give_up` (asked before each
+  // try) says so, or at once when the runner stops.
+  std::optional<platform::BusyGuard> take_when_free(std::atomic<bool>& busy,
+                                                    std::chrono::milliseconds limit,
+                                                    const std::function<bool()>& give_up = {});
+
+  // Waits until every thread but the cycles has ended.
+  void wait_until_idle();
+  // Waits until no job runs; the one-shot threads beside the jobs (the
+  // game's exit watch, a pairing) may go on.
+  void wait_for_jobs();
+  // Waits until exactly `count` threads wait in take_when_free.
+  void wait_for_flag_waiters(std::size_t count);
+
+  // Wakes the cycles; nothing new starts. Does not wait: a launcher that
+  // ends does not wait for a job still on the network.
+  void request_stop();
+  // request_stop(), then waits for every thread.
+  void stop();
+
+  // Threads started and not yet ended, cycles included.
+  std::size_t live_threads() const;
+  bool stopping() const;
+
+ private:
+  friend class CycleStop;
+  struct Entry {
+    std::uint64_t id = 0;
+    bool cycle = false;
+    bool job = false;
+    bool ended = false;
+    platform::Thread thread;
+  };
+
+  enum class Kind { Thread, Job, Cycle };
+  bool launch(std::string name, Kind kind, platform::ThreadBody body);
+  void ended(std::uint64_t id);
+  void reap_ended_locked(std::list<Entry>& done);
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::list<Entry> threads_;
+  std::uint64_t next_id_ = 0;
+  std::size_t running_jobs_and_threads_ = 0;
+  std::size_t running_jobs_ = 0;
+  std::size_t flag_waiters_ = 0;
+  std::size_t live_ = 0;
+  bool stopping_ = false;
+};
+
+}  // namespace launcher

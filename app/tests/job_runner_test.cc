@@ -1,0 +1,112 @@
+#include "launcher/jobs/job_runner.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <string>
+
+namespace launcher {
+namespace {
+
+using std::chrono::hours;
+using std::chrono::milliseconds;
+
+TEST(JobRunner, AJobTakesTheFlagByItselfAndASecondIsNotStarted) {
+  JobRunner runner;
+  std::atomic<bool> busy{false};
+  std::promise<void> go;
+  std::shared_future<void> released = go.get_future().share();
+  std::atomic<int> ran{0};
+  ASSERT_TRUE(runner.start_job("first", busy, [&](platform::BusyGuard) {
+    released.wait();
+    ++ran;
+  }));
+  EXPECT_TRUE(busy.load());
+  EXPECT_FALSE(runner.start_job("second", busy, [&](platform::BusyGuard) { ++ran; }));
+  go.set_value();
+  runner.wait_until_idle();
+  EXPECT_EQ(ran.load(), 1);
+  EXPECT_FALSE(busy.load());
+  runner.stop();
+  EXPECT_EQ(runner.live_threads(), 0u);
+}
+
+TEST(JobRunner, EachThreadIsNamedAndHasTheJobStack) {
+  JobRunner runner;
+  std::string name;
+  std::size_t stack = 0;
+  runner.start("refresh-idle", [&] {
+    char buffer[16] = {};
+    ::pthread_getname_np(::pthread_self(), buffer, sizeof buffer);
+    name = buffer;
+    pthread_attr_t attr;
+    ::pthread_getattr_np(::pthread_self(), &attr);
+    ::pthread_attr_getstacksize(&attr, &stack);
+    ::pthread_attr_destroy(&attr);
+  });
+  runner.wait_until_idle();
+  EXPECT_EQ(name, "refresh-idle");
+  EXPECT_EQ(stack, platform::kJobThreadStackBytes);
+}
+
+TEST(JobRunner, StopWakesTheCyclesFromTheirWaitAndStartsNothingAfter) {
+  JobRunner runner;
+  std::atomic<int> rounds{0};
+  const CycleStop stop = runner.cycle_stop();
+  runner.start_cycle("world", [&rounds, stop] {
+    do {
+      ++rounds;
+    } while (!stop.wait(hours(1)));
+  });
+  // Cycles never end by themselves, so the runner is idle beside them.
+  runner.wait_until_idle();
+  runner.stop();
+  EXPECT_EQ(runner.live_threads(), 0u);
+  EXPECT_EQ(rounds.load(), 1);
+  EXPECT_TRUE(stop.stopping());
+
+  std::atomic<bool> busy{false};
+  bool ran = false;
+  runner.start("late", [&] { ran = true; });
+  EXPECT_FALSE(runner.start_job("late job", busy, [&](platform::BusyGuard) { ran = true; }));
+  runner.wait_until_idle();
+  EXPECT_FALSE(ran);
+  EXPECT_FALSE(busy.load());
+}
+
+TEST(JobRunner, AWaiterTakesTheFlagWhenTheJobEndsAndGivesUpAtItsLimit) {
+  JobRunner runner;
+  std::atomic<bool> busy{false};
+  std::promise<void> go;
+  std::shared_future<void> released = go.get_future().share();
+  ASSERT_TRUE(runner.start_job("job", busy, [&](platform::BusyGuard) { released.wait(); }));
+  std::atomic<bool> took{false};
+  runner.start("waiter", [&] { took = runner.take_when_free(busy, hours(1)).has_value(); });
+  runner.wait_for_flag_waiters(1);
+  EXPECT_FALSE(took.load());
+  go.set_value();
+  runner.wait_until_idle();
+  EXPECT_TRUE(took.load());
+  EXPECT_FALSE(busy.load());
+
+  busy = true;
+  EXPECT_FALSE(runner.take_when_free(busy, milliseconds(1)));
+  EXPECT_FALSE(runner.take_when_free(busy, hours(1), [] { return true; }));
+  busy = false;
+}
+
+TEST(JobRunner, AJobThatThrowsStillEndsAndFreesTheFlag) {
+  JobRunner runner;
+  std::atomic<bool> busy{false};
+  ASSERT_TRUE(runner.start_job("failing", busy,
+                               [](platform::BusyGuard) { throw std::runtime_error("no"); }));
+  runner.wait_until_idle();
+  EXPECT_FALSE(busy.load());
+  EXPECT_EQ(runner.live_threads(), 0u);
+}
+
+}  // namespace
+}  // namespace launcher
