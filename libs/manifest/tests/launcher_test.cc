@@ -187,7 +187,8 @@ TEST(VerifyLauncherRelease, InstallerUrl) {
       {"https://dl quennith.example/Setup.exe", "invalid manifest: installer url: not a URL"},
   };
   for (const auto& [url, expected] : cases) {
-    EXPECT_EQ(outcome(p, [&](LauncherRelease& r) { r.installer.url = url; }), expected) << url;
+    EXPECT_EQ(outcome(p, [&to = url](LauncherRelease& r) { r.installer.url = to; }), expected)
+        << url;
   }
 }
 

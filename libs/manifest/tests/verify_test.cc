@@ -266,7 +266,8 @@ TEST(VerifyManifest, BlobBase) {
       {"http://:80/", "invalid manifest: blob_base: not a URL"},
   };
   for (const auto& [blob_base, expected] : cases) {
-    EXPECT_EQ(outcome(p, [&](Manifest& m) { m.blob_base = blob_base; }), expected) << blob_base;
+    EXPECT_EQ(outcome(p, [&base = blob_base](Manifest& m) { m.blob_base = base; }), expected)
+        << blob_base;
   }
 }
 
