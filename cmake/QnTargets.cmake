@@ -15,13 +15,35 @@ if(QN_SANITIZE)
       -fno-omit-frame-pointer)
   add_compile_options(${QN_SANITIZER_FLAGS})
   add_link_options(${QN_SANITIZER_FLAGS})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # The runtime as a shared library, as g++ links it: the programs that
+    # hide the symbols of every static library they link (the launcher, the
+    # shell host) would otherwise hide the runtime's malloc and free too, and
+    # memory that libstdc++ allocates would be freed by another allocator.
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-runtime-dir
+                    OUTPUT_VARIABLE qn_sanitizer_runtime_dir OUTPUT_STRIP_TRAILING_WHITESPACE)
+    add_link_options(-shared-libsan LINKER:-rpath,${qn_sanitizer_runtime_dir})
+  endif()
 endif()
 
+if(QN_FUZZ AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # A warning, not an error: when a build folder changes compilers, CMake
+  # first runs once with the old compiler before it starts afresh.
+  message(WARNING "QN_FUZZ needs clang (libFuzzer); no fuzz targets with ${CMAKE_CXX_COMPILER_ID}")
+  set(QN_FUZZ OFF)
+endif()
 if(QN_FUZZ)
   # Coverage instrumentation for every library, not only the fuzz entry
-  # points, or the fuzzer explores blind.
+  # points, or the fuzzer explores blind. The tests link the same objects:
+  # the sanitizer runtime answers the coverage hooks when no fuzzer does.
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
+
+# Flags for the code that only drives the tests (the test programs and the
+# tools/ programs and libraries). The test preset compiles it without the
+# optimiser and without fuzzer coverage, which nothing there needs, and about
+# halves its compile time; the sanitizers still watch it.
+set(QN_TEST_CODE_FLAGS "" CACHE STRING "Extra compile flags for test programs and tools")
 
 function(qn_apply_flags target)
   get_target_property(type ${target} TYPE)
@@ -59,6 +81,7 @@ function(qn_test name)
   add_executable(${name} ${arg_SOURCES})
   target_link_libraries(${name} PRIVATE ${arg_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   qn_apply_flags(${name})
+  target_compile_options(${name} PRIVATE ${QN_TEST_CODE_FLAGS})
   if(NOT arg_LABELS)
     set(arg_LABELS unit)
   endif()
@@ -84,7 +107,11 @@ function(qn_bench name)
 endfunction()
 
 # qn_fuzz(NAME SOURCES ... DEPS ...): a libFuzzer target, built only with
-# QN_FUZZ under clang.
+# QN_FUZZ under clang, from the same library objects as the tests. The
+# target `fuzz` builds them all.
+if(QN_FUZZ)
+  add_custom_target(fuzz)
+endif()
 function(qn_fuzz name)
   if(NOT QN_FUZZ)
     return()
@@ -93,8 +120,9 @@ function(qn_fuzz name)
   add_executable(${name} ${arg_SOURCES})
   target_link_libraries(${name} PRIVATE ${arg_DEPS})
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
-  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  # libFuzzer wants the sanitizer runtime linked in, ahead of every library.
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer -static-libsan)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
   qn_apply_flags(${name})
-  set_property(GLOBAL APPEND PROPERTY QN_FUZZ_TARGETS ${name})
+  add_dependencies(fuzz ${name})
 endfunction()
