@@ -13,6 +13,7 @@
 #include "launcher/install/engine_context.h"
 #include "launcher/job_report.h"
 #include "launcher/jobs.h"
+#include "launcher/jobs/job_session.h"
 #include "launcher/page/events.h"
 #include "launcher/page/views.h"
 
@@ -22,10 +23,12 @@ namespace {
 // A job's engine configuration; when it cannot be made (the download base
 // does not read as an address) the player sees the offline view, as for a
 // server that does not answer.
-std::optional<engine::EngineConfig> config_or_show_problem(const AppHandle& app, Shared& st) {
+std::optional<engine::EngineConfig> config_or_show_problem(const AppHandle& app, Shared& st,
+                                                           const JobSession& session) {
   auto config = engine_context(st);
   if (config) return std::move(config).value();
-  set_view(app, st, problem_view(engine::EngineError::no_answer(config.error()), std::nullopt));
+  show_for_session(app, st, session,
+                   problem_view(engine::EngineError::no_answer(config.error()), std::nullopt));
   return std::nullopt;
 }
 
@@ -48,42 +51,42 @@ JobResult apply_kept(const engine::EngineConfig& config, const std::string& chan
 
 }  // namespace
 
-void apply_thread(AppHandle app, SharedRef st, platform::BusyGuard /*busy*/) {
+void apply_thread(AppHandle app, SharedRef st, JobSession& session) {
   const std::string channel = current_channel(*st);
   const engine::KeptCheck kept = kept_check_of(*st, channel);
   if (!kept) {
-    refresh_state(app, *st);
+    refresh_state(app, *st, session);
     return;
   }
-  const std::optional<engine::EngineConfig> config = config_or_show_problem(app, *st);
+  const std::optional<engine::EngineConfig> config = config_or_show_problem(app, *st, session);
   if (!config) return;
   st->stop_requested.store(false);
   engine::NeverStop never;
-  engine::JobContext job{st->stop_requested, progress_sink(app, st), never};
+  engine::JobContext job{st->stop_requested, progress_sink(app, st, session), never};
   const JobResult result = apply_kept(*config, channel, *kept, job);
-  finish_job_view(app, *st, *config, channel, "apply", result);
+  show_for_session(app, *st, session, job_report(*st, *config, channel, "apply", result));
 }
 
-void repair_thread(AppHandle app, SharedRef st, platform::BusyGuard /*busy*/) {
-  const std::optional<engine::EngineConfig> config = config_or_show_problem(app, *st);
+void repair_thread(AppHandle app, SharedRef st, JobSession& session) {
+  const std::optional<engine::EngineConfig> config = config_or_show_problem(app, *st, session);
   if (!config) return;
   const std::string channel = current_channel(*st);
   st->stop_requested.store(false);
   engine::NeverStop never;
-  engine::JobContext job{st->stop_requested, progress_sink(app, st), never};
+  engine::JobContext job{st->stop_requested, progress_sink(app, st, session), never};
   const JobResult result = engine::repair_current(*config, channel, job);
-  finish_job_view(app, *st, *config, channel, "repair", result);
+  show_for_session(app, *st, session, job_report(*st, *config, channel, "repair", result));
 }
 
-void rollback_thread(AppHandle app, SharedRef st, platform::BusyGuard /*busy*/) {
-  const std::optional<engine::EngineConfig> config = config_or_show_problem(app, *st);
+void rollback_thread(AppHandle app, SharedRef st, JobSession& session) {
+  const std::optional<engine::EngineConfig> config = config_or_show_problem(app, *st, session);
   if (!config) return;
   const std::string channel = current_channel(*st);
   st->stop_requested.store(false);
   engine::NeverStop never;
-  engine::JobContext job{st->stop_requested, progress_sink(app, st), never};
+  engine::JobContext job{st->stop_requested, progress_sink(app, st, session), never};
   const JobResult result = engine::roll_back(*config, channel, job);
-  finish_job_view(app, *st, *config, channel, "rollback", result);
+  show_for_session(app, *st, session, job_report(*st, *config, channel, "rollback", result));
 }
 
 }  // namespace launcher

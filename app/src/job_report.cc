@@ -72,29 +72,31 @@ void progress_view(const AppHandle& app, Shared& st, const engine::Progress& pro
   set_view(app, st, progress_view_of(progress));
 }
 
-engine::ProgressSink progress_sink(AppHandle app, SharedRef st) {
-  return [app = std::move(app), st = std::move(st)](const engine::Progress& progress) {
-    progress_view(app, *st, progress);
+engine::ProgressSink progress_sink(AppHandle app, SharedRef st, JobSession session) {
+  return [app = std::move(app), st = std::move(st), session](const engine::Progress& progress) {
+    show_for_session(app, *st, session, progress_view_of(progress));
   };
 }
 
-void finish_job_view(const AppHandle& app, Shared& st, const engine::EngineConfig& config,
-                     std::string_view channel, std::string_view job, const JobResult& result) {
+View job_report(Shared& st, const engine::EngineConfig& config, std::string_view channel,
+                std::string_view job, const JobResult& result) {
   const std::string subject = std::string(job) + " " + std::string(channel);
   if (result) {
     log_line(st.data_dir, subject + ": now on build " + std::to_string(*result));
-    const std::string version = installed_version(config, channel).value_or("");
-    set_view(app, st, ready_view(version));
-    return;
+    return ready_view(installed_version(config, channel).value_or(""));
   }
   const engine::EngineError& error = result.error();
   if (error.kind() == engine::ErrorKind::Cancelled) {
     log_line(st.data_dir, subject + ": stopped");
-    set_view(app, st, cancelled_view());
-    return;
+    return cancelled_view();
   }
   log_line(st.data_dir, subject + " failed: " + error.message());
-  set_view(app, st, problem_view(error, installed_version(config, channel)));
+  return problem_view(error, installed_version(config, channel));
+}
+
+void finish_job_view(const AppHandle& app, Shared& st, const engine::EngineConfig& config,
+                     std::string_view channel, std::string_view job, const JobResult& result) {
+  set_view(app, st, job_report(st, config, channel, job, result));
 }
 
 }  // namespace launcher

@@ -8,6 +8,8 @@
 #include "launcher/core/log.h"
 #include "launcher/core/shared.h"
 #include "launcher/install/engine_context.h"
+#include "launcher/jobs/gateway_refusal.h"
+#include "launcher/jobs/job_session.h"
 #include "launcher/launcher_update/updater.h"
 #include "launcher/page/events.h"
 #include "launcher/page/views.h"
@@ -31,19 +33,23 @@ View checked_view(const engine::CheckResult& result) {
   return moved_back_view(version, update.download_bytes);
 }
 
-// Whether the session a refresh started with is still the current one. A
-// sign-out (or another sign-in) while the refresh waited on the network has
-// shown its own state, which the refresh must not undo with what it learned
-// for the session that is gone.
-bool session_unchanged(const Shared& st, const std::optional<std::string>& token) {
-  return st.session.session_token() == token;
+// What a refresh says in its own lines about the gateway's refusals.
+RefusalLines refresh_lines(const std::string& channel) {
+  RefusalLines lines;
+  lines.subject = "check " + channel;
+  lines.signed_out = "the session was refused; signed out";
+  lines.newer_kept = "the session was refused; a newer sign-in is kept";
+  lines.logs_no_access = true;
+  lines.keeps_channels = true;
+  return lines;
 }
 
-// The check of the channel's newest build and what the player is shown.
-void check_and_show(const AppHandle& app, Shared& st, const engine::EngineConfig& config,
-                    const std::string& channel, const std::optional<std::string>& installed,
-                    const std::optional<gateway::ManifestLocation>& location,
-                    const std::optional<std::string>& token) {
+// The check of the channel's newest build and what the player is shown,
+// kept only while the refresh's session is current.
+void check_and_show(const AppHandle& app, Shared& st, const JobSession& session,
+                    const engine::EngineConfig& config, const std::string& channel,
+                    const std::optional<std::string>& installed,
+                    const std::optional<gateway::ManifestLocation>& location) {
   std::optional<url::Url> signature;
   if (location) {
     signature = location->signature_url;
@@ -54,40 +60,88 @@ void check_and_show(const AppHandle& app, Shared& st, const engine::EngineConfig
   auto checked = location && signature ? engine::check_manifest_urls(
                                              config, channel, location->manifest_url, *signature)
                                        : engine::check_channel(config, channel);
-  if (!session_unchanged(st, token)) return;
+  if (!session_current(st, session)) return;
 
   if (checked) {
     st.min_launcher.set(std::nullopt);
     log_line(st.data_dir, "check " + channel + ": " + engine::debug_text(checked->outcome));
     View view = checked_view(*checked);
-    st.last_check.set(std::move(checked->checked));
-    set_view(app, st, std::move(view));
+    keep_check_for_session(st, session, std::move(checked->checked));
+    show_for_session(app, st, session, std::move(view));
     return;
   }
   const engine::EngineError& error = checked.error();
   if (error.kind() == engine::ErrorKind::LauncherTooOld) {
     log_line(st.data_dir, "check " + channel + ": needs launcher " + error.text());
     st.min_launcher.set(error.text());
-    st.last_check.set(std::nullopt);
-    set_view(app, st, problem_view(error, installed));
+    keep_check_for_session(st, session, std::nullopt);
+    show_for_session(app, st, session, problem_view(error, installed));
     st.update_check_now.store(true);
     offer_launcher_update(app, st);
     return;
   }
   log_line(st.data_dir, "check " + channel + " failed: " + error.message());
-  set_view(app, st, problem_view(error, installed));
+  show_for_session(app, st, session, problem_view(error, installed));
+}
+
+// One refresh for `session`: what it learns is kept only while that
+// session is current.
+void refresh_for(const AppHandle& app, Shared& st, const JobSession& session) {
+  // The check may wait on a slow server for a while: it can be stopped, and
+  // a stop meant for an earlier job must not end it.
+  st.stop_requested.store(false);
+  show_for_session(app, st, session, stoppable_checking_view());
+  auto config = engine_context(st);
+  if (!config) {
+    show_for_session(app, st, session,
+                     problem_view(engine::EngineError::no_answer(config.error()), std::nullopt));
+    return;
+  }
+  const std::string channel = current_channel(st);
+  const std::optional<std::string> installed = installed_version(*config, channel);
+  const std::optional<std::string> token = st.session.session_token();
+
+  std::optional<gateway::ManifestLocation> location;
+  if (st.gateway) {
+    if (!token) {
+      show_for_session(app, st, session, signed_out_view());
+      return;
+    }
+    auto opened = gateway::open_channel(*st.gateway, channel, *token);
+    if (!session_current(st, session)) return;
+    if (opened) {
+      keep_channels_for_session(st, session, opened->channels);
+      location = std::move(opened).value();
+    } else if (auto view = answer_refusal(app, st, session, *token, opened.error(),
+                                          refresh_lines(channel))) {
+      show_for_session(app, st, session, std::move(*view));
+      return;
+    } else {
+      log_line(st.data_dir, "check " + channel + ": the gateway: " + opened.error().message());
+    }
+  }
+  check_and_show(app, st, session, *config, channel, installed, location);
 }
 
 }  // namespace
 
 namespace {
 
-using JobBody = void (*)(AppHandle, SharedRef, platform::BusyGuard);
+using JobBody = void (*)(AppHandle, SharedRef, JobSession&);
 
-// Takes `busy` by swap before the job's thread exists and hands it over.
+// Takes `busy` by swap before the job's thread exists and hands it over,
+// with the session the job starts under. The session rule's one place for
+// every job: a job that ends after its session was signed out (or
+// replaced) ends with a refresh for the session that is current, whose
+// view replaces whatever the job could not show; the flag is held until
+// then.
 void start_job(const AppHandle& app, const SharedRef& st, std::string name, JobBody body) {
-  st->jobs.start_job(std::move(name), st->busy,
-                     [app, st, body](platform::BusyGuard busy) { body(app, st, std::move(busy)); });
+  const JobSession started = session_now(*st);
+  st->jobs.start_job(std::move(name), st->busy, [app, st, body, started](platform::BusyGuard) {
+    JobSession session = started;
+    body(app, st, session);
+    if (!session_current(*st, session)) refresh_state(app, *st, session);
+  });
 }
 
 }  // namespace
@@ -112,68 +166,22 @@ void start_rollback(const AppHandle& app, const SharedRef& st) {
   start_job(app, st, "rollback", rollback_thread);
 }
 
-void refresh_state(const AppHandle& app, Shared& st) {
-  // The check may wait on a slow server for a while: it can be stopped, and
-  // a stop meant for an earlier job must not end it.
-  st.stop_requested.store(false);
-  set_view(app, st, stoppable_checking_view());
-  auto config = engine_context(st);
-  if (!config) {
-    set_view(app, st, problem_view(engine::EngineError::no_answer(config.error()), std::nullopt));
-    return;
-  }
-  const std::string channel = current_channel(st);
-  const std::optional<std::string> installed = installed_version(*config, channel);
-  const std::optional<std::string> token = st.session.session_token();
-
-  std::optional<gateway::ManifestLocation> location;
-  if (st.gateway) {
-    if (!token) {
-      set_view(app, st, signed_out_view());
-      return;
-    }
-    auto opened = gateway::open_channel(*st.gateway, channel, *token);
-    if (!session_unchanged(st, token)) return;
-    if (opened) {
-      st.channels.set(opened->channels);
-      location = std::move(opened).value();
-    } else {
-      using Kind = gateway::GatewayError::Kind;
-      const gateway::GatewayError& error = opened.error();
-      switch (error.kind()) {
-        case Kind::SessionRefused:
-          // A sign-in that finished meanwhile holds a newer session: the
-          // refusal was of the old one, and the refresh that sign-in
-          // started shows the new state.
-          if (auto removed = st.session.forget_session_if_current(*token)) {
-            log_line(st.data_dir, "the session was refused; signed out");
-            finish_sign_out(app, st, *removed, wording::text("err_signed_out"));
-            set_view(app, st, signed_out_view());
-          } else {
-            log_line(st.data_dir, "the session was refused; a newer sign-in is kept");
-          }
-          return;
-        case Kind::NoAccess:
-          log_line(st.data_dir, "check " + channel + ": no place on this channel");
-          st.channels.set(error.channels());
-          set_view(app, st, no_access_view());
-          return;
-        case Kind::NeedsEmail:
-          st.channels.set(error.channels());
-          set_view(app, st, needs_email_view());
-          return;
-        default:
-          log_line(st.data_dir, "check " + channel + ": the gateway: " + error.message());
-          break;
-      }
-    }
-  }
-  check_and_show(app, st, *config, channel, installed, location, token);
+void refresh_state(const AppHandle& app, Shared& st, JobSession& session) {
+  // A session that changed while the refresh waited on the network gets a
+  // refresh of its own, until one ends for the session still current.
+  do {
+    session = session_now(st);
+    refresh_for(app, st, session);
+  } while (!session_current(st, session));
 }
 
-void refresh_state_thread(AppHandle app, SharedRef st, platform::BusyGuard busy) {
-  refresh_state(app, *st);
-  busy.release();
+void refresh_state(const AppHandle& app, Shared& st) {
+  JobSession served;
+  refresh_state(app, st, served);
+}
+
+void refresh_state_thread(AppHandle app, SharedRef st, JobSession& session) {
+  refresh_state(app, *st, session);
 }
 
 void refresh_state_when_idle(const AppHandle& app, const SharedRef& st) {

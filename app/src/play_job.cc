@@ -16,6 +16,8 @@
 #include "launcher/crash/crash.h"
 #include "launcher/install/engine_context.h"
 #include "launcher/jobs.h"
+#include "launcher/jobs/gateway_refusal.h"
+#include "launcher/jobs/job_session.h"
 #include "launcher/page/events.h"
 #include "launcher/page/views.h"
 #include "wording/wording.h"
@@ -43,14 +45,26 @@ View launch_failed_view(const engine::EngineError& error,
                    : error_view(wording::text("err_launch"), ViewButton::Retry, ViewAction::Check);
 }
 
-// The extra arguments of the game, or none when the job ends here with the
-// view the gateway's answer leads to.
+// What the play job says in its own lines about the gateway's refusals.
+RefusalLines play_lines(const std::string& channel) {
+  RefusalLines lines;
+  lines.subject = "play " + channel;
+  lines.signed_out = "play: the session was refused; signed out";
+  lines.retries_when_busy = true;
+  return lines;
+}
+
+// The extra arguments of the game, or none when the job ends here: with the
+// view the gateway's answer leads to, or, for a session that was signed out
+// while the code was asked for, with nothing of that session's.
 std::optional<std::vector<std::string>> launch_arguments(const AppHandle& app, Shared& st,
+                                                         const JobSession& session,
                                                          const gateway::Gateway& gw,
                                                          const std::string& channel,
                                                          const std::string& token) {
-  set_view(app, st, starting_view());
+  show_for_session(app, st, session, starting_view());
   auto code = gateway::request_launch_code(gw, channel, token);
+  if (!session_current(st, session)) return std::nullopt;
   if (code) {
     std::vector<std::string> extra{"-LaunchCode=" + *code};
     if (gw.address().scheme() == "http") {
@@ -58,33 +72,10 @@ std::optional<std::vector<std::string>> launch_arguments(const AppHandle& app, S
     }
     return extra;
   }
-  using Kind = gateway::GatewayError::Kind;
   const gateway::GatewayError& error = code.error();
-  switch (error.kind()) {
-    case Kind::SessionRefused:
-      log_line(st.data_dir, "play: the session was refused; signed out");
-      sign_out_with_notice(app, st, wording::text("err_signed_out"));
-      set_view(app, st, signed_out_view());
-      return std::nullopt;
-    case Kind::RateLimited:
-    case Kind::Busy:
-      log_line(st.data_dir, "play " + channel + ": " + error.message());
-      set_view(app, st,
-               error_view(gateway_error_text(error.kind()), ViewButton::Play, ViewAction::Play));
-      return std::nullopt;
-    case Kind::NoAccess:
-      set_view(app, st, no_access_view());
-      return std::nullopt;
-    case Kind::NeedsEmail:
-      set_view(app, st, needs_email_view());
-      return std::nullopt;
-    case Kind::Unreachable:
-    case Kind::WrongPassword:
-    case Kind::PasswordClosed:
-    case Kind::Status:
-    case Kind::BadAnswer:
-    case Kind::BadAddress:
-      break;
+  if (auto view = answer_refusal(app, st, session, token, error, play_lines(channel))) {
+    show_for_session(app, st, session, std::move(*view));
+    return std::nullopt;
   }
   log_line(st.data_dir, "play " + channel + ": no launch code (" + error.message() +
                             "); the client signs in by itself");
@@ -102,10 +93,11 @@ std::optional<std::vector<std::string>> launch_arguments(const AppHandle& app, S
 
 }  // namespace
 
-void play_thread(AppHandle app, SharedRef st, platform::BusyGuard /*busy*/) {
+void play_thread(AppHandle app, SharedRef st, JobSession& session) {
   auto config = engine_context(*st);
   if (!config) {
-    set_view(app, *st, problem_view(engine::EngineError::no_answer(config.error()), std::nullopt));
+    show_for_session(app, *st, session,
+                     problem_view(engine::EngineError::no_answer(config.error()), std::nullopt));
     return;
   }
   const std::string channel = current_channel(*st);
@@ -113,23 +105,25 @@ void play_thread(AppHandle app, SharedRef st, platform::BusyGuard /*busy*/) {
   if (st->gateway) {
     const std::optional<std::string> token = st->session.session_token();
     if (!token) {
-      set_view(app, *st, signed_out_view());
+      show_for_session(app, *st, session, signed_out_view());
       return;
     }
-    auto arguments = launch_arguments(app, *st, *st->gateway, channel, *token);
+    auto arguments = launch_arguments(app, *st, session, *st->gateway, channel, *token);
     if (!arguments) return;
     extra = std::move(*arguments);
   }
+  if (!session_current(*st, session)) return;
 
   auto game = engine::launch(*config, channel, extra);
   if (!game) {
     log_line(st->data_dir, "play " + channel + " failed: " + game.error().message());
-    set_view(app, *st, launch_failed_view(game.error(), installed_version(*config, channel)));
+    show_for_session(app, *st, session,
+                     launch_failed_view(game.error(), installed_version(*config, channel)));
     return;
   }
   log_line(st->data_dir, "play " + channel + ": started");
   st->game_running.store(true);
-  set_view(app, *st, playing_view());
+  show_for_session(app, *st, session, playing_view());
   st->pending_crash.set(std::nullopt);
   set_crash(app, *st, CrashView{CrashState::None, ""});
 

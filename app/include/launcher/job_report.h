@@ -14,6 +14,7 @@
 #include "engine/progress.h"
 #include "launcher/core/app_link.h"
 #include "launcher/core/shared_ref.h"
+#include "launcher/jobs/job_session.h"
 #include "launcher/page/payloads.h"
 
 namespace launcher {
@@ -22,8 +23,9 @@ namespace launcher {
 // the rate and the time left; a bar only while downloading or verifying.
 View progress_view_of(const engine::Progress& progress);
 
-// The engine's progress sink for a job: every report becomes the main view.
-engine::ProgressSink progress_sink(AppHandle app, SharedRef st);
+// The engine's progress sink for a job: every report becomes the main view
+// while the job's session is current.
+engine::ProgressSink progress_sink(AppHandle app, SharedRef st, JobSession session);
 
 // Pushes the view of one report.
 void progress_view(const AppHandle& app, Shared& st, const engine::Progress& progress);
@@ -36,5 +38,8 @@ using JobResult = base::Result<std::uint64_t, engine::EngineError>;
 // "ready", "cancelled" or problem view.
 void finish_job_view(const AppHandle& app, Shared& st, const engine::EngineConfig& config,
                      std::string_view channel, std::string_view job, const JobResult& result);
+// The same report's line, and its view for the caller to show.
+View job_report(Shared& st, const engine::EngineConfig& config, std::string_view channel,
+                std::string_view job, const JobResult& result);
 
 }  // namespace launcher

@@ -10,6 +10,7 @@
 #include "engine/launch.h"
 #include "launcher/core/app_link.h"
 #include "launcher/core/shared_ref.h"
+#include "launcher/jobs/job_session.h"
 #include "platform/busy_guard.h"
 
 namespace launcher {
@@ -24,21 +25,25 @@ void start_play(const AppHandle& app, const SharedRef& st);
 void start_apply(const AppHandle& app, const SharedRef& st);
 void start_rollback(const AppHandle& app, const SharedRef& st);
 
-// Works out the main view for the current channel and pushes it. The
-// caller holds `busy`.
+// Works out the main view for the current channel and pushes it, for the
+// session that is current; the caller holds `busy`. `session` is the one
+// the refresh ended for.
 void refresh_state(const AppHandle& app, Shared& st);
+void refresh_state(const AppHandle& app, Shared& st, JobSession& session);
 
-// Thread bodies; `busy` is the flag their starter took.
-void refresh_state_thread(AppHandle app, SharedRef st, platform::BusyGuard busy);
+// Job bodies, run while the job holds `busy`; `session` is the one the job
+// started under, and a refresh in it moves it to the one it served.
+void refresh_state_thread(AppHandle app, SharedRef st, JobSession& session);
 // Installs the build the last check found (refreshing first when none of
 // the current channel is kept); applies the current build's saved manifest
 // again; makes the previous build current again.
-void apply_thread(AppHandle app, SharedRef st, platform::BusyGuard busy);
-void repair_thread(AppHandle app, SharedRef st, platform::BusyGuard busy);
-void rollback_thread(AppHandle app, SharedRef st, platform::BusyGuard busy);
+void apply_thread(AppHandle app, SharedRef st, JobSession& session);
+void repair_thread(AppHandle app, SharedRef st, JobSession& session);
+void rollback_thread(AppHandle app, SharedRef st, JobSession& session);
 // Starts the game from the current build, with a launch code when a
 // gateway gives one, and leaves the exit watch waiting for it.
-void play_thread(AppHandle app, SharedRef st, platform::BusyGuard busy);
+// A launch code for a session that was signed out meanwhile starts no game.
+void play_thread(AppHandle app, SharedRef st, JobSession& session);
 // Waits for the game to end, records how, and refreshes the state.
 void game_exit_watch_thread(AppHandle app, SharedRef st, std::string channel,
                             engine::GameProcess game);

@@ -75,8 +75,11 @@ void sign_out_with_notice(const AppHandle& app, Shared& st, std::string message)
   finish_sign_out(app, st, removed, std::move(message));
 }
 
-void keep_session(const AppHandle& app, const SharedRef& st, std::string token) {
-  gateway::StoreResult saved = st->session.set_session(token);
+void keep_session(const AppHandle& app, const SharedRef& st, std::string token,
+                  const JobSession& asked) {
+  std::optional<gateway::StoreResult> kept = st->session.set_session_if(token, asked.generation);
+  if (!kept) return;
+  const gateway::StoreResult& saved = *kept;
   std::optional<gateway::Me> me;
   if (st->gateway) {
     if (auto answer = gateway::me(*st->gateway, token)) me = std::move(answer).value();
@@ -101,6 +104,10 @@ void restore_session_thread(AppHandle app, SharedRef st, platform::BusyGuard bus
     // stays unused.
     (void)gateway::legacy_session_store()->remove();
     gateway::StoreResult loaded = st->session.load_session();
+    // The session the restore found; a sign-in or sign-out while the gateway
+    // is asked about it shows its own account, which the answer must not
+    // cover.
+    const JobSession found = session_now(*st);
     std::optional<std::string> token = st->session.session_token();
     if (!loaded) {
       log_line(st->data_dir, "Credential Manager could not be read: " + loaded.error().message());
@@ -108,9 +115,7 @@ void restore_session_thread(AppHandle app, SharedRef st, platform::BusyGuard bus
     } else if (!token) {
       set_account(app, *st, AccountView{});
     } else if (auto me = gateway::me(*st->gateway, *token)) {
-      // A sign-in that finished while the gateway was asked shows its own
-      // account; the older name must not cover it.
-      if (st->session.session_token() == token) {
+      if (session_current(*st, found)) {
         set_account(app, *st, signed_in_account_view(std::move(me).value()));
       }
     } else if (me.error().kind() == gateway::GatewayError::Kind::SessionRefused) {
@@ -124,7 +129,7 @@ void restore_session_thread(AppHandle app, SharedRef st, platform::BusyGuard bus
       }
     } else {
       log_line(st->data_dir, "who is signed in: " + me.error().message());
-      if (st->session.session_token() == token) {
+      if (session_current(*st, found)) {
         set_account(app, *st, signed_in_account_view(std::nullopt));
       }
     }
@@ -135,9 +140,13 @@ void restore_session_thread(AppHandle app, SharedRef st, platform::BusyGuard bus
 
 void password_sign_in_thread(AppHandle app, SharedRef st, std::string email, std::string password) {
   if (!st->gateway) return;
+  const JobSession asked = session_now(*st);
   auto token = gateway::sign_in_with_password(*st->gateway, trimmed(email), password);
   // The password is not needed beyond the request.
   std::fill(password.begin(), password.end(), '\0');
+  // Signed out (or in by another way) while the gateway was asked: that
+  // choice stands, and this answer is dropped.
+  if (!session_current(*st, asked)) return;
   if (!token) {
     log_line(st->data_dir, "sign-in by password: " + token.error().message());
     set_account(app, *st,
@@ -145,7 +154,7 @@ void password_sign_in_thread(AppHandle app, SharedRef st, std::string email, std
                             gateway_error_text(token.error().kind())});
     return;
   }
-  keep_session(app, st, std::move(token).value());
+  keep_session(app, st, std::move(token).value(), asked);
 }
 
 void sign_out_everywhere_thread(AppHandle app, SharedRef st) {

@@ -60,9 +60,12 @@ std::string pairing_label(const std::optional<std::string>& computer_name) {
 void pairing_thread(AppHandle app, SharedRef st, std::uint64_t generation, platform::Clock& clock) {
   if (!st->gateway) return;
   const gateway::Gateway& gw = *st->gateway;
-  // The launcher's end ends the pairing as a cancel would.
+  // A sign-out or another sign-in meanwhile, and the launcher's end, end
+  // the pairing as a cancel would: its answer is no longer the player's.
+  const JobSession asked = session_now(*st);
   auto moved_on = [&] {
-    return st->pairing_generation.load() != generation || st->jobs.stopping();
+    return st->pairing_generation.load() != generation || !session_current(*st, asked) ||
+           st->jobs.stopping();
   };
 
   auto started = gateway::start_pairing(
@@ -109,7 +112,7 @@ void pairing_thread(AppHandle app, SharedRef st, std::uint64_t generation, platf
       if (polled->state == gateway::PairingState::Pending) continue;
       if (polled->state == gateway::PairingState::Ended) break;
       st->pairing.set(std::nullopt);
-      keep_session(app, st, std::move(polled->token));
+      keep_session(app, st, std::move(polled->token), asked);
       return;
     }
     using Kind = gateway::GatewayError::Kind;

@@ -24,6 +24,18 @@ void set_view(const AppHandle& app, PageRoom& room, View view) {
   emit(app, "view", payload);
 }
 
+bool set_view_while(const AppHandle& app, PageRoom& room, View view,
+                    const std::function<bool()>& still) {
+  std::string payload = view_json(view);
+  const bool stored = room.view.with([&](View& kept) {
+    if (!still()) return false;
+    std::swap(kept, view);
+    return true;
+  });
+  if (stored) emit(app, "view", payload);
+  return stored;
+}
+
 void set_account(const AppHandle& app, AccountRoom& room, AccountView account) {
   std::string payload = account_json(account);
   room.account.set(std::move(account));

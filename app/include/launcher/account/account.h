@@ -15,6 +15,7 @@
 #include "gateway/session_store.h"
 #include "launcher/core/app_link.h"
 #include "launcher/core/shared_ref.h"
+#include "launcher/jobs/job_session.h"
 #include "launcher/page/payloads.h"
 #include "platform/busy_guard.h"
 #include "platform/clock.h"
@@ -35,8 +36,11 @@ void finish_sign_out(const AppHandle& app, Shared& st, const gateway::StoreResul
 void sign_out_with_notice(const AppHandle& app, Shared& st, std::string message);
 
 // Makes `token` the session, asks who is signed in, shows it, then starts
-// a state refresh once no job runs.
-void keep_session(const AppHandle& app, const SharedRef& st, std::string token);
+// a state refresh once no job runs. A token granted for `asked` after that
+// session was signed out (or replaced) is dropped without a word: the
+// player's later choice stands.
+void keep_session(const AppHandle& app, const SharedRef& st, std::string token,
+                  const JobSession& asked);
 
 // Thread bodies.
 void restore_session_thread(AppHandle app, SharedRef st, platform::BusyGuard busy);

@@ -5,6 +5,7 @@
 // so a query made on receipt of the event returns at least what it carried.
 // A failed emit is dropped: the page asks again when it loads.
 
+#include <functional>
 #include <vector>
 
 #include "launcher/core/app_link.h"
@@ -21,6 +22,10 @@ struct CrashRoom;
 // Each takes the room that holds the record; the whole Shared passes as any
 // of them.
 void set_view(const AppHandle& app, PageRoom& room, View view);
+// The same, only when `still` holds, asked under the view's lock; false
+// when the view was left as it was.
+bool set_view_while(const AppHandle& app, PageRoom& room, View view,
+                    const std::function<bool()>& still);
 void set_account(const AppHandle& app, AccountRoom& room, AccountView account);
 void set_world(const AppHandle& app, AccountRoom& room, WorldView world);
 void set_update(const AppHandle& app, LauncherUpdateRoom& room, UpdateView update);
