@@ -104,7 +104,7 @@ http::AgentOptions news_agent_options(bool local) {
   options.timeouts.body = http::Millis{0};
   options.timeouts.total = kExchangeTimeout;
   options.max_body = kLargestBody;
-  options.proxy = local ? http::ProxyUse::none : http::ProxyUse::environment;
+  options.proxy = local ? http::ProxyUse::None : http::ProxyUse::Environment;
   return options;
 }
 

@@ -17,25 +17,25 @@ constexpr std::size_t kInstallIdBytes = 16;
 
 // What reading launcher.json found.
 enum class FileState {
-  kMissing,     // no entry at all: a first start
-  kRead,        // bytes in hand
-  kUnreadable,  // an entry is there but cannot be read (folder, no access,
-                // a link to nothing, an I/O error, more than a settings file holds)
+  Missing,     // no entry at all: a first start
+  Read,        // bytes in hand
+  Unreadable,  // an entry is there but cannot be read (folder, no access,
+               // a link to nothing, an I/O error, more than a settings file holds)
 };
 
 FileState read_settings_file(const std::filesystem::path& path, std::string& bytes) {
   auto read = platform::read_file_limited(path, kSettingsFileMaxBytes);
   if (read) {
     bytes = std::move(read).value();
-    return FileState::kRead;
+    return FileState::Read;
   }
   if (read.error().is_not_found()) {
     // A link to a missing file answers "not found" too, but it is the
     // player's link: keep it rather than replace it by a fresh file.
     auto kind = platform::path_kind_no_follow(path);
-    if (kind && *kind == platform::PathKind::kMissing) return FileState::kMissing;
+    if (kind && *kind == platform::PathKind::Missing) return FileState::Missing;
   }
-  return FileState::kUnreadable;
+  return FileState::Unreadable;
 }
 
 // Moves a file the launcher cannot use out of the way, replacing an older
@@ -126,12 +126,12 @@ LauncherSettings load_settings(const std::filesystem::path& data_dir,
 
   std::string bytes;
   switch (read_settings_file(settings_file(data_dir), bytes)) {
-    case FileState::kMissing:
+    case FileState::Missing:
       break;
-    case FileState::kUnreadable:
+    case FileState::Unreadable:
       may_save = move_aside(data_dir).has_value();
       break;
-    case FileState::kRead:
+    case FileState::Read:
       if (auto parsed = parse_settings(bytes)) {
         settings = std::move(parsed).value();
       } else {

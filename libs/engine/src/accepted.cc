@@ -18,7 +18,7 @@ base::Result<platform::FileLock, EngineError> lock_state(const std::filesystem::
   if (!state.parent_path().empty()) TRY_VOID(make_real_folder(state.parent_path()));
   TRY_VOID(make_real_folder(state));
   const std::filesystem::path lock_path = state / "lock";
-  auto lock = platform::lock_file(lock_path, platform::LockWait::kWait);
+  auto lock = platform::lock_file(lock_path, platform::LockWait::Wait);
   if (!lock) {
     // The platform names the step in its context: opening or locking.
     const bool opening = lock.error().context.rfind("opening", 0) == 0;

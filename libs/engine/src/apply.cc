@@ -41,8 +41,8 @@ base::Result<void, EngineError> create_folder(const std::filesystem::path& path)
 // the execute bits that a file made from a download does not have.
 base::Result<void, EngineError> make_executable(const std::filesystem::path& path) {
   const auto info = TRY_MAP(platform::path_info_no_follow(path), io_error_in("reading", path));
-  if (info.kind != platform::PathKind::kFile) {
-    const int code = info.kind == platform::PathKind::kMissing ? ENOENT : EINVAL;
+  if (info.kind != platform::PathKind::File) {
+    const int code = info.kind == platform::PathKind::Missing ? ENOENT : EINVAL;
     return base::fail(io_error("reading", path, platform::OsError::from_code(code)));
   }
   const std::uint32_t wanted = info.mode | S_IXUSR | S_IXGRP | S_IXOTH;
@@ -94,7 +94,7 @@ base::Result<void, EngineError> clean_up(const std::filesystem::path& root) {
     // A link standing for a build folder is removed as a link, never entered.
     (void)platform::remove_entry(folder);
     auto left = platform::path_info_no_follow(folder);
-    if (left && left->kind == platform::PathKind::kMissing) {
+    if (left && left->kind == platform::PathKind::Missing) {
       (void)platform::remove_entry(saved_manifest_path(root, build));
       (void)platform::remove_entry(saved_signature_path(root, build));
     }
@@ -102,8 +102,8 @@ base::Result<void, EngineError> clean_up(const std::filesystem::path& root) {
   remove_orphan_manifests(root, current, previous);
   const std::filesystem::path staging = staging_dir(root);
   auto kind = platform::path_kind_no_follow(staging);
-  if (!kind || *kind != platform::PathKind::kFolder) {
-    if (kind && *kind != platform::PathKind::kMissing) (void)platform::remove_entry(staging);
+  if (!kind || *kind != platform::PathKind::Folder) {
+    if (kind && *kind != platform::PathKind::Missing) (void)platform::remove_entry(staging);
     return {};
   }
   auto names = platform::list_folder(staging);

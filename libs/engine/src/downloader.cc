@@ -13,7 +13,7 @@ http::AgentOptions downloader_agent_options(bool plain_local_base) {
   // Silence is the fetch's own guard (Downloader::quiet_limit): a fetch
   // holding the transfer while it paces must not count as silence.
   options.timeouts.silent = http::Millis(0);
-  options.proxy = plain_local_base ? http::ProxyUse::none : http::ProxyUse::environment;
+  options.proxy = plain_local_base ? http::ProxyUse::None : http::ProxyUse::Environment;
   return options;
 }
 

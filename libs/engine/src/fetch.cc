@@ -44,7 +44,7 @@ std::size_t read_ahead_chunks(const Downloader& downloader) {
 }
 
 EngineError transport_error(const http::Error& error) {
-  if (error.kind == http::ErrorKind::cancelled) return EngineError::cancelled();
+  if (error.kind == http::ErrorKind::Cancelled) return EngineError::cancelled();
   return EngineError::no_answer(error.message);
 }
 
@@ -82,7 +82,7 @@ base::Result<void, EngineError> receive(const FetchJob& job, platform::File& fil
     const http::Piece piece = stream.next(d.chunk_wait);
     waited += std::chrono::steady_clock::now() - asked;
     const bool flowing =
-        piece.kind == http::Piece::Kind::waiting || piece.kind == http::Piece::Kind::chunk;
+        piece.kind == http::Piece::Kind::Waiting || piece.kind == http::Piece::Kind::Chunk;
     if (flowing && waited >= d.quiet_limit) {
       const std::uint64_t window = window_bytes + piece.bytes.size();
       // The chunk that completes the file passes whatever its pace.
@@ -93,20 +93,20 @@ base::Result<void, EngineError> receive(const FetchJob& job, platform::File& fil
       window_bytes = 0;
     }
     switch (piece.kind) {
-      case http::Piece::Kind::waiting:
+      case http::Piece::Kind::Waiting:
         quiet += d.chunk_wait;
         if (quiet >= d.quiet_limit) return went_quiet();
         continue;
-      case http::Piece::Kind::error:
-        if (piece.error.kind == http::ErrorKind::cancelled) {
+      case http::Piece::Kind::Error:
+        if (piece.error.kind == http::ErrorKind::Cancelled) {
           return base::fail(EngineError::cancelled());
         }
         return base::fail(EngineError::no_answer("connection lost at " + job.position(done) + ": " +
                                                  piece.error.message));
-      case http::Piece::Kind::end:
+      case http::Piece::Kind::End:
         if (done == job.expected) return {};
         return base::fail(EngineError::shorter_on_server(job.label));
-      case http::Piece::Kind::chunk:
+      case http::Piece::Kind::Chunk:
         break;
     }
     const std::uint64_t n = piece.bytes.size();

@@ -16,7 +16,7 @@ base::Result<std::string, EngineError> get_small(const Downloader& downloader,
   request.cancel = downloader.stop;
   auto answer = downloader.agent.send(request);
   if (!answer) {
-    if (answer.error().kind == http::ErrorKind::cancelled) {
+    if (answer.error().kind == http::ErrorKind::Cancelled) {
       return base::fail(EngineError::cancelled());
     }
     return base::fail(EngineError::no_answer(answer.error().message));

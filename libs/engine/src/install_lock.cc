@@ -10,7 +10,7 @@ base::Result<InstallLock, EngineError> lock_install(const std::filesystem::path&
   // inside the install.
   TRY_VOID(make_real_folder(root));
   const std::filesystem::path path = root / "lock";
-  auto lock = platform::lock_file(path, platform::LockWait::kFailAtOnce);
+  auto lock = platform::lock_file(path, platform::LockWait::FailAtOnce);
   if (!lock) {
     if (lock.error().is_would_block()) return base::fail(EngineError::busy());
     // The file is opened read-write, created when missing; whatever else

@@ -20,7 +20,7 @@ base::Result<std::optional<manifest::Manifest>, EngineError> visit_installed_bui
       config, root, *current,
       [&](const manifest::FileEntry& file) {
         auto info = platform::path_info(folder / file.path);
-        if (!info || info->kind != platform::PathKind::kFile || info->size != file.size) {
+        if (!info || info->kind != platform::PathKind::File || info->size != file.size) {
           all_present = false;
         }
         each(file);

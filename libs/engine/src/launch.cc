@@ -42,16 +42,16 @@ base::Result<void, EngineError> list_unnamed(const std::filesystem::path& build_
     const std::string key = path_key(build_dir, entry);
     const auto info = TRY_MAP(platform::path_info_no_follow(entry), io_error_in("reading", entry));
     switch (info.kind) {
-      case platform::PathKind::kMissing:
+      case platform::PathKind::Missing:
         break;
-      case platform::PathKind::kLink:
+      case platform::PathKind::Link:
         listed.push_back(key);
         break;
-      case platform::PathKind::kFolder:
+      case platform::PathKind::Folder:
         if (sets.folders.count(key) == 0) listed.push_back(key);
         break;
-      case platform::PathKind::kFile:
-      case platform::PathKind::kOther:
+      case platform::PathKind::File:
+      case platform::PathKind::Other:
         if (sets.files.count(key) == 0) listed.push_back(key);
         break;
     }
@@ -74,7 +74,7 @@ base::Result<void, EngineError> check_build_entries(const InstalledBuild& build)
     folder /= part;
     const auto info =
         TRY_MAP(platform::path_info_no_follow(folder), io_error_in("reading", folder));
-    if (info.kind != platform::PathKind::kFolder) {
+    if (info.kind != platform::PathKind::Folder) {
       listed.push_back(path_key(build.build_dir, folder));
     }
   }
@@ -94,7 +94,7 @@ base::Result<OpenExecutable, EngineError> check_game_executable(const InstalledB
   // The same file, not one swapped in at the path after it was opened.
   const auto named = TRY_MAP(platform::path_info_no_follow(path), io_error_in("reading", path));
   const auto opened = TRY_MAP(file.info(), io_error_in("reading", path));
-  if (named.kind != platform::PathKind::kFile || !opened.same_file_as(named)) {
+  if (named.kind != platform::PathKind::File || !opened.same_file_as(named)) {
     return base::fail(EngineError::hash_mismatch(build.manifest.exe));
   }
   if (TRY_MAP(file.size(), io_error_in("reading", path)) != entry->size) {

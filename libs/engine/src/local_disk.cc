@@ -33,7 +33,7 @@ base::Result<void, EngineError> check_local_disk(const std::filesystem::path& pa
       if (is_unc_path(platform::utf8_lossy(canonical->string()))) return refuse();
       auto type = platform::drive_type_of(*canonical);
       if (!type) return refuse();
-      if (*type != platform::DriveType::kFixed && *type != platform::DriveType::kRemovable) {
+      if (*type != platform::DriveType::Fixed && *type != platform::DriveType::Removable) {
         return refuse();
       }
       return {};

@@ -35,7 +35,7 @@ void remove_orphan_manifests(const std::filesystem::path& root,
     const std::optional<std::uint64_t> build = build_of_saved_name(name);
     if (!build || build == current || build == previous) continue;
     auto folder = platform::path_info_no_follow(build_dir(root, *build));
-    if (folder && folder->kind == platform::PathKind::kMissing) orphans.insert(*build);
+    if (folder && folder->kind == platform::PathKind::Missing) orphans.insert(*build);
   }
   for (std::uint64_t build : orphans) {
     (void)platform::remove_entry(saved_manifest_path(root, build));

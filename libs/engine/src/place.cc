@@ -41,21 +41,21 @@ base::Result<void, EngineError> link_or_copy(const std::filesystem::path& source
 base::Result<void, EngineError> remove_path(const std::filesystem::path& path) {
   const platform::PathInfo info = TRY(look_at(path));
   switch (info.kind) {
-    case platform::PathKind::kMissing:
+    case platform::PathKind::Missing:
       return {};
-    case platform::PathKind::kLink:
+    case platform::PathKind::Link:
       // unlink(2) removes the link itself; what it points at is never touched.
       if (auto removed = platform::remove_entry(path); !removed) {
         return base::fail(io_error("removing the link", path, std::move(removed).error()));
       }
       return {};
-    case platform::PathKind::kFolder:
+    case platform::PathKind::Folder:
       if (auto removed = platform::remove_tree(path); !removed) {
         return base::fail(io_error("removing", path, std::move(removed).error()));
       }
       return {};
-    case platform::PathKind::kFile:
-    case platform::PathKind::kOther:
+    case platform::PathKind::File:
+    case platform::PathKind::Other:
       if (auto removed = platform::remove_entry(path); !removed) {
         return base::fail(io_error("removing", path, std::move(removed).error()));
       }
@@ -91,20 +91,20 @@ base::Result<void, EngineError> prune_counting(const std::filesystem::path& base
     const std::string key = path_key(base, entry);
     const platform::PathInfo info = TRY(look_at(entry));
     switch (info.kind) {
-      case platform::PathKind::kMissing:
+      case platform::PathKind::Missing:
         break;
-      case platform::PathKind::kLink:
+      case platform::PathKind::Link:
         TRY_VOID(remove_path(entry));
         break;
-      case platform::PathKind::kFolder:
+      case platform::PathKind::Folder:
         if (names.count(key) != 0) {
           TRY_VOID(remove_path(entry));
         } else {
           TRY_VOID(prune_counting(base, entry, names, kept));
         }
         break;
-      case platform::PathKind::kFile:
-      case platform::PathKind::kOther:
+      case platform::PathKind::File:
+      case platform::PathKind::Other:
         if (names.count(key) == 0) {
           TRY_VOID(remove_path(entry));
         } else {

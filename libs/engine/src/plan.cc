@@ -9,7 +9,7 @@ namespace engine {
 
 bool is_plain_file_of_size(const std::filesystem::path& path, std::uint64_t size) {
   auto info = platform::path_info_no_follow(path);
-  return info && info->kind == platform::PathKind::kFile && info->size == size;
+  return info && info->kind == platform::PathKind::File && info->size == size;
 }
 
 base::Result<ReuseMap, EngineError> reuse_sources(const EngineConfig& config,
@@ -70,7 +70,7 @@ std::vector<FileAction::Kind> plan_kinds(const std::vector<manifest::FileEntry>&
                                          Places places) {
   if (places == Places::Look) {
     auto folder = platform::path_kind_no_follow(build_dir);
-    if (folder && *folder == platform::PathKind::kMissing) places = Places::AllAbsent;
+    if (folder && *folder == platform::PathKind::Missing) places = Places::AllAbsent;
   }
   std::vector<FileAction::Kind> kinds(files.size(), FileAction::Kind::Download);
   for (std::size_t i = 0; i < files.size(); ++i) {
@@ -123,7 +123,7 @@ std::filesystem::path part_path(const std::filesystem::path& root, std::string_v
 std::uint64_t missing_bytes(const std::filesystem::path& root, const manifest::FileEntry& file) {
   std::uint64_t have = 0;
   if (auto info = platform::path_info(part_path(root, file.sha256));
-      info && info->kind != platform::PathKind::kMissing) {
+      info && info->kind != platform::PathKind::Missing) {
     have = info->size;
   }
   return have < file.size ? file.size - have : 0;

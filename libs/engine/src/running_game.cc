@@ -20,7 +20,7 @@ bool game_running(const EngineConfig& config, std::string_view channel) {
   if (!proven) return false;
   const std::filesystem::path exe = build_dir(root, **current) / proven->exe;
   const auto info = platform::path_info(exe);
-  if (!info || info->kind != platform::PathKind::kFile) return false;
+  if (!info || info->kind != platform::PathKind::File) return false;
   // The file itself, not its name: a build placed by hard link shares its
   // executable with the build it came from, and a running game keeps
   // running from its file even once a later build replaced the name.

@@ -14,7 +14,7 @@ namespace {
 base::Result<bool, EngineError> decide_unopened(const std::filesystem::path& path,
                                                 std::uint64_t size, platform::OsError open_error) {
   const auto info = TRY_MAP(platform::path_info_no_follow(path), io_error_in("reading", path));
-  if (info.kind != platform::PathKind::kFile || info.size != size) return false;
+  if (info.kind != platform::PathKind::File || info.size != size) return false;
   return base::fail(io_error("opening", path, std::move(open_error)));
 }
 
@@ -32,7 +32,7 @@ base::Result<bool, EngineError> verify_file(const std::filesystem::path& path, s
   if (!opened) return decide_unopened(path, size, std::move(opened).error());
   platform::File& file = *opened;
   const auto info = TRY_MAP(file.info(), io_error_in("reading", path));
-  if (info.kind != platform::PathKind::kFile || info.size != size) return false;
+  if (info.kind != platform::PathKind::File || info.size != size) return false;
   auto digest = TRY(hash_open_file(file, path, cancel, progress, buffer));
   return digest == sha256;
 }

@@ -543,10 +543,10 @@ TEST(Apply, PlantedEntriesAreReplacedNeverFollowedOrWrittenThrough) {
     fs::path part;    // the part file of the one file to download
   };
   enum class Plant {
-    kLink,       // a symbolic link to their notes (or their folder, at a folder)
-    kHardLink,   // a second name of their notes
-    kFifo,       // a FIFO, which would block a writer
-    kTheirFile,  // a file of theirs
+    Link,       // a symbolic link to their notes (or their folder, at a folder)
+    HardLink,   // a second name of their notes
+    Fifo,       // a FIFO, which would block a writer
+    TheirFile,  // a file of theirs
   };
   struct Case {
     const char* name;
@@ -555,30 +555,30 @@ TEST(Apply, PlantedEntriesAreReplacedNeverFollowedOrWrittenThrough) {
     fs::path (*where)(const Places& at);
   };
   const Case cases[] = {
-      {"hard link at the part file", false, Plant::kHardLink,
+      {"hard link at the part file", false, Plant::HardLink,
        [](const Places& at) { return at.part; }},
-      {"another account's hard link at the part file", true, Plant::kHardLink,
+      {"another account's hard link at the part file", true, Plant::HardLink,
        [](const Places& at) { return at.part; }},
-      {"another account's file at the part file", true, Plant::kTheirFile,
+      {"another account's file at the part file", true, Plant::TheirFile,
        [](const Places& at) { return at.part; }},
-      {"link at the part file", true, Plant::kLink, [](const Places& at) { return at.part; }},
-      {"FIFO at the part file", true, Plant::kFifo, [](const Places& at) { return at.part; }},
-      {"link at the channel folder", true, Plant::kLink, [](const Places& at) { return at.root; }},
-      {"link at the channel's state folder", true, Plant::kLink,
+      {"link at the part file", true, Plant::Link, [](const Places& at) { return at.part; }},
+      {"FIFO at the part file", true, Plant::Fifo, [](const Places& at) { return at.part; }},
+      {"link at the channel folder", true, Plant::Link, [](const Places& at) { return at.root; }},
+      {"link at the channel's state folder", true, Plant::Link,
        [](const Places& at) { return at.state; }},
-      {"link at the folder of all state folders", true, Plant::kLink,
+      {"link at the folder of all state folders", true, Plant::Link,
        [](const Places& at) { return at.state.parent_path(); }},
-      {"link at the install lock", true, Plant::kLink,
+      {"link at the install lock", true, Plant::Link,
        [](const Places& at) { return at.root / "lock"; }},
-      {"hard link at the install lock", true, Plant::kHardLink,
+      {"hard link at the install lock", true, Plant::HardLink,
        [](const Places& at) { return at.root / "lock"; }},
-      {"FIFO at the state lock", true, Plant::kFifo,
+      {"FIFO at the state lock", true, Plant::Fifo,
        [](const Places& at) { return at.state / "lock"; }},
-      {"link at the marker's temporary file", true, Plant::kLink,
+      {"link at the marker's temporary file", true, Plant::Link,
        [](const Places& at) { return at.state / "accepted.tmp"; }},
-      {"link at the pointer's temporary file", true, Plant::kLink,
+      {"link at the pointer's temporary file", true, Plant::Link,
        [](const Places& at) { return at.root / "current.tmp"; }},
-      {"FIFO at the saved manifest's temporary file", true, Plant::kFifo,
+      {"FIFO at the saved manifest's temporary file", true, Plant::Fifo,
        [](const Places& at) { return at.root / "manifests" / "41.tmp"; }},
   };
   const auto plant = [](const Case& c, const Places& at) -> std::string {
@@ -587,20 +587,20 @@ TEST(Apply, PlantedEntriesAreReplacedNeverFollowedOrWrittenThrough) {
     const bool folder = fs::is_directory(fs::symlink_status(where));
     if (folder) fs::remove_all(where, error);
     switch (c.plant) {
-      case Plant::kLink:
+      case Plant::Link:
         if (folder) {
           fs::create_directory_symlink(at.theirs, where, error);
         } else {
           fs::create_symlink(at.theirs / "notes", where, error);
         }
         break;
-      case Plant::kHardLink:
+      case Plant::HardLink:
         fs::create_hard_link(at.theirs / "notes", where, error);
         break;
-      case Plant::kFifo:
+      case Plant::Fifo:
         if (::mkfifo(where.c_str(), 0666) != 0) return "no FIFO at " + where.string();
         break;
-      case Plant::kTheirFile:
+      case Plant::TheirFile:
         write_file(where, "their bytes");
         break;
     }

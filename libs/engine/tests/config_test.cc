@@ -30,8 +30,8 @@ TEST(NewDownloader, SettingsOfTheEngine) {
   EXPECT_EQ(local.timeouts.connect, std::chrono::seconds(15));
   EXPECT_EQ(local.timeouts.head, std::chrono::seconds(30));
   EXPECT_EQ(local.timeouts.body, std::chrono::seconds(21600));
-  EXPECT_EQ(local.proxy, http::ProxyUse::none);
-  EXPECT_EQ(downloader_agent_options(false).proxy, http::ProxyUse::environment);
+  EXPECT_EQ(local.proxy, http::ProxyUse::None);
+  EXPECT_EQ(downloader_agent_options(false).proxy, http::ProxyUse::Environment);
 
   const Downloader d = new_downloader(false);
   ASSERT_TRUE(d.limiter);

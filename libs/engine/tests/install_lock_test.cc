@@ -72,7 +72,7 @@ TEST(InstallLock, AnotherAccountsHeldLockIsBusyNotReplaced) {
   if (holder == 0) {
     // That account's launcher holds the channel's lock.
     const std::string why = testsupport::as_other_user([&] {
-      auto held = platform::lock_file(root / "lock", platform::LockWait::kFailAtOnce);
+      auto held = platform::lock_file(root / "lock", platform::LockWait::FailAtOnce);
       if (!held) return held.error().text();
       (void)!::write(ready[1], "r", 1);
       char byte;

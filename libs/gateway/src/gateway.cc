@@ -16,7 +16,7 @@ http::Agent make_agent(bool local, const GatewayOptions& options) {
   agent.timeouts.silent = http::Millis{0};
   // A gateway on this machine is never reached through a proxy; the
   // production gateway honours the one the environment names.
-  agent.proxy = local ? http::ProxyUse::none : http::ProxyUse::environment;
+  agent.proxy = local ? http::ProxyUse::None : http::ProxyUse::Environment;
   agent.max_body = kMaxAnswerBytes;
   // Answers are small; a large receive buffer per request would be waste.
   agent.receive_buffer = 65536;

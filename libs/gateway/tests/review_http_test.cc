@@ -39,7 +39,7 @@ TEST(ReviewHttpTest, MethodAndBodyGoOutAsAsked) {
   testserver::Server server;
   server.serve_bytes("/p", "ok");
   http::AgentOptions options;
-  options.proxy = http::ProxyUse::none;
+  options.proxy = http::ProxyUse::None;
   options.timeouts.total = std::chrono::milliseconds(5000);
   const http::Agent agent(options);
 

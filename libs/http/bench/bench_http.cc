@@ -70,7 +70,7 @@ class CountingSink : public http::BodySink {
  public:
   http::Flow on_chunk(std::string_view bytes) override {
     received += bytes.size();
-    return http::Flow::proceed;
+    return http::Flow::Proceed;
   }
   std::uint64_t received = 0;
 };
@@ -101,14 +101,14 @@ double client_stream(const http::Agent& agent, const std::string& url, const std
   if (auto stream = agent.open(r); stream && stream->head().status == 200) {
     for (;;) {
       http::Piece piece = stream->next(std::chrono::seconds(5));
-      if (piece.kind == http::Piece::Kind::chunk) {
+      if (piece.kind == http::Piece::Kind::Chunk) {
         received += piece.bytes.size();
         if (fd >= 0 && ::write(fd, piece.bytes.data(), piece.bytes.size()) !=
                            static_cast<ssize_t>(piece.bytes.size())) {
           break;
         }
-      } else if (piece.kind != http::Piece::Kind::waiting) {
-        ok = piece.kind == http::Piece::Kind::end;
+      } else if (piece.kind != http::Piece::Kind::Waiting) {
+        ok = piece.kind == http::Piece::Kind::End;
         break;
       }
     }
@@ -151,7 +151,7 @@ int main() {
     server.serve_file("/blob", file);
     std::string url = server.url("/blob");
     http::AgentOptions options;
-    options.proxy = http::ProxyUse::none;
+    options.proxy = http::ProxyUse::None;
     http::Agent agent(options);
 
     std::string curl_out = (folder / "curl.out").string();

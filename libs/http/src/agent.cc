@@ -21,11 +21,11 @@ class CollectConsumer : public Consumer {
     // moment. Only under a cap, so an announcement cannot reserve at will.
     const std::optional<std::uint64_t> length = head.content_length();
     if (length && cap_ && *length <= *cap_) body_.reserve(static_cast<std::size_t>(*length));
-    return Flow::proceed;
+    return Flow::Proceed;
   }
   Take data(std::string_view bytes) override {
     body_.append(bytes);
-    return Take::all;
+    return Take::All;
   }
 
  private:
@@ -38,7 +38,7 @@ class SinkConsumer : public Consumer {
   explicit SinkConsumer(BodySink& sink) : sink_(sink) {}
   Flow head(const Answer& head) override { return sink_.on_head(head); }
   Take data(std::string_view bytes) override {
-    return sink_.on_chunk(bytes) == Flow::proceed ? Take::all : Take::stop;
+    return sink_.on_chunk(bytes) == Flow::Proceed ? Take::All : Take::Stop;
   }
 
  private:
@@ -51,10 +51,10 @@ class StreamConsumer : public Consumer {
       : queue_(queue), cancel_(cancel) {}
   Flow head(const Answer& head) override {
     queue_.set_head(head);
-    return Flow::proceed;
+    return Flow::Proceed;
   }
   Take data(std::string_view bytes) override {
-    return queue_.push(bytes, cancel_) ? Take::all : Take::stop;
+    return queue_.push(bytes, cancel_) ? Take::All : Take::Stop;
   }
   bool abandoned() override { return queue_.closed(); }
 
@@ -64,7 +64,7 @@ class StreamConsumer : public Consumer {
 };
 
 Error no_slot() {
-  return Error{ErrorKind::internal, TimeoutKind::none, "libcurl is out of memory"};
+  return Error{ErrorKind::Internal, TimeoutKind::None, "libcurl is out of memory"};
 }
 
 // Runs one transfer on a slot of `core` and hands the slot back for reuse.

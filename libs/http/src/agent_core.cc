@@ -14,7 +14,7 @@ constexpr std::size_t kIdleSlots = 8;
 
 AgentCore::AgentCore(AgentOptions options) : options_(std::move(options)) {
   ensure_curl_ready();
-  if (options_.proxy == ProxyUse::environment) {
+  if (options_.proxy == ProxyUse::Environment) {
     proxy_ = proxy_from_environment([](const char* name) { return std::getenv(name); });
   }
 }

@@ -9,16 +9,16 @@ ErrorKind kind_of(CURLcode code) {
   switch (code) {
     case CURLE_UNSUPPORTED_PROTOCOL:
     case CURLE_URL_MALFORMAT:
-      return ErrorKind::bad_request;
+      return ErrorKind::BadRequest;
     case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_PROXY:
-      return ErrorKind::proxy_failed;
+      return ErrorKind::ProxyFailed;
     case CURLE_COULDNT_RESOLVE_HOST:
-      return ErrorKind::resolve_failed;
+      return ErrorKind::ResolveFailed;
     case CURLE_COULDNT_CONNECT:
-      return ErrorKind::connect_failed;
+      return ErrorKind::ConnectFailed;
     case CURLE_OPERATION_TIMEDOUT:
-      return ErrorKind::timed_out;
+      return ErrorKind::TimedOut;
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
@@ -34,12 +34,12 @@ ErrorKind kind_of(CURLcode code) {
     case CURLE_SSL_ENGINE_INITFAILED:
     case CURLE_USE_SSL_FAILED:
     case CURLE_SSL_CLIENTCERT:
-      return ErrorKind::tls_failed;
+      return ErrorKind::TlsFailed;
     case CURLE_PARTIAL_FILE:
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
     case CURLE_GOT_NOTHING:
-      return ErrorKind::connection_lost;
+      return ErrorKind::ConnectionLost;
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_HTTP2:
     case CURLE_HTTP2_STREAM:
@@ -47,9 +47,9 @@ ErrorKind kind_of(CURLcode code) {
     case CURLE_QUIC_CONNECT_ERROR:
     case CURLE_BAD_CONTENT_ENCODING:
     case CURLE_UNKNOWN_OPTION:
-      return ErrorKind::protocol;
+      return ErrorKind::Protocol;
     default:
-      return ErrorKind::internal;
+      return ErrorKind::Internal;
   }
 }
 
@@ -59,7 +59,7 @@ Error error_from_curl(CURLcode code, const char* detail) {
   Error error;
   error.kind = kind_of(code);
   // libcurl only times the connection itself; every other limit is ours.
-  if (error.kind == ErrorKind::timed_out) error.timeout = TimeoutKind::connect;
+  if (error.kind == ErrorKind::TimedOut) error.timeout = TimeoutKind::Connect;
   error.message = detail != nullptr && detail[0] != '\0' ? detail : curl_easy_strerror(code);
   while (!error.message.empty() && error.message.back() == '\n') error.message.pop_back();
   return error;

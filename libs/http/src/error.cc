@@ -4,29 +4,29 @@ namespace http {
 
 std::string_view kind_name(ErrorKind kind) {
   switch (kind) {
-    case ErrorKind::bad_request:
+    case ErrorKind::BadRequest:
       return "bad_request";
-    case ErrorKind::refused_header:
+    case ErrorKind::RefusedHeader:
       return "refused_header";
-    case ErrorKind::resolve_failed:
+    case ErrorKind::ResolveFailed:
       return "resolve_failed";
-    case ErrorKind::connect_failed:
+    case ErrorKind::ConnectFailed:
       return "connect_failed";
-    case ErrorKind::proxy_failed:
+    case ErrorKind::ProxyFailed:
       return "proxy_failed";
-    case ErrorKind::tls_failed:
+    case ErrorKind::TlsFailed:
       return "tls_failed";
-    case ErrorKind::timed_out:
+    case ErrorKind::TimedOut:
       return "timed_out";
-    case ErrorKind::cancelled:
+    case ErrorKind::Cancelled:
       return "cancelled";
-    case ErrorKind::too_large:
+    case ErrorKind::TooLarge:
       return "too_large";
-    case ErrorKind::connection_lost:
+    case ErrorKind::ConnectionLost:
       return "connection_lost";
-    case ErrorKind::protocol:
+    case ErrorKind::Protocol:
       return "protocol";
-    case ErrorKind::internal:
+    case ErrorKind::Internal:
       return "internal";
   }
   return "internal";
@@ -34,17 +34,17 @@ std::string_view kind_name(ErrorKind kind) {
 
 std::string_view timeout_name(TimeoutKind kind) {
   switch (kind) {
-    case TimeoutKind::none:
+    case TimeoutKind::None:
       return "none";
-    case TimeoutKind::connect:
+    case TimeoutKind::Connect:
       return "connect";
-    case TimeoutKind::head:
+    case TimeoutKind::Head:
       return "head";
-    case TimeoutKind::body:
+    case TimeoutKind::Body:
       return "body";
-    case TimeoutKind::total:
+    case TimeoutKind::Total:
       return "total";
-    case TimeoutKind::silent:
+    case TimeoutKind::Silent:
       return "silent";
   }
   return "none";

@@ -95,7 +95,7 @@ bool StreamQueue::wait_head(Answer& head, Error& error) {
     head = *head_;
     return true;
   }
-  error = error_.value_or(Error{ErrorKind::protocol, TimeoutKind::none, "the answer had no head"});
+  error = error_.value_or(Error{ErrorKind::Protocol, TimeoutKind::None, "the answer had no head"});
   return false;
 }
 
@@ -120,11 +120,11 @@ Piece StreamQueue::next(std::chrono::milliseconds wait) {
     held_ = std::move(chunks_.front());
     chunks_.pop_front();
     queued_bytes_ -= held_.size();
-    piece.kind = Piece::Kind::chunk;
+    piece.kind = Piece::Kind::Chunk;
     piece.bytes = held_;
     if (writer_waiting_ && queued_bytes_ <= resume_bytes()) room_.notify_one();
   } else if (finished_) {
-    piece.kind = error_ ? Piece::Kind::error : Piece::Kind::end;
+    piece.kind = error_ ? Piece::Kind::Error : Piece::Kind::End;
     if (error_) piece.error = *error_;
   }
   return piece;
@@ -172,7 +172,7 @@ Stream::~Stream() {
 
 Piece Stream::next(std::chrono::milliseconds wait) {
   if (!queue_) {
-    return Piece{Piece::Kind::error, {}, {ErrorKind::cancelled, TimeoutKind::none, "closed"}};
+    return Piece{Piece::Kind::Error, {}, {ErrorKind::Cancelled, TimeoutKind::None, "closed"}};
   }
   return queue_->next(wait);
 }

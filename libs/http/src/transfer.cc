@@ -76,7 +76,7 @@ class Run {
     CURLM* multi = slot_.multi.get();
     CURL* easy = slot_.easy.get();
     if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
-      return base::fail(own_error(ErrorKind::internal, TimeoutKind::none, "cannot start"));
+      return base::fail(own_error(ErrorKind::Internal, TimeoutKind::None, "cannot start"));
     }
     std::optional<Error> failure = loop();
     curl_multi_remove_handle(multi, easy);
@@ -178,7 +178,7 @@ class Run {
     set(CURLOPT_WRITEDATA, this);
     set(CURLOPT_PREREQFUNCTION, &Run::on_prereq);
     set(CURLOPT_PREREQDATA, this);
-    if (!ok) return base::fail(own_error(ErrorKind::internal, TimeoutKind::none, "cannot set up"));
+    if (!ok) return base::fail(own_error(ErrorKind::Internal, TimeoutKind::None, "cannot set up"));
     return {};
   }
 
@@ -187,7 +187,7 @@ class Run {
     for (;;) {
       int running = 0;
       if (curl_multi_perform(multi, &running) != CURLM_OK) {
-        return own_error(ErrorKind::internal, TimeoutKind::none, "the transfer loop failed");
+        return own_error(ErrorKind::Internal, TimeoutKind::None, "the transfer loop failed");
       }
       if (failure_) return std::move(failure_);
       int left = 0;
@@ -207,7 +207,7 @@ class Run {
   // A transfer that ended as libcurl sees it, but not as the caller asked.
   std::optional<Error> finish_checks() {
     if (!head_done_ && !stopped_) {
-      return own_error(ErrorKind::protocol, TimeoutKind::none, "the answer had no head");
+      return own_error(ErrorKind::Protocol, TimeoutKind::None, "the answer had no head");
     }
     return std::nullopt;
   }
@@ -218,19 +218,19 @@ class Run {
     const Timeouts& t = timeouts_;
     auto now = Clock::now();
     if (t.total.count() > 0 && now - start_ >= t.total) {
-      return own_error(ErrorKind::timed_out, TimeoutKind::total,
+      return own_error(ErrorKind::TimedOut, TimeoutKind::Total,
                        "the exchange took over " + millis_text(t.total));
     }
     if (sent_at_ && !head_done_ && t.head.count() > 0 && now - *sent_at_ >= t.head) {
-      return own_error(ErrorKind::timed_out, TimeoutKind::head,
+      return own_error(ErrorKind::TimedOut, TimeoutKind::Head,
                        "no answer head within " + millis_text(t.head));
     }
     if (head_done_ && t.body.count() > 0 && now - head_at_ >= t.body) {
-      return own_error(ErrorKind::timed_out, TimeoutKind::body,
+      return own_error(ErrorKind::TimedOut, TimeoutKind::Body,
                        "the body took over " + millis_text(t.body));
     }
     if (sent_at_ && t.silent.count() > 0 && now - quiet_since_ >= t.silent) {
-      return own_error(ErrorKind::timed_out, TimeoutKind::silent,
+      return own_error(ErrorKind::TimedOut, TimeoutKind::Silent,
                        "no byte arrived for " + millis_text(t.silent));
     }
     return std::nullopt;
@@ -242,10 +242,10 @@ class Run {
     return request_.cancel != nullptr && request_.cancel->load(std::memory_order_relaxed);
   }
   static Error gone_error() {
-    return own_error(ErrorKind::cancelled, TimeoutKind::none, "the reader went away");
+    return own_error(ErrorKind::Cancelled, TimeoutKind::None, "the reader went away");
   }
   static Error cancel_error() {
-    return own_error(ErrorKind::cancelled, TimeoutKind::none, "the transfer was cancelled");
+    return own_error(ErrorKind::Cancelled, TimeoutKind::None, "the transfer was cancelled");
   }
 
   // The receive buffer the pace asks for now: 0 for none (the agent's own
@@ -369,7 +369,7 @@ class Run {
         return false;
       }
     }
-    if (consumer_.head(answer_) == Flow::stop) {
+    if (consumer_.head(answer_) == Flow::Stop) {
       stopped_ = true;
       return false;
     }
@@ -377,7 +377,7 @@ class Run {
   }
 
   Error too_large() const {
-    return own_error(ErrorKind::too_large, TimeoutKind::none,
+    return own_error(ErrorKind::TooLarge, TimeoutKind::None,
                      "the body is over " + std::to_string(*cap_) + " bytes");
   }
 
@@ -398,7 +398,7 @@ class Run {
     // libcurl may go on reading for a long while in one turn of the loop;
     // a changed pace must reach the socket before the next receive.
     keep_receive_buffer_paced();
-    if (consumer_.data(bytes) == Consumer::Take::stop) {
+    if (consumer_.data(bytes) == Consumer::Take::Stop) {
       if (cancelled()) {
         failure_ = cancel_error();
       } else if (consumer_.abandoned()) {

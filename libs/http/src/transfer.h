@@ -12,7 +12,7 @@ namespace http::detail {
 // thread, from inside libcurl's callbacks or its loop.
 class Consumer {
  public:
-  enum class Take { all, stop };
+  enum class Take { All, Stop };
 
   virtual ~Consumer() = default;
   // The final status line and headers. stop: end the transfer, no error.

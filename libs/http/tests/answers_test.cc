@@ -78,10 +78,10 @@ TEST(Answers, AnInjectedHeaderIsRefusedBeforeAnythingIsSent) {
   http::Agent agent = direct_agent();
   auto answer = agent.send(r);
   ASSERT_FALSE(answer.has_value());
-  EXPECT_EQ(answer.error().kind, http::ErrorKind::refused_header);
+  EXPECT_EQ(answer.error().kind, http::ErrorKind::RefusedHeader);
   auto stream = agent.open(r);
   ASSERT_FALSE(stream.has_value());
-  EXPECT_EQ(stream.error().kind, http::ErrorKind::refused_header);
+  EXPECT_EQ(stream.error().kind, http::ErrorKind::RefusedHeader);
   EXPECT_EQ(s.connections(), 0u);
   EXPECT_EQ(s.total_requests(), 0u);
 }
@@ -126,7 +126,7 @@ TEST(Answers, BrokenBodies) {
   for (const char* path : {"/early", "/closed"}) {
     auto answer = agent.send(get(s.url(path)));
     ASSERT_FALSE(answer.has_value()) << path;
-    EXPECT_EQ(answer.error().kind, http::ErrorKind::connection_lost) << answer.error().message;
+    EXPECT_EQ(answer.error().kind, http::ErrorKind::ConnectionLost) << answer.error().message;
   }
   auto longer = agent.send(get(s.url("/longer")));
   ASSERT_TRUE(longer.has_value()) << longer.error().message;
@@ -175,14 +175,14 @@ TEST(Answers, TlsIsVerifiedAndAPlainServerFailsTheHandshake) {
   std::string url = "https://127.0.0.1:" + std::to_string(s.port()) + "/x";
   auto answer = direct_agent().send(get(url));
   ASSERT_FALSE(answer.has_value());
-  EXPECT_EQ(answer.error().kind, http::ErrorKind::tls_failed) << answer.error().message;
+  EXPECT_EQ(answer.error().kind, http::ErrorKind::TlsFailed) << answer.error().message;
 }
 
 TEST(Answers, AHeadRequestIsNotHeldToTheBodyCap) {
   testserver::Server s;
   s.serve_bytes("/big", std::string(5000, 'b'));
   http::AgentOptions options;
-  options.proxy = http::ProxyUse::none;
+  options.proxy = http::ProxyUse::None;
   options.max_body = 100;
   http::Request r = get(s.url("/big"));
   r.method = "HEAD";
@@ -201,7 +201,7 @@ TEST(Answers, NoServerIsAConnectFailure) {
   }
   auto answer = direct_agent().send(get("http://127.0.0.1:" + std::to_string(port) + "/"));
   ASSERT_FALSE(answer.has_value());
-  EXPECT_EQ(answer.error().kind, http::ErrorKind::connect_failed) << answer.error().message;
+  EXPECT_EQ(answer.error().kind, http::ErrorKind::ConnectFailed) << answer.error().message;
 }
 
 }  // namespace

@@ -76,23 +76,23 @@ TEST(Limits, EachTimeoutEndsTheTransferAndSaysWhich) {
       {"no head arrives",
        {.stall_before_head = 10s},
        with([](http::Timeouts& t) { t.head = 150ms; }),
-       TimeoutKind::head},
+       TimeoutKind::Head},
       {"a body too slow for its limit",
        {.body = std::string(100000, 'b'), .bytes_per_second = 2000},
        with([](http::Timeouts& t) { t.body = 200ms; }),
-       TimeoutKind::body},
+       TimeoutKind::Body},
       {"the whole exchange",
        {.stall_before_head = 10s},
        with([](http::Timeouts& t) { t.total = 150ms; }),
-       TimeoutKind::total},
+       TimeoutKind::Total},
       {"silence mid-body",
        {.body = std::string(10000, 's'), .stall_after = 100, .stall_mid_body = 10s},
        with([](http::Timeouts& t) { t.silent = 150ms; }),
-       TimeoutKind::silent},
+       TimeoutKind::Silent},
       {"silence before the head",
        {.stall_before_head = 10s},
        with([](http::Timeouts& t) { t.silent = 150ms; }),
-       TimeoutKind::silent},
+       TimeoutKind::Silent},
   };
   int n = 0;
   for (const TimeoutCase& c : cases) {
@@ -100,7 +100,7 @@ TEST(Limits, EachTimeoutEndsTheTransferAndSaysWhich) {
     s.script(path, c.script);
     auto answer = agent_with(c.timeouts).send(get(s.url(path)));
     ASSERT_FALSE(answer.has_value()) << c.why;
-    EXPECT_EQ(answer.error().kind, ErrorKind::timed_out) << c.why << ": " << answer.error().message;
+    EXPECT_EQ(answer.error().kind, ErrorKind::TimedOut) << c.why << ": " << answer.error().message;
     EXPECT_EQ(answer.error().timeout, c.expected) << c.why << ": " << answer.error().message;
   }
 }
@@ -121,8 +121,8 @@ TEST(Limits, ConnectTimeout) {
   http::Timeouts t{200ms, 0ms, 0ms, 0ms, 0ms};
   auto answer = agent_with(t).send(get("http://127.0.0.1:" + std::to_string(deaf.port()) + "/"));
   ASSERT_FALSE(answer.has_value());
-  EXPECT_EQ(answer.error().kind, ErrorKind::timed_out) << answer.error().message;
-  EXPECT_EQ(answer.error().timeout, TimeoutKind::connect);
+  EXPECT_EQ(answer.error().kind, ErrorKind::TimedOut) << answer.error().message;
+  EXPECT_EQ(answer.error().timeout, TimeoutKind::Connect);
 }
 
 TEST(Limits, BodyCap) {
@@ -137,7 +137,7 @@ TEST(Limits, BodyCap) {
   for (const char* path : {"/over", "/endless"}) {
     auto answer = agent.send(get(s.url(path)));
     ASSERT_FALSE(answer.has_value()) << path;
-    EXPECT_EQ(answer.error().kind, ErrorKind::too_large) << path;
+    EXPECT_EQ(answer.error().kind, ErrorKind::TooLarge) << path;
   }
   http::Request own = get(s.url("/over"));
   own.max_body = 2000;
@@ -152,7 +152,7 @@ TEST(Limits, CancelBeforeTheStartSendsNothing) {
   r.cancel = &cancel;
   auto answer = agent_with({}).send(r);
   ASSERT_FALSE(answer.has_value());
-  EXPECT_EQ(answer.error().kind, ErrorKind::cancelled);
+  EXPECT_EQ(answer.error().kind, ErrorKind::Cancelled);
   EXPECT_EQ(s.total_requests(), 0u);
 }
 
@@ -174,7 +174,7 @@ TEST(Limits, CancelMidTransferIsPrompt) {
     auto took = std::chrono::steady_clock::now() - started;
     canceller.join();
     ASSERT_FALSE(answer.has_value()) << path;
-    EXPECT_EQ(answer.error().kind, ErrorKind::cancelled) << path;
+    EXPECT_EQ(answer.error().kind, ErrorKind::Cancelled) << path;
     // Far inside the server's 15 s stall.
     EXPECT_LT(took, 5s) << path;
   }
@@ -188,7 +188,7 @@ class HoldingSink : public http::BodySink {
   http::Flow on_chunk(std::string_view bytes) override {
     received += bytes.size();
     if (++chunks <= 2) std::this_thread::sleep_for(1500ms);
-    return http::Flow::proceed;
+    return http::Flow::Proceed;
   }
   std::size_t received = 0;
   int chunks = 0;
@@ -198,7 +198,7 @@ TEST(Limits, AHoldingSinkIsNotSilence) {
   testserver::Server s;
   s.script("/big", {.body = std::string(1 << 20, 'b')});
   http::AgentOptions options;
-  options.proxy = http::ProxyUse::none;
+  options.proxy = http::ProxyUse::None;
   options.timeouts = {0ms, 0ms, 0ms, 0ms, 1000ms};
   options.receive_buffer = 1 << 20;
   HoldingSink sink;
@@ -213,9 +213,9 @@ class StoppingSink : public http::BodySink {
   explicit StoppingSink(bool at_head) : at_head_(at_head) {}
   http::Flow on_head(const http::Answer& head) override {
     status = head.status;
-    return at_head_ ? http::Flow::stop : http::Flow::proceed;
+    return at_head_ ? http::Flow::Stop : http::Flow::Proceed;
   }
-  http::Flow on_chunk(std::string_view) override { return http::Flow::stop; }
+  http::Flow on_chunk(std::string_view) override { return http::Flow::Stop; }
   int status = 0;
 
  private:

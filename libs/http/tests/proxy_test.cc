@@ -34,7 +34,7 @@ TEST_F(ProxyEnvironment, UpperCaseHttpProxyIsUsed) {
   testserver::Server proxy;
   proxy.serve_bytes("/x", "via the proxy");
   ::setenv("HTTP_PROXY", proxy.base().c_str(), 1);
-  http::Agent a = agent(http::ProxyUse::environment);
+  http::Agent a = agent(http::ProxyUse::Environment);
   EXPECT_EQ(a.proxy().proxy, proxy.base());
   // The name does not resolve: only the proxy can answer it.
   auto answer = a.send(get("http://origin.invalid/x"));
@@ -47,7 +47,7 @@ TEST_F(ProxyEnvironment, UpperCaseHttpProxyIsUsed) {
 TEST_F(ProxyEnvironment, HttpsGoesThroughATunnel) {
   testserver::Server proxy;
   ::setenv("https_proxy", proxy.base().c_str(), 1);
-  auto answer = agent(http::ProxyUse::environment).send(get("https://origin.invalid/y"));
+  auto answer = agent(http::ProxyUse::Environment).send(get("https://origin.invalid/y"));
   // The test proxy refuses the tunnel; what matters is that it was asked.
   ASSERT_FALSE(answer.has_value());
   auto seen = proxy.last("origin.invalid:443");
@@ -60,7 +60,7 @@ TEST_F(ProxyEnvironment, SwitchedOffForAServerOnThisMachine) {
   testserver::Server origin;
   origin.serve_bytes("/x", "direct");
   ::setenv("ALL_PROXY", proxy.base().c_str(), 1);
-  http::Agent a = agent(http::ProxyUse::none);
+  http::Agent a = agent(http::ProxyUse::None);
   EXPECT_EQ(a.proxy().proxy, "");
   auto answer = a.send(get(origin.url("/x")));
   ASSERT_TRUE(answer.has_value()) << answer.error().message;
@@ -74,7 +74,7 @@ TEST_F(ProxyEnvironment, NoProxyHostsAreReachedDirectly) {
   origin.serve_bytes("/x", "direct");
   ::setenv("http_proxy", proxy.base().c_str(), 1);
   ::setenv("NO_PROXY", "127.0.0.1", 1);
-  auto answer = agent(http::ProxyUse::environment).send(get(origin.url("/x")));
+  auto answer = agent(http::ProxyUse::Environment).send(get(origin.url("/x")));
   ASSERT_TRUE(answer.has_value()) << answer.error().message;
   EXPECT_EQ(answer->body, "direct");
   EXPECT_EQ(proxy.total_requests(), 0u);
@@ -83,7 +83,7 @@ TEST_F(ProxyEnvironment, NoProxyHostsAreReachedDirectly) {
 TEST_F(ProxyEnvironment, ReadOnceWhenTheAgentIsMade) {
   testserver::Server origin;
   origin.serve_bytes("/x", "direct");
-  http::Agent a = agent(http::ProxyUse::environment);
+  http::Agent a = agent(http::ProxyUse::Environment);
   ::setenv("http_proxy", "http://127.0.0.1:1", 1);
   auto answer = a.send(get(origin.url("/x")));
   ASSERT_TRUE(answer.has_value()) << answer.error().message;

@@ -12,7 +12,7 @@
 namespace http_tests {
 
 inline http::Agent direct_agent(http::AgentOptions options = {}) {
-  options.proxy = http::ProxyUse::none;
+  options.proxy = http::ProxyUse::None;
   return http::Agent(options);
 }
 

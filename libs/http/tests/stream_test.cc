@@ -27,12 +27,12 @@ std::string drain(http::Stream& stream, std::size_t largest, http::Piece& last) 
   std::string body;
   for (int turns = 0; turns < 10000; ++turns) {
     http::Piece piece = stream.next(1s);
-    if (piece.kind == http::Piece::Kind::chunk) {
+    if (piece.kind == http::Piece::Kind::Chunk) {
       EXPECT_LE(piece.bytes.size(), largest);
       body += piece.bytes;
       continue;
     }
-    if (piece.kind == http::Piece::Kind::waiting) continue;
+    if (piece.kind == http::Piece::Kind::Waiting) continue;
     last = piece;
     break;
   }
@@ -51,10 +51,10 @@ TEST(Stream, TheHeadFirstThenTheBodyInBoundedChunks) {
   EXPECT_EQ(stream->head().header("Content-Range"), "bytes 1000-3145727/3145728");
   http::Piece last;
   std::string body = drain(*stream, 65536, last);
-  EXPECT_EQ(last.kind, http::Piece::Kind::end);
+  EXPECT_EQ(last.kind, http::Piece::Kind::End);
   EXPECT_EQ(body, bytes.substr(1000));
   // The end stays the end.
-  EXPECT_EQ(stream->next(0ms).kind, http::Piece::Kind::end);
+  EXPECT_EQ(stream->next(0ms).kind, http::Piece::Kind::End);
 }
 
 TEST(Stream, ASlowReaderHoldsTheTransfer) {
@@ -68,7 +68,7 @@ TEST(Stream, ASlowReaderHoldsTheTransfer) {
   EXPECT_LT(s.bytes_sent("/big"), 32u << 20);
   http::Piece last;
   EXPECT_EQ(drain(*stream, 262144, last).size(), 64u << 20);
-  EXPECT_EQ(last.kind, http::Piece::Kind::end);
+  EXPECT_EQ(last.kind, http::Piece::Kind::End);
 }
 
 TEST(Stream, TheTransferRunsOnANamedThreadOfTheLaunchersStackSize) {
@@ -96,7 +96,7 @@ TEST(Stream, AnAbandonedTransferEndsAtOnce) {
       auto stream = direct_agent().open(get(s.url(path)));
       ASSERT_TRUE(stream.has_value()) << stream.error().message;
       http::Piece piece = stream->next(5s);
-      EXPECT_EQ(piece.kind, http::Piece::Kind::chunk);
+      EXPECT_EQ(piece.kind, http::Piece::Kind::Chunk);
     }
     // The socket is closed: the server sees its client go long before its
     // own bound of the answer.
@@ -111,19 +111,19 @@ TEST(Stream, ErrorsBeforeAndAfterTheHead) {
   s.script("/cut", {.body = std::string(100000, 'c'), .close_after = 5000});
   s.script("/nohead", {.stall_before_head = 10s});
   http::AgentOptions options;
-  options.proxy = http::ProxyUse::none;
+  options.proxy = http::ProxyUse::None;
   options.timeouts.head = 100ms;
   http::Agent agent(options);
   auto nohead = agent.open(get(s.url("/nohead")));
   ASSERT_FALSE(nohead.has_value());
-  EXPECT_EQ(nohead.error().timeout, http::TimeoutKind::head);
+  EXPECT_EQ(nohead.error().timeout, http::TimeoutKind::Head);
   auto cut = agent.open(get(s.url("/cut")));
   ASSERT_TRUE(cut.has_value()) << cut.error().message;
   http::Piece last;
   std::string body = drain(*cut, 262144, last);
   EXPECT_EQ(body.size(), 5000u);
-  EXPECT_EQ(last.kind, http::Piece::Kind::error);
-  EXPECT_EQ(last.error.kind, http::ErrorKind::connection_lost);
+  EXPECT_EQ(last.kind, http::Piece::Kind::Error);
+  EXPECT_EQ(last.error.kind, http::ErrorKind::ConnectionLost);
 }
 
 TEST(Stream, CancelFlagEndsTheStream) {
@@ -137,8 +137,8 @@ TEST(Stream, CancelFlagEndsTheStream) {
   cancel = true;
   http::Piece last;
   drain(*stream, 262144, last);
-  EXPECT_EQ(last.kind, http::Piece::Kind::error);
-  EXPECT_EQ(last.error.kind, http::ErrorKind::cancelled);
+  EXPECT_EQ(last.kind, http::Piece::Kind::Error);
+  EXPECT_EQ(last.error.kind, http::ErrorKind::Cancelled);
 }
 
 }  // namespace

@@ -134,7 +134,7 @@ class TlsServer {
 
 http::Agent agent(std::string ca_file) {
   http::AgentOptions options;
-  options.proxy = http::ProxyUse::none;
+  options.proxy = http::ProxyUse::None;
   options.ca_file = std::move(ca_file);
   return http::Agent(options);
 }
@@ -145,7 +145,7 @@ TEST(Tls, AnUntrustedCertificateIsRefused) {
   r.url = server.url();
   auto answer = agent("").send(r);
   ASSERT_FALSE(answer.has_value());
-  EXPECT_EQ(answer.error().kind, http::ErrorKind::tls_failed) << answer.error().message;
+  EXPECT_EQ(answer.error().kind, http::ErrorKind::TlsFailed) << answer.error().message;
 }
 
 TEST(Tls, ATrustedCertificateMustNameTheHost) {
@@ -164,7 +164,7 @@ TEST(Tls, ATrustedCertificateMustNameTheHost) {
       EXPECT_EQ(answer->body, "ok");
     } else {
       ASSERT_FALSE(answer.has_value()) << c.names;
-      EXPECT_EQ(answer.error().kind, http::ErrorKind::tls_failed) << answer.error().message;
+      EXPECT_EQ(answer.error().kind, http::ErrorKind::TlsFailed) << answer.error().message;
     }
   }
 }

@@ -6,7 +6,7 @@
 TEST(Usage, AFewLinesServeAFileAndFetchIt) {
   testserver::Server s;
   s.serve_bytes("/client/dev/manifest.json", R"({"build":7})");
-  http::Agent agent({.proxy = http::ProxyUse::none});
+  http::Agent agent({.proxy = http::ProxyUse::None});
   auto answer = agent.send(
       {.url = s.url("/client/dev/manifest.json"), .headers = {{"Accept-Encoding", "identity"}}});
   ASSERT_TRUE(answer.has_value()) << answer.error().message;

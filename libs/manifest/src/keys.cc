@@ -107,7 +107,7 @@ std::string key_id_text(const std::array<std::uint8_t, 8>& key_id) {
   // The id is stored little-endian and shown as the number it is.
   std::array<std::uint8_t, 8> shown = key_id;
   std::reverse(shown.begin(), shown.end());
-  return platform::hex_encode(shown, platform::HexCase::kUpper);
+  return platform::hex_encode(shown, platform::HexCase::Upper);
 }
 
 base::Result<std::vector<TrustedKey>, std::string> trusted_keys(

@@ -282,8 +282,8 @@ base::Result<File, OsError> open_plain_file_for_reading(const std::filesystem::p
   if (!fd) return base::fail(OsError::last(context));
   File file(std::move(fd), path);
   const PathInfo info = TRY(file.info());
-  if (info.kind == PathKind::kFolder) return base::fail(OsError::from_code(EISDIR, context));
-  if (info.kind != PathKind::kFile) return base::fail(OsError::from_code(EINVAL, context));
+  if (info.kind == PathKind::Folder) return base::fail(OsError::from_code(EISDIR, context));
+  if (info.kind != PathKind::File) return base::fail(OsError::from_code(EINVAL, context));
   const int status = ::fcntl(file.fd(), F_GETFL);
   if (status < 0 || ::fcntl(file.fd(), F_SETFL, status & ~O_NONBLOCK) != 0) {
     return base::fail(OsError::last(context));

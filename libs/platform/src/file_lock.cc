@@ -38,7 +38,7 @@ base::Result<void, OsError> wait_for_another_users_holder(const std::filesystem:
 base::Result<FileLock, OsError> lock_file(const std::filesystem::path& path, LockWait wait) {
   // flock locks belong to the open file description, so a second open in
   // this same process is refused too, just as another launcher is.
-  const int operation = LOCK_EX | (wait == LockWait::kFailAtOnce ? LOCK_NB : 0);
+  const int operation = LOCK_EX | (wait == LockWait::FailAtOnce ? LOCK_NB : 0);
   TRY_VOID(wait_for_another_users_holder(path, operation));
   File file = TRY(open_own_file(path));
   while (::flock(file.fd(), operation) != 0) {

@@ -22,13 +22,13 @@ namespace platform {
 PathInfo detail::info_from(const struct stat& st) {
   PathInfo info;
   if (S_ISREG(st.st_mode)) {
-    info.kind = PathKind::kFile;
+    info.kind = PathKind::File;
   } else if (S_ISDIR(st.st_mode)) {
-    info.kind = PathKind::kFolder;
+    info.kind = PathKind::Folder;
   } else if (S_ISLNK(st.st_mode)) {
-    info.kind = PathKind::kLink;
+    info.kind = PathKind::Link;
   } else {
-    info.kind = PathKind::kOther;
+    info.kind = PathKind::Other;
   }
   info.size = static_cast<std::uint64_t>(st.st_size);
   info.mode = st.st_mode;
@@ -168,21 +168,21 @@ base::Result<void, OsError> create_folders(const std::filesystem::path& path) {
 
 namespace {
 
-enum class FolderOwner { kAnyone, kThisUser };
+enum class FolderOwner { Anyone, ThisUser };
 
 base::Result<void, OsError> make_folder(const std::filesystem::path& path, FolderOwner owner) {
   const auto acceptable = [owner](const PathInfo& info) {
-    return info.kind == PathKind::kFolder &&
-           (owner == FolderOwner::kAnyone || info.owner == ::geteuid());
+    return info.kind == PathKind::Folder &&
+           (owner == FolderOwner::Anyone || info.owner == ::geteuid());
   };
   const PathInfo info = TRY(path_info_no_follow(path));
   if (acceptable(info)) return {};
-  if (info.kind != PathKind::kMissing) TRY_VOID(remove_entry(path));
+  if (info.kind != PathKind::Missing) TRY_VOID(remove_entry(path));
   TRY_VOID(create_folders(path));
   // Someone may have swapped a link in between; a folder is all we accept.
   const PathInfo now = TRY(path_info_no_follow(path));
   if (!acceptable(now)) {
-    return base::fail(OsError::from_code(now.kind == PathKind::kFolder ? EPERM : ENOTDIR,
+    return base::fail(OsError::from_code(now.kind == PathKind::Folder ? EPERM : ENOTDIR,
                                          "creating " + path.string()));
   }
   return {};
@@ -191,17 +191,17 @@ base::Result<void, OsError> make_folder(const std::filesystem::path& path, Folde
 }  // namespace
 
 base::Result<void, OsError> make_real_folder(const std::filesystem::path& path) {
-  return make_folder(path, FolderOwner::kAnyone);
+  return make_folder(path, FolderOwner::Anyone);
 }
 
 base::Result<void, OsError> make_own_folder(const std::filesystem::path& path) {
-  return make_folder(path, FolderOwner::kThisUser);
+  return make_folder(path, FolderOwner::ThisUser);
 }
 
 base::Result<void, OsError> remove_entry(const std::filesystem::path& path) {
   const PathInfo info = TRY(path_info_no_follow(path));
-  if (info.kind == PathKind::kMissing) return {};
-  if (info.kind == PathKind::kFolder) return remove_tree(path);
+  if (info.kind == PathKind::Missing) return {};
+  if (info.kind == PathKind::Folder) return remove_tree(path);
   if (::unlink(path.c_str()) != 0) {
     if (errno == ENOENT) return {};
     // It became a folder in the meantime.

@@ -217,7 +217,7 @@ std::string debug_quoted(std::string_view text) {
         out += "\\x";
         const auto b = static_cast<std::uint8_t>(text[i]);
         if (b < 0x10) out.push_back('0');
-        append_hex_number(out, b, HexCase::kUpper);
+        append_hex_number(out, b, HexCase::Upper);
       }
       continue;
     }
@@ -289,7 +289,7 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
 }
 
 void append_hex_number(std::string& out, std::uint32_t value, HexCase letters) {
-  const char* digits = letters == HexCase::kUpper ? "0123456789ABCDEF" : "0123456789abcdef";
+  const char* digits = letters == HexCase::Upper ? "0123456789ABCDEF" : "0123456789abcdef";
   char buf[8];
   int n = 0;
   do {
@@ -300,7 +300,7 @@ void append_hex_number(std::string& out, std::uint32_t value, HexCase letters) {
 }
 
 void append_hex(std::string& out, std::span<const std::uint8_t> bytes, HexCase letters) {
-  const char* digits = letters == HexCase::kUpper ? "0123456789ABCDEF" : "0123456789abcdef";
+  const char* digits = letters == HexCase::Upper ? "0123456789ABCDEF" : "0123456789abcdef";
   out.reserve(out.size() + 2 * bytes.size());
   for (const std::uint8_t byte : bytes) {
     out.push_back(digits[byte >> 4]);

@@ -50,15 +50,15 @@ std::string read_small_file(const std::string& path) {
 
 std::string_view drive_type_name(DriveType type) {
   switch (type) {
-    case DriveType::kFixed:
+    case DriveType::Fixed:
       return "fixed";
-    case DriveType::kRemovable:
+    case DriveType::Removable:
       return "removable";
-    case DriveType::kNetwork:
+    case DriveType::Network:
       return "network";
-    case DriveType::kOptical:
+    case DriveType::Optical:
       return "optical";
-    case DriveType::kUnknown:
+    case DriveType::Unknown:
       break;
   }
   return "unknown";
@@ -124,10 +124,10 @@ DriveType drive_type_for(std::string_view fs, bool removable_device) {
       "fuse.davfs", "fuse.curlftpfs", "fuse.smbnetfs", "fuse.glusterfs"};
   static constexpr std::array<std::string_view, 2> kOptical = {"iso9660", "udf"};
   auto in = [&](const auto& list) { return std::find(list.begin(), list.end(), fs) != list.end(); };
-  if (in(kNetwork) || in(kNetworkFuse)) return DriveType::kNetwork;
-  if (in(kOptical)) return DriveType::kOptical;
-  if (fs.empty()) return DriveType::kUnknown;
-  return removable_device ? DriveType::kRemovable : DriveType::kFixed;
+  if (in(kNetwork) || in(kNetworkFuse)) return DriveType::Network;
+  if (in(kOptical)) return DriveType::Optical;
+  if (fs.empty()) return DriveType::Unknown;
+  return removable_device ? DriveType::Removable : DriveType::Fixed;
 }
 
 base::Result<DriveType, OsError> drive_type_of(const std::filesystem::path& path) {

@@ -248,20 +248,20 @@ TEST(ReadFile, WholeContentLimitsAndErrors) {
 TEST(FileLock, FailsAtOnceWhileAnotherProcessHoldsIt) {
   TempFolder dir;
   const auto path = dir / "lock";
-  auto held = lock_file(path, LockWait::kFailAtOnce);
+  auto held = lock_file(path, LockWait::FailAtOnce);
   ASSERT_TRUE(held);
   EXPECT_EQ(in_child([&] {
-              auto r = lock_file(path, LockWait::kFailAtOnce);
+              auto r = lock_file(path, LockWait::FailAtOnce);
               return !r && r.error().is_would_block() ? 0 : 1;
             }),
             0);
   // Within the process, a second open is refused too.
-  auto second = lock_file(path, LockWait::kFailAtOnce);
+  auto second = lock_file(path, LockWait::FailAtOnce);
   ASSERT_FALSE(second);
   EXPECT_TRUE(second.error().is_would_block());
   EXPECT_EQ(second.error().context, "locking " + path.string());
   held->release();
-  EXPECT_TRUE(lock_file(path, LockWait::kFailAtOnce));
+  EXPECT_TRUE(lock_file(path, LockWait::FailAtOnce));
   EXPECT_EQ(std::filesystem::file_size(path), 0u);
 }
 
@@ -277,7 +277,7 @@ TEST(FileLock, WaitingTakesTheLockOnceItIsReleased) {
   // locked descriptor is shared.
   const pid_t pid = ::fork();
   if (pid == 0) {
-    auto held = lock_file(path, LockWait::kFailAtOnce);
+    auto held = lock_file(path, LockWait::FailAtOnce);
     (void)!::write(ready[1], held ? "y" : "n", 1);
     char c = 0;
     (void)!::read(go[0], &c, 1);
@@ -287,11 +287,11 @@ TEST(FileLock, WaitingTakesTheLockOnceItIsReleased) {
   char c = 0;
   ASSERT_EQ(::read(ready[0], &c, 1), 1);
   ASSERT_EQ(c, 'y');
-  auto refused = lock_file(path, LockWait::kFailAtOnce);
+  auto refused = lock_file(path, LockWait::FailAtOnce);
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().is_would_block());
   ASSERT_EQ(::write(go[1], "g", 1), 1);
-  auto waited = lock_file(path, LockWait::kWait);
+  auto waited = lock_file(path, LockWait::Wait);
   EXPECT_TRUE(waited);
   ::waitpid(pid, nullptr, 0);
   for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
@@ -301,12 +301,12 @@ TEST(FileLock, ALinkAtTheLockPathIsReplacedNotFollowed) {
   TempFolder dir;
   testsupport::write_file(dir / "elsewhere", "data");
   std::filesystem::create_symlink(dir / "elsewhere", dir / "lock");
-  auto r = lock_file(dir / "lock", LockWait::kFailAtOnce);
+  auto r = lock_file(dir / "lock", LockWait::FailAtOnce);
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_FALSE(std::filesystem::is_symlink(dir / "lock"));
   EXPECT_EQ(testsupport::read_file(dir / "elsewhere"), "data");
   // The replacement is the lock another holder meets.
-  auto second = lock_file(dir / "lock", LockWait::kFailAtOnce);
+  auto second = lock_file(dir / "lock", LockWait::FailAtOnce);
   ASSERT_FALSE(second);
   EXPECT_TRUE(second.error().is_would_block());
 }

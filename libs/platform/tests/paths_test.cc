@@ -30,18 +30,18 @@ TEST(PathKind, ReadsTheEntryItselfNeverItsTarget) {
     PathKind kind;
   };
   const Case cases[] = {
-      {"file", PathKind::kFile},           {"folder", PathKind::kFolder},
-      {"link-to-folder", PathKind::kLink}, {"link-to-file", PathKind::kLink},
-      {"dangling", PathKind::kLink},       {"fifo", PathKind::kOther},
-      {"missing", PathKind::kMissing},     {"file/below-a-file", PathKind::kMissing},
+      {"file", PathKind::File},           {"folder", PathKind::Folder},
+      {"link-to-folder", PathKind::Link}, {"link-to-file", PathKind::Link},
+      {"dangling", PathKind::Link},       {"fifo", PathKind::Other},
+      {"missing", PathKind::Missing},     {"file/below-a-file", PathKind::Missing},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(path_kind_no_follow(dir / c.name).value(), c.kind);
   }
   EXPECT_EQ(path_info_no_follow(dir / "file").value().size, 3u);
-  EXPECT_EQ(path_info(dir / "link-to-file").value().kind, PathKind::kFile);
-  EXPECT_EQ(path_info(dir / "dangling").value().kind, PathKind::kMissing);
+  EXPECT_EQ(path_info(dir / "link-to-file").value().kind, PathKind::File);
+  EXPECT_EQ(path_info(dir / "dangling").value().kind, PathKind::Missing);
 }
 
 TEST(RemoveTree, NeverFollowsALinkInsideTheTree) {
@@ -183,7 +183,7 @@ TEST(FileIdentity, ANameAndADescriptorAreOneFileUntilTheNameIsReplaced) {
   auto opened = open_file(dir / "game", read_only());
   ASSERT_TRUE(opened);
   const PathInfo by_descriptor = opened->info().value();
-  EXPECT_EQ(by_descriptor.kind, PathKind::kFile);
+  EXPECT_EQ(by_descriptor.kind, PathKind::File);
   EXPECT_EQ(by_descriptor.links, 2u);
   EXPECT_TRUE(by_descriptor.same_file_as(path_info_no_follow(dir / "game").value()));
   EXPECT_TRUE(by_descriptor.same_file_as(path_info_no_follow(dir / "linked").value()));
@@ -255,7 +255,7 @@ TEST(Volume, FreeSpaceMountAndDriveTypeOfATempFolder) {
   const auto canonical = fs::canonical(dir.path()).string();
   EXPECT_EQ(canonical.rfind(volume.mount_point.string(), 0), 0u);
   const DriveType type = drive_type_of(dir.path()).value();
-  EXPECT_TRUE(type == DriveType::kFixed || type == DriveType::kRemovable)
+  EXPECT_TRUE(type == DriveType::Fixed || type == DriveType::Removable)
       << drive_type_name(type) << " on " << volume.file_system;
   EXPECT_EQ(volume_of("/proc").value().file_system, "proc");
   EXPECT_FALSE(drive_type_of(dir / "missing"));
@@ -292,14 +292,14 @@ TEST(Volume, DriveTypeTable) {
     DriveType type;
   };
   const Case cases[] = {
-      {"ext4", false, DriveType::kFixed},         {"ext4", true, DriveType::kRemovable},
-      {"vfat", true, DriveType::kRemovable},      {"tmpfs", false, DriveType::kFixed},
-      {"overlay", false, DriveType::kFixed},      {"btrfs", false, DriveType::kFixed},
-      {"fuseblk", false, DriveType::kFixed},      {"nfs4", false, DriveType::kNetwork},
-      {"nfs", false, DriveType::kNetwork},        {"cifs", false, DriveType::kNetwork},
-      {"smb3", false, DriveType::kNetwork},       {"9p", false, DriveType::kNetwork},
-      {"fuse.sshfs", false, DriveType::kNetwork}, {"iso9660", true, DriveType::kOptical},
-      {"udf", false, DriveType::kOptical},        {"", false, DriveType::kUnknown},
+      {"ext4", false, DriveType::Fixed},         {"ext4", true, DriveType::Removable},
+      {"vfat", true, DriveType::Removable},      {"tmpfs", false, DriveType::Fixed},
+      {"overlay", false, DriveType::Fixed},      {"btrfs", false, DriveType::Fixed},
+      {"fuseblk", false, DriveType::Fixed},      {"nfs4", false, DriveType::Network},
+      {"nfs", false, DriveType::Network},        {"cifs", false, DriveType::Network},
+      {"smb3", false, DriveType::Network},       {"9p", false, DriveType::Network},
+      {"fuse.sshfs", false, DriveType::Network}, {"iso9660", true, DriveType::Optical},
+      {"udf", false, DriveType::Optical},        {"", false, DriveType::Unknown},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fs);

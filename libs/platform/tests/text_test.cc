@@ -249,7 +249,7 @@ TEST(Hex, EncodesEveryByteAsTwoDigits) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(hex_encode(c.bytes), c.lower);
-    EXPECT_EQ(hex_encode(c.bytes, HexCase::kUpper), c.upper);
+    EXPECT_EQ(hex_encode(c.bytes, HexCase::Upper), c.upper);
   }
   const std::uint8_t key_id[] = {0xDE, 0xAD, 0x00, 0x07};
   EXPECT_EQ(hex_encode(key_id), "dead0007");
@@ -264,7 +264,7 @@ TEST(Hex, EncodesEveryByteAsTwoDigits) {
     append_hex_number(text, value);
     EXPECT_EQ(text, lower);
     text.clear();
-    append_hex_number(text, value, HexCase::kUpper);
+    append_hex_number(text, value, HexCase::Upper);
     EXPECT_EQ(text, upper);
   }
 }

@@ -30,7 +30,7 @@ Responder::Responder(std::shared_ptr<Slot> slot) : slot_(std::move(slot)) {}
 namespace {
 
 void drop(const std::shared_ptr<Responder::Slot>& slot) {
-  if (slot) finish(slot, AnswerKind::kError, "command " + slot->command + " gave no reply");
+  if (slot) finish(slot, AnswerKind::Error, "command " + slot->command + " gave no reply");
 }
 
 }  // namespace
@@ -48,17 +48,17 @@ Responder::~Responder() {
 }
 
 void Responder::ok(std::string json) {
-  finish(slot_, AnswerKind::kValue, std::move(json));
+  finish(slot_, AnswerKind::Value, std::move(json));
 }
 void Responder::error(std::string text) {
-  finish(slot_, AnswerKind::kError, std::move(text));
+  finish(slot_, AnswerKind::Error, std::move(text));
 }
 AppHandle Responder::app() const {
   return slot_ ? AppHandle(slot_->app) : AppHandle();
 }
 
 void Responder::not_found() {
-  if (slot_) finish(slot_, AnswerKind::kError, command_not_found(slot_->command));
+  if (slot_) finish(slot_, AnswerKind::Error, command_not_found(slot_->command));
 }
 
 // --- AppHandle -------------------------------------------------------------

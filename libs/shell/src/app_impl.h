@@ -32,7 +32,7 @@ struct GFree {
 };
 using GCharPtr = std::unique_ptr<char, GFree>;
 
-enum class AnswerKind { kValue, kError };
+enum class AnswerKind { Value, Error };
 
 struct PendingReply {
   WebKitScriptMessageReply* reply = nullptr;

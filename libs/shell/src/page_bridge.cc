@@ -28,21 +28,21 @@ void App::Impl::receive(JSCValue* value, WebKitScriptMessageReply* reply) {
     return;
   }
   switch (call->kind) {
-    case PageCallKind::kCommand:
+    case PageCallKind::Command:
       if (automation_compiled_in() && context.allow_automation &&
           call->name == kMainLoopGapCommand) {
         if (!main_loop_probe) main_loop_probe = std::make_unique<MainLoopProbe>();
         return reply_json(reply, jsc_value_get_context(value), main_loop_probe->read_and_restart());
       }
       return run_command(std::move(*call), value, reply);
-    case PageCallKind::kListen:
+    case PageCallKind::Listen:
       return reply_json(reply, jsc_value_get_context(value), std::to_string(next_listener++));
-    case PageCallKind::kUnlisten:
+    case PageCallKind::Unlisten:
       return reply_json(reply, jsc_value_get_context(value), "null");
-    case PageCallKind::kEmit:
+    case PageCallKind::Emit:
       deliver(call->name, call->payload_json);
       return reply_json(reply, jsc_value_get_context(value), "null");
-    case PageCallKind::kEmitTo:
+    case PageCallKind::EmitTo:
       if (call->target == window_config().label) deliver(call->name, call->payload_json);
       return reply_json(reply, jsc_value_get_context(value), "null");
   }
@@ -63,7 +63,7 @@ void App::Impl::run_command(PageCall call, JSCValue* value, WebKitScriptMessageR
   try {
     handler(call.name, call.args_json, Responder(std::move(slot)));
   } catch (...) {
-    answer(id, AnswerKind::kError, "command " + call.name + " failed");
+    answer(id, AnswerKind::Error, "command " + call.name + " failed");
   }
 }
 
@@ -84,7 +84,7 @@ void App::Impl::answer(std::uint64_t id, AnswerKind kind, const std::string& tex
   if (it == pending.end()) return;
   std::unique_ptr<PendingReply> reply = std::move(it->second);
   pending.erase(it);
-  if (kind == AnswerKind::kValue) {
+  if (kind == AnswerKind::Value) {
     reply_json(reply->reply, reply->context.get(), text);
   } else {
     webkit_script_message_reply_return_error_message(reply->reply, text.c_str());

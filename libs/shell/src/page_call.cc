@@ -17,10 +17,10 @@ struct EventOperation {
 };
 
 constexpr std::array<EventOperation, 4> kEventOperations{{
-    {"plugin:event|listen", PageCallKind::kListen},
-    {"plugin:event|unlisten", PageCallKind::kUnlisten},
-    {"plugin:event|emit", PageCallKind::kEmit},
-    {"plugin:event|emit_to", PageCallKind::kEmitTo},
+    {"plugin:event|listen", PageCallKind::Listen},
+    {"plugin:event|unlisten", PageCallKind::Unlisten},
+    {"plugin:event|emit", PageCallKind::Emit},
+    {"plugin:event|emit_to", PageCallKind::EmitTo},
 }};
 
 bool grant_allows(const std::vector<PageGrant>& grants, std::string_view operation) {
@@ -87,7 +87,7 @@ base::Result<PageCall, std::string> read_page_call(std::string_view message_json
   }
 
   if (name.substr(0, kShellPrefix.size()) != kShellPrefix) {
-    return PageCall{PageCallKind::kCommand, name,
+    return PageCall{PageCallKind::Command, name,
                     args.dump(-1, ' ', false, json::error_handler_t::replace), "", "null"};
   }
   for (const auto& op : kEventOperations) {
@@ -95,12 +95,12 @@ base::Result<PageCall, std::string> read_page_call(std::string_view message_json
     if (!grant_allows(grants, name)) break;
     PageCall call{op.kind, TRY(event_name(args, name)),
                   args.dump(-1, ' ', false, json::error_handler_t::replace), "", "null"};
-    if (op.kind == PageCallKind::kEmit || op.kind == PageCallKind::kEmitTo) {
+    if (op.kind == PageCallKind::Emit || op.kind == PageCallKind::EmitTo) {
       if (auto payload = args.find("payload"); payload != args.end()) {
         call.payload_json = payload->dump(-1, ' ', false, json::error_handler_t::replace);
       }
     }
-    if (op.kind == PageCallKind::kEmitTo) {
+    if (op.kind == PageCallKind::EmitTo) {
       auto target = args.find("target");
       if (target == args.end() || !target->is_string()) {
         return base::fail(name + ": the target is missing");

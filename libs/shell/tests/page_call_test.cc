@@ -12,13 +12,13 @@ std::vector<PageGrant> grants() {
 TEST(ReadPageCall, ProgramCommandsPassWithTheirArguments) {
   auto call = read_page_call(R"({"cmd":"set_channel","args":{"channel":"test"}})", grants());
   ASSERT_TRUE(call) << call.error();
-  EXPECT_EQ(call->kind, PageCallKind::kCommand);
+  EXPECT_EQ(call->kind, PageCallKind::Command);
   EXPECT_EQ(call->name, "set_channel");
   EXPECT_EQ(call->args_json, R"({"channel":"test"})");
 
   auto bare = read_page_call(R"({"cmd":"no_such_command"})", grants());
   ASSERT_TRUE(bare);
-  EXPECT_EQ(bare->kind, PageCallKind::kCommand) << "the program decides what it knows";
+  EXPECT_EQ(bare->kind, PageCallKind::Command) << "the program decides what it knows";
   EXPECT_EQ(bare->args_json, "{}");
 }
 
@@ -30,13 +30,13 @@ TEST(ReadPageCall, OnlyTheFourGrantedEventOperationsPass) {
   };
   for (const auto& c : {
            Case{R"({"cmd":"plugin:event|listen","args":{"event":"view","target":"main"}})",
-                PageCallKind::kListen, "view"},
+                PageCallKind::Listen, "view"},
            Case{R"({"cmd":"plugin:event|unlisten","args":{"event":"view","id":3}})",
-                PageCallKind::kUnlisten, "view"},
+                PageCallKind::Unlisten, "view"},
            Case{R"({"cmd":"plugin:event|emit","args":{"event":"ping","payload":{"a":[1]}}})",
-                PageCallKind::kEmit, "ping"},
+                PageCallKind::Emit, "ping"},
            Case{R"({"cmd":"plugin:event|emit_to","args":{"target":"main","event":"ping"}})",
-                PageCallKind::kEmitTo, "ping"},
+                PageCallKind::EmitTo, "ping"},
        }) {
     auto call = read_page_call(c.message, grants());
     ASSERT_TRUE(call) << c.message << ": " << call.error();

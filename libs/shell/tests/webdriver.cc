@@ -49,7 +49,7 @@ Driver::Driver() {
   // The port is free when picked but may be taken before the driver binds
   // it; a driver that ends at once gets another one.
   for (int attempt = 0; attempt < 3; ++attempt) {
-    if (start() != Start::ended) break;
+    if (start() != Start::Ended) break;
   }
 }
 
@@ -57,12 +57,12 @@ Driver::Start Driver::start() {
   port_ = free_loopback_port();
   if (port_ == 0) {
     error_ = "no free loopback port for WebKitWebDriver";
-    return Start::failed;
+    return Start::Failed;
   }
   process_ = desktop::OwnedProcess("WebKitWebDriver", {"--port=" + std::to_string(port_)});
   if (!process_.started()) {
     error_ = process_.error();
-    return Start::failed;
+    return Start::Failed;
   }
   const bool answered = desktop::wait_until(kStartBound, [this] {
     return process_.ended() || send("GET", "/status", nullptr, std::chrono::seconds(10)).ok();
@@ -70,16 +70,16 @@ Driver::Start Driver::start() {
   if (process_.ended()) {
     error_ = "WebKitWebDriver on port " + std::to_string(port_) +
              " ended before it answered: " + process_.error();
-    return Start::ended;
+    return Start::Ended;
   }
   if (!answered) {
     error_ = "WebKitWebDriver on port " + std::to_string(port_) + " did not answer within " +
              std::to_string(kStartBound.count()) + " s";
     process_.stop();
-    return Start::failed;
+    return Start::Failed;
   }
   ready_ = true;
-  return Start::ready;
+  return Start::Ready;
 }
 
 Reply Driver::request(const std::string& method, const std::string& path, const json& body) {

@@ -41,7 +41,7 @@ class Driver {
   Reply request(const std::string& method, const std::string& path, const json& body = nullptr);
 
  private:
-  enum class Start { ready, failed, ended };
+  enum class Start { Ready, Failed, Ended };
   Start start();
   Reply send(const std::string& method, const std::string& path, const json& body,
              std::chrono::seconds bound);

@@ -37,7 +37,7 @@ base::Result<void, UpdaterError> make_own(const std::filesystem::path& folder) {
 
 bool is_own_folder(const std::filesystem::path& folder) {
   auto info = platform::path_info_no_follow(folder);
-  return info && info->kind == platform::PathKind::kFolder && info->owner == ::geteuid();
+  return info && info->kind == platform::PathKind::Folder && info->owner == ::geteuid();
 }
 
 }  // namespace
@@ -101,7 +101,7 @@ base::Result<void, UpdaterError> set_install_on_start(const std::filesystem::pat
 
 bool names_a_file(const std::filesystem::path& path) {
   auto kind = platform::path_kind_no_follow(path);
-  return kind && *kind == platform::PathKind::kFile;
+  return kind && *kind == platform::PathKind::File;
 }
 
 bool install_on_start_chosen(const std::filesystem::path& launcher_dir) {

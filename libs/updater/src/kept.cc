@@ -29,7 +29,7 @@ void sweep(const std::filesystem::path& updates, const std::string& keep) {
     if (name == keep || name.starts_with(kFeedCopy) || name == "install-on-start") continue;
     const std::filesystem::path path = updates / name;
     auto kind = platform::path_kind_no_follow(path);
-    if (!kind || *kind == platform::PathKind::kFolder) continue;
+    if (!kind || *kind == platform::PathKind::Folder) continue;
     (void)platform::remove_entry(path);
   }
 }
@@ -94,7 +94,7 @@ base::Result<KeptUpdate, UpdaterError> download_update(const UpdaterConfig& conf
       // still good to resume from. Only a part file already longer than the
       // installer can never resume, so that one goes.
       if (auto held = platform::path_info_no_follow(part);
-          held && held->kind == platform::PathKind::kFile && held->size > total) {
+          held && held->kind == platform::PathKind::File && held->size > total) {
         (void)platform::remove_entry(part);
       }
       return base::fail(error_from_fetch(fetched.error()));

@@ -30,7 +30,7 @@ void append_encoded(std::string& out, unsigned char c, EncodeSet set) {
     return;
   }
   out += '%';
-  platform::append_hex(out, std::span(&c, 1), platform::HexCase::kUpper);
+  platform::append_hex(out, std::span(&c, 1), platform::HexCase::Upper);
 }
 
 std::string encode(std::string_view text, EncodeSet set) {

@@ -81,30 +81,30 @@ struct Slice {
   std::uint64_t length = 0;
 };
 
-enum class RangeOutcome { whole, partial, unsatisfiable };
+enum class RangeOutcome { Whole, Partial, Unsatisfiable };
 
 // One "bytes=a-b", "bytes=a-" or "bytes=-n"; anything else serves the whole.
 RangeOutcome pick_range(std::string_view range, std::uint64_t size, Slice& slice) {
   constexpr std::string_view kPrefix = "bytes=";
-  if (range.substr(0, kPrefix.size()) != kPrefix) return RangeOutcome::whole;
+  if (range.substr(0, kPrefix.size()) != kPrefix) return RangeOutcome::Whole;
   range.remove_prefix(kPrefix.size());
-  if (range.find(',') != std::string_view::npos) return RangeOutcome::whole;
+  if (range.find(',') != std::string_view::npos) return RangeOutcome::Whole;
   std::size_t dash = range.find('-');
-  if (dash == std::string_view::npos) return RangeOutcome::whole;
+  if (dash == std::string_view::npos) return RangeOutcome::Whole;
   auto first = number(range.substr(0, dash));
   auto last = number(range.substr(dash + 1));
   if (!first) {
-    if (!last || *last == 0) return RangeOutcome::whole;
+    if (!last || *last == 0) return RangeOutcome::Whole;
     std::uint64_t n = std::min(*last, size);
-    if (n == 0) return RangeOutcome::unsatisfiable;
+    if (n == 0) return RangeOutcome::Unsatisfiable;
     slice = {size - n, n};
-    return RangeOutcome::partial;
+    return RangeOutcome::Partial;
   }
-  if (!range.substr(dash + 1).empty() && (!last || *last < *first)) return RangeOutcome::whole;
-  if (*first >= size) return RangeOutcome::unsatisfiable;
+  if (!range.substr(dash + 1).empty() && (!last || *last < *first)) return RangeOutcome::Whole;
+  if (*first >= size) return RangeOutcome::Unsatisfiable;
   std::uint64_t end = last ? std::min(*last, size - 1) : size - 1;
   slice = {*first, end - *first + 1};
-  return RangeOutcome::partial;
+  return RangeOutcome::Partial;
 }
 
 void set_header(std::vector<Header>& headers, std::string name, std::string value) {
@@ -228,15 +228,15 @@ bool write_answer(int fd, const Seen& request, const Script& script, AnswerConte
     headers.push_back({"Accept-Ranges", "bytes"});
     if (auto range = request.header("Range")) {
       switch (pick_range(*range, source.size, slice)) {
-        case RangeOutcome::whole:
+        case RangeOutcome::Whole:
           break;
-        case RangeOutcome::partial:
+        case RangeOutcome::Partial:
           status = 206;
           headers.push_back({"Content-Range", "bytes " + std::to_string(slice.first) + "-" +
                                                   std::to_string(slice.first + slice.length - 1) +
                                                   "/" + std::to_string(source.size)});
           break;
-        case RangeOutcome::unsatisfiable:
+        case RangeOutcome::Unsatisfiable:
           status = 416;
           slice = {0, 0};
           headers.push_back({"Content-Range", "bytes */" + std::to_string(source.size)});

@@ -155,7 +155,7 @@ std::array<std::uint8_t, 64> blake2b512(std::string_view bytes) {
 std::string key_id_text(const KeyId& key_id) {
   KeyId shown = key_id;
   std::reverse(shown.begin(), shown.end());
-  return platform::hex_encode(shown, platform::HexCase::kUpper);
+  return platform::hex_encode(shown, platform::HexCase::Upper);
 }
 
 }  // namespace testsigner

@@ -116,7 +116,7 @@ http::Answer get(const http::Agent& agent, const std::string& address) {
 
 http::Agent local_agent() {
   http::AgentOptions options;
-  options.proxy = http::ProxyUse::none;
+  options.proxy = http::ProxyUse::None;
   return http::Agent(options);
 }
 

@@ -41,9 +41,9 @@ enum class ProxyUse {
   // The first usable of ALL_PROXY, all_proxy, HTTPS_PROXY, https_proxy,
   // HTTP_PROXY, http_proxy, for every request, with the hosts of NO_PROXY and
   // no_proxy reached directly.
-  environment,
+  Environment,
   // Always direct: for a server on this machine.
-  none,
+  None,
 };
 
 // "quennith-launcher/<version>" with the version of this build: what every
@@ -53,7 +53,7 @@ std::string launcher_user_agent();
 struct AgentOptions {
   std::string user_agent = launcher_user_agent();
   Timeouts timeouts{};
-  ProxyUse proxy = ProxyUse::environment;
+  ProxyUse proxy = ProxyUse::Environment;
   // Cap on every body unless a request sets its own.
   std::optional<std::uint64_t> max_body{};
   // libcurl's receive buffer; large buffers matter for fast downloads.

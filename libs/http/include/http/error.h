@@ -9,33 +9,33 @@
 namespace http {
 
 enum class ErrorKind {
-  bad_request,      // the URL or method cannot be sent (not http/https, control bytes)
-  refused_header,   // a header name or value would break the request's framing
-  resolve_failed,   // the host name did not resolve
-  connect_failed,   // no connection to the server (refused, unreachable)
-  proxy_failed,     // the proxy refused or broke the connection
-  tls_failed,       // handshake or certificate verification failed
-  timed_out,        // one of the time-outs below ran out; see Error::timeout
-  cancelled,        // the caller's cancel flag was set
-  too_large,        // the body is over the cap asked for
-  connection_lost,  // the connection broke or closed before the body ended
-  protocol,         // the server's answer is not HTTP as it must be
-  internal,         // the client itself failed (out of memory, libcurl set-up)
+  BadRequest,      // the URL or method cannot be sent (not http/https, control bytes)
+  RefusedHeader,   // a header name or value would break the request's framing
+  ResolveFailed,   // the host name did not resolve
+  ConnectFailed,   // no connection to the server (refused, unreachable)
+  ProxyFailed,     // the proxy refused or broke the connection
+  TlsFailed,       // handshake or certificate verification failed
+  TimedOut,        // one of the time-outs below ran out; see Error::timeout
+  Cancelled,       // the caller's cancel flag was set
+  TooLarge,        // the body is over the cap asked for
+  ConnectionLost,  // the connection broke or closed before the body ended
+  Protocol,        // the server's answer is not HTTP as it must be
+  Internal,        // the client itself failed (out of memory, libcurl set-up)
 };
 
-// Which limit ran out, for ErrorKind::timed_out.
+// Which limit ran out, for ErrorKind::TimedOut.
 enum class TimeoutKind {
-  none,
-  connect,  // establishing the connection
-  head,     // the answer's status line and headers after the request went out
-  body,     // the whole body after the head
-  total,    // the whole exchange
-  silent,   // no byte arrived for the silent-connection limit
+  None,
+  Connect,  // establishing the connection
+  Head,     // the answer's status line and headers after the request went out
+  Body,     // the whole body after the head
+  Total,    // the whole exchange
+  Silent,   // no byte arrived for the silent-connection limit
 };
 
 struct Error {
-  ErrorKind kind = ErrorKind::internal;
-  TimeoutKind timeout = TimeoutKind::none;
+  ErrorKind kind = ErrorKind::Internal;
+  TimeoutKind timeout = TimeoutKind::None;
   // A lower-case sentence for logs; never holds a header value.
   std::string message{};
 };

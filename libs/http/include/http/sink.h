@@ -6,7 +6,7 @@
 
 namespace http {
 
-enum class Flow { proceed, stop };
+enum class Flow { Proceed, Stop };
 
 // Receives a body chunk by chunk on the thread that called Agent::send.
 // on_chunk may block for as long as it likes to hold the transfer (a
@@ -19,7 +19,7 @@ class BodySink {
   // and send returns the head with complete = false.
   virtual Flow on_head(const Answer& head) {
     (void)head;
-    return Flow::proceed;
+    return Flow::Proceed;
   }
   // stop: the transfer ends and send returns the head with complete = false.
   virtual Flow on_chunk(std::string_view bytes) = 0;

@@ -35,12 +35,12 @@ struct StreamShape {
 
 struct Piece {
   enum class Kind {
-    chunk,    // bytes holds the next part of the body
-    end,      // the body ended as the server framed it
-    error,    // the transfer failed; error says why
-    waiting,  // nothing arrived within the wait
+    Chunk,    // bytes holds the next part of the body
+    End,      // the body ended as the server framed it
+    Error,    // the transfer failed; error says why
+    Waiting,  // nothing arrived within the wait
   };
-  Kind kind = Kind::waiting;
+  Kind kind = Kind::Waiting;
   // Valid until the next call of next() or close() on its stream: the
   // buffers go round, so a long body costs no allocation per chunk.
   std::string_view bytes;

@@ -8,15 +8,15 @@
 namespace platform {
 
 enum class PathKind {
-  kMissing,  // nothing there (ENOENT, or a parent that is not a folder)
-  kFile,     // a regular file
-  kFolder,
-  kLink,   // a symbolic link, whatever it points at or whether it dangles
-  kOther,  // FIFO, socket, device
+  Missing,  // nothing there (ENOENT, or a parent that is not a folder)
+  File,     // a regular file
+  Folder,
+  Link,   // a symbolic link, whatever it points at or whether it dangles
+  Other,  // FIFO, socket, device
 };
 
 struct PathInfo {
-  PathKind kind = PathKind::kMissing;
+  PathKind kind = PathKind::Missing;
   std::uint64_t size = 0;   // of the entry itself (a link's own length)
   std::uint32_t mode = 0;   // st_mode
   std::uint32_t owner = 0;  // st_uid
@@ -29,8 +29,8 @@ struct PathInfo {
   // True when both name one existing entry: a hard link, or a descriptor
   // and the name it was opened by while nothing was swapped in.
   bool same_file_as(const PathInfo& other) const {
-    return kind != PathKind::kMissing && other.kind != PathKind::kMissing &&
-           device == other.device && inode == other.inode;
+    return kind != PathKind::Missing && other.kind != PathKind::Missing && device == other.device &&
+           inode == other.inode;
   }
 };
 

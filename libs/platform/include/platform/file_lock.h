@@ -14,8 +14,8 @@
 namespace platform {
 
 enum class LockWait {
-  kFailAtOnce,  // another holder: EWOULDBLOCK (OsError::is_would_block)
-  kWait,        // blocks until the lock is free
+  FailAtOnce,  // another holder: EWOULDBLOCK (OsError::is_would_block)
+  Wait,        // blocks until the lock is free
 };
 
 class FileLock {

@@ -103,21 +103,21 @@ constexpr int hex_digit_value(char c) {
   return -1;
 }
 
-enum class HexCase { kLower, kUpper };
+enum class HexCase { Lower, Upper };
 
 // Appends each byte of `bytes` as two hexadecimal digits, high digit first,
 // in the order the bytes stand.
 void append_hex(std::string& out, std::span<const std::uint8_t> bytes,
-                HexCase letters = HexCase::kLower);
-void append_hex(std::string& out, std::string_view bytes, HexCase letters = HexCase::kLower);
+                HexCase letters = HexCase::Lower);
+void append_hex(std::string& out, std::string_view bytes, HexCase letters = HexCase::Lower);
 
 // Appends `value` in hexadecimal without leading zeros (0 is "0"), the way
 // the debug form and IPv6 addresses write numbers.
-void append_hex_number(std::string& out, std::uint32_t value, HexCase letters = HexCase::kLower);
+void append_hex_number(std::string& out, std::uint32_t value, HexCase letters = HexCase::Lower);
 
 // The same as a new text: hex_encode("\x01\xAB") is "01ab".
-std::string hex_encode(std::span<const std::uint8_t> bytes, HexCase letters = HexCase::kLower);
-std::string hex_encode(std::string_view bytes, HexCase letters = HexCase::kLower);
+std::string hex_encode(std::span<const std::uint8_t> bytes, HexCase letters = HexCase::Lower);
+std::string hex_encode(std::string_view bytes, HexCase letters = HexCase::Lower);
 
 // `text` with every "%" that two hexadecimal digits follow replaced by the
 // byte they give; any other "%" stays as it stands. One pass, so "%2541"

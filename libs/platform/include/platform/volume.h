@@ -14,12 +14,12 @@
 namespace platform {
 
 enum class DriveType {
-  kUnknown,    // the kind could not be told
-  kFixed,      // a local disk (memory-backed file systems such as tmpfs count
-               // here: /tmp and XDG_RUNTIME_DIR are often tmpfs)
-  kRemovable,  // a local disk the kernel marks removable, or one on USB
-  kNetwork,    // NFS, SMB/CIFS, sshfs, 9p and other remote file systems
-  kOptical,    // CD, DVD, BD (iso9660, udf)
+  Unknown,    // the kind could not be told
+  Fixed,      // a local disk (memory-backed file systems such as tmpfs count
+              // here: /tmp and XDG_RUNTIME_DIR are often tmpfs)
+  Removable,  // a local disk the kernel marks removable, or one on USB
+  Network,    // NFS, SMB/CIFS, sshfs, 9p and other remote file systems
+  Optical,    // CD, DVD, BD (iso9660, udf)
 };
 
 std::string_view drive_type_name(DriveType type);

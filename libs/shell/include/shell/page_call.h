@@ -12,10 +12,10 @@
 
 namespace shell {
 
-enum class PageCallKind { kCommand, kListen, kUnlisten, kEmit, kEmitTo };
+enum class PageCallKind { Command, Listen, Unlisten, Emit, EmitTo };
 
 struct PageCall {
-  PageCallKind kind = PageCallKind::kCommand;
+  PageCallKind kind = PageCallKind::Command;
   std::string name;                   // the command, or the event of an event operation
   std::string args_json;              // the argument object as compact JSON
   std::string target;                 // emit_to only: the window label
