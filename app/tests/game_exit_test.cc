@@ -9,7 +9,7 @@
 
 #include "core_fixture.h"
 #include "launcher/crash/crash.h"
-#include "launcher/jobs.h"
+#include "launcher/jobs/jobs.h"
 #include "platform/process.h"
 #include "platform/testsupport/recording_process_starter.h"
 

@@ -1,6 +1,6 @@
 // The main view while a job runs, and the one line and view it ends with.
 
-#include "launcher/job_report.h"
+#include "launcher/install/job_report.h"
 
 #include <gtest/gtest.h>
 

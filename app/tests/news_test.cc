@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "core_fixture.h"
-#include "launcher/jobs.h"
+#include "launcher/jobs/jobs.h"
 #include "launcher/page/commands.h"
 #include "news/item_json.h"
 #include "platform/testsupport/map_environment.h"

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "core_fixture.h"
-#include "launcher/jobs.h"
+#include "launcher/jobs/jobs.h"
 #include "launcher/page/commands.h"
 #include "launcher/page/views.h"
 #include "testserver/server.h"

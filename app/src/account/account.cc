@@ -4,7 +4,7 @@
 #include "gateway/endpoints.h"
 #include "launcher/core/log.h"
 #include "launcher/core/shared.h"
-#include "launcher/jobs.h"
+#include "launcher/jobs/jobs.h"
 #include "launcher/page/events.h"
 #include "launcher/page/views.h"
 #include "platform/text.h"

@@ -9,7 +9,7 @@
 #include "launcher/core/log.h"
 #include "launcher/core/shared.h"
 #include "launcher/install/engine_context.h"
-#include "launcher/jobs.h"
+#include "launcher/jobs/jobs.h"
 #include "launcher/launcher_update/updater.h"
 #include "launcher/news/news.h"
 #include "platform/fatal.h"

@@ -6,7 +6,7 @@
 
 #include "launcher/core/log.h"
 #include "launcher/core/shared.h"
-#include "launcher/jobs.h"
+#include "launcher/jobs/jobs.h"
 #include "launcher/launcher_update/updater.h"
 #include "launcher/page/events.h"
 #include "updater/feed.h"

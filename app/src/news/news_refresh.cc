@@ -4,7 +4,7 @@
 #include "gateway/address.h"
 #include "launcher/core/log.h"
 #include "launcher/core/shared.h"
-#include "launcher/jobs.h"
+#include "launcher/jobs/jobs.h"
 #include "launcher/news/news.h"
 #include "launcher/page/events.h"
 #include "news/clean.h"

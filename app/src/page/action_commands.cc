@@ -8,7 +8,7 @@
 #include "launcher/core/log.h"
 #include "launcher/core/shared.h"
 #include "launcher/crash/crash_report.h"
-#include "launcher/jobs.h"
+#include "launcher/jobs/jobs.h"
 #include "launcher/launcher_update/updater.h"
 #include "launcher/news/news.h"
 #include "launcher/page/events.h"

@@ -10,7 +10,7 @@
 #include "launcher/core/log.h"
 #include "launcher/core/shared.h"
 #include "launcher/diagnostics/prerequisites.h"
-#include "launcher/jobs.h"
+#include "launcher/jobs/jobs.h"
 #include "page/command_bodies.h"
 #include "platform/atomic_write.h"
 #include "platform/paths.h"

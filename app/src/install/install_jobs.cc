@@ -11,9 +11,9 @@
 #include "engine/stage.h"
 #include "launcher/core/shared.h"
 #include "launcher/install/engine_context.h"
-#include "launcher/job_report.h"
-#include "launcher/jobs.h"
+#include "launcher/install/job_report.h"
 #include "launcher/jobs/job_session.h"
+#include "launcher/jobs/jobs.h"
 #include "launcher/page/events.h"
 #include "launcher/page/views.h"
 

@@ -1,4 +1,4 @@
-#include "launcher/job_report.h"
+#include "launcher/install/job_report.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "launcher/jobs.h"
+#include "launcher/jobs/jobs.h"
 
 #include <chrono>
 
