@@ -67,26 +67,31 @@ void apply_thread(AppHandle app, SharedRef st, JobSession& session) {
   show_for_session(app, *st, session, job_report(*st, *config, channel, "apply", result));
 }
 
-void repair_thread(AppHandle app, SharedRef st, JobSession& session) {
+namespace {
+
+// Repair and rollback work on the current channel's build as it stands and
+// differ only in the engine operation and the name their report carries.
+template <typename Operation>
+void run_on_current_build(const AppHandle& app, const SharedRef& st, JobSession& session,
+                          std::string_view name, Operation operation) {
   const std::optional<engine::EngineConfig> config = config_or_show_problem(app, *st, session);
   if (!config) return;
   const std::string channel = current_channel(*st);
   st->stop_requested.store(false);
   engine::NeverStop never;
   engine::JobContext job{st->stop_requested, progress_sink(app, st, session), never};
-  const JobResult result = engine::repair_current(*config, channel, job);
-  show_for_session(app, *st, session, job_report(*st, *config, channel, "repair", result));
+  const JobResult result = operation(*config, channel, job);
+  show_for_session(app, *st, session, job_report(*st, *config, channel, name, result));
+}
+
+}  // namespace
+
+void repair_thread(AppHandle app, SharedRef st, JobSession& session) {
+  run_on_current_build(app, st, session, "repair", engine::repair_current);
 }
 
 void rollback_thread(AppHandle app, SharedRef st, JobSession& session) {
-  const std::optional<engine::EngineConfig> config = config_or_show_problem(app, *st, session);
-  if (!config) return;
-  const std::string channel = current_channel(*st);
-  st->stop_requested.store(false);
-  engine::NeverStop never;
-  engine::JobContext job{st->stop_requested, progress_sink(app, st, session), never};
-  const JobResult result = engine::roll_back(*config, channel, job);
-  show_for_session(app, *st, session, job_report(*st, *config, channel, "rollback", result));
+  run_on_current_build(app, st, session, "rollback", engine::roll_back);
 }
 
 }  // namespace launcher
