@@ -85,6 +85,8 @@ function(qn_test name)
   if(NOT arg_LABELS)
     set(arg_LABELS unit)
   endif()
+  # A guard against a hang, not a speed check: the download tests wait on
+  # real rate caps and take over a minute on a loaded machine with two cores.
   if(NOT arg_TIMEOUT)
     set(arg_TIMEOUT 300)
   endif()
