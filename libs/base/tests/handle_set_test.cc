@@ -12,6 +12,7 @@ namespace {
 // set expected at first, so it grows many times on the way.
 TEST(HandleSet, FindsEachTextByItsHandleAcrossGrowth) {
   std::vector<std::string> texts;
+  texts.reserve(20000);
   for (int i = 0; i < 20000; ++i) texts.push_back("text " + std::to_string(i % 15000));
   const auto text_of = [&](std::uint64_t handle) -> std::string_view { return texts[handle - 1]; };
   HandleSet set(text_of);

@@ -59,8 +59,8 @@ base::Result<Gateway, GatewayError> new_gateway(std::string_view address,
           " is neither the production gateway nor one on this machine with a port"));
     }
   }
-  http::Agent agent = make_agent(url.scheme() == "http", options);
-  return Gateway(std::move(url), options.hosts, std::move(agent));
+  const http::Agent agent = make_agent(url.scheme() == "http", options);
+  return Gateway(std::move(url), options.hosts, agent);
 }
 
 std::optional<std::uint64_t> parse_retry_after(std::string_view value) {

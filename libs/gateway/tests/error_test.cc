@@ -10,8 +10,8 @@ namespace {
 TEST(GatewayErrorTest, EveryKindHasItsTextInItsPlace) {
   struct Case {
     GatewayError error;
-    int number;
-    const char* text;
+    int number = 0;
+    const char* text = nullptr;
   };
   const Case cases[] = {
       {GatewayError::unreachable("Connection refused"), 0,

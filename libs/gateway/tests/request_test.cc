@@ -232,7 +232,7 @@ TEST_F(RequestTest, RetryAfterTravelsWithTheAnswer) {
 
 TEST(RetryAfterTest, OnlyPlainDecimalSecondsCount) {
   struct Case {
-    const char* value;
+    const char* value = nullptr;
     std::optional<std::uint64_t> seconds;
   };
   const Case cases[] = {
@@ -306,6 +306,7 @@ TEST_F(RequestTest, ManyThreadsShareOneGateway) {
   constexpr int kRounds = 15;
   std::atomic<int> failures = 0;
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kRounds; ++i) {

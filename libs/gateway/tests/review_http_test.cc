@@ -44,7 +44,7 @@ TEST(ReviewHttpTest, MethodAndBodyGoOutAsAsked) {
   const http::Agent agent(options);
 
   struct Case {
-    const char* method;
+    const char* method = nullptr;
     std::optional<std::string> body;
     std::optional<std::string> content_length;
   };

@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdint>
 
@@ -18,13 +19,19 @@ struct LoopbackListener {
   std::uint16_t port() const { return ntohs(address.sin_port); }
 };
 
-// The caller closes the descriptor.
+// The caller closes the descriptor. A socket that cannot be bound to the
+// loopback address is closed and `fd` left -1, so the test fails at its
+// first use rather than listening on every address.
 inline LoopbackListener listen_on_loopback(int backlog) {
   LoopbackListener listener;
-  listener.fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   listener.address.sin_family = AF_INET;
   listener.address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(listener.fd, reinterpret_cast<sockaddr*>(&listener.address), sizeof listener.address);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&listener.address), sizeof listener.address) != 0) {
+    ::close(fd);
+    return listener;
+  }
+  listener.fd = fd;
   ::listen(listener.fd, backlog);
   socklen_t length = sizeof listener.address;
   ::getsockname(listener.fd, reinterpret_cast<sockaddr*>(&listener.address), &length);

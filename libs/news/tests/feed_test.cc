@@ -36,6 +36,7 @@ std::string failure_of(std::string_view body) {
 
 std::vector<std::string> titles(const std::vector<Item>& items) {
   std::vector<std::string> out;
+  out.reserve(items.size());
   for (const Item& item : items) out.push_back(item.title);
   return out;
 }

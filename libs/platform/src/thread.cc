@@ -76,12 +76,12 @@ Thread spawn_thread(std::string name, std::size_t stack_bytes, ThreadBody body) 
   int rc = ::pthread_attr_init(&attr);
   if (rc == 0) rc = ::pthread_attr_setstacksize(&attr, stack_bytes);
   pthread_t handle{};
-  auto start = std::make_unique<Start>(Start{name, std::move(body)});
+  auto start = std::make_unique<Start>(Start{std::move(name), std::move(body)});
   if (rc == 0) rc = ::pthread_create(&handle, &attr, thread_entry, start.get());
   ::pthread_attr_destroy(&attr);
   // The launcher's one text for a thread it cannot have, whichever it is.
   if (rc != 0) fatal_error("failed to spawn thread");
-  start.release();  // the thread owns it now
+  static_cast<void>(start.release());  // the thread owns it now
   return Thread(handle);
 }
 

@@ -78,7 +78,7 @@ class Publisher {
 
   // Publishes the feed of `release` (signed) and the installer bytes.
   std::string publish(const manifest::LauncherRelease& release, const std::string& installer) {
-    const std::string feed = manifest::canonical_json(release);
+    std::string feed = manifest::canonical_json(release);
     server_.serve_bytes(feed_path(release.channel), feed);
     server_.serve_bytes(feed_path(release.channel) + ".sig", key_.sign(feed));
     server_.serve_bytes(installer_path(release), installer);

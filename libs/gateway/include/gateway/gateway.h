@@ -55,8 +55,9 @@ class Gateway {
  private:
   friend base::Result<Gateway, GatewayError> new_gateway(std::string_view address,
                                                          const GatewayOptions& options);
-  Gateway(url::Url address, GatewayHosts hosts, http::Agent agent)
-      : address_(std::move(address)), hosts_(std::move(hosts)), agent_(std::move(agent)) {}
+  // An agent only copies (its copies share one core), so it comes by reference.
+  Gateway(url::Url address, GatewayHosts hosts, const http::Agent& agent)
+      : address_(std::move(address)), hosts_(std::move(hosts)), agent_(agent) {}
 
   url::Url address_;
   std::optional<url::Url> pair_page_;

@@ -14,9 +14,9 @@
 namespace platform {
 
 // Every job and background thread.
-inline constexpr std::size_t kJobThreadStackBytes = 2 * 1024 * 1024;
+inline constexpr std::size_t kJobThreadStackBytes = std::size_t{2} * 1024 * 1024;
 // The shell's configuration thread, whose one large routine needs more.
-inline constexpr std::size_t kConfigThreadStackBytes = 8 * 1024 * 1024;
+inline constexpr std::size_t kConfigThreadStackBytes = std::size_t{8} * 1024 * 1024;
 
 // What a thread runs: any callable, also one that only moves (a lambda that
 // captures a BusyGuard or a child process).
@@ -37,7 +37,7 @@ class ThreadBody {
   };
   template <typename F>
   struct Impl final : Base {
-    template <typename G>
+    template <typename G, typename = std::enable_if_t<!std::is_same_v<std::decay_t<G>, Impl>>>
     explicit Impl(G&& g) : f(std::forward<G>(g)) {}
     void run() override { f(); }
     F f;

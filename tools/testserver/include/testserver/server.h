@@ -35,7 +35,9 @@ struct Header {
 };
 
 // How one path answers. The defaults give "200, the body, its length".
-struct Script {
+// Fields stay in the order tests name them in (designated initialisers).
+struct Script {  // NOLINT(clang-analyzer-optin.performance.Padding): a test's few scripts
+
   int status = 200;
   // Added after the server's own Content-Length / Content-Range /
   // Connection; a header named here replaces the server's of that name.
