@@ -93,14 +93,15 @@ TEST(Jobs, AStoppedDownloadResumesFromItsPartFile) {
   testserver::Script slow;
   slow.file = published;
   slow.ranges = true;
-  slow.bytes_per_second = 512 * 1024;
+  slow.bytes_per_second = std::uint64_t{512} * 1024;
   w.world().downloads().script(pack, slow);
 
   EXPECT_EQ(w.run("primary"), CommandReply::null());
   // Looked at on each report of the job: well into the pack, so that the
   // part file keeps something to resume from.
   ASSERT_TRUE(w.view_seen([&](const nlohmann::json& view) {
-    return view["state"] == "downloading" && w.world().downloads().bytes_sent(pack) > 256 * 1024;
+    return view["state"] == "downloading" &&
+           w.world().downloads().bytes_sent(pack) > std::uint64_t{256} * 1024;
   }));
   // While the install runs, every other job is refused.
   EXPECT_EQ(w.run("set_channel", R"({"channel":"test"})"),

@@ -241,6 +241,7 @@ TEST(LogLine, ConcurrentLinesStayWhole) {
   constexpr int kThreads = 8;
   constexpr int kLinesEach = 200;
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       const std::string message = "thread " + std::to_string(t) + " " + std::string(300, 'x');

@@ -39,11 +39,10 @@ std::string rss(int items) {
   std::string body = "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel>";
   for (int i = 1; i <= items; ++i) {
     const std::string n = std::to_string(i);
-    body += "<item><title>News " + n + "</title><link>" + article("/news/" + n) +
-            "</link><pubDate>Wed, 0" + n +
-            " Mar 2025 10:00:00 GMT</pubDate>"
-            "<description>&lt;p&gt;Text " +
-            n + "&lt;/p&gt;</description></item>";
+    body.append("<item><title>News ").append(n).append("</title><link>");
+    body.append(article("/news/" + n)).append("</link><pubDate>Wed, 0").append(n);
+    body.append(" Mar 2025 10:00:00 GMT</pubDate><description>&lt;p&gt;Text ").append(n);
+    body.append("&lt;/p&gt;</description></item>");
   }
   return body + "</channel></rss>";
 }

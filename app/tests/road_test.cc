@@ -169,7 +169,7 @@ class Road : public ::testing::Test {
       session->execute("document.getElementById(arguments[0]).textContent = '';",
                        json::array({message_id}));
       change();
-      const json said = wait_for(line + ".textContent");
+      json said = wait_for(line + ".textContent");
       if (said != busy || std::chrono::steady_clock::now() > give_up) return said;
       if (wait_for("!shown('stop') && " + idle + " && 'idle'") != "idle") {
         ADD_FAILURE() << "the refresh after a refused " << message_id << " never ended";

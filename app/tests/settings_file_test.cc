@@ -207,7 +207,7 @@ TEST_F(SettingsFileTest, FilesPastTheLimitAreUnreadableAndMovedAsideUnread) {
 }
 
 TEST_F(SettingsFileTest, HundredMegabytesOfGarbageAreMovedAside) {
-  const std::uintmax_t size = 100 * 1024 * 1024;
+  const std::uintmax_t size = std::uintmax_t{100} * 1024 * 1024;
   write_file(file(), std::string(size, '{'));
   EXPECT_EQ(load(), defaults_with_id());
   EXPECT_EQ(fs::file_size(bad()), size);

@@ -110,7 +110,8 @@ std::optional<std::string> maintenance_time_text(std::string_view t) {
     return std::nullopt;
   }
 
-  const std::int64_t local_minutes = days_from_civil(year, month, day) * 1440 + hour * 60 + minute;
+  const std::int64_t local_minutes =
+      days_from_civil(year, month, day) * 1440 + std::int64_t{hour} * 60 + minute;
   const std::int64_t utc_minutes = local_minutes - offset_minutes;
   const std::int64_t days = utc_minutes >= 0 ? utc_minutes / 1440 : (utc_minutes - 1439) / 1440;
   const int minute_of_day = static_cast<int>(utc_minutes - days * 1440);

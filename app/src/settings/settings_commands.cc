@@ -37,7 +37,7 @@ const json::Record<ChannelChoice>& json_record(json::For<ChannelChoice>) {
 // The reply of the page's `settings` query: the settings screen whole, its
 // members in the order the page reads them. The records it shares with the
 // events are written by their own writers.
-struct SettingsReply {
+struct SettingsReply {  // NOLINT(clang-analyzer-optin.performance.Padding): one per query
   std::string install_dir;
   std::string default_install_dir;
   bool is_default = false;
