@@ -75,7 +75,7 @@ void sign_out_with_notice(const AppHandle& app, Shared& st, std::string message)
   finish_sign_out(app, st, removed, std::move(message));
 }
 
-void keep_session(const AppHandle& app, const SharedRef& st, std::string token,
+void keep_session(const AppHandle& app, const SharedRef& st, const std::string& token,
                   const JobSession& asked) {
   std::optional<gateway::StoreResult> kept = st->session.set_session_if(token, asked.generation);
   if (!kept) return;
@@ -94,7 +94,7 @@ void keep_session(const AppHandle& app, const SharedRef& st, std::string token,
   st->jobs.start("refresh-idle", [app, st] { refresh_state_when_idle_thread(app, st); });
 }
 
-void restore_session_thread(AppHandle app, SharedRef st, platform::BusyGuard busy) {
+void restore_session_thread(const AppHandle& app, const SharedRef& st, platform::BusyGuard busy) {
   if (!st->gateway) {
     set_account(app, *st,
                 AccountView{AccountState::NoGateway, wording::text("account_no_gateway"),
@@ -138,7 +138,8 @@ void restore_session_thread(AppHandle app, SharedRef st, platform::BusyGuard bus
   busy.release();
 }
 
-void password_sign_in_thread(AppHandle app, SharedRef st, std::string email, std::string password) {
+void password_sign_in_thread(const AppHandle& app, const SharedRef& st, const std::string& email,
+                             std::string password) {
   if (!st->gateway) return;
   const JobSession asked = session_now(*st);
   auto token = gateway::sign_in_with_password(*st->gateway, trimmed(email), password);
@@ -157,7 +158,7 @@ void password_sign_in_thread(AppHandle app, SharedRef st, std::string email, std
   keep_session(app, st, std::move(token).value(), asked);
 }
 
-void sign_out_everywhere_thread(AppHandle app, SharedRef st) {
+void sign_out_everywhere_thread(const AppHandle& app, const SharedRef& st) {
   if (!st->gateway) return;
   std::optional<std::string> token = st->session.session_token();
   if (!token) return;

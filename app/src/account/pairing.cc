@@ -57,7 +57,8 @@ std::string pairing_label(const std::optional<std::string>& computer_name) {
   return wording::text_with("pairing_label", {{"computer", name}});
 }
 
-void pairing_thread(AppHandle app, SharedRef st, std::uint64_t generation, platform::Clock& clock) {
+void pairing_thread(const AppHandle& app, SharedRef st, std::uint64_t generation,
+                    platform::Clock& clock) {
   if (!st->gateway) return;
   const gateway::Gateway& gw = *st->gateway;
   // A sign-out or another sign-in meanwhile, and the launcher's end, end

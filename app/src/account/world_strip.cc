@@ -153,7 +153,7 @@ std::string world_line(const gateway::Pulse& pulse) {
   return line;
 }
 
-void world_strip_thread(AppHandle app, SharedRef st, const CycleStop& stop) {
+void world_strip_thread(const AppHandle& app, const SharedRef& st, const CycleStop& stop) {
   do {
     if (st->gateway) {
       if (auto pulse = gateway::pulse(*st->gateway)) {

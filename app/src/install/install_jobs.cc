@@ -51,7 +51,7 @@ JobResult apply_kept(const engine::EngineConfig& config, const std::string& chan
 
 }  // namespace
 
-void apply_thread(AppHandle app, SharedRef st, JobSession& session) {
+void apply_thread(const AppHandle& app, const SharedRef& st, JobSession& session) {
   const std::string channel = current_channel(*st);
   const engine::KeptCheck kept = kept_check_of(*st, channel);
   if (!kept) {
@@ -86,11 +86,11 @@ void run_on_current_build(const AppHandle& app, const SharedRef& st, JobSession&
 
 }  // namespace
 
-void repair_thread(AppHandle app, SharedRef st, JobSession& session) {
+void repair_thread(const AppHandle& app, const SharedRef& st, JobSession& session) {
   run_on_current_build(app, st, session, "repair", engine::repair_current);
 }
 
-void rollback_thread(AppHandle app, SharedRef st, JobSession& session) {
+void rollback_thread(const AppHandle& app, const SharedRef& st, JobSession& session) {
   run_on_current_build(app, st, session, "rollback", engine::roll_back);
 }
 

@@ -127,7 +127,7 @@ void refresh_for(const AppHandle& app, Shared& st, const JobSession& session) {
 
 namespace {
 
-using JobBody = void (*)(AppHandle, SharedRef, JobSession&);
+using JobBody = void (*)(const AppHandle&, const SharedRef&, JobSession&);
 
 // Takes `busy` by swap before the job's thread exists and hands it over,
 // with the session the job starts under. The session rule's one place for
@@ -180,7 +180,7 @@ void refresh_state(const AppHandle& app, Shared& st) {
   refresh_state(app, st, served);
 }
 
-void refresh_state_thread(AppHandle app, SharedRef st, JobSession& session) {
+void refresh_state_thread(const AppHandle& app, const SharedRef& st, JobSession& session) {
   refresh_state(app, *st, session);
 }
 
@@ -191,11 +191,11 @@ void refresh_state_when_idle(const AppHandle& app, const SharedRef& st) {
   if (busy) refresh_state(app, *st);
 }
 
-void refresh_state_when_idle_thread(AppHandle app, SharedRef st) {
+void refresh_state_when_idle_thread(const AppHandle& app, const SharedRef& st) {
   refresh_state_when_idle(app, st);
 }
 
-void access_watch_thread(AppHandle app, SharedRef st, const CycleStop& stop) {
+void access_watch_thread(const AppHandle& app, const SharedRef& st, const CycleStop& stop) {
   while (!stop.wait(kAccessWatchPause)) {
     const ViewState state = st->view.with([](const View& v) { return v.state; });
     if (state != ViewState::NeedsEmail && state != ViewState::NoAccess) continue;

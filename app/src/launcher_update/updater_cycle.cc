@@ -119,7 +119,7 @@ void wait_for_next_update_cycle(Shared& st, platform::Clock& clock) {
   });
 }
 
-void launcher_update_thread(AppHandle app, SharedRef st, const CycleStop& stop) {
+void launcher_update_thread(const AppHandle& app, const SharedRef& st, const CycleStop& stop) {
   resume_update_at_start(app, *st);
   do {
     run_update_cycle(app, *st);

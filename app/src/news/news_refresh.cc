@@ -173,7 +173,7 @@ void news_fetch_cycle(const AppHandle& app, Shared& st, const http::Agent& agent
   set_news(app, st, std::move(*items));
 }
 
-void news_refresh_thread(AppHandle app, SharedRef st, const CycleStop& stop) {
+void news_refresh_thread(const AppHandle& app, const SharedRef& st, const CycleStop& stop) {
   show_offline_copy(app, *st);
   auto address = check_feed_address(news_feed_address(platform::ProcessEnvironment()), kLocalFeed);
   if (!address) {

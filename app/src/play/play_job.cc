@@ -93,7 +93,7 @@ std::optional<std::vector<std::string>> launch_arguments(const AppHandle& app, S
 
 }  // namespace
 
-void play_thread(AppHandle app, SharedRef st, JobSession& session) {
+void play_thread(const AppHandle& app, const SharedRef& st, JobSession& session) {
   auto config = engine_context(*st);
   if (!config) {
     show_for_session(app, *st, session,
@@ -139,7 +139,7 @@ void play_thread(AppHandle app, SharedRef st, JobSession& session) {
   });
 }
 
-void game_exit_watch_thread(AppHandle app, SharedRef st, std::string channel,
+void game_exit_watch_thread(const AppHandle& app, const SharedRef& st, const std::string& channel,
                             engine::GameProcess game) {
   const GameExit exit = game.process->wait();
   record_game_exit(app, *st, channel, exit);

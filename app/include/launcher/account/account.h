@@ -39,12 +39,13 @@ void sign_out_with_notice(const AppHandle& app, Shared& st, std::string message)
 // a state refresh once no job runs. A token granted for `asked` after that
 // session was signed out (or replaced) is dropped without a word: the
 // player's later choice stands.
-void keep_session(const AppHandle& app, const SharedRef& st, std::string token,
+void keep_session(const AppHandle& app, const SharedRef& st, const std::string& token,
                   const JobSession& asked);
 
 // Thread bodies.
-void restore_session_thread(AppHandle app, SharedRef st, platform::BusyGuard busy);
-void password_sign_in_thread(AppHandle app, SharedRef st, std::string email, std::string password);
-void sign_out_everywhere_thread(AppHandle app, SharedRef st);
+void restore_session_thread(const AppHandle& app, const SharedRef& st, platform::BusyGuard busy);
+void password_sign_in_thread(const AppHandle& app, const SharedRef& st, const std::string& email,
+                             std::string password);
+void sign_out_everywhere_thread(const AppHandle& app, const SharedRef& st);
 
 }  // namespace launcher

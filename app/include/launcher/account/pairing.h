@@ -15,7 +15,7 @@ namespace launcher {
 
 // Sign-in through the browser for one value of `pairing_generation`: ends
 // without a word as soon as the counter moves on.
-void pairing_thread(AppHandle app, SharedRef st, std::uint64_t generation,
+void pairing_thread(const AppHandle& app, SharedRef st, std::uint64_t generation,
                     platform::Clock& clock = platform::system_clock());
 
 // The device label the pairing page shows: the computer's name kept to

@@ -15,7 +15,7 @@ namespace launcher {
 
 class CycleStop;
 
-void world_strip_thread(AppHandle app, SharedRef st, const CycleStop& stop);
+void world_strip_thread(const AppHandle& app, const SharedRef& st, const CycleStop& stop);
 
 // The world strip's line for one pulse of the gateway.
 std::string world_line(const gateway::Pulse& pulse);

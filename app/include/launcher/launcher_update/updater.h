@@ -108,6 +108,6 @@ void set_update_on_start(const AppHandle& app, Shared& st, bool on);
 
 // The update thread: checks the launcher's feed at start, then every six
 // hours or at once when asked, and keeps a newer release ready.
-void launcher_update_thread(AppHandle app, SharedRef st, const CycleStop& stop);
+void launcher_update_thread(const AppHandle& app, const SharedRef& st, const CycleStop& stop);
 
 }  // namespace launcher

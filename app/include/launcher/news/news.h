@@ -76,6 +76,6 @@ void news_fetch_cycle(const AppHandle& app, Shared& st, const http::Agent& agent
 
 // The news thread: the kept copy first, then a fetch at once and an hour
 // after every fetch.
-void news_refresh_thread(AppHandle app, SharedRef st, const CycleStop& stop);
+void news_refresh_thread(const AppHandle& app, const SharedRef& st, const CycleStop& stop);
 
 }  // namespace launcher
