@@ -125,8 +125,9 @@ int embed_page(const fs::path& out_cc, const fs::path& out_h, const std::string&
     std::string name = "kFile" + std::to_string(i);
     arrays += "// " + key + ": " + std::to_string(bytes->size()) + " bytes, stored in " +
               std::to_string(stream->size()) + "\n" + byte_array(name, *stream);
-    body += "  record.files.push_back({" + literal(key) +
-            ", std::string(reinterpret_cast<const char*>(" + name + "), sizeof " + name + ")});\n";
+    body.append("  record.files.push_back({").append(literal(key));
+    body.append(", std::string(reinterpret_cast<const char*>(").append(name).append("), sizeof ");
+    body.append(name).append(")});\n");
     if (ends_with(key, ".js") || ends_with(key, ".mjs")) {
       hashes += "  record.script_hashes.push_back(" + literal(sha256_source(*bytes)) + ");\n";
     }

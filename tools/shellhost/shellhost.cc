@@ -135,7 +135,7 @@ void handle_command(PageScript& script, std::string_view name, std::string_view 
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape): a throw aborts the tool
   Options options;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];

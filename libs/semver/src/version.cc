@@ -73,7 +73,7 @@ std::strong_ordering compare_identifiers(const std::vector<std::string>& a,
                                          const std::vector<std::string>& b) {
   const std::size_t common = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < common; ++i) {
-    if (auto order = compare_identifier(a[i], b[i]); order != 0) return order;
+    if (auto order = compare_identifier(a[i], b[i]); std::is_neq(order)) return order;
   }
   return a.size() <=> b.size();
 }
@@ -98,13 +98,14 @@ std::string Version::text() const {
 }
 
 std::strong_ordering operator<=>(const Version& a, const Version& b) {
-  if (auto order = a.major <=> b.major; order != 0) return order;
-  if (auto order = a.minor <=> b.minor; order != 0) return order;
-  if (auto order = a.patch <=> b.patch; order != 0) return order;
+  if (auto order = a.major <=> b.major; std::is_neq(order)) return order;
+  if (auto order = a.minor <=> b.minor; std::is_neq(order)) return order;
+  if (auto order = a.patch <=> b.patch; std::is_neq(order)) return order;
   if (a.has_pre_release() != b.has_pre_release()) {
     return a.has_pre_release() ? std::strong_ordering::less : std::strong_ordering::greater;
   }
-  if (auto order = compare_identifiers(a.pre_release, b.pre_release); order != 0) return order;
+  if (auto order = compare_identifiers(a.pre_release, b.pre_release); std::is_neq(order))
+    return order;
   // No build metadata ranks below any: an empty list runs out first.
   return compare_identifiers(a.build, b.build);
 }

@@ -107,7 +107,7 @@ struct App::Impl {
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
                              WebKitScriptMessageReply* reply, gpointer self);
   void receive(JSCValue* value, WebKitScriptMessageReply* reply);
-  void run_command(PageCall call, JSCValue* value, WebKitScriptMessageReply* reply);
+  void run_command(const PageCall& call, JSCValue* value, WebKitScriptMessageReply* reply);
   static void reply_json(WebKitScriptMessageReply* reply, JSCContext* js, const std::string& json);
   void answer(std::uint64_t id, AnswerKind kind, const std::string& text);
 

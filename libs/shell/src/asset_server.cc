@@ -35,7 +35,7 @@ std::optional<std::string> brotli_decompress(std::string_view stream) {
       BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), &BrotliDecoderDestroyInstance);
   if (!decoder) return std::nullopt;
   std::string out;
-  std::array<uint8_t, 16384> chunk;
+  std::array<uint8_t, 16384> chunk{};
   size_t available_in = stream.size();
   const auto* next_in = reinterpret_cast<const uint8_t*>(stream.data());
   for (;;) {

@@ -34,7 +34,7 @@ void App::Impl::receive(JSCValue* value, WebKitScriptMessageReply* reply) {
         if (!main_loop_probe) main_loop_probe = std::make_unique<MainLoopProbe>();
         return reply_json(reply, jsc_value_get_context(value), main_loop_probe->read_and_restart());
       }
-      return run_command(std::move(*call), value, reply);
+      return run_command(*call, value, reply);
     case PageCallKind::Listen:
       return reply_json(reply, jsc_value_get_context(value), std::to_string(next_listener++));
     case PageCallKind::Unlisten:
@@ -48,7 +48,8 @@ void App::Impl::receive(JSCValue* value, WebKitScriptMessageReply* reply) {
   }
 }
 
-void App::Impl::run_command(PageCall call, JSCValue* value, WebKitScriptMessageReply* reply) {
+void App::Impl::run_command(const PageCall& call, JSCValue* value,
+                            WebKitScriptMessageReply* reply) {
   auto waiting = std::make_unique<PendingReply>();
   waiting->reply = webkit_script_message_reply_ref(reply);
   waiting->context.reset(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))));

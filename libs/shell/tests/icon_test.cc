@@ -110,7 +110,7 @@ TEST(ReadIco, TheLaunchersOwnIconIsReadAt32) {
   EXPECT_EQ(icon.height, 32u);
   ASSERT_EQ(icon.rgba.size(), 32u * 32u * 4u);
   EXPECT_EQ(icon.rgba[3], 0) << "the corner is transparent";
-  const size_t centre = 4 * (16 * 32 + 16);
+  const size_t centre = size_t{4} * (16 * 32 + 16);
   EXPECT_EQ((Bytes{icon.rgba.begin() + centre, icon.rgba.begin() + centre + 4}),
             (Bytes{0xd4, 0xaf, 0x37, 0xff}))
       << "the centre is the gold disc";

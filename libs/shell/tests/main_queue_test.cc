@@ -23,6 +23,7 @@ TEST(MainQueue, KeepsEachThreadsOrder) {
   std::vector<std::vector<int>> seen(kThreads);  // touched only by the loop
   std::atomic<int> ran{0};
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kTasks; ++i) {

@@ -36,6 +36,7 @@ TEST(Responder, AssigningOverAnUnansweredCallRejectsIt) {
   std::vector<std::shared_ptr<Responder::Slot>> slots{slot("a"), slot("b"), slot("c")};
   {
     std::vector<Responder> waiting;
+    waiting.reserve(slots.size());
     for (const auto& s : slots) waiting.emplace_back(s);
     waiting.erase(waiting.begin());
     EXPECT_TRUE(slots[0]->answered);

@@ -145,7 +145,7 @@ Session::Session(Driver& driver, const std::string& binary, const std::vector<st
   }
 }
 
-Session::~Session() {
+Session::~Session() {  // NOLINT(bugprone-exception-escape): only bad_alloc could leave it
   if (!id_.empty()) driver_.request("DELETE", base());
 }
 

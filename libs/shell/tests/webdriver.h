@@ -19,7 +19,7 @@ using nlohmann::json;
 // loaded machine takes.
 inline constexpr std::chrono::milliseconds kScriptBound{60000};
 
-struct Reply {
+struct Reply {          // NOLINT(bugprone-exception-escape): json moves and ends without throwing
   long status = 0;      // HTTP status; 0 when the driver did not answer
   json value;           // the reply's "value"
   std::string failure;  // why the driver did not answer
@@ -55,7 +55,7 @@ class Session {
  public:
   // Starts `binary` with `args` under the driver and attaches to its view.
   Session(Driver& driver, const std::string& binary, const std::vector<std::string>& args);
-  ~Session();  // ends the session, which closes the window
+  ~Session();  // NOLINT(bugprone-exception-escape): ends the session, closing the window
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 

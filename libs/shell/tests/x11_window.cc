@@ -93,7 +93,8 @@ bool Picture::save_png(const std::string& file) const {
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       const std::uint8_t* from = &rgb[3 * (static_cast<size_t>(y) * width + x)];
-      auto* to = reinterpret_cast<std::uint32_t*>(&data[static_cast<size_t>(y) * stride + 4 * x]);
+      auto* to = reinterpret_cast<std::uint32_t*>(
+          &data[static_cast<size_t>(y) * stride + 4 * static_cast<size_t>(x)]);
       *to = (std::uint32_t{from[0]} << 16) | (std::uint32_t{from[1]} << 8) | from[2];
     }
   }

@@ -85,7 +85,7 @@ class DrmFixture {
     fs::create_symlink(dev, drm() / name / "device");
   }
   fs::path pci_ids() const {
-    const fs::path list = temp_.path() / "pci.ids";
+    fs::path list = temp_.path() / "pci.ids";
     write_file(list,
                "# pci.ids\n"
                "10de  NVIDIA Corporation\n"

@@ -12,7 +12,7 @@ namespace {
 using testsupport::TempFolder;
 using testsupport::write_file;
 
-constexpr std::uint64_t kFourMiB = 4 * 1024 * 1024;
+constexpr std::uint64_t kFourMiB = std::uint64_t{4} * 1024 * 1024;
 
 TEST(ReadTail, ASmallFileComesBackWhole) {
   TempFolder temp;

@@ -50,11 +50,11 @@ void put_place(MemoryRegistry& registry, std::string_view key, const VcPlace& pl
 
 TEST(VcRuntime, PlacesAreReadAndTheBetterOneWins) {
   struct Case {
-    const char* what;
+    const char* what = nullptr;
     VcPlace first;
     VcPlace second;
     std::optional<std::string> text;
-    bool present;
+    bool present = false;
   };
   const Case cases[] = {
       {"the second place is newer", {1, {}, 14, 38}, {1, {}, 14, 42}, "14.42", true},

@@ -19,12 +19,12 @@ namespace {
 using url::ErrorKind;
 
 struct AddressCase {
-  const char* input;
-  const char* base;  // nullptr: parsed alone
+  const char* input = nullptr;
+  const char* base = nullptr;  // nullptr: parsed alone
   // Expected serialisation, hostname and port text; unused on failure.
-  const char* href;
-  const char* hostname;
-  const char* port;
+  const char* href = nullptr;
+  const char* hostname = nullptr;
+  const char* port = nullptr;
   std::optional<ErrorKind> error;
 };
 

@@ -51,6 +51,7 @@ int MinisignTool::run(const std::vector<std::string>& args, std::string* output)
   std::vector<std::string> argv_text = {kProgram};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(argv_text.size() + 1);
   for (std::string& arg : argv_text) argv.push_back(arg.data());
   argv.push_back(nullptr);
 

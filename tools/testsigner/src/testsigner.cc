@@ -101,7 +101,7 @@ std::array<std::uint8_t, 74> KeyPair::signature_block(std::string_view bytes, Mo
   block[0] = 'E';
   block[1] = mode == Mode::Prehashed ? 'D' : 'd';
   std::copy(key_id_.begin(), key_id_.end(), block.begin() + 2);
-  std::array<std::uint8_t, 64> signature;
+  std::array<std::uint8_t, 64> signature{};
   if (mode == Mode::Prehashed) {
     const auto digest = blake2b512(bytes);
     signature = ed25519_sign(digest);

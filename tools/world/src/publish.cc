@@ -56,7 +56,7 @@ std::string installer_bytes(const LauncherBuild& build, const std::string& insta
   if (!installer_program.empty()) return installer_program + "\n" + name;
   std::string bytes = name;
   // Some bulk, so the download has more than one chunk to show.
-  for (int i = 0; bytes.size() < 256 * 1024; ++i) {
+  for (int i = 0; bytes.size() < std::size_t{256} * 1024; ++i) {
     bytes += "setup block " + std::to_string(i) + " of launcher " + build.version + "\n";
   }
   return bytes;
