@@ -199,10 +199,10 @@ TEST(Jobs, NotEnoughSpaceIsShownBeforeAnyDownload) {
   // The same build, but one of its files claims a petabyte.
   manifest::Manifest m = w.last_published();
   const std::uint64_t petabyte = std::uint64_t{1} << 50;
-  for (auto& file : m.files) {
-    if (file.path == "data/paks/core.pak") {
-      m.total_size += petabyte - file.size;
-      file.size = petabyte;
+  for (std::size_t i = 0; i < m.files.size(); ++i) {
+    if (m.files.path(i) == "data/paks/core.pak") {
+      m.total_size += petabyte - m.files.size_of(i);
+      m.files.set_size(i, petabyte);
     }
   }
   ASSERT_TRUE(w.world().publish(m, files));

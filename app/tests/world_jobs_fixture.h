@@ -153,8 +153,8 @@ class WorldJobs {
 
   // The download server's path of a file's content.
   static std::string blob_of(const manifest::Manifest& m, const std::string& path) {
-    for (const manifest::FileEntry& file : m.files) {
-      if (file.path == path) return "/" + world::blob_path(*m.channel, file.sha256);
+    for (const manifest::FileView file : m.files) {
+      if (file.path == path) return "/" + world::blob_path(*m.channel, file.sha256());
     }
     return "";
   }

@@ -174,9 +174,9 @@ int large_manifest_memory_figures() {
   m.version = "1.0.2";
   m.issued_at = "2026-12-02T00:00:00Z";
   m.total_size += changed.size() - m.files[0].size;
-  m.files[0].size = changed.size();
-  m.files[0].sha256 = Sha256::hex_of(changed);
-  site.server.serve_bytes("/client/dev/blobs/" + m.files[0].sha256, changed);
+  m.files.set_size(0, changed.size());
+  m.files.set_sha256(0, Sha256::hex_of(changed));
+  site.server.serve_bytes("/client/dev/blobs/" + m.files[0].sha256(), changed);
   const std::string bytes2 = manifest::canonical_json(m);
   const std::string signature2 = site.signer.sign(bytes2);
   // Served from files, which the server sends without a copy in this

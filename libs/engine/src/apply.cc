@@ -121,7 +121,7 @@ base::Result<std::uint64_t, EngineError> apply_steps(
     JobContext& job) {
   VolumeOps& volume = job.volume != nullptr ? *job.volume : system_volume();
   platform::Clock& clock = job.clock != nullptr ? *job.clock : platform::system_clock();
-  const std::vector<manifest::FileEntry>& files = manifest.files;
+  const manifest::FileTable& files = manifest.files;
 
   // Checks and preparation.
   TRY_VOID(check_min_launcher(config, manifest));
@@ -185,7 +185,7 @@ base::Result<std::uint64_t, EngineError> apply_steps(
   for (std::size_t i = 0; i < files.size(); ++i) {
     TRY_VOID(check_cancel(job));
     if (plan[i] == FileAction::Kind::Reuse) {
-      TRY_VOID(place_file(lent.place_of(root, i), folder / files[i].path));
+      TRY_VOID(place_file(lent.place_of(root, i), folder / files.path(i)));
       TRY_VOID(stop_point(job, Stage::file_placed(++placed)));
     }
     tick(tracker, i + 1);
@@ -197,7 +197,7 @@ base::Result<std::uint64_t, EngineError> apply_steps(
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (plan[i] != FileAction::Kind::Download) continue;
     downloads.push_back(i);
-    download_total += files[i].size;
+    download_total += files.size_of(i);
   }
   set_phase(tracker, ProgressPhase::Downloading, download_total);
   // A downloaded file was hashed as it was moved in, so its content is
@@ -210,7 +210,7 @@ base::Result<std::uint64_t, EngineError> apply_steps(
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (plan[i] != FileAction::Kind::SameAs) continue;
     TRY_VOID(check_cancel(job));
-    TRY_VOID(place_file(folder / files[first[i]].path, folder / files[i].path));
+    TRY_VOID(place_file(folder / files.path(first[i]), folder / files.path(i)));
   }
   TRY_VOID(stop_point(job, Stage{Stage::Kind::BeforeVerify}));
 
@@ -222,35 +222,37 @@ base::Result<std::uint64_t, EngineError> apply_steps(
   const std::vector<std::size_t> failed = TRY(verify_files(
       files.size(),
       [&](std::size_t i) {
-        return FileCheck{folder / files[i].path, files[i].size, files[i].sha256, proven[i]};
+        return FileCheck{folder / files.path(i), files.size_of(i), files.digest(i), proven[i]};
       },
       job.cancel, count_hashed, OnMismatch::Collect));
   if (!failed.empty()) {
     const auto no_progress = [](std::uint64_t) {};
     for (std::size_t i : failed) {
-      const std::filesystem::path place = folder / files[i].path;
+      const std::filesystem::path place = folder / files.path(i);
       TRY_VOID(remove_path(place));
-      (void)platform::remove_entry(part_path(root, files[i].sha256));
+      (void)platform::remove_entry(part_path(root, files[i].sha256()));
       TRY_VOID(download_file(config, root, manifest_address, manifest, i, place, job.cancel,
                              no_progress, hash_buffer));
     }
     const std::vector<std::size_t> still = TRY(verify_files(
         failed.size(),
         [&](std::size_t k) {
-          const manifest::FileEntry& file = files[failed[k]];
-          return FileCheck{folder / file.path, file.size, file.sha256};
+          const std::size_t i = failed[k];
+          return FileCheck{folder / files.path(i), files.size_of(i), files.digest(i)};
         },
         job.cancel, no_progress, OnMismatch::Stop));
-    if (!still.empty()) return base::fail(EngineError::hash_mismatch(files[failed[still[0]]].path));
+    if (!still.empty()) {
+      return base::fail(EngineError::hash_mismatch(std::string(files.path(failed[still[0]]))));
+    }
     std::vector<bool> is_failed(files.size(), false);
     for (std::size_t i : failed) is_failed[i] = true;
     for (std::size_t i = 0; i < files.size(); ++i) {
       if (plan[i] == FileAction::Kind::SameAs && is_failed[first[i]]) {
-        TRY_VOID(place_copy(folder / files[first[i]].path, folder / files[i].path, volume));
+        TRY_VOID(place_copy(folder / files.path(first[i]), folder / files.path(i), volume));
       }
     }
   }
-  if (const manifest::FileEntry* exe = manifest::exe_entry(manifest)) {
+  if (const std::optional<manifest::FileView> exe = manifest::exe_entry(manifest)) {
     TRY_VOID(make_executable(folder / exe->path));
   }
   TRY_VOID(stop_point(job, Stage{Stage::Kind::Verified}));

@@ -8,6 +8,7 @@
 #include "engine/plan.h"
 #include "engine/saved_manifest.h"
 #include "lent_places.h"
+#include "manifest/canonical.h"
 #include "manifest/streamed.h"
 #include "manifest/time.h"
 #include "manifest/verify.h"
@@ -64,31 +65,40 @@ base::Result<url::Url, EngineError> manifest_url(const EngineConfig& config,
   return std::move(address).value();
 }
 
+namespace {
+
+// The proof by the exact reading of the canonical form, from pieces of the
+// text, building the table without the general reader's own structures
+// beside it. A canonical file entry takes at least 99 bytes, so the table
+// is made once, at most that large. Nothing when it cannot prove the text:
+// verify_manifest then decides, and tells why, proving the same record.
+std::optional<manifest::Manifest> proven_in_pieces(const EngineConfig& config,
+                                                   const manifest::NextPiece& next,
+                                                   std::uint64_t size, std::string_view signature) {
+  manifest::FileTable files;
+  files.reserve(static_cast<std::size_t>(size / 99 + 1), static_cast<std::size_t>(size));
+  std::optional<manifest::Manifest> proven = manifest::verify_manifest_streamed(
+      next, signature, config.trusted_keys, config.version,
+      [&](const manifest::FileView& file) { files.add(file.path, file.size, file.digest); });
+  if (proven) proven->files = std::move(files);
+  return proven;
+}
+
+}  // namespace
+
 base::Result<manifest::Manifest, EngineError> verify_fetched(const EngineConfig& config,
                                                              std::string_view bytes,
                                                              std::string_view signature) {
-  // Proven in place first, by the exact reading of the canonical form,
-  // which builds the record without the general reader's own structures
-  // beside it. A canonical file entry takes at least 99 bytes, so the list
-  // is made once, at most that large. What this cannot prove is decided,
-  // and its error told, by verify_manifest, which proves the same record.
-  {
-    std::vector<manifest::FileEntry> files;
-    files.reserve(bytes.size() / 99 + 1);
-    std::string_view rest = bytes;
-    const auto next = [&](std::string& piece) {
-      constexpr std::size_t kPiece = std::size_t{64} << 10;
-      piece.assign(rest.substr(0, kPiece));
-      rest.remove_prefix(piece.size());
-      return true;
-    };
-    std::optional<manifest::Manifest> proven = manifest::verify_manifest_streamed(
-        next, signature, config.trusted_keys, config.version,
-        [&](const manifest::FileEntry& file) { files.push_back(file); });
-    if (proven) {
-      proven->files = std::move(files);
-      return std::move(*proven);
-    }
+  std::string_view rest = bytes;
+  const auto next = [&](std::string& piece) {
+    constexpr std::size_t kPiece = std::size_t{64} << 10;
+    piece.assign(rest.substr(0, kPiece));
+    rest.remove_prefix(piece.size());
+    return true;
+  };
+  if (std::optional<manifest::Manifest> proven =
+          proven_in_pieces(config, next, bytes.size(), signature)) {
+    return std::move(*proven);
   }
   auto verified = manifest::verify_manifest(bytes, signature, config.trusted_keys, config.version);
   if (!verified) {
@@ -108,23 +118,22 @@ base::Result<void, EngineError> check_expiry(std::string_view expires_at, platfo
   return {};
 }
 
-bool same_file(const manifest::FileEntry& a, const manifest::FileEntry& b) {
-  return a.path == b.path && a.size == b.size && a.sha256 == b.sha256;
+bool same_file(const manifest::FileView& a, const manifest::FileView& b) {
+  return a == b;
 }
 
-bool same_files(const std::vector<manifest::FileEntry>& a,
-                const std::vector<manifest::FileEntry>& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (!same_file(a[i], b[i])) return false;
-  }
-  return true;
+bool same_files(const manifest::FileTable& a, const manifest::FileTable& b) {
+  return a == b;
+}
+
+std::string CheckedManifest::bytes() const {
+  return manifest::canonical_json(manifest);
 }
 
 base::Result<std::uint64_t, EngineError> download_size(const EngineConfig& config,
                                                        const std::filesystem::path& root,
                                                        const manifest::Manifest& manifest) {
-  const std::vector<manifest::FileEntry>& files = manifest.files;
+  const manifest::FileTable& files = manifest.files;
   // First the plan without lending: the files it leaves to a download are
   // the ones another build may lend instead. Only whether one does counts
   // here, not from where, so the other builds are asked about these
@@ -172,7 +181,7 @@ base::Result<CheckResult, EngineError> check_steps(const EngineConfig& config,
   bool same = true;
   std::optional<manifest::Manifest> installed = TRY(visit_installed_build(
       config, channel,
-      [&](const manifest::FileEntry& file) {
+      [&](const manifest::FileView& file) {
         same = same && compared < proven.files.size() && same_file(file, proven.files[compared]);
         ++compared;
       },
@@ -218,8 +227,8 @@ base::Result<CheckResult, EngineError> check_steps(const EngineConfig& config,
     const std::uint64_t bytes_needed = TRY(download_size(config, root, proven));
     outcome = UpdateAvailable{from, proven.build, bytes_needed};
   }
-  return CheckResult{std::move(outcome), CheckedManifest{std::move(proven), manifest_address,
-                                                         std::move(bytes), std::move(signature)}};
+  return CheckResult{outcome,
+                     CheckedManifest{std::move(proven), manifest_address, std::move(signature)}};
 }
 
 }  // namespace

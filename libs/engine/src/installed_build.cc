@@ -18,7 +18,7 @@ base::Result<std::optional<manifest::Manifest>, EngineError> visit_installed_bui
   bool all_present = true;
   std::optional<manifest::Manifest> proven = TRY(visit_saved_build(
       config, root, *current,
-      [&](const manifest::FileEntry& file) {
+      [&](const manifest::FileView& file) {
         auto info = platform::path_info(folder / file.path);
         if (!info || info->kind != platform::PathKind::File || info->size != file.size) {
           all_present = false;
@@ -35,9 +35,10 @@ base::Result<std::optional<manifest::Manifest>, EngineError> visit_installed_bui
 
 base::Result<std::optional<InstalledBuild>, EngineError> installed_build(const EngineConfig& config,
                                                                          std::string_view channel) {
-  std::vector<manifest::FileEntry> files;
+  manifest::FileTable files;
   std::optional<manifest::Manifest> proven = TRY(visit_installed_build(
-      config, channel, [&](const manifest::FileEntry& file) { files.push_back(file); },
+      config, channel,
+      [&](const manifest::FileView& file) { files.add(file.path, file.size, file.digest); },
       [&] { files.clear(); }));
   if (!proven) return std::optional<InstalledBuild>();
   proven->files = std::move(files);

@@ -21,8 +21,8 @@ struct KeySets {
 
 KeySets key_sets(const manifest::Manifest& manifest) {
   KeySets sets;
-  for (const manifest::FileEntry& file : manifest.files) {
-    std::string key = manifest_key(file.path);
+  for (std::size_t i = 0; i < manifest.files.size(); ++i) {
+    std::string key = manifest_key(manifest.files.path(i));
     for (std::size_t slash = key.find('/'); slash != std::string::npos;
          slash = key.find('/', slash + 1)) {
       sets.folders.insert(key.substr(0, slash));
@@ -85,8 +85,8 @@ base::Result<void, EngineError> check_build_entries(const InstalledBuild& build)
 }
 
 base::Result<OpenExecutable, EngineError> check_game_executable(const InstalledBuild& build) {
-  const manifest::FileEntry* entry = manifest::exe_entry(build.manifest);
-  if (entry == nullptr) return base::fail(EngineError::hash_mismatch(build.manifest.exe));
+  const std::optional<manifest::FileView> entry = manifest::exe_entry(build.manifest);
+  if (!entry) return base::fail(EngineError::hash_mismatch(build.manifest.exe));
   const std::filesystem::path path = build.build_dir / entry->path;
   // A read lease keeps writers out while the descriptor is held, so nobody
   // rewrites the file between the hash and the start.
@@ -105,8 +105,8 @@ base::Result<OpenExecutable, EngineError> check_game_executable(const InstalledB
   }
   const std::atomic<bool> never_cancelled{false};
   const std::string digest = TRY(hash_open_file(file, path, never_cancelled, [](std::uint64_t) {}));
-  if (digest != entry->sha256) return base::fail(EngineError::hash_mismatch(build.manifest.exe));
-  return OpenExecutable{std::move(file), path, *entry};
+  if (digest != entry->sha256()) return base::fail(EngineError::hash_mismatch(build.manifest.exe));
+  return OpenExecutable{std::move(file), path, entry->entry()};
 }
 
 std::vector<std::string> game_arguments(const manifest::Manifest& manifest,

@@ -11,15 +11,17 @@ namespace {
 
 // A file's content, by its position plus one.
 struct ContentOf {
-  const std::vector<manifest::FileEntry>* files;
-  std::string_view operator()(std::uint64_t handle) const { return (*files)[handle - 1].sha256; }
+  const manifest::FileTable* files;
+  std::string_view operator()(std::uint64_t handle) const {
+    return files->digest(handle - 1).key();
+  }
 };
 
 }  // namespace
 
 base::Result<LentPlaces, EngineError> LentPlaces::find(
     const EngineConfig& config, const std::filesystem::path& root, std::uint64_t target_build,
-    const std::vector<manifest::FileEntry>& files, const std::vector<std::uint32_t>& first,
+    const manifest::FileTable& files, const std::vector<std::uint32_t>& first,
     const std::function<bool(std::size_t)>& wanted, bool keep_places) {
   LentPlaces lent;
   lent.lent_.assign(files.size(), kNone);
@@ -48,8 +50,8 @@ base::Result<LentPlaces, EngineError> LentPlaces::find(
     paths_before = lent.paths_.size();
     const std::optional<manifest::Manifest> proven = TRY(visit_saved_build(
         config, root, build,
-        [&](const manifest::FileEntry& file) {
-          const std::uint64_t handle = contents.find(file.sha256);
+        [&](const manifest::FileView& file) {
+          const std::uint64_t handle = contents.find(file.digest.key());
           if (handle == 0 || lent.lent_[handle - 1] != kNone) return;
           if (!is_plain_file_of_size(folder / file.path, file.size)) return;
           std::uint32_t place = 0;

@@ -28,7 +28,7 @@ class LentPlaces {
   // content is lent is kept, not where. Errors as reuse_sources.
   static base::Result<LentPlaces, EngineError> find(
       const EngineConfig& config, const std::filesystem::path& root, std::uint64_t target_build,
-      const std::vector<manifest::FileEntry>& files, const std::vector<std::uint32_t>& first,
+      const manifest::FileTable& files, const std::vector<std::uint32_t>& first,
       const std::function<bool(std::size_t)>& wanted, bool keep_places);
 
   // Whether the content of file `i`, the first of its content, is lent.

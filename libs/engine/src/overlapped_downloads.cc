@@ -46,10 +46,10 @@ class Batch {
       mine.bytes = 0;
       lock.unlock();
       const std::size_t i = downloads_[k];
-      const manifest::FileEntry& file = work_.manifest.files[i];
+      const manifest::FileTable& files = work_.manifest.files;
       auto result = download_file(
           work_.config, work_.root, work_.manifest_address, work_.manifest, i,
-          work_.build_folder / file.path, mine.cancel,
+          work_.build_folder / files.path(i), mine.cancel,
           [&](std::uint64_t at) {
             std::lock_guard seen(mutex_);
             mine.bytes = at;
@@ -59,7 +59,7 @@ class Batch {
       mine.position = kNone;
       mine.bytes = 0;
       if (result) {
-        finished_bytes_ += file.size;
+        finished_bytes_ += files.size_of(i);
         finished_.push_back(k);
         proven_[i] = true;
       } else if (k < first_failed_) {

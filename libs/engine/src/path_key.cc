@@ -43,7 +43,7 @@ std::string path_key(const std::filesystem::path& base, const std::filesystem::p
   return key;
 }
 
-std::string manifest_key(const std::string& manifest_path) {
+std::string manifest_key(std::string_view manifest_path) {
   return platform::unicode_lower(manifest_path);
 }
 

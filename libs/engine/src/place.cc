@@ -125,14 +125,14 @@ base::Result<void, EngineError> prune_dir(const std::filesystem::path& base,
   return prune_counting(base, folder, names, kept);
 }
 
-base::Result<std::size_t, EngineError> remove_unnamed(
-    const std::filesystem::path& build_dir, const std::vector<manifest::FileEntry>& files) {
+base::Result<std::size_t, EngineError> remove_unnamed(const std::filesystem::path& build_dir,
+                                                      const manifest::FileTable& files) {
   // An empty folder (a new build's) has nothing to compare with the names.
   auto listed = platform::list_folder(build_dir);
   if (listed && listed->empty()) return std::size_t{0};
   std::unordered_set<std::string> names;
   names.reserve(files.size());
-  for (const manifest::FileEntry& file : files) names.insert(manifest_key(file.path));
+  for (std::size_t i = 0; i < files.size(); ++i) names.insert(manifest_key(files.path(i)));
   std::size_t kept = 0;
   TRY_VOID(prune_counting(build_dir, build_dir, names, kept));
   return kept;

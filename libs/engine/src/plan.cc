@@ -32,12 +32,13 @@ base::Result<ReuseMap, EngineError> reuse_sources(const EngineConfig& config,
     const std::filesystem::path folder = build_dir(root, build);
     const std::optional<manifest::Manifest> proven = TRY(visit_saved_build(
         config, root, build,
-        [&](const manifest::FileEntry& file) {
-          if (map.count(file.sha256) != 0) return;
+        [&](const manifest::FileView& file) {
+          std::string content = file.sha256();
+          if (map.count(content) != 0) return;
           std::filesystem::path place = folder / file.path;
           if (!is_plain_file_of_size(place, file.size)) return;
-          added.push_back(
-              &map.emplace(file.sha256, ReuseSource{place.native(), file.size}).first->first);
+          added.push_back(&map.emplace(std::move(content), ReuseSource{place.native(), file.size})
+                               .first->first);
         },
         take_back));
     if (!proven) take_back();
@@ -46,10 +47,10 @@ base::Result<ReuseMap, EngineError> reuse_sources(const EngineConfig& config,
   return map;
 }
 
-std::vector<std::uint32_t> first_of_contents(const std::vector<manifest::FileEntry>& files) {
+std::vector<std::uint32_t> first_of_contents(const manifest::FileTable& files) {
   // Handles are positions plus one.
   const auto content_of = [&](std::uint64_t handle) -> std::string_view {
-    return files[handle - 1].sha256;
+    return files.digest(handle - 1).key();
   };
   base::HandleSet seen(content_of, files.size());
   std::vector<std::uint32_t> first(files.size());
@@ -63,7 +64,7 @@ std::vector<std::uint32_t> first_of_contents(const std::vector<manifest::FileEnt
 // The first file of a content is never SameAs (nothing comes before it),
 // so it is always the one a later file of that content copies: the rule's
 // "earlier file not itself SameAs" is the first file.
-std::vector<FileAction::Kind> plan_kinds(const std::vector<manifest::FileEntry>& files,
+std::vector<FileAction::Kind> plan_kinds(const manifest::FileTable& files,
                                          const std::filesystem::path& build_dir,
                                          const std::vector<std::uint32_t>& first,
                                          const std::function<bool(std::size_t)>& lends,
@@ -74,8 +75,8 @@ std::vector<FileAction::Kind> plan_kinds(const std::vector<manifest::FileEntry>&
   }
   std::vector<FileAction::Kind> kinds(files.size(), FileAction::Kind::Download);
   for (std::size_t i = 0; i < files.size(); ++i) {
-    const manifest::FileEntry& file = files[i];
-    if (places == Places::Look && is_plain_file_of_size(build_dir / file.path, file.size)) {
+    if (places == Places::Look &&
+        is_plain_file_of_size(build_dir / files.path(i), files.size_of(i))) {
       kinds[i] = FileAction::Kind::InPlace;
     } else if (first[i] != i) {
       kinds[i] = FileAction::Kind::SameAs;
@@ -86,12 +87,12 @@ std::vector<FileAction::Kind> plan_kinds(const std::vector<manifest::FileEntry>&
   return kinds;
 }
 
-std::vector<FileAction> plan_files(const std::vector<manifest::FileEntry>& files,
+std::vector<FileAction> plan_files(const manifest::FileTable& files,
                                    const std::filesystem::path& build_dir, ReuseMap reuse,
                                    Places places) {
   const std::vector<std::uint32_t> first = first_of_contents(files);
   const std::vector<FileAction::Kind> kinds = plan_kinds(
-      files, build_dir, first, [&](std::size_t i) { return reuse.count(files[i].sha256) != 0; },
+      files, build_dir, first, [&](std::size_t i) { return reuse.count(files[i].sha256()) != 0; },
       places);
   std::vector<FileAction> plan;
   plan.reserve(files.size());
@@ -106,7 +107,7 @@ std::vector<FileAction> plan_files(const std::vector<manifest::FileEntry>& files
       case FileAction::Kind::Reuse:
         // A content is lent to its first file only (later ones copy that
         // file), so each source text moves into the plan.
-        plan.push_back(FileAction::reuse(std::move(reuse.find(files[i].sha256)->second.path)));
+        plan.push_back(FileAction::reuse(std::move(reuse.find(files[i].sha256())->second.path)));
         break;
       case FileAction::Kind::Download:
         plan.push_back(FileAction::download());
@@ -120,9 +121,9 @@ std::filesystem::path part_path(const std::filesystem::path& root, std::string_v
   return staging_dir(root) / (std::string(sha256) + ".part");
 }
 
-std::uint64_t missing_bytes(const std::filesystem::path& root, const manifest::FileEntry& file) {
+std::uint64_t missing_bytes(const std::filesystem::path& root, const manifest::FileView& file) {
   std::uint64_t have = 0;
-  if (auto info = platform::path_info(part_path(root, file.sha256));
+  if (auto info = platform::path_info(part_path(root, file.sha256()));
       info && info->kind != platform::PathKind::Missing) {
     have = info->size;
   }
@@ -140,8 +141,7 @@ std::vector<FileAction::Kind> kinds_of(const std::vector<FileAction>& plan) {
 
 }  // namespace
 
-std::uint64_t bytes_to_download(const std::filesystem::path& root,
-                                const std::vector<manifest::FileEntry>& files,
+std::uint64_t bytes_to_download(const std::filesystem::path& root, const manifest::FileTable& files,
                                 const std::vector<FileAction::Kind>& plan) {
   std::uint64_t sum = 0;
   for (std::size_t i = 0; i < files.size() && i < plan.size(); ++i) {
@@ -150,25 +150,23 @@ std::uint64_t bytes_to_download(const std::filesystem::path& root,
   return sum;
 }
 
-std::uint64_t bytes_to_download(const std::filesystem::path& root,
-                                const std::vector<manifest::FileEntry>& files,
+std::uint64_t bytes_to_download(const std::filesystem::path& root, const manifest::FileTable& files,
                                 const std::vector<FileAction>& plan) {
   return bytes_to_download(root, files, kinds_of(plan));
 }
 
-std::uint64_t link_bytes(const std::vector<manifest::FileEntry>& files,
+std::uint64_t link_bytes(const manifest::FileTable& files,
                          const std::vector<FileAction::Kind>& plan) {
   std::uint64_t sum = 0;
   for (std::size_t i = 0; i < files.size() && i < plan.size(); ++i) {
     if (plan[i] == FileAction::Kind::Reuse || plan[i] == FileAction::Kind::SameAs) {
-      sum += files[i].size;
+      sum += files.size_of(i);
     }
   }
   return sum;
 }
 
-std::uint64_t link_bytes(const std::vector<manifest::FileEntry>& files,
-                         const std::vector<FileAction>& plan) {
+std::uint64_t link_bytes(const manifest::FileTable& files, const std::vector<FileAction>& plan) {
   return link_bytes(files, kinds_of(plan));
 }
 

@@ -25,15 +25,17 @@ base::Result<std::uint64_t, EngineError> roll_back(const EngineConfig& config,
                    job.clock != nullptr ? *job.clock : platform::system_clock());
   // On the hashing threads; the first damaged file in manifest order ends
   // it, as one pass in that order would.
-  const std::vector<manifest::FileEntry>& files = build->manifest.files;
+  const manifest::FileTable& files = build->manifest.files;
   std::uint64_t hashed = 0;
   const std::vector<std::size_t> damaged = TRY(verify_files(
       files.size(),
       [&](std::size_t i) {
-        return FileCheck{build->build_dir / files[i].path, files[i].size, files[i].sha256};
+        return FileCheck{build->build_dir / files.path(i), files.size_of(i), files.digest(i)};
       },
       job.cancel, [&](std::uint64_t n) { add_and_tick(hashed, tracker, n); }, OnMismatch::Stop));
-  if (!damaged.empty()) return base::fail(EngineError::hash_mismatch(files[damaged[0]].path));
+  if (!damaged.empty()) {
+    return base::fail(EngineError::hash_mismatch(std::string(files.path(damaged[0]))));
+  }
   set_phase(tracker, ProgressPhase::Switching, 1);
   TRY_VOID(write_previous(root, current));
   TRY_VOID(switch_current(root, *previous, job.stop_at));

@@ -65,7 +65,7 @@ base::Result<std::optional<manifest::Manifest>, EngineError> visit_saved_build(
   restart();
   std::optional<InstalledBuild> loaded = TRY(load_build(config, root, build));
   if (!loaded) return std::optional<manifest::Manifest>();
-  for (const manifest::FileEntry& file : loaded->manifest.files) each(file);
+  for (const manifest::FileView file : loaded->manifest.files) each(file);
   loaded->manifest.files.clear();
   return std::optional<manifest::Manifest>(std::move(loaded->manifest));
 }

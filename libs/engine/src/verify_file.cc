@@ -21,7 +21,8 @@ base::Result<bool, EngineError> decide_unopened(const std::filesystem::path& pat
 }  // namespace
 
 base::Result<bool, EngineError> verify_file(const std::filesystem::path& path, std::uint64_t size,
-                                            std::string_view sha256, const CancelFlag& cancel,
+                                            const manifest::FileDigest& digest,
+                                            const CancelFlag& cancel,
                                             const ProgressCallback& progress, HashBuffer& buffer) {
   // Opened first and looked at through the handle: a link is refused by the
   // open itself, so a link swapped in at any moment is never followed, and
@@ -33,8 +34,21 @@ base::Result<bool, EngineError> verify_file(const std::filesystem::path& path, s
   platform::File& file = *opened;
   const auto info = TRY_MAP(file.info(), io_error_in("reading", path));
   if (info.kind != platform::PathKind::File || info.size != size) return false;
-  auto digest = TRY(hash_open_file(file, path, cancel, progress, buffer));
-  return digest == sha256;
+  const std::string found = TRY(hash_open_file(file, path, cancel, progress, buffer));
+  return manifest::FileDigest::from_hex(found) == digest;
+}
+
+base::Result<bool, EngineError> verify_file(const std::filesystem::path& path, std::uint64_t size,
+                                            std::string_view sha256, const CancelFlag& cancel,
+                                            const ProgressCallback& progress, HashBuffer& buffer) {
+  // A text that is no digest matches no file; it is not one a hash gives.
+  const std::optional<manifest::FileDigest> digest = manifest::FileDigest::from_hex(sha256);
+  if (!digest) {
+    auto found = verify_file(path, size, manifest::FileDigest{}, cancel, progress, buffer);
+    if (!found) return found;
+    return false;
+  }
+  return verify_file(path, size, *digest, cancel, progress, buffer);
 }
 
 base::Result<bool, EngineError> verify_file(const std::filesystem::path& path, std::uint64_t size,

@@ -109,7 +109,7 @@ class Verification {
       return true;
     }
     return verify_file(
-        file.place, file.size, file.sha256, mine.cancel,
+        file.place, file.size, file.digest, mine.cancel,
         [&](std::uint64_t n) {
           hashed_ += n;
           pass_on_cancel();

@@ -303,18 +303,19 @@ TEST(Apply, CancelMidDownloadKeepsThePartAndResumesIt) {
   TempFolder dir;
   Site site;
   const EngineConfig config = site.config(dir);
-  const std::string big = test::content("big", 3 * 1024 * 1024);
+  const std::string big = test::content("big", std::size_t{3} * 1024 * 1024);
   const std::vector<File> files = {{"bin/game", test::content("g", 100)}, {"data/big.pak", big}};
   const Published p = site.publish(7, files);
   testserver::Script slow;
   slow.body = big;
   slow.ranges = true;
-  slow.bytes_per_second = 8 * 1024 * 1024;
+  slow.bytes_per_second = std::uint64_t{8} * 1024 * 1024;
   site.server().script(site.blob_path_of(big), slow);
 
   Job stopped;
   stopped.on_report = [&](const Progress& r) {
-    if (r.phase == ProgressPhase::Downloading && r.done > 300 * 1024) stopped.cancel = true;
+    if (r.phase == ProgressPhase::Downloading && r.done > std::uint64_t{300} * 1024)
+      stopped.cancel = true;
   };
   auto result = stopped.apply(config, p);
   ASSERT_FALSE(result);
@@ -475,7 +476,7 @@ TEST(Apply, AFileThatKeepsMismatchingEndsTheApplyAndMovesNoPointer) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message(), "data/base.pak does not match the manifest (SHA-256)");
   EXPECT_EQ(site.server().requests(site.blob_path_of(new_files[1].bytes)), 2u);
-  EXPECT_FALSE(std::filesystem::exists(part_path(root_of(config), p.manifest.files[1].sha256)));
+  EXPECT_FALSE(std::filesystem::exists(part_path(root_of(config), p.manifest.files[1].sha256())));
   EXPECT_EQ(current_of(config), 41u);
   expect_build_on_disk(config, 41, old_files);
 }
@@ -614,7 +615,7 @@ TEST(Apply, PlantedEntriesAreReplacedNeverFollowedOrWrittenThrough) {
     const auto files = build_files();
     const Published p = site.publish(41, files);
     const Places at{root_of(config), state_dir(config.data_dir, "dev"), dir / "theirs",
-                    part_path(root_of(config), p.manifest.files[1].sha256)};
+                    part_path(root_of(config), p.manifest.files[1].sha256())};
     // A machine whose install and data folders are open to every account.
     fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::others_exec);
     for (const fs::path& folder :

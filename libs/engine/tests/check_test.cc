@@ -220,7 +220,7 @@ TEST(Check, OutcomeComparesTheCompleteInstalledBuild) {
   ASSERT_TRUE(same) << same.error().message();
   EXPECT_EQ(same->outcome, CheckOutcome(UpToDate{41}));
   EXPECT_EQ(debug_text(same->outcome), "UpToDate { build: 41 }");
-  EXPECT_EQ(same->checked.bytes, published.bytes);
+  EXPECT_EQ(same->checked.bytes(), published.bytes);
   EXPECT_EQ(same->checked.signature, published.signature);
   EXPECT_EQ(same->checked.manifest_url.href(), site.server().url(site.manifest_path()));
 

@@ -42,7 +42,7 @@ struct Installed {
   }
 
   base::Result<GameProcess, EngineError> launch_with(platform::RecordingProcessStarter& starter,
-                                                     std::vector<std::string> extra = {}) {
+                                                     const std::vector<std::string>& extra = {}) {
     return launch(config, "dev", extra, starter);
   }
 };
@@ -175,7 +175,7 @@ TEST(Launch, ExecutableOfAnotherSizeIsRefusedAndALinkedBuildFolderIsListed) {
   ASSERT_TRUE(installed && *installed);
   // Checked directly: installed_build already refuses another size.
   InstalledBuild build = **installed;
-  build.manifest.files[0].size += 1;
+  build.manifest.files.set_size(0, build.manifest.files[0].size + 1);
   auto wrong_size = check_game_executable(build);
   ASSERT_FALSE(wrong_size);
   EXPECT_EQ(wrong_size.error().kind(), ErrorKind::HashMismatch);

@@ -95,7 +95,7 @@ TEST(Plan, PrecedenceInPlaceSameAsReuseDownload) {
   write_file(build / "a1", wrong);
   ReuseMap reuse;
   reuse[Sha256::hex_of(c)] = {dir / "builds" / "1" / "c", c.size()};
-  const std::vector<manifest::FileEntry> files = {
+  const manifest::FileTable files = {
       entry("b1", b), entry("b2", b), entry("a1", a),     entry("a2", a),
       entry("c1", c), entry("c2", c), entry("d", "dddd"),
   };
@@ -114,8 +114,7 @@ TEST(Plan, PrecedenceInPlaceSameAsReuseDownload) {
 
 TEST(Plan, OneContentThreeTimesIsOneDownload) {
   TempFolder dir;
-  const std::vector<manifest::FileEntry> files = {entry("x", "same"), entry("y", "same"),
-                                                  entry("z", "same")};
+  const manifest::FileTable files = {entry("x", "same"), entry("y", "same"), entry("z", "same")};
   const auto plan = plan_files(files, dir / "b", {});
   EXPECT_EQ(plan, (std::vector<FileAction>{FileAction::download(), FileAction::same(0),
                                            FileAction::same(0)}));
@@ -134,12 +133,12 @@ TEST(Plan, LinksAndFoldersAreNotInPlace) {
 
 TEST(Plan, BytesToDownloadCountsOffPartFiles) {
   TempFolder dir;
-  const auto root = dir.path();
+  const auto& root = dir.path();
   const std::string big(100, 'x'), small(10, 'y'), other(7, 'o');
-  const std::vector<manifest::FileEntry> files = {entry("big", big), entry("small", small),
-                                                  entry("other", other)};
-  write_file(part_path(root, files[0].sha256), std::string(40, 'x'));
-  write_file(part_path(root, files[1].sha256), std::string(25, 'y'));  // longer than the file
+  const manifest::FileTable files = {entry("big", big), entry("small", small),
+                                     entry("other", other)};
+  write_file(part_path(root, files[0].sha256()), std::string(40, 'x'));
+  write_file(part_path(root, files[1].sha256()), std::string(25, 'y'));  // longer than the file
   const std::vector<FileAction> plan = {FileAction::download(), FileAction::download(),
                                         FileAction::in_place()};
   EXPECT_EQ(bytes_to_download(root, files, plan), 60u);
@@ -155,8 +154,8 @@ TEST(Prune, RemovesWhatTheManifestDoesNotName) {
   write_file(build / "empty" / "gone.txt", "x");      // folder stays, file goes
   std::filesystem::create_directory_symlink(dir / "outside", build / "junction");
   std::filesystem::create_symlink(dir / "outside" / "keep.txt", build / "readme.txt");
-  const std::vector<manifest::FileEntry> files = {entry("game", "g"), entry("data/pak.bin", "pak"),
-                                                  entry("readme.txt", "r")};
+  const manifest::FileTable files = {entry("game", "g"), entry("data/pak.bin", "pak"),
+                                     entry("readme.txt", "r")};
   ASSERT_TRUE(remove_unnamed(build, files));
   EXPECT_TRUE(std::filesystem::exists(build / "DATA" / "Pak.bin"));
   EXPECT_FALSE(std::filesystem::exists(build / "Data" / "stray.bin"));
@@ -261,7 +260,7 @@ TEST(Plan, AnEmptiedFolderCountsNoFileAndPlansNothingInPlace) {
   TempFolder dir;
   const auto build = dir / "b";
   write_file(build / "stray", "not named");
-  const std::vector<manifest::FileEntry> files = {entry("a", "aaaa"), entry("b", "aaaa")};
+  const manifest::FileTable files = {entry("a", "aaaa"), entry("b", "aaaa")};
   auto kept = remove_unnamed(build, files);
   ASSERT_TRUE(kept);
   EXPECT_EQ(*kept, 0u);

@@ -129,9 +129,10 @@ TEST(VisitSavedBuild, DecidesAsLoadBuild) {
   write_file(saved_signature_path(root, 14), "sig");
 
   for (std::uint64_t build = 7; build <= 14; ++build) {
-    std::vector<manifest::FileEntry> files;
+    manifest::FileTable files;
     auto visited = visit_saved_build(
-        config, root, build, [&](const manifest::FileEntry& file) { files.push_back(file); },
+        config, root, build,
+        [&](const manifest::FileView& file) { files.add(file.path, file.size, file.digest); },
         [&] { files.clear(); });
     auto loaded = load_build(config, root, build);
     ASSERT_EQ(visited.has_value(), loaded.has_value()) << build;
@@ -177,7 +178,7 @@ TEST(ReuseSources, OnlyProvenOtherBuildsLend) {
   };
   EXPECT_EQ(lent, want);
 
-  const std::vector<manifest::FileEntry> files = {
+  const manifest::FileTable files = {
       {"x", 7, Sha256::hex_of("c bytes")},
       {"y", 7, Sha256::hex_of("c bytes")},
       {"z", 9, Sha256::hex_of("pak bytes")},

@@ -52,7 +52,8 @@ struct Files {
 
   FileToCheck checks() const {
     return [this](std::size_t i) {
-      return FileCheck{place(i), contents[i].size(), digests[i], proven[i]};
+      return FileCheck{place(i), contents[i].size(), *manifest::FileDigest::from_hex(digests[i]),
+                       proven[i]};
     };
   }
 };

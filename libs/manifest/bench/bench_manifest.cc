@@ -42,9 +42,9 @@ manifest::Manifest large_manifest(std::size_t count) {
       file.sha256 += kHex[x & 15];
     }
     m.total_size += file.size;
-    m.files.push_back(std::move(file));
+    m.files.push_back(file);
   }
-  m.exe = m.files.front().path;
+  m.exe = std::string(m.files.front().path);
   return m;
 }
 

@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       manifest::verify_manifest(input.text, input.signature, manifest::fuzz::trusted(), own);
 
   std::size_t at = 0;
-  std::vector<manifest::FileEntry> files;
+  manifest::FileTable files;
   std::optional<manifest::Manifest> streamed = manifest::verify_manifest_streamed(
       [&](std::string& piece) {
         piece.assign(input.text, at, 13);
@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return true;
       },
       input.signature, manifest::fuzz::trusted(), own,
-      [&](const manifest::FileEntry& file) { files.push_back(file); });
+      [&](const manifest::FileView& file) { files.add(file.path, file.size, file.digest); });
   if (streamed) streamed->files = std::move(files);
   if (streamed.has_value() != result.has_value()) fault("the proof in pieces disagrees\n");
 
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (*streamed != *result) fault("the proof in pieces read another record\n");
   if (manifest::canonical_json(*result) != input.text ||
       *manifest::canonical_json(manifest::to_value(*result)) != input.text ||
-      manifest::exe_entry(*result) == nullptr) {
+      !manifest::exe_entry(*result)) {
     fault("accepted manifest does not round-trip\n");
   }
   return 0;

@@ -1,6 +1,7 @@
 #include "manifest/canonical.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <vector>
 
@@ -218,6 +219,23 @@ base::Result<std::string, FloatError> write_canonical(const Json& value) {
   return out;
 }
 
+// The 64 digits of a digest, written where they are needed without a text
+// of their own for each of a large build's files.
+class DigestHex {
+ public:
+  explicit DigestHex(const FileDigest& digest) {
+    constexpr std::string_view kDigits = "0123456789abcdef";
+    for (std::size_t i = 0; i < digest.bytes.size(); ++i) {
+      digits_[2 * i] = kDigits[digest.bytes[i] >> 4];
+      digits_[2 * i + 1] = kDigits[digest.bytes[i] & 15];
+    }
+  }
+  std::string_view text() const { return {digits_.data(), digits_.size()}; }
+
+ private:
+  std::array<char, 64> digits_{};
+};
+
 template <typename Out>
 void key(Out& out, std::string_view name) {
   append_string(out, name);
@@ -249,7 +267,7 @@ nlohmann::json to_value(const FileEntry& file) {
 
 nlohmann::json to_value(const Manifest& m) {
   nlohmann::json files = nlohmann::json::array();
-  for (const FileEntry& file : m.files) files.push_back(to_value(file));
+  for (const FileView file : m.files) files.push_back(to_value(file.entry()));
   const auto optional = [](const std::optional<std::string>& v) {
     return v ? nlohmann::json(*v) : nlohmann::json(nullptr);
   };
@@ -324,12 +342,20 @@ void write_manifest(Out& out, const Manifest& m) {
   out += '[';
   for (std::size_t i = 0; i < m.files.size(); ++i) {
     if (i > 0) out += ',';
+    const FileView file = m.files[i];
     out += "{\"path\":";
-    append_string(out, m.files[i].path);
+    append_string(out, file.path);
     out += ",\"sha256\":";
-    append_string(out, m.files[i].sha256);
+    if (file.has_digest()) {
+      // Hex digits need no escape.
+      out += '"';
+      out += DigestHex(file.digest).text();
+      out += '"';
+    } else {
+      append_string(out, *file.odd_sha256);
+    }
     out += ",\"size\":";
-    append_unsigned(out, m.files[i].size);
+    append_unsigned(out, file.size);
     out += '}';
   }
   out += "],";
@@ -362,8 +388,8 @@ std::string canonical_json(const Manifest& m) {
   std::string out;
   // A file's entry is its path and digest with 32 bytes of keys and
   // punctuation and the digits of its size; escapes are rare.
-  std::size_t size = 1024 + m.files.size() * 52;
-  for (const FileEntry& file : m.files) size += file.path.size() + file.sha256.size();
+  std::size_t size = 1024 + m.files.size() * (52 + 64);
+  for (std::size_t i = 0; i < m.files.size(); ++i) size += m.files.path(i).size();
   out.reserve(size);
   write_manifest(out, m);
   return out;

@@ -19,7 +19,7 @@ namespace manifest::detail {
 base::Result<void, ManifestError> head_rules(const Manifest& manifest);
 
 // One file's own rules; adds its size to `total`.
-base::Result<void, ManifestError> file_rules(const FileEntry& file, std::uint64_t& total);
+base::Result<void, ManifestError> file_rules(const FileView& file, std::uint64_t& total);
 
 // Whether the two fields read first say the manifest needs a newer launcher.
 bool too_new(std::uint32_t schema, std::string_view min_launcher, const semver::Version& own);

@@ -16,6 +16,31 @@ inline const json::Record<FileEntry>& json_record(json::For<FileEntry>) {
   return record;
 }
 
+}  // namespace manifest
+
+// The file list reads as the array of its entries, as a list of FileEntry
+// would, and is written the same way.
+template <>
+struct json::Codec<manifest::FileTable> {
+  static bool read(Reader& r, manifest::FileTable& out) {
+    out.clear();
+    manifest::FileEntry entry;
+    return read_sequence(r, [&](Reader& in) {
+      entry = {};
+      if (!Codec<manifest::FileEntry>::read(in, entry)) return false;
+      out.push_back(entry);
+      return true;
+    });
+  }
+  static void write(Writer& w, const manifest::FileTable& files) {
+    w.begin_array();
+    for (const manifest::FileView file : files) Codec<manifest::FileEntry>::write(w, file.entry());
+    w.end_array();
+  }
+};
+
+namespace manifest {
+
 inline const json::Record<Manifest>& json_record(json::For<Manifest>) {
   static const auto record = json::Record<Manifest>("Manifest")
                                  .field("schema", &Manifest::schema)

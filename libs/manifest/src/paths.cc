@@ -69,20 +69,20 @@ base::Result<void, ManifestError> check_path(std::string_view path) {
   }
 }
 
-base::Result<void, ManifestError> check_paths(std::span<const FileEntry> files) {
+base::Result<void, ManifestError> check_paths(const FileTable& files) {
   detail::PathClashes paths;
-  for (const FileEntry& file : files) paths.add(file.path);
+  for (std::size_t i = 0; i < files.size(); ++i) paths.add(files.path(i));
   if (const auto clash = paths.first_clash()) {
-    return base::fail(path_error(files[clash->index].path, clash->why));
+    return base::fail(path_error(files.path(clash->index), clash->why));
   }
   return {};
 }
 
-const FileEntry* exe_entry(const Manifest& manifest) {
-  for (const FileEntry& file : manifest.files) {
-    if (file.path == manifest.exe) return &file;
+std::optional<FileView> exe_entry(const Manifest& manifest) {
+  for (std::size_t i = 0; i < manifest.files.size(); ++i) {
+    if (manifest.files.path(i) == manifest.exe) return manifest.files[i];
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 }  // namespace manifest

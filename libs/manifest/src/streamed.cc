@@ -185,13 +185,16 @@ struct FileList {
 };
 
 bool read_files(CanonicalReader& in, const std::string& exe, FileList& list, const EachFile& each) {
-  FileEntry file;
+  std::string path;
+  std::string sha256;
+  std::uint64_t size = 0;
   return in.elements([&] {
-    if (!in.literal("{\"path\":") || !in.string(file.path) || !in.literal(",\"sha256\":") ||
-        !in.string(file.sha256) || !in.literal(",\"size\":") || !in.number(file.size) ||
-        !in.literal("}")) {
+    if (!in.literal("{\"path\":") || !in.string(path) || !in.literal(",\"sha256\":") ||
+        !in.string(sha256) || !in.literal(",\"size\":") || !in.number(size) || !in.literal("}")) {
       return false;
     }
+    const std::optional<FileDigest> digest = FileDigest::from_hex(sha256);
+    const FileView file{path, size, digest.value_or(FileDigest{}), digest ? nullptr : &sha256};
     if (!detail::file_rules(file, list.total)) return false;
     ++list.count;
     list.has_exe = list.has_exe || file.path == exe;

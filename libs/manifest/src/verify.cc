@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "digest.h"
 #include "field_rules.h"
 #include "manifest/canonical.h"
 #include "manifest/paths.h"
@@ -85,10 +84,11 @@ Check head_rules(const Manifest& m) {
   return {};
 }
 
-Check file_rules(const FileEntry& file, std::uint64_t& total) {
+Check file_rules(const FileView& file, std::uint64_t& total) {
   TRY_VOID(check_path(file.path));
-  if (!detail::is_lower_hex_digest(file.sha256)) {
-    return base::fail(ManifestError::invalid("bad sha256 for " + file.path));
+  // A table holds as a digest exactly the texts of 64 lower-case hex digits.
+  if (!file.has_digest()) {
+    return base::fail(ManifestError::invalid("bad sha256 for " + std::string(file.path)));
   }
   if (file.size > UINT64_MAX - total) return base::fail(invalid("total overflows"));
   total += file.size;
@@ -110,12 +110,12 @@ Check field_rules(const Manifest& m) {
   if (m.files.empty()) return base::fail(invalid("no files"));
 
   std::uint64_t total = 0;
-  for (const FileEntry& file : m.files) TRY_VOID(detail::file_rules(file, total));
+  for (const FileView file : m.files) TRY_VOID(detail::file_rules(file, total));
   if (m.total_size != total) {
     return base::fail(invalid("total_size is not the sum of the files"));
   }
   TRY_VOID(check_paths(m.files));
-  if (exe_entry(m) == nullptr) return base::fail(invalid("exe is not one of the files"));
+  if (!exe_entry(m)) return base::fail(invalid("exe is not one of the files"));
   return {};
 }
 

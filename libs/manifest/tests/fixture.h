@@ -83,14 +83,15 @@ struct Publisher {
 inline std::optional<Manifest> streamed(const std::string& text, const std::string& signature,
                                         const Publisher& p, std::size_t piece = 7) {
   std::size_t at = 0;
-  std::vector<FileEntry> files;
+  FileTable files;
   auto proven = verify_manifest_streamed(
       [&](std::string& out) {
         out.assign(text, at, piece);
         at += out.size();
         return true;
       },
-      signature, p.keys, p.own, [&](const FileEntry& file) { files.push_back(file); });
+      signature, p.keys, p.own,
+      [&](const FileView& file) { files.add(file.path, file.size, file.digest); });
   if (proven) proven->files = std::move(files);
   return proven;
 }

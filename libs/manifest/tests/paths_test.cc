@@ -116,13 +116,13 @@ TEST(CheckPath, Table) {
   }
 }
 
-std::vector<FileEntry> files(std::initializer_list<const char*> paths) {
-  std::vector<FileEntry> out;
+FileTable files(std::initializer_list<const char*> paths) {
+  FileTable out;
   for (const char* path : paths) out.push_back({path, 1, std::string(64, 'a')});
   return out;
 }
 
-std::string clash(const std::vector<FileEntry>& list) {
+std::string clash(const FileTable& list) {
   auto result = check_paths(list);
   if (result) return "";
   return result.error().message();
@@ -150,7 +150,7 @@ TEST(CheckPaths, CaseOnlyCollisionsAndFileFolderClashes) {
 }
 
 TEST(CheckPaths, ManyFilesInFewFolders) {
-  std::vector<FileEntry> list;
+  FileTable list;
   for (int i = 0; i < 20000; ++i) {
     list.push_back({"Content/Paks/dir" + std::to_string(i % 50) + "/f" + std::to_string(i), 1,
                     std::string(64, 'a')});
@@ -163,7 +163,7 @@ TEST(CheckPaths, ManyFilesInFewFolders) {
 // The yes-or-no check of the proof in pieces, which keeps hashes of the
 // lowered paths, flags every list the exact check refuses and no other.
 TEST(CheckPaths, TheCheckByHashesFlagsWhatTheExactOneRefuses) {
-  std::vector<std::vector<FileEntry>> lists = {
+  std::vector<FileTable> lists = {
       files({"a.txt", "b/a.txt", "b/c/d", "B2"}),
       files({"A/b.txt", "a/B.TXT"}),
       files({"x", "game.exe", "GAME.EXE"}),
@@ -175,7 +175,7 @@ TEST(CheckPaths, TheCheckByHashesFlagsWhatTheExactOneRefuses) {
       files({"q/r", "p/s", "p", "q"}),
       files({"a/b/c", "a/b/d", "A/B/C/e"}),
   };
-  std::vector<FileEntry> many;
+  FileTable many;
   for (int i = 0; i < 20000; ++i) {
     many.push_back({"Content/Paks/dir" + std::to_string(i % 50) + "/f" + std::to_string(i), 1,
                     std::string(64, 'a')});
@@ -185,7 +185,7 @@ TEST(CheckPaths, TheCheckByHashesFlagsWhatTheExactOneRefuses) {
   lists.push_back(many);
   for (const auto& list : lists) {
     detail::PossibleClashes possible;
-    for (const FileEntry& file : list) possible.add(file.path);
+    for (const FileView file : list) possible.add(file.path);
     EXPECT_EQ(possible.any(), !check_paths(list))
         << list.front().path << " ... " << list.back().path;
   }
@@ -194,14 +194,14 @@ TEST(CheckPaths, TheCheckByHashesFlagsWhatTheExactOneRefuses) {
 TEST(ExeEntry, MatchesBytesExactly) {
   Manifest m;
   m.files = files({"bin/Game.exe", "bin/game.exe2", "bin/Game.exe"});
-  m.files[2].size = 7;
+  m.files.set_size(2, 7);
   m.exe = "bin/Game.exe";
-  ASSERT_NE(exe_entry(m), nullptr);
-  EXPECT_EQ(exe_entry(m), &m.files[0]);  // the first of two equal paths
+  ASSERT_TRUE(exe_entry(m));
+  EXPECT_EQ(*exe_entry(m), m.files[0]);  // the first of two equal paths
   m.exe = "bin/game.exe";
-  EXPECT_EQ(exe_entry(m), nullptr);
+  EXPECT_FALSE(exe_entry(m));
   m.exe = "bin/Game.ex";
-  EXPECT_EQ(exe_entry(m), nullptr);
+  EXPECT_FALSE(exe_entry(m));
 }
 
 }  // namespace

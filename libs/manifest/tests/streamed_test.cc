@@ -62,7 +62,7 @@ TEST(VerifyManifestStreamed, LeavesEveryDoubtToTheWholeProof) {
   const Publisher p;
   const std::string text = canonical_json(valid_manifest());
   const std::string signature = p.sign(text);
-  const auto each = [](const FileEntry&) {};
+  const auto each = [](const FileView&) {};
 
   std::size_t calls = 0;
   const auto fails_midway = [&](std::string& out) {

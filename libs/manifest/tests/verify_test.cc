@@ -39,7 +39,7 @@ TEST(VerifyManifest, AcceptsAValidManifestAsRead) {
   auto result = verify_manifest(text, p.sign(text), p.keys, p.own);
   ASSERT_TRUE(result) << result.error().message();
   EXPECT_EQ(*result, valid_manifest());
-  ASSERT_NE(exe_entry(*result), nullptr);
+  ASSERT_TRUE(exe_entry(*result));
   EXPECT_EQ(exe_entry(*result)->size, 1000u);
 }
 
@@ -135,21 +135,21 @@ TEST(VerifyManifest, FieldRules) {
        "invalid manifest: blob_base: must end with /"},
       {"no files", [](Manifest& m) { m.files.clear(), m.total_size = 0; },
        "invalid manifest: no files"},
-      {"sha256 upper", [](Manifest& m) { m.files[1].sha256 = std::string(63, 'b') + "B"; },
+      {"sha256 upper", [](Manifest& m) { m.files.set_sha256(1, std::string(63, 'b') + "B"); },
        "invalid manifest: bad sha256 for Quennith/Content/Paks/base.pak"},
-      {"sha256 short", [](Manifest& m) { m.files[1].sha256 = std::string(63, 'b'); },
+      {"sha256 short", [](Manifest& m) { m.files.set_sha256(1, std::string(63, 'b')); },
        "invalid manifest: bad sha256 for Quennith/Content/Paks/base.pak"},
-      {"sha256 long", [](Manifest& m) { m.files[1].sha256 = std::string(65, 'b'); },
+      {"sha256 long", [](Manifest& m) { m.files.set_sha256(1, std::string(65, 'b')); },
        "invalid manifest: bad sha256 for Quennith/Content/Paks/base.pak"},
       {"total overflows",
        [](Manifest& m) {
-         m.files[0].size = UINT64_MAX;
-         m.files[1].size = 1;
+         m.files.set_size(0, UINT64_MAX);
+         m.files.set_size(1, 1);
        },
        "invalid manifest: total overflows"},
       {"total at the limit",
        [](Manifest& m) {
-         m.files[0].size = UINT64_MAX - 2030;
+         m.files.set_size(0, UINT64_MAX - 2030);
          m.total_size = UINT64_MAX;
        },
        "ok"},
@@ -157,33 +157,33 @@ TEST(VerifyManifest, FieldRules) {
        "invalid manifest: total_size is not the sum of the files"},
       {"zero sizes",
        [](Manifest& m) {
-         for (auto& f : m.files) f.size = 0;
+         for (std::size_t i = 0; i < m.files.size(); ++i) m.files.set_size(i, 0);
          m.total_size = 0;
        },
        "ok"},
-      {"device path", [](Manifest& m) { m.files[2].path = "con/a.txt"; },
+      {"device path", [](Manifest& m) { m.files.set_path(2, "con/a.txt"); },
        "invalid path \"con/a.txt\": reserved device name"},
       {"path before digest",
        [](Manifest& m) {
-         m.files[1].path = "a/../b";
-         m.files[1].sha256 = "x";
+         m.files.set_path(1, "a/../b");
+         m.files.set_sha256(1, "x");
        },
        "invalid path \"a/../b\": dot component"},
       {"first bad file decides",
        [](Manifest& m) {
-         m.files[1].sha256 = "x";
-         m.files[2].path = "C:/x";
+         m.files.set_sha256(1, "x");
+         m.files.set_path(2, "C:/x");
        },
        "invalid manifest: bad sha256 for Quennith/Content/Paks/base.pak"},
       {"path rule before overflow",
        [](Manifest& m) {
-         m.files[0].size = UINT64_MAX;
-         m.files[1].path = "PROGRA~1";
+         m.files.set_size(0, UINT64_MAX);
+         m.files.set_path(1, "PROGRA~1");
        },
        "invalid path \"PROGRA~1\": looks like an 8.3 short name"},
-      {"duplicate", [](Manifest& m) { m.files[2].path = "quennith/content/paks/BASE.PAK"; },
+      {"duplicate", [](Manifest& m) { m.files.set_path(2, "quennith/content/paks/BASE.PAK"); },
        "invalid path \"quennith/content/paks/BASE.PAK\": duplicate (ignoring case)"},
-      {"file and folder", [](Manifest& m) { m.files[2].path = "quennith/Binaries"; },
+      {"file and folder", [](Manifest& m) { m.files.set_path(2, "quennith/Binaries"); },
        "invalid path \"quennith/Binaries\": both a file and a directory"},
       {"exe case", [](Manifest& m) { m.exe = "Quennith/Binaries/Win64/quennith.exe"; },
        "invalid manifest: exe is not one of the files"},
@@ -429,8 +429,8 @@ TEST(VerifyManifest, OnlyTheCanonicalFormIsAccepted) {
                       "\",\"" + m.blob_base + "\",3030,[";
   for (std::size_t i = 0; i < m.files.size(); ++i) {
     if (i > 0) array += ',';
-    array += "[\"" + m.files[i].path + "\"," + std::to_string(m.files[i].size) + ",\"" +
-             m.files[i].sha256 + "\"]";
+    array += "[\"" + std::string(m.files[i].path) + "\"," + std::to_string(m.files[i].size) +
+             ",\"" + m.files[i].sha256() + "\"]";
   }
   array += "]]";
   EXPECT_EQ(outcome(p, array), not_canonical);

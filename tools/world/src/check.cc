@@ -36,9 +36,10 @@ base::Result<void, std::string> check_channel(const std::filesystem::path& folde
   if (verified->channel != channel) {
     return base::fail(std::string("the manifest is for another channel"));
   }
-  for (const manifest::FileEntry& file : verified->files) {
-    auto checked = check_content(folder / blob_path(channel, file.sha256), file.size, file.sha256);
-    if (!checked) return base::fail(file.path + ": " + checked.error());
+  for (const manifest::FileView file : verified->files) {
+    const std::string sha256 = file.sha256();
+    auto checked = check_content(folder / blob_path(channel, sha256), file.size, sha256);
+    if (!checked) return base::fail(std::string(file.path) + ": " + checked.error());
   }
   return {};
 }

@@ -56,7 +56,7 @@ TEST(WorldInstall, EveryChannelInstallsAndStartsFromTheWorld) {
     const manifest::Manifest& m = checked->checked.manifest;
     // The repeated content is downloaded once.
     std::uint64_t repeated = 0;
-    for (const manifest::FileEntry& file : m.files) {
+    for (const manifest::FileView file : m.files) {
       if (file.path == "docs/credits.txt") repeated = file.size;
     }
     EXPECT_EQ(available->download_bytes, m.total_size - repeated);
@@ -65,7 +65,7 @@ TEST(WorldInstall, EveryChannelInstallsAndStartsFromTheWorld) {
     engine::NeverStop never;
     engine::JobContext job{cancel, nullptr, never};
     auto applied =
-        engine::apply_build(config, build.channel, m, checked->checked.bytes,
+        engine::apply_build(config, build.channel, m, checked->checked.bytes(),
                             checked->checked.signature, checked->checked.manifest_url, job);
     ASSERT_TRUE(applied) << applied.error().message();
     EXPECT_EQ(*applied, build.build);

@@ -66,8 +66,8 @@ class Published : public ::testing::Test {
       ADD_FAILURE() << m.error();
       return {};
     }
-    for (const manifest::FileEntry& file : m->files) {
-      if (file.path == path) return folder() / blob_path(channel, file.sha256);
+    for (const manifest::FileView file : m->files) {
+      if (file.path == path) return folder() / blob_path(channel, file.sha256());
     }
     ADD_FAILURE() << "no file " << path << " on " << channel;
     return {};

@@ -136,12 +136,12 @@ void check_build(const http::Agent& agent, const url::Url& manifest_url,
   EXPECT_EQ(verified->channel, channel);
   auto blob_base = manifest_url.join(verified->blob_base);
   ASSERT_TRUE(blob_base);
-  for (const manifest::FileEntry& file : verified->files) {
-    auto address = blob_base->join(file.sha256);
+  for (const manifest::FileView file : verified->files) {
+    auto address = blob_base->join(file.sha256());
     ASSERT_TRUE(address);
     const http::Answer blob = get(agent, address->href());
     EXPECT_EQ(blob.body.size(), file.size) << file.path;
-    EXPECT_EQ(sha256_of(blob.body), file.sha256) << file.path;
+    EXPECT_EQ(sha256_of(blob.body), file.sha256()) << file.path;
   }
 }
 

@@ -24,28 +24,29 @@
 
 namespace engine {
 
+// The signed bytes are not kept: a proven manifest's bytes are exactly its
+// canonical form, which bytes() writes from the record and an apply writes
+// to the saved copy in pieces. The text would cost as much memory again as
+// the record for as long as the launcher keeps the check.
 struct CheckedManifest {
   manifest::Manifest manifest;
   url::Url manifest_url;  // blob_base resolves against it
-  std::string bytes;      // the signed JSON exactly as fetched
   std::string signature;  // the signature text exactly as fetched
+
+  // The signed JSON exactly as fetched.
+  std::string bytes() const;
 };
 
 // A proven manifest kept for a later install, shared by whoever holds it:
 // the launcher keeps one for as long as it may install it, and the install
 // job takes it from there without a copy of a manifest that may hold a
 // hundred thousand files. It reads like an optional.
-//
-// The signed bytes are not kept (`bytes` is empty): a proven manifest's
-// bytes are exactly its canonical form, which apply_kept writes from the
-// record, where the text would cost as much memory again as the record for
-// as long as the launcher keeps the check.
 class KeptCheck {
  public:
   KeptCheck() = default;
   KeptCheck(std::nullopt_t) {}        // NOLINT(google-explicit-constructor)
   KeptCheck(CheckedManifest checked)  // NOLINT(google-explicit-constructor)
-      : shared_(std::make_shared<const CheckedManifest>(without_bytes(std::move(checked)))) {}
+      : shared_(std::make_shared<const CheckedManifest>(std::move(checked))) {}
 
   bool has_value() const { return shared_ != nullptr; }
   explicit operator bool() const { return has_value(); }
@@ -53,11 +54,6 @@ class KeptCheck {
   const CheckedManifest* operator->() const { return shared_.get(); }
 
  private:
-  static CheckedManifest without_bytes(CheckedManifest checked) {
-    std::string().swap(checked.bytes);
-    return checked;
-  }
-
   std::shared_ptr<const CheckedManifest> shared_;
 };
 
@@ -104,11 +100,10 @@ base::Result<void, EngineError> check_expiry(std::string_view expires_at,
                                              platform::Clock& clock = platform::system_clock());
 
 // Same path, size and SHA-256.
-bool same_file(const manifest::FileEntry& a, const manifest::FileEntry& b);
+bool same_file(const manifest::FileView& a, const manifest::FileView& b);
 
 // Same path, size and SHA-256 at every position.
-bool same_files(const std::vector<manifest::FileEntry>& a,
-                const std::vector<manifest::FileEntry>& b);
+bool same_files(const manifest::FileTable& a, const manifest::FileTable& b);
 
 // What an apply of `manifest` would download now, counting off what the other
 // builds can lend and what staging holds already.

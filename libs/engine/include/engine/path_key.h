@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace engine {
 
@@ -16,6 +17,6 @@ namespace engine {
 std::string path_key(const std::filesystem::path& base, const std::filesystem::path& path);
 
 // The key of a manifest path ("/" between components already).
-std::string manifest_key(const std::string& manifest_path);
+std::string manifest_key(std::string_view manifest_path);
 
 }  // namespace engine

@@ -39,8 +39,8 @@ base::Result<void, EngineError> prune_dir(const std::filesystem::path& base,
 // prune_dir of the build folder with the manifest's paths lower-cased. The
 // number of files left in the folder's tree, all of them named: with none,
 // nothing of the build is in place.
-base::Result<std::size_t, EngineError> remove_unnamed(
-    const std::filesystem::path& build_dir, const std::vector<manifest::FileEntry>& files);
+base::Result<std::size_t, EngineError> remove_unnamed(const std::filesystem::path& build_dir,
+                                                      const manifest::FileTable& files);
 
 // Whether the volume of the channel root takes hard links, tried with two
 // probe files in staging (never written through a link). Never fails.

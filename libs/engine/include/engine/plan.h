@@ -72,14 +72,14 @@ enum class Places : std::uint8_t {
 
 // For each file of a manifest, the position of the first file with the
 // same content (its own for the first).
-std::vector<std::uint32_t> first_of_contents(const std::vector<manifest::FileEntry>& files);
+std::vector<std::uint32_t> first_of_contents(const manifest::FileTable& files);
 
 // The rule of plan_files as one kind per file: InPlace, else SameAs the
 // first file of its content (`first`, from first_of_contents), else Reuse
 // when `lends` says another build lends it (asked of first files only),
 // else Download. A build folder that does not exist holds nothing in
 // place, so its places are not looked at one by one.
-std::vector<FileAction::Kind> plan_kinds(const std::vector<manifest::FileEntry>& files,
+std::vector<FileAction::Kind> plan_kinds(const manifest::FileTable& files,
                                          const std::filesystem::path& build_dir,
                                          const std::vector<std::uint32_t>& first,
                                          const std::function<bool(std::size_t)>& lends,
@@ -89,7 +89,7 @@ std::vector<FileAction::Kind> plan_kinds(const std::vector<manifest::FileEntry>&
 // Download. A SameAs always names an earlier file that is not itself SameAs.
 // The sources move out of `reuse` into the plan: an apply hands its map over
 // rather than holding every place twice.
-std::vector<FileAction> plan_files(const std::vector<manifest::FileEntry>& files,
+std::vector<FileAction> plan_files(const manifest::FileTable& files,
                                    const std::filesystem::path& build_dir, ReuseMap reuse,
                                    Places places = Places::Look);
 
@@ -98,21 +98,18 @@ std::filesystem::path part_path(const std::filesystem::path& root, std::string_v
 
 // What a download of `file` still needs: its size less what its part file
 // holds already.
-std::uint64_t missing_bytes(const std::filesystem::path& root, const manifest::FileEntry& file);
+std::uint64_t missing_bytes(const std::filesystem::path& root, const manifest::FileView& file);
 
 // The bytes the planned downloads still need: each file's size less what its
 // part file already holds (a part longer than the size adds nothing).
-std::uint64_t bytes_to_download(const std::filesystem::path& root,
-                                const std::vector<manifest::FileEntry>& files,
+std::uint64_t bytes_to_download(const std::filesystem::path& root, const manifest::FileTable& files,
                                 const std::vector<FileAction>& plan);
-std::uint64_t bytes_to_download(const std::filesystem::path& root,
-                                const std::vector<manifest::FileEntry>& files,
+std::uint64_t bytes_to_download(const std::filesystem::path& root, const manifest::FileTable& files,
                                 const std::vector<FileAction::Kind>& plan);
 
 // The sizes of every file placed from another build or an earlier file.
-std::uint64_t link_bytes(const std::vector<manifest::FileEntry>& files,
-                         const std::vector<FileAction>& plan);
-std::uint64_t link_bytes(const std::vector<manifest::FileEntry>& files,
+std::uint64_t link_bytes(const manifest::FileTable& files, const std::vector<FileAction>& plan);
+std::uint64_t link_bytes(const manifest::FileTable& files,
                          const std::vector<FileAction::Kind>& plan);
 
 }  // namespace engine

@@ -8,6 +8,7 @@
 #include "engine/error.h"
 #include "engine/hash.h"
 #include "engine/progress.h"
+#include "manifest/file_table.h"
 
 namespace engine {
 
@@ -22,6 +23,12 @@ base::Result<bool, EngineError> verify_file(const std::filesystem::path& path, s
 // The same, hashing through the caller's buffer.
 base::Result<bool, EngineError> verify_file(const std::filesystem::path& path, std::uint64_t size,
                                             std::string_view sha256, const CancelFlag& cancel,
+                                            const ProgressCallback& progress, HashBuffer& buffer);
+
+// The same for a digest as a manifest's table holds it.
+base::Result<bool, EngineError> verify_file(const std::filesystem::path& path, std::uint64_t size,
+                                            const manifest::FileDigest& digest,
+                                            const CancelFlag& cancel,
                                             const ProgressCallback& progress, HashBuffer& buffer);
 
 }  // namespace engine

@@ -15,6 +15,7 @@
 #include "base/result.h"
 #include "engine/error.h"
 #include "engine/progress.h"
+#include "manifest/file_table.h"
 
 namespace engine {
 
@@ -22,7 +23,7 @@ namespace engine {
 struct FileCheck {
   std::filesystem::path place;
   std::uint64_t size = 0;
-  std::string_view sha256;
+  manifest::FileDigest digest;
   // Hashed already as it was moved in: only looked at (a plain file of the
   // size), counted as hashed without reading it again.
   bool proven = false;

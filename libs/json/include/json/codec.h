@@ -132,32 +132,39 @@ struct Codec<std::optional<X>> {
   }
 };
 
+// Reads an array ("a sequence"), each element by `element(r)`, which
+// returns false with the reader holding the error: for containers of
+// their own, read as std::vector is.
+template <typename Element>
+bool read_sequence(Reader& r, Element&& element) {
+  int c = r.peek();
+  if (c < 0) return r.fail_at_peek("EOF while parsing a value");
+  if (c != '[') return r.invalid_type("a sequence");
+  if (!r.enter()) return false;
+  r.eat();
+  bool first = true;
+  bool ok = true;
+  for (;;) {
+    Reader::Step step = r.next_element(first);
+    if (step == Reader::Step::End) break;
+    if (step == Reader::Step::Failed || !element(r)) {
+      ok = false;
+      break;
+    }
+  }
+  return r.finish_array(ok);
+}
+
 template <typename X>
 struct Codec<std::vector<X>> {
   static bool read(Reader& r, std::vector<X>& out) {
     out.clear();
-    int c = r.peek();
-    if (c < 0) return r.fail_at_peek("EOF while parsing a value");
-    if (c != '[') return r.invalid_type("a sequence");
-    if (!r.enter()) return false;
-    r.eat();
-    bool first = true;
-    bool ok = true;
-    for (;;) {
-      Reader::Step step = r.next_element(first);
-      if (step == Reader::Step::End) break;
-      if (step == Reader::Step::Failed) {
-        ok = false;
-        break;
-      }
+    return read_sequence(r, [&](Reader& in) {
       X item{};
-      if (!Codec<X>::read(r, item)) {
-        ok = false;
-        break;
-      }
+      if (!Codec<X>::read(in, item)) return false;
       out.push_back(std::move(item));
-    }
-    return r.finish_array(ok);
+      return true;
+    });
   }
   static void write(Writer& w, const std::vector<X>& v) {
     w.begin_array();

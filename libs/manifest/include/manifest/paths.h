@@ -6,7 +6,6 @@
 // alias, collide with another path on a case-insensitive file system, or
 // mean different things on different computers. Pure; safe from any thread.
 
-#include <span>
 #include <string_view>
 
 #include "base/result.h"
@@ -21,6 +20,6 @@ base::Result<void, ManifestError> check_path(std::string_view path);
 // All paths of a manifest, each of which passed check_path: no two equal
 // ignoring case, no file that is also another file's folder. Linear in the
 // total length of the paths.
-base::Result<void, ManifestError> check_paths(std::span<const FileEntry> files);
+base::Result<void, ManifestError> check_paths(const FileTable& files);
 
 }  // namespace manifest

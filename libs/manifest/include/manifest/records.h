@@ -11,15 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "manifest/file_table.h"
+
 namespace manifest {
-
-struct FileEntry {
-  std::string path;  // relative, "/" between components
-  std::uint64_t size = 0;
-  std::string sha256;  // 64 lower-case hex digits; also its name under blob_base
-
-  bool operator==(const FileEntry&) const = default;
-};
 
 struct Manifest {
   std::uint32_t schema = 0;
@@ -37,7 +31,7 @@ struct Manifest {
   std::optional<std::string> notes_url;
   std::string blob_base;
   std::uint64_t total_size = 0;
-  std::vector<FileEntry> files;
+  FileTable files;
 
   bool operator==(const Manifest&) const = default;
 };
@@ -72,8 +66,8 @@ struct LauncherRelease {
   bool operator==(const LauncherRelease&) const = default;
 };
 
-// The file entry whose path equals the manifest's exe byte for byte (case
-// counts); the first one when there were several. Null when none.
-const FileEntry* exe_entry(const Manifest& manifest);
+// The file whose path equals the manifest's exe byte for byte (case
+// counts); the first one when there were several. Nothing when none.
+std::optional<FileView> exe_entry(const Manifest& manifest);
 
 }  // namespace manifest

@@ -31,7 +31,7 @@ using NextPiece = std::function<bool(std::string& piece)>;
 // Each file, in order, once its own rules have passed: before the proof of
 // the whole has ended, so what is made of it counts only when that proof
 // succeeds.
-using EachFile = std::function<void(const FileEntry& file)>;
+using EachFile = std::function<void(const FileView& file)>;
 
 // The manifest without its files (`files` stays empty) when the text is
 // proven; nothing when it is left to verify_manifest.
