@@ -125,6 +125,9 @@ function learnSizes() {
  * @param {string} text
  */
 function setSizedText(node, text) {
+  // Views arrive ten times a second during a job: a text that stays the
+  // same is left alone, so nothing around it is laid out and drawn again.
+  if (node.textContent === text) return;
   node.replaceChildren();
   let at = 0;
   if (sizes) {
@@ -151,6 +154,23 @@ function barWidth(p) {
   return Math.round((p === null ? 0 : p) * 1000) / 10 + "%";
 }
 
+// Writes only what changed, as setSizedText does.
+/**
+ * @param {HTMLElement} node
+ * @param {string} text
+ */
+function setText(node, text) {
+  if (node.textContent !== text) node.textContent = text;
+}
+
+/**
+ * @param {HTMLElement} bar
+ * @param {string} width
+ */
+function setWidth(bar, width) {
+  if (bar.style.width !== width) bar.style.width = width;
+}
+
 /** @param {View} view */
 function render(view) {
   current = view;
@@ -158,10 +178,10 @@ function render(view) {
   el("status").classList.toggle("error", view.state === "error");
   const p = view.progress;
   el("track").classList.toggle("on", p !== null);
-  el("bar").style.width = barWidth(p);
-  el("percent").textContent = p === null ? "" : percentText(p);
+  setWidth(el("bar"), barWidth(p));
+  setText(el("percent"), p === null ? "" : percentText(p));
   const play = button("play");
-  play.textContent = t(view.button);
+  setText(play, t(view.button));
   const idle = view.action === "none";
   play.disabled = idle;
   el("stop").hidden = !view.can_stop;
@@ -206,7 +226,7 @@ function renderUpdate(update) {
   notice.classList.toggle("quiet", update.state === "ignored" || update.state === "failed");
   setSizedText(el("update-text"), update.text);
   el("update-track").hidden = update.progress === null;
-  el("update-bar").style.width = barWidth(update.progress);
+  setWidth(el("update-bar"), barWidth(update.progress));
 
   const notes = el("update-notes");
   notes.textContent = update.notes;
