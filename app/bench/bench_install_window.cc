@@ -11,7 +11,10 @@
 //
 // (one line; the key text of tools/world/demo-key.pub). While the job runs, the
 // window's shell measures the longest interval between two turns of its
-// main loop.
+// main loop. Beside that, the launcher's own process (the window's UI process,
+// which holds the core and the job) is read at rest before the press and
+// again once the job has ended: the servers live in this process, so the
+// figure is the launcher's alone.
 //
 //   bench_install_window [MiB of the build, default 1024] [rounds, default 5]
 
@@ -51,6 +54,8 @@ constexpr int kFiles = 64;
 constexpr const char* kChannel = "pre-alpha";
 // Above the world's own build of the channel.
 constexpr std::uint64_t kBuild = 900;
+// How long the launcher is left alone before its memory is read.
+constexpr std::chrono::milliseconds kSettle{3000};
 
 struct Published {
   manifest::Manifest manifest;
@@ -192,13 +197,20 @@ struct CpuSeconds {
   double window = 0;
 };
 
-CpuSeconds descendants_cpu_seconds() {
-  struct Process {
+struct Process {
+  int pid = 0;
+  double seconds = 0;  // CPU, user and system
+  // The launcher names its main thread, whose name the process carries.
+  bool launcher = false;
+};
+
+// Every process below this one.
+std::vector<Process> descendants() {
+  struct Entry {
     int parent = 0;
-    double seconds = 0;
-    bool launcher = false;
+    Process process;
   };
-  std::map<int, Process> all;
+  std::map<int, Entry> all;
   const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     const std::string name = entry.path().filename().string();
@@ -209,32 +221,68 @@ CpuSeconds descendants_cpu_seconds() {
     const auto open = line.find('(');
     const auto close = line.rfind(')');
     if (open == std::string::npos || close == std::string::npos) continue;
-    const std::string comm = line.substr(open + 1, close - open - 1);
     std::istringstream rest(line.substr(close + 2));
     std::string state, skip;
-    Process p;
+    Entry e;
     unsigned long long utime = 0, stime = 0;
-    rest >> state >> p.parent;
+    rest >> state >> e.parent;
     for (int i = 0; i < 9; ++i) rest >> skip;
     rest >> utime >> stime;
-    p.seconds = static_cast<double>(utime + stime) / tick;
-    // The launcher names its main thread, whose name the process carries.
-    p.launcher = comm == "main";
-    all[std::stoi(name)] = p;
+    e.process.pid = std::stoi(name);
+    e.process.seconds = static_cast<double>(utime + stime) / tick;
+    e.process.launcher = line.substr(open + 1, close - open - 1) == "main";
+    all[e.process.pid] = e;
   }
   const int self = getpid();
-  CpuSeconds sum;
-  for (const auto& [pid, p] : all) {
-    for (int up = p.parent; up > 1;) {
+  std::vector<Process> below;
+  for (const auto& [pid, e] : all) {
+    for (int up = e.parent; up > 1;) {
       if (up == self) {
-        (p.launcher ? sum.launcher : sum.window) += p.seconds;
+        below.push_back(e.process);
         break;
       }
       const auto it = all.find(up);
       up = it == all.end() ? 0 : it->second.parent;
     }
   }
+  return below;
+}
+
+CpuSeconds descendants_cpu_seconds() {
+  CpuSeconds sum;
+  for (const Process& p : descendants()) (p.launcher ? sum.launcher : sum.window) += p.seconds;
   return sum;
+}
+
+int launcher_pid() {
+  for (const Process& p : descendants()) {
+    if (p.launcher) return p.pid;
+  }
+  return 0;
+}
+
+// A figure of /proc/PID/status in MiB ("VmRSS", "RssAnon"); 0 when unread.
+double status_mib(int pid, const std::string& key) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.compare(0, key.size() + 1, key + ":") == 0) {
+      return static_cast<double>(std::strtoull(line.c_str() + key.size() + 1, nullptr, 10)) /
+             1024.0;
+    }
+  }
+  return 0;
+}
+
+struct Memory {
+  double rss = 0;
+  double anonymous = 0;
+};
+
+// The launcher at rest: read after `settle` without a job, the longest the
+// page lets it sit between two of its own timers.
+Memory launcher_at_rest(int pid, std::chrono::milliseconds settle) {
+  std::this_thread::sleep_for(settle);
+  return {status_mib(pid, "VmRSS"), status_mib(pid, "RssAnon")};
 }
 
 double own_cpu_seconds() {
@@ -253,6 +301,7 @@ struct JobRun {
   double launcher_cpu_seconds = 0;
   double server_cpu_seconds = 0;  // this process: the world's servers
   double window_cpu_seconds = 0;
+  Memory before, after;  // the launcher's process at rest
 };
 
 JobRun window_job(webdriver::Driver& driver) {
@@ -271,10 +320,17 @@ JobRun window_job(webdriver::Driver& driver) {
   if (!signed_in.contains("ok")) fail("sign-in refused: " + signed_in.dump());
   wait_for(button_reads("action_install"), "the install button");
 
+  // Rest is measured once the refresh after the sign-in has settled, and
+  // again as long after the job: the heap it used is handed back when it
+  // ends, so what stays is what the launcher keeps.
+  const int launcher = launcher_pid();
+  if (launcher == 0) fail("the launcher's process was not found");
+  JobRun run;
+  run.before = launcher_at_rest(launcher, kSettle);
+
   (void)session.execute_async(kInvoke, {"automation_main_loop_gap", json::object()});
   // Timed in the page from the press to the moment the big button offers to
   // play: no WebDriver round trip and no frame of waiting inside the time.
-  JobRun run;
   const CpuSeconds cpu_before = descendants_cpu_seconds();
   const double own_before = own_cpu_seconds();
   const json took = session.execute_async(kPressAndTime, {wording::text("action_play")});
@@ -292,6 +348,7 @@ JobRun window_job(webdriver::Driver& driver) {
   if (!gap.contains("ok")) fail("the window measured no main-loop gap: " + gap.dump());
   run.longest_gap_ms = gap["ok"]["longest_ms"].get<double>();
   run.turns = gap["ok"]["turns"].get<std::uint64_t>();
+  run.after = launcher_at_rest(launcher, kSettle);
   return run;
 }
 
@@ -349,7 +406,7 @@ int main(int argc, char** argv) {
 
   std::printf("%llu MiB in %d files, %d paired rounds, load %.1f at the start\n",
               static_cast<unsigned long long>(mib), kFiles, rounds, load_now());
-  std::vector<double> engine_times, job_times, gaps, ratios, window_cpu;
+  std::vector<double> engine_times, job_times, gaps, ratios, window_cpu, rest_rss, rest_anonymous;
   for (int round = 0; round < rounds; ++round) {
     const double own_before = own_cpu_seconds();
     const double applied = engine_alone(*local_world, *build, dir.path() / "engine");
@@ -363,14 +420,18 @@ int main(int argc, char** argv) {
     gaps.push_back(job.longest_gap_ms);
     window_cpu.push_back(job.window_cpu_seconds);
     ratios.push_back(job.seconds / applied);
+    rest_rss.push_back(job.after.rss - job.before.rss);
+    rest_anonymous.push_back(job.after.anonymous - job.before.anonymous);
     std::printf(
         "round %d: engine::apply_build %.2f s, the install job in the window %.2f s (%.2fx), "
         "longest main-loop gap %.1f ms over %llu turns; CPU (the server's share taken out): "
         "the engine alone %.2f s, the launcher %.2f s, its web processes and X %.2f s; "
+        "the launcher at rest %.1f MiB before, %.1f MiB after (anonymous %.1f, %.1f); "
         "load %.1f\n",
         round + 1, applied, job.seconds, job.seconds / applied, job.longest_gap_ms,
         static_cast<unsigned long long>(job.turns), engine_and_server_cpu - job.server_cpu_seconds,
-        job.launcher_cpu_seconds, job.window_cpu_seconds, load_now());
+        job.launcher_cpu_seconds, job.window_cpu_seconds, job.before.rss, job.after.rss,
+        job.before.anonymous, job.after.anonymous, load_now());
     std::fflush(stdout);
   }
   print_runs("engine::apply_build", engine_times);
@@ -383,5 +444,9 @@ int main(int argc, char** argv) {
       minimum(gaps), median(gaps), *std::max_element(gaps.begin(), gaps.end()));
   std::printf("CPU of the web processes and X during the job: min %.2f s, median %.2f s\n",
               minimum(window_cpu), median(window_cpu));
+  std::printf(
+      "the launcher at rest after the job, above rest before it: resident min %+.1f MiB, "
+      "median %+.1f MiB; anonymous min %+.1f MiB, median %+.1f MiB (goal <= 10 MiB)\n",
+      minimum(rest_rss), median(rest_rss), minimum(rest_anonymous), median(rest_anonymous));
   return 0;
 }
