@@ -6,7 +6,10 @@
 // each view event, and the longest gap between two of its ticks is how long
 // the job ever kept it waiting. Beside that, this process's memory at rest
 // before the first job and after each job has ended, as the launcher would
-// stand idle after an install: nothing is handed back by the benchmark.
+// stand idle after an install: nothing is handed back by the benchmark. That
+// figure counts the loopback server too, which lives in this process and
+// keeps what it served; bench_install_window reads the launcher's own
+// process, with the servers outside it, and its figure is the goal's.
 
 #include <chrono>
 #include <cstdio>
@@ -131,8 +134,9 @@ int main() {
       "%.1f ms inside a view query\n",
       longest_gap, longest_call);
   std::printf(
-      "at rest after the jobs, above rest before the first: min %.1f MiB, median %.1f MiB, "
-      "max %.1f MiB (goal <= 10 MiB)\n",
+      "this process (the loopback server included) at rest after the jobs, above rest before "
+      "the first: min %.1f MiB, median %.1f MiB, max %.1f MiB (the launcher's own: "
+      "bench_install_window)\n",
       minimum(rest_after), median(rest_after),
       *std::max_element(rest_after.begin(), rest_after.end()));
   return 0;
