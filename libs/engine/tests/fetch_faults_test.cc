@@ -59,7 +59,7 @@ TEST(FetchFaults, AKilledDownloaderIsResumedByTheNextProcess) {
   server.handle("/blob", [&content, count](const testserver::Seen&) {
     // The first download trickles so that it is surely killed mid-file.
     Script s{.body = content, .ranges = true};
-    if ((*count)++ == 0) s.bytes_per_second = 512 * 1024;
+    if ((*count)++ == 0) s.bytes_per_second = std::uint64_t{512} * 1024;
     return s;
   });
   const auto part = dir / "blob.part";
@@ -244,10 +244,10 @@ TEST(FetchFaults, ADownloadHeldBackByTheOwnCapIsNoTrickle) {
 // megabytes on loopback and would hide the queue, are kept small here.
 TEST(FetchFaults, UnderACapLittleIsReceivedAheadOfTheLimiter) {
   constexpr std::uint64_t kMiB = 1 << 20;
-  constexpr std::size_t kSocketBuffer = 64 * 1024;
+  constexpr std::size_t kSocketBuffer = std::size_t{64} * 1024;
   // The queue, the chunk being paced, and what both sockets buffer (the
   // kernel doubles the size asked for).
-  constexpr std::uint64_t kBound = 2 * kMiB + 256 * 1024 + 4 * kSocketBuffer;
+  constexpr std::uint64_t kBound = 2 * kMiB + std::uint64_t{256} * 1024 + 4 * kSocketBuffer;
   TempFolder dir;
   testserver::Server server(testserver::Options{.send_buffer = kSocketBuffer});
   const std::string content = payload(24 * kMiB);
@@ -279,8 +279,9 @@ TEST(FetchFaults, UnderACapLittleIsReceivedAheadOfTheLimiter) {
 // included), the chunk being written, the connection's receive buffer
 // under a 1 MiB/s cap (about one second of it) and the server's socket.
 constexpr std::uint64_t kMiB = 1 << 20;
-constexpr std::size_t kServerSocket = 64 * 1024;
-constexpr std::uint64_t kLostUnderOneMiB = 2 * kMiB + 256 * 1024 + kMiB + 4 * kServerSocket;
+constexpr std::size_t kServerSocket = std::size_t{64} * 1024;
+constexpr std::uint64_t kLostUnderOneMiB =
+    2 * kMiB + std::uint64_t{256} * 1024 + kMiB + 4 * kServerSocket;
 
 struct Ahead {
   std::uint64_t sent = 0;

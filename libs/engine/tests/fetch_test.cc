@@ -46,7 +46,7 @@ class Fetch : public ::testing::Test {
   }
 
   // Serves `path` with a different script for each request, by its index.
-  void serve(const std::string& path, std::function<Script(std::size_t)> answer) {
+  void serve(const std::string& path, const std::function<Script(std::size_t)>& answer) {
     auto count = std::make_shared<std::size_t>(0);
     server.handle(path, [answer, count](const testserver::Seen&) { return answer((*count)++); });
   }

@@ -23,7 +23,7 @@ using testsupport::read_file;
 using testsupport::TempFolder;
 
 constexpr std::size_t kNewFiles = 6;
-constexpr std::size_t kNewFileBytes = 512 * 1024;
+constexpr std::size_t kNewFileBytes = std::size_t{512} * 1024;
 
 struct ApplyRun {
   std::atomic<bool> cancel{false};
@@ -80,7 +80,7 @@ struct Update {
     testserver::Script slow;
     slow.body = added(i).bytes;
     slow.ranges = true;
-    slow.bytes_per_second = 1024 * 1024;
+    slow.bytes_per_second = std::uint64_t{1024} * 1024;
     site.server().script(blob_of(i), slow);
   }
 

@@ -61,12 +61,12 @@ TEST(ProgressTracker, RateIsSampledEveryHalfSecondAndSmoothed) {
   tick(tracker, 1048576);
   EXPECT_EQ(r.reports.back().rate, 2097152u);
   clock.advance(milliseconds(1000));
-  tick(tracker, 1048576 * 2);
+  tick(tracker, std::uint64_t{1048576} * 2);
   // 0.3 x 1,048,576 + 0.7 x 2,097,152
   EXPECT_EQ(r.reports.back().rate, 1782579u);
   // Under half a second: no new sample, the rate stays.
   clock.advance(milliseconds(200));
-  tick(tracker, 1048576 * 3);
+  tick(tracker, std::uint64_t{1048576} * 3);
   EXPECT_EQ(r.reports.back().rate, 1782579u);
   EXPECT_EQ(r.reports.back().done, 1048576u * 3);
 }

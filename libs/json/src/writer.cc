@@ -70,7 +70,8 @@ void append_double(std::string& out, double value) {
     out += '-';
     ++p;
   }
-  char digits[32];
+  // Zeroed only for the analyser, which cannot see that to_chars wrote a digit.
+  char digits[32]{};
   int length = 0;
   while (p < end && *p != 'e') {
     if (*p != '.') digits[length++] = *p;

@@ -97,7 +97,7 @@ class DateTimeReader {
       int offset_hour = 0, offset_minute = 0;
       if (!digits(2, offset_hour) || !literal(':') || !digits(2, offset_minute)) return false;
       if (offset_hour > 23 || offset_minute > 59) return false;
-      offset = (offset_hour * 60 + offset_minute) * 60;
+      offset = (std::int64_t{offset_hour} * 60 + offset_minute) * 60;
       if (negative) offset = -offset;
     } else {
       return false;
@@ -107,8 +107,8 @@ class DateTimeReader {
     if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month)) return false;
     if (hour > 23 || minute > 59 || second > 60) return false;
 
-    const std::int64_t local =
-        days_from_civil(year, month, day) * kSecondsPerDay + hour * 3600 + minute * 60;
+    const std::int64_t local = days_from_civil(year, month, day) * kSecondsPerDay +
+                               std::int64_t{hour} * 3600 + std::int64_t{minute} * 60;
     if (second == 60) {
       // A leap second exists only as the last second of a month in UTC.
       const std::int64_t utc = local + 59 - offset;

@@ -24,6 +24,7 @@ struct Instant {
 
   static Instant from_system(std::chrono::system_clock::time_point time);
 
+  // NOLINTNEXTLINE(modernize-use-nullptr): the defaulted ordering's 0 is no pointer
   friend auto operator<=>(const Instant&, const Instant&) = default;
   friend bool operator==(const Instant&, const Instant&) = default;
 };
