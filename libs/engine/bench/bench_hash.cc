@@ -55,10 +55,19 @@ int main() {
       "median: openssl dgst -sha256 %.0f MiB/s, OpenSSL SHA-256 in 1 MiB reads %.0f MiB/s, "
       "engine::hash_file %.0f MiB/s\n",
       1024 / median(openssl_times), 1024 / median(sha_times), 1024 / median(hash_times));
+  // Each round's own ratio, the two hashings having run side by side under
+  // the same load.
+  std::vector<double> pair_speeds;
+  pair_speeds.reserve(hash_times.size());
+  for (std::size_t i = 0; i < hash_times.size(); ++i) {
+    pair_speeds.push_back(sha_times[i] / hash_times[i]);
+  }
   std::printf(
       "speed of engine::hash_file / OpenSSL SHA-256 in the same 1 MiB reads: %.2fx by medians, "
-      "%.2fx by minima (goal: as fast as OpenSSL's SHA-256, >= 0.95x)\n",
-      median(sha_times) / median(hash_times), minimum(sha_times) / minimum(hash_times));
+      "%.2fx by minima; each round min %.2fx, median %.2fx (goal: as fast as OpenSSL's SHA-256, "
+      ">= 0.95x)\n",
+      median(sha_times) / median(hash_times), minimum(sha_times) / minimum(hash_times),
+      minimum(pair_speeds), median(pair_speeds));
   std::printf(
       "against openssl dgst, whose 8 KiB reads cost it system calls: %.2fx by medians (not a "
       "measure of the hashing)\n",

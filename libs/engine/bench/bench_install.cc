@@ -51,7 +51,7 @@ int large_build_figures() {
   // same files: curl one file after the other, then one `openssl dgst`
   // over them; and `curl --parallel --parallel-max 8`, as many streams as
   // the engine opens, then `xargs -P8 openssl dgst -sha256`.
-  constexpr int kRounds = 3;
+  constexpr int kRounds = 5;
   std::vector<double> tool_times, parallel_times, apply_times;
   long peak_above_rest_kib = 0;
   for (int round = 0; round < kRounds; ++round) {
@@ -160,7 +160,7 @@ int large_build_figures() {
       }
     }
     const double verified = seconds_since(start);
-    const double repaired = apply_timed(capped, build2);
+    const double repaired = repair_timed(capped);
     sha_times.push_back(hashed);
     verify_times.push_back(verified);
     xargs_times.push_back(hashed8);
@@ -178,7 +178,7 @@ int large_build_figures() {
       median(sha_times) / median(verify_times), minimum(sha_times) / minimum(verify_times));
   std::printf("repair of %d files of 16 MiB:\n", kFiles);
   print_runs("find | xargs -P8 openssl dgst -sha256", xargs_times);
-  print_runs("engine::apply_build (repair)", repair_times);
+  print_runs("engine::repair_current", repair_times);
   print_ratio("repair / (find | xargs -P8 openssl dgst)", repair_times, xargs_times, "<= 1.0x");
   return 0;
 }

@@ -63,7 +63,7 @@ int many_small_files_figures() {
   const auto out = dir.path() / "curl";
 
   // Fresh installs against curl --parallel + openssl dgst.
-  constexpr int kRounds = 3;
+  constexpr int kRounds = 5;
   std::vector<double> tools, fetched, hashed, installs;
   for (int round = 0; round < kRounds; ++round) {
     std::filesystem::create_directories(out);
@@ -96,7 +96,7 @@ int many_small_files_figures() {
     if (failed(h, "openssl") || failed(p, "openssl")) return 1;
     folder_hashes.push_back(h);
     parallel_hashes.push_back(p);
-    repairs.push_back(apply_timed(site.config(install), build));
+    repairs.push_back(repair_timed(site.config(install)));
     std::printf(
         "round %d: find | xargs openssl dgst %.2f s, the same with xargs -P8 %.2f s, repair "
         "%.2f s\n",
@@ -105,7 +105,7 @@ int many_small_files_figures() {
   std::printf("repair of %d files of 16 KiB:\n", kSmallFiles);
   print_runs("find | xargs openssl dgst -sha256", folder_hashes);
   print_runs("find | xargs -P8 openssl dgst -sha256", parallel_hashes);
-  print_runs("engine::apply_build (repair)", repairs);
+  print_runs("engine::repair_current", repairs);
   print_ratio("repair / (find | xargs openssl dgst)", repairs, folder_hashes, "<= 1.25x");
   print_ratio("repair / (find | xargs -P8 openssl dgst)", repairs, parallel_hashes, "<= 1.0x");
   std::filesystem::remove_all(install);

@@ -17,6 +17,7 @@
 #include "engine/config.h"
 #include "engine/download.h"
 #include "engine/hash.h"
+#include "engine/repair.h"
 #include "manifest/canonical.h"
 #include "manifest/keys.h"
 #include "semver/version.h"
@@ -144,18 +145,35 @@ inline double curl_parallel(const std::filesystem::path& list, int parallel_max)
                     "--parallel-max", std::to_string(parallel_max), "-K", list.string()});
 }
 
-inline double apply_timed(const engine::EngineConfig& config, const Site::Published& p) {
+// The seconds an engine job took, `run` being given the job's context; the
+// benchmark ends when the job fails.
+template <typename Run>
+double job_timed(const char* what, const Run& run) {
   std::atomic<bool> cancel{false};
   engine::NeverStop never;
   engine::JobContext job{cancel, [](const engine::Progress&) {}, never};
   const auto start = Clock::now();
-  auto applied = engine::apply_build(config, "dev", p.manifest, p.bytes, p.signature, p.url, job);
+  auto done = run(job);
   const double took = seconds_since(start);
-  if (!applied) {
-    std::fprintf(stderr, "apply failed: %s\n", applied.error().message().c_str());
+  if (!done) {
+    std::fprintf(stderr, "%s failed: %s\n", what, done.error().message().c_str());
     std::exit(1);
   }
   return took;
+}
+
+inline double apply_timed(const engine::EngineConfig& config, const Site::Published& p) {
+  return job_timed("apply", [&](engine::JobContext& job) {
+    return engine::apply_build(config, "dev", p.manifest, p.bytes, p.signature, p.url, job);
+  });
+}
+
+// The repair as the launcher's repair job runs it: the current build's
+// saved manifest read and proven, then every file verified in place.
+inline double repair_timed(const engine::EngineConfig& config) {
+  return job_timed("repair", [&](engine::JobContext& job) {
+    return engine::repair_current(config, "dev", job);
+  });
 }
 
 inline double median(std::vector<double> values) {
@@ -173,11 +191,20 @@ inline void print_runs(const char* name, const std::vector<double>& values) {
               values.size());
 }
 
-// The ratio of two sets of runs by their medians and by their minima.
+// The ratio of two sets of runs taken in turns, A B A B: by their medians,
+// by their minima, and the min and median of the ratio within each pair,
+// which a load that changes between rounds moves the least.
 inline void print_ratio(const char* name, const std::vector<double>& engine,
                         const std::vector<double>& anchor, const char* goal) {
-  std::printf("%s: %.2fx by medians, %.2fx by minima (goal %s)\n", name,
-              median(engine) / median(anchor), minimum(engine) / minimum(anchor), goal);
+  std::vector<double> pairs;
+  pairs.reserve(engine.size());
+  for (std::size_t i = 0; i < engine.size() && i < anchor.size(); ++i) {
+    pairs.push_back(engine[i] / anchor[i]);
+  }
+  std::printf(
+      "%s: %.2fx by medians, %.2fx by minima; each pair min %.2fx, median %.2fx (goal %s)\n", name,
+      median(engine) / median(anchor), minimum(engine) / minimum(anchor), minimum(pairs),
+      median(pairs), goal);
 }
 
 // The figures of builds of many small files and of a large manifest
