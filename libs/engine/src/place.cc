@@ -6,6 +6,7 @@
 #include "engine/path_key.h"
 #include "platform/file.h"
 #include "platform/paths.h"
+#include "platform/text.h"
 
 namespace engine {
 
@@ -76,36 +77,48 @@ base::Result<void, EngineError> make_real_folder(const std::filesystem::path& pa
 
 namespace {
 
-// prune_dir, counting the named files it leaves.
-base::Result<void, EngineError> prune_counting(const std::filesystem::path& base,
-                                               const std::filesystem::path& folder,
+// prune_dir, counting the named files it leaves. `key` is the path key of
+// `folder` under the base ("" for the base itself): each entry's key is it
+// and the entry's own name, lower-cased, as path_key would make it from
+// the whole path. The kind the listing tells is taken where it tells one,
+// so a build folder of many files costs no look per file here.
+base::Result<void, EngineError> prune_counting(const std::filesystem::path& folder,
+                                               const std::string& key,
                                                const std::unordered_set<std::string>& names,
                                                std::size_t& kept) {
-  auto listed = platform::list_folder(folder);
+  auto listed = platform::list_folder_entries(folder);
   if (!listed) {
     if (listed.error().is_not_found()) return {};
     return base::fail(io_error("listing", folder, std::move(listed).error()));
   }
-  for (const std::string& name : *listed) {
-    const std::filesystem::path entry = folder / name;
-    const std::string key = path_key(base, entry);
-    const platform::PathInfo info = TRY(look_at(entry));
-    switch (info.kind) {
+  std::string entry_key = key;
+  for (const platform::FolderEntry& listed_entry : *listed) {
+    const std::filesystem::path entry = folder / listed_entry.name;
+    entry_key.resize(key.size());
+    if (!key.empty()) entry_key += '/';
+    entry_key += platform::unicode_lower(listed_entry.name);
+    platform::PathKind kind = platform::PathKind::Missing;
+    if (listed_entry.kind) {
+      kind = *listed_entry.kind;
+    } else {
+      kind = TRY(look_at(entry)).kind;
+    }
+    switch (kind) {
       case platform::PathKind::Missing:
         break;
       case platform::PathKind::Link:
         TRY_VOID(remove_path(entry));
         break;
       case platform::PathKind::Folder:
-        if (names.count(key) != 0) {
+        if (names.count(entry_key) != 0) {
           TRY_VOID(remove_path(entry));
         } else {
-          TRY_VOID(prune_counting(base, entry, names, kept));
+          TRY_VOID(prune_counting(entry, entry_key, names, kept));
         }
         break;
       case platform::PathKind::File:
       case platform::PathKind::Other:
-        if (names.count(key) == 0) {
+        if (names.count(entry_key) == 0) {
           TRY_VOID(remove_path(entry));
         } else {
           ++kept;
@@ -122,7 +135,7 @@ base::Result<void, EngineError> prune_dir(const std::filesystem::path& base,
                                           const std::filesystem::path& folder,
                                           const std::unordered_set<std::string>& names) {
   std::size_t kept = 0;
-  return prune_counting(base, folder, names, kept);
+  return prune_counting(folder, path_key(base, folder), names, kept);
 }
 
 base::Result<std::size_t, EngineError> remove_unnamed(const std::filesystem::path& build_dir,
@@ -134,7 +147,7 @@ base::Result<std::size_t, EngineError> remove_unnamed(const std::filesystem::pat
   names.reserve(files.size());
   for (std::size_t i = 0; i < files.size(); ++i) names.insert(manifest_key(files.path(i)));
   std::size_t kept = 0;
-  TRY_VOID(prune_counting(build_dir, build_dir, names, kept));
+  TRY_VOID(prune_counting(build_dir, "", names, kept));
   return kept;
 }
 

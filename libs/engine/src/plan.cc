@@ -1,9 +1,15 @@
 #include "engine/plan.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+
 #include "base/handle_set.h"
 #include "engine/layout.h"
 #include "engine/saved_manifest.h"
+#include "engine/verify_files.h"
 #include "platform/paths.h"
+#include "platform/thread.h"
 
 namespace engine {
 
@@ -61,6 +67,42 @@ std::vector<std::uint32_t> first_of_contents(const manifest::FileTable& files) {
   return first;
 }
 
+namespace {
+
+// The files one looking thread takes at a time: enough that taking them
+// costs nothing beside the looks, few enough that the threads end together.
+constexpr std::size_t kLookBatch = 256;
+
+// For each file, whether its place is a plain file of its size. A look is a
+// system call that waits on the file system alone, so the looks of a build
+// of many files are shared among as many threads as a verification uses;
+// each answer depends on its own file only.
+std::vector<std::uint8_t> look_at_places(const manifest::FileTable& files,
+                                         const std::filesystem::path& build_dir) {
+  std::vector<std::uint8_t> found(files.size(), 0);
+  std::atomic<std::size_t> next{0};
+  const auto look = [&] {
+    for (std::size_t start = next.fetch_add(kLookBatch); start < files.size();
+         start = next.fetch_add(kLookBatch)) {
+      const std::size_t end = std::min(files.size(), start + kLookBatch);
+      for (std::size_t i = start; i < end; ++i) {
+        found[i] = is_plain_file_of_size(build_dir / files.path(i), files.size_of(i)) ? 1 : 0;
+      }
+    }
+  };
+  const std::size_t workers = hash_workers((files.size() + kLookBatch - 1) / kLookBatch);
+  std::vector<platform::Thread> helpers;
+  helpers.reserve(workers - 1);
+  for (std::size_t w = 1; w < workers; ++w) {
+    helpers.push_back(platform::spawn_thread("plan", platform::kJobThreadStackBytes, look));
+  }
+  look();
+  for (platform::Thread& helper : helpers) helper.join();
+  return found;
+}
+
+}  // namespace
+
 // The first file of a content is never SameAs (nothing comes before it),
 // so it is always the one a later file of that content copies: the rule's
 // "earlier file not itself SameAs" is the first file.
@@ -73,10 +115,11 @@ std::vector<FileAction::Kind> plan_kinds(const manifest::FileTable& files,
     auto folder = platform::path_kind_no_follow(build_dir);
     if (folder && *folder == platform::PathKind::Missing) places = Places::AllAbsent;
   }
+  const std::vector<std::uint8_t> in_place =
+      places == Places::Look ? look_at_places(files, build_dir) : std::vector<std::uint8_t>();
   std::vector<FileAction::Kind> kinds(files.size(), FileAction::Kind::Download);
   for (std::size_t i = 0; i < files.size(); ++i) {
-    if (places == Places::Look &&
-        is_plain_file_of_size(build_dir / files.path(i), files.size_of(i))) {
+    if (places == Places::Look && in_place[i] != 0) {
       kinds[i] = FileAction::Kind::InPlace;
     } else if (first[i] != i) {
       kinds[i] = FileAction::Kind::SameAs;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <unordered_set>
 
 #include "engine/hash.h"
 #include "engine/layout.h"
@@ -166,6 +167,68 @@ TEST(Prune, RemovesWhatTheManifestDoesNotName) {
   EXPECT_FALSE(std::filesystem::is_symlink(build / "readme.txt"));
   // The links' targets are untouched.
   EXPECT_EQ(read_file(dir / "outside" / "keep.txt"), "outside");
+}
+
+// Keys are made level by level as the walk goes down, each name lower-cased,
+// and a walk that starts below the base keys from the base.
+TEST(Prune, KeysDeepEntriesFromTheBaseAndRemovesOtherKindsUnlessNamed) {
+  TempFolder dir;
+  const auto build = dir / "build";
+  write_file(build / "Data" / "Maps" / "Lvl.PAK", "lvl");      // named: stays
+  write_file(build / "Data" / "Maps" / "stray.pak", "stray");  // not named: removed
+  write_file(build / "top.txt", "top");                        // outside the pruned folder
+  ASSERT_EQ(::mkfifo((build / "Data" / "Maps" / "pipe").c_str(), 0600), 0);  // not named
+  ASSERT_EQ(::mkfifo((build / "Data" / "Named-Pipe").c_str(), 0600), 0);     // named: stays
+  const std::unordered_set<std::string> names = {"data/maps/lvl.pak", "data/named-pipe"};
+  ASSERT_TRUE(prune_dir(build, build / "Data", names));
+  EXPECT_TRUE(std::filesystem::exists(build / "Data" / "Maps" / "Lvl.PAK"));
+  EXPECT_FALSE(std::filesystem::exists(build / "Data" / "Maps" / "stray.pak"));
+  EXPECT_FALSE(
+      std::filesystem::exists(std::filesystem::symlink_status(build / "Data" / "Maps" / "pipe")));
+  EXPECT_TRUE(std::filesystem::is_fifo(build / "Data" / "Named-Pipe"));
+  EXPECT_TRUE(std::filesystem::exists(build / "top.txt"));
+
+  const manifest::FileTable files = {entry("DATA/maps/LVL.pak", "lvl"),
+                                     entry("data/Named-Pipe", "p"), entry("top.txt", "top")};
+  auto kept = remove_unnamed(build, files);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(*kept, 3u);
+}
+
+// The places of a large build are looked at by several threads in batches;
+// what each file's plan says depends on its own place alone, at a batch's
+// edges as anywhere.
+TEST(Plan, EachPlaceOfALargeBuildIsJudgedByItself) {
+  TempFolder dir;
+  const auto build = dir / "b";
+  constexpr std::size_t kCount = 1000;
+  manifest::FileTable files;
+  for (std::size_t i = 0; i < kCount; ++i) {
+    const std::string bytes = "file " + std::to_string(i);
+    files.push_back(entry("d" + std::to_string(i % 7) + "/f" + std::to_string(i), bytes));
+    write_file(build / files.path(i), bytes);
+  }
+  // Missing, of another size, a link to the right bytes, a folder.
+  const std::vector<std::size_t> missing = {0, 255, 512, 999};
+  const std::vector<std::size_t> resized = {1, 256, 767};
+  const std::vector<std::size_t> linked = {257, 511};
+  const std::vector<std::size_t> folders = {513, 998};
+  std::vector<FileAction> expected(kCount, FileAction::in_place());
+  for (std::size_t i : missing) std::filesystem::remove(build / files.path(i));
+  for (std::size_t i : resized) write_file(build / files.path(i), "another size of file");
+  for (std::size_t i : linked) {
+    write_file(dir / "elsewhere" / std::to_string(i), read_file(build / files.path(i)));
+    std::filesystem::remove(build / files.path(i));
+    std::filesystem::create_symlink(dir / "elsewhere" / std::to_string(i), build / files.path(i));
+  }
+  for (std::size_t i : folders) {
+    std::filesystem::remove(build / files.path(i));
+    std::filesystem::create_directories(build / files.path(i));
+  }
+  for (const auto* group : {&missing, &resized, &linked, &folders}) {
+    for (std::size_t i : *group) expected[i] = FileAction::download();
+  }
+  EXPECT_EQ(plan_files(files, build, {}), expected);
 }
 
 TEST(Place, HardLinkWhereTheVolumeAllowsCopyElsewhere) {

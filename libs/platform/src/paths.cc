@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 #include "platform/unique_fd.h"
@@ -52,9 +53,31 @@ struct DirCloser {
 };
 using DirStream = std::unique_ptr<DIR, DirCloser>;
 
-// The names in the open folder `dir_fd`, read through a duplicate so the
-// caller keeps its own descriptor for the *at calls.
-base::Result<std::vector<std::string>, OsError> names_in(int dir_fd, const std::string& context) {
+// What the listing says an entry is; nothing where it does not say
+// (DT_UNKNOWN, which some file systems give for every entry).
+std::optional<PathKind> listed_kind(unsigned char type) {
+  switch (type) {
+    case DT_REG:
+      return PathKind::File;
+    case DT_DIR:
+      return PathKind::Folder;
+    case DT_LNK:
+      return PathKind::Link;
+    case DT_FIFO:
+    case DT_SOCK:
+    case DT_CHR:
+    case DT_BLK:
+      return PathKind::Other;
+    default:
+      return std::nullopt;
+  }
+}
+
+// The entries of the open folder `dir_fd` other than "." and "..", each
+// given to `take`, read through a duplicate so the caller keeps its own
+// descriptor for the *at calls.
+template <typename Take>
+base::Result<void, OsError> read_entries(int dir_fd, const std::string& context, Take take) {
   const int dup_fd = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
   if (dup_fd < 0) return base::fail(OsError::last(context));
   DirStream dir(::fdopendir(dup_fd));
@@ -64,18 +87,24 @@ base::Result<std::vector<std::string>, OsError> names_in(int dir_fd, const std::
     return base::fail(error);
   }
   ::rewinddir(dir.get());
-  std::vector<std::string> names;
   while (true) {
     errno = 0;
     const dirent* entry = ::readdir(dir.get());
     if (entry == nullptr) {
       if (errno != 0) return base::fail(OsError::last(context));
-      return names;
+      return {};
     }
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    names.emplace_back(name);
+    take(name, entry->d_type);
   }
+}
+
+base::Result<std::vector<std::string>, OsError> names_in(int dir_fd, const std::string& context) {
+  std::vector<std::string> names;
+  TRY_VOID(read_entries(dir_fd, context,
+                        [&](std::string_view name, unsigned char) { names.emplace_back(name); }));
+  return names;
 }
 
 // Empties the open folder `dir_fd` (shown as `shown` in errors). Every entry
@@ -229,6 +258,18 @@ base::Result<std::vector<std::string>, OsError> list_folder(const std::filesyste
   UniqueFd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir) return base::fail(OsError::last(context));
   return names_in(dir.get(), context);
+}
+
+base::Result<std::vector<FolderEntry>, OsError> list_folder_entries(
+    const std::filesystem::path& path) {
+  const std::string context = "listing " + path.string();
+  UniqueFd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return base::fail(OsError::last(context));
+  std::vector<FolderEntry> entries;
+  TRY_VOID(read_entries(dir.get(), context, [&](std::string_view name, unsigned char type) {
+    entries.push_back({std::string(name), listed_kind(type)});
+  }));
+  return entries;
 }
 
 base::Result<void, OsError> set_permissions(const std::filesystem::path& path, std::uint32_t mode) {

@@ -17,14 +17,20 @@ namespace {
 using testsupport::TempFolder;
 namespace fs = std::filesystem;
 
-TEST(PathKind, ReadsTheEntryItselfNeverItsTarget) {
-  TempFolder dir;
+// One entry of every kind in `dir`: a file of three bytes, a folder, links
+// to each and a dangling one, and a FIFO.
+void make_one_of_each_kind(const fs::path& dir) {
   testsupport::write_file(dir / "file", "abc");
   fs::create_directory(dir / "folder");
   fs::create_symlink(dir / "folder", dir / "link-to-folder");
   fs::create_symlink(dir / "file", dir / "link-to-file");
   fs::create_symlink(dir / "gone", dir / "dangling");
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+}
+
+TEST(PathKind, ReadsTheEntryItselfNeverItsTarget) {
+  TempFolder dir;
+  ASSERT_NO_FATAL_FAILURE(make_one_of_each_kind(dir.path()));
   struct Case {
     const char* name;
     PathKind kind;
@@ -118,6 +124,39 @@ TEST(Folders, CreateAndList) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"b", "file"}));
   auto missing = list_folder(dir / "none");
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().is_not_found());
+  EXPECT_EQ(missing.error().context, "listing " + (dir / "none").string());
+}
+
+// The listing's kinds let a walk of many files skip a look at each; where
+// the file system tells a kind it must be the entry's own, never its
+// target's.
+TEST(Folders, ListedEntriesCarryTheKindOfTheEntryItself) {
+  TempFolder dir;
+  ASSERT_NO_FATAL_FAILURE(make_one_of_each_kind(dir.path()));
+  auto listed = list_folder_entries(dir.path()).value();
+  std::sort(listed.begin(), listed.end(),
+            [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+  struct Case {
+    const char* name;
+    PathKind kind;
+  };
+  const Case cases[] = {
+      {"dangling", PathKind::Link},     {"fifo", PathKind::Other},
+      {"file", PathKind::File},         {"folder", PathKind::Folder},
+      {"link-to-file", PathKind::Link}, {"link-to-folder", PathKind::Link},
+  };
+  ASSERT_EQ(listed.size(), std::size(cases));
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(listed[i].name, cases[i].name);
+    // A file system that does not tell kinds in its listings tells none.
+    if (listed[i].kind) {
+      EXPECT_EQ(*listed[i].kind, cases[i].kind);
+    }
+  }
+  auto missing = list_folder_entries(dir / "none");
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().is_not_found());
   EXPECT_EQ(missing.error().context, "listing " + (dir / "none").string());

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,20 @@ base::Result<void, OsError> remove_tree(const std::filesystem::path& path);
 // The names in the folder `path` other than "." and "..", in no particular
 // order, as raw bytes. Context: "listing <path>".
 base::Result<std::vector<std::string>, OsError> list_folder(const std::filesystem::path& path);
+
+// An entry of a folder as its listing tells it.
+struct FolderEntry {
+  std::string name;  // raw bytes
+  // What the file system's listing says the entry is, without a look at the
+  // entry itself; nothing where it does not say. An entry can change or go
+  // between the listing and a later look.
+  std::optional<PathKind> kind;
+};
+
+// The entries of the folder `path` other than "." and "..", in no
+// particular order. Context: "listing <path>".
+base::Result<std::vector<FolderEntry>, OsError> list_folder_entries(
+    const std::filesystem::path& path);
 
 // Sets the permission bits of `path` (`mode` & 07777), following a link.
 // Context: "changing the permissions of <path>".
