@@ -1,19 +1,18 @@
 #include "engine/check.h"
 
 #include "engine/accepted.h"
-#include "engine/download.h"
 #include "engine/download_file.h"
 #include "engine/installed_build.h"
 #include "engine/layout.h"
 #include "engine/plan.h"
 #include "engine/saved_manifest.h"
+#include "fetched_manifest.h"
 #include "lent_places.h"
 #include "manifest/canonical.h"
 #include "manifest/streamed.h"
 #include "manifest/time.h"
 #include "manifest/verify.h"
 #include "platform/heap.h"
-#include "platform/text.h"
 
 namespace engine {
 
@@ -69,14 +68,12 @@ namespace {
 
 // The proof by the exact reading of the canonical form, from pieces of the
 // text, building the table without the general reader's own structures
-// beside it. A canonical file entry takes at least 99 bytes, so the table
-// is made once, at most that large. Nothing when it cannot prove the text:
+// beside it. Nothing when it cannot prove the text:
 // verify_manifest then decides, and tells why, proving the same record.
 std::optional<manifest::Manifest> proven_in_pieces(const EngineConfig& config,
                                                    const manifest::NextPiece& next,
                                                    std::uint64_t size, std::string_view signature) {
-  manifest::FileTable files;
-  files.reserve(static_cast<std::size_t>(size / 99 + 1), static_cast<std::size_t>(size));
+  manifest::FileTable files = table_for_text(size);
   std::optional<manifest::Manifest> proven = manifest::verify_manifest_streamed(
       next, signature, config.trusted_keys, config.version,
       [&](const manifest::FileView& file) { files.add(file.path, file.size, file.digest); });
@@ -164,13 +161,8 @@ base::Result<CheckResult, EngineError> check_steps(const EngineConfig& config,
   TRY_VOID(check_download_address(config.address_rule, manifest_address));
   TRY_VOID(check_download_address(config.address_rule, signature_address));
 
-  std::string bytes = TRY(get_small(config.downloader, manifest_address.href()));
-  std::string signature = TRY(get_small(config.downloader, signature_address.href()));
-  if (!platform::is_valid_utf8(signature)) {
-    return base::fail(
-        EngineError::manifest_refused(manifest::ManifestError::signature("signature is not text")));
-  }
-  manifest::Manifest proven = TRY(verify_fetched(config, bytes, signature));
+  FetchedManifest fetched = TRY(fetch_proven_manifest(config, manifest_address, signature_address));
+  manifest::Manifest& proven = fetched.manifest;
   if (!proven.channel || *proven.channel != channel) {
     return base::fail(EngineError::wrong_channel(proven.channel, std::string(channel)));
   }
@@ -227,8 +219,8 @@ base::Result<CheckResult, EngineError> check_steps(const EngineConfig& config,
     const std::uint64_t bytes_needed = TRY(download_size(config, root, proven));
     outcome = UpdateAvailable{from, proven.build, bytes_needed};
   }
-  return CheckResult{outcome,
-                     CheckedManifest{std::move(proven), manifest_address, std::move(signature)}};
+  return CheckResult{
+      outcome, CheckedManifest{std::move(proven), manifest_address, std::move(fetched.signature)}};
 }
 
 }  // namespace

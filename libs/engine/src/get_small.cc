@@ -1,9 +1,9 @@
 #include "engine/download.h"
+#include "small_fetch.h"
 
 namespace engine {
 
-base::Result<std::string, EngineError> get_small(const Downloader& downloader,
-                                                 std::string_view url) {
+http::Request small_request(const Downloader& downloader, std::string_view url) {
   http::Request request;
   request.url = std::string(url);
   request.headers.push_back({"Accept-Encoding", "identity"});
@@ -14,13 +14,18 @@ base::Result<std::string, EngineError> get_small(const Downloader& downloader,
   request.silent_timeout = downloader.quiet_limit;
   request.total_timeout = downloader.small_fetch_limit;
   request.cancel = downloader.stop;
-  auto answer = downloader.agent.send(request);
-  if (!answer) {
-    if (answer.error().kind == http::ErrorKind::Cancelled) {
-      return base::fail(EngineError::cancelled());
-    }
-    return base::fail(EngineError::no_answer(answer.error().message));
-  }
+  return request;
+}
+
+EngineError small_fetch_error(const http::Error& error) {
+  if (error.kind == http::ErrorKind::Cancelled) return EngineError::cancelled();
+  return EngineError::no_answer(error.message);
+}
+
+base::Result<std::string, EngineError> get_small(const Downloader& downloader,
+                                                 std::string_view url) {
+  auto answer = downloader.agent.send(small_request(downloader, url));
+  if (!answer) return base::fail(small_fetch_error(answer.error()));
   if (answer->status != 200) {
     return base::fail(status_error(static_cast<std::uint16_t>(answer->status), url));
   }

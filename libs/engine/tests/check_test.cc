@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/accepted.h"
+#include "engine/download.h"
 #include "install_helpers.h"
+#include "manifest/verify.h"
 #include "platform/testsupport/fake_clock.h"
 
 namespace engine {
@@ -303,6 +305,80 @@ TEST(Check, AddressesAGatewayGaveAreFetchedAsGiven) {
   EXPECT_EQ(checked->checked.manifest_url.href(), site.server().url("/elsewhere/m.json"));
   EXPECT_EQ(site.server().requests(site.manifest_path()), 0u);
   EXPECT_EQ(site.server().requests("/sigs/m.sig"), 1u);
+}
+
+}  // namespace
+}  // namespace engine
+
+namespace engine {
+namespace {
+
+// The manifest is proven as it arrives, and its signature fetched after it.
+// Whatever that proof cannot decide is decided on the whole text, with the
+// errors a fetch of the whole body gives and in the same order: the
+// manifest's own transfer first, even when the proof had given up on its
+// first bytes, then the signature, then the refusal of the text.
+TEST(Check, AManifestProvenAsItArrivesFailsAsAWholeFetchWould) {
+  struct Case {
+    const char* name;
+    std::optional<ErrorKind> refused;  // none: proven
+    const char* message_start;
+    std::size_t manifest_requests;
+    std::size_t signature_requests;
+  };
+  const std::vector<Case> cases = {
+      {"proven", std::nullopt, "", 1, 1},
+      {"signed with a line feed at its end", ErrorKind::ManifestRefused,
+       "the manifest was refused: not in canonical form", 2, 1},
+      {"not canonical and cut short", ErrorKind::NoAnswer, "", 1, 0},
+      {"not canonical and no signature", ErrorKind::NotFound, "", 1, 1},
+      {"an error page longer than a manifest may be", ErrorKind::NoAnswer, "", 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder dir;
+    Site site;
+    const EngineConfig config = site.config(dir);
+    const auto files = three_files();
+    const auto published = site.publish(7, files);
+    const std::string name = c.name;
+    // A blank after the first colon: the proof in pieces stops at once.
+    std::string loose = published.bytes;
+    loose.insert(loose.find(':') + 1, " ");
+    if (name == "signed with a line feed at its end") {
+      site.server().serve_bytes(site.manifest_path(), published.bytes + "\n");
+      site.server().serve_bytes(site.manifest_path() + ".sig",
+                                test::sign_manifest(site.signer(), published.bytes + "\n"));
+    }
+    if (name == "not canonical and cut short") {
+      site.server().script(site.manifest_path(),
+                           testserver::Script{.body = loose, .close_after = loose.size() / 2});
+      site.server().script(site.manifest_path() + ".sig", testserver::Script{.status = 404});
+    }
+    if (name == "not canonical and no signature") {
+      site.server().serve_bytes(site.manifest_path(), loose);
+      site.server().script(site.manifest_path() + ".sig", testserver::Script{.status = 404});
+    }
+    if (name == "an error page longer than a manifest may be") {
+      site.server().script(
+          site.manifest_path(),
+          testserver::Script{.status = 500, .body = std::string(kSmallFetchMaxBytes + 1, 'x')});
+    }
+    auto checked = check_channel(config, "dev");
+    if (!c.refused) {
+      ASSERT_TRUE(checked) << checked.error().message();
+      EXPECT_EQ(checked->checked.manifest,
+                *manifest::verify_manifest(published.bytes, published.signature,
+                                           config.trusted_keys, config.version));
+    } else {
+      ASSERT_FALSE(checked);
+      EXPECT_EQ(checked.error().kind(), *c.refused) << checked.error().message();
+      EXPECT_EQ(checked.error().message().rfind(c.message_start, 0), 0u)
+          << checked.error().message();
+    }
+    EXPECT_EQ(site.server().requests(site.manifest_path()), c.manifest_requests);
+    EXPECT_EQ(site.server().requests(site.manifest_path() + ".sig"), c.signature_requests);
+  }
 }
 
 }  // namespace

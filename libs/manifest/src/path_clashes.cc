@@ -100,7 +100,10 @@ std::size_t PossibleClashes::Hashes::slot_of(std::uint64_t hash) const {
 }
 
 bool PossibleClashes::Hashes::insert(std::uint64_t hash) {
-  if ((count_ + 1) * 2 > slots_.size()) {
+  // Up to seven eighths in use: a hundred thousand paths fit in a MiB of
+  // slots where half would take two, with a few probes more per look,
+  // which costs nothing beside the reading of the text.
+  if ((count_ + 1) * 8 > slots_.size() * 7) {
     std::vector<std::uint64_t> old(slots_.size() * 2, 0);
     old.swap(slots_);
     for (std::uint64_t kept : old) {

@@ -52,7 +52,8 @@ class PossibleClashes {
   bool any() const { return any_; }
 
  private:
-  // Nonzero hashes with open addressing, at most half the slots in use.
+  // Nonzero hashes with open addressing, at most seven eighths of the
+  // slots in use.
   class Hashes {
    public:
     bool contains(std::uint64_t hash) const { return slots_[slot_of(hash)] != 0; }

@@ -232,24 +232,44 @@ bool read_manifest(CanonicalReader& in, Manifest& m, FileList& list, const EachF
 
 }  // namespace
 
-std::optional<Manifest> verify_manifest_streamed(const NextPiece& next, std::string_view signature,
-                                                 const std::vector<TrustedKey>& keys,
-                                                 const semver::Version& own, const EachFile& each) {
+std::optional<StreamedReading> read_manifest_streamed(const NextPiece& next, const EachFile& each) {
   Blake2b512 hash;
   Pieces pieces(next, hash);
   CanonicalReader in(pieces);
-  Manifest manifest;
+  StreamedReading reading;
   FileList list;
-  if (!read_manifest(in, manifest, list, each) || !pieces.read_whole()) return std::nullopt;
-  if (!verify_signature_digest(keys, hash.finish(), signature)) return std::nullopt;
-  // The rules verify_manifest applies once the record is read, on the
-  // same values.
-  if (detail::too_new(manifest.schema, manifest.min_launcher, own)) return std::nullopt;
-  if (!detail::head_rules(manifest) || list.count == 0 || manifest.total_size != list.total ||
-      list.paths.any() || !list.has_exe) {
+  if (!read_manifest(in, reading.manifest, list, each) || !pieces.read_whole()) {
     return std::nullopt;
   }
-  return manifest;
+  reading.digest = hash.finish();
+  reading.files = list.count;
+  reading.total = list.total;
+  reading.has_exe = list.has_exe;
+  reading.paths_clash = list.paths.any();
+  return reading;
+}
+
+std::optional<Manifest> prove_streamed(StreamedReading reading, std::string_view signature,
+                                       const std::vector<TrustedKey>& keys,
+                                       const semver::Version& own) {
+  if (!verify_signature_digest(keys, reading.digest, signature)) return std::nullopt;
+  // The rules verify_manifest applies once the record is read, on the
+  // same values.
+  const Manifest& m = reading.manifest;
+  if (detail::too_new(m.schema, m.min_launcher, own)) return std::nullopt;
+  if (!detail::head_rules(m) || reading.files == 0 || m.total_size != reading.total ||
+      reading.paths_clash || !reading.has_exe) {
+    return std::nullopt;
+  }
+  return std::move(reading.manifest);
+}
+
+std::optional<Manifest> verify_manifest_streamed(const NextPiece& next, std::string_view signature,
+                                                 const std::vector<TrustedKey>& keys,
+                                                 const semver::Version& own, const EachFile& each) {
+  std::optional<StreamedReading> reading = read_manifest_streamed(next, each);
+  if (!reading) return std::nullopt;
+  return prove_streamed(std::move(*reading), signature, keys, own);
 }
 
 }  // namespace manifest

@@ -12,6 +12,7 @@
 // refusal) is left to verify_manifest over the whole text, which then
 // decides and says why.
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -38,5 +39,27 @@ using EachFile = std::function<void(const FileView& file)>;
 std::optional<Manifest> verify_manifest_streamed(const NextPiece& next, std::string_view signature,
                                                  const std::vector<TrustedKey>& keys,
                                                  const semver::Version& own, const EachFile& each);
+
+// The same proof in two steps, for a text that arrives before its
+// signature (a download reads the manifest first, then its signature): what
+// the reading found, kept while the signature is fetched, then the proof.
+struct StreamedReading {
+  Manifest manifest;  // without its files
+  Digest digest{};    // of the whole text, for the signature
+  std::uint64_t files = 0;
+  std::uint64_t total = 0;  // the sum of the files' sizes
+  bool has_exe = false;
+  bool paths_clash = false;
+};
+
+// Nothing when the text is not read whole in the canonical form, or a file
+// breaks its own rules.
+std::optional<StreamedReading> read_manifest_streamed(const NextPiece& next, const EachFile& each);
+
+// The manifest when the reading is proven by the signature and every rule
+// of the whole holds; nothing when it is left to verify_manifest.
+std::optional<Manifest> prove_streamed(StreamedReading reading, std::string_view signature,
+                                       const std::vector<TrustedKey>& keys,
+                                       const semver::Version& own);
 
 }  // namespace manifest
