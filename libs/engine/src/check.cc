@@ -127,25 +127,37 @@ std::string CheckedManifest::bytes() const {
   return manifest::canonical_json(manifest);
 }
 
-base::Result<std::uint64_t, EngineError> download_size(const EngineConfig& config,
-                                                       const std::filesystem::path& root,
-                                                       const manifest::Manifest& manifest) {
+namespace {
+
+// What download_size counts, with what one build lends known already
+// (`before`, possibly null).
+base::Result<std::uint64_t, EngineError> download_size_after(
+    const EngineConfig& config, const std::filesystem::path& root,
+    const manifest::Manifest& manifest, const std::vector<std::uint32_t>& first,
+    const LentBefore* before) {
   const manifest::FileTable& files = manifest.files;
   // First the plan without lending: the files it leaves to a download are
   // the ones another build may lend instead. Only whether one does counts
   // here, not from where, so the other builds are asked about these
   // contents alone and no place is kept.
-  const std::vector<std::uint32_t> first = first_of_contents(files);
   const std::vector<FileAction::Kind> kinds =
       plan_kinds(files, build_dir(root, manifest.build), first, [](std::size_t) { return false; });
   const auto downloaded = [&](std::size_t i) { return kinds[i] == FileAction::Kind::Download; };
   const LentPlaces lent =
-      TRY(LentPlaces::find(config, root, manifest.build, files, first, downloaded, false));
+      TRY(LentPlaces::find(config, root, manifest.build, files, first, downloaded, false, before));
   std::uint64_t sum = 0;
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (downloaded(i) && !lent.lends(i)) sum += missing_bytes(root, files[i]);
   }
   return sum;
+}
+
+}  // namespace
+
+base::Result<std::uint64_t, EngineError> download_size(const EngineConfig& config,
+                                                       const std::filesystem::path& root,
+                                                       const manifest::Manifest& manifest) {
+  return download_size_after(config, root, manifest, first_of_contents(manifest.files), nullptr);
 }
 
 namespace {
@@ -168,20 +180,36 @@ base::Result<CheckResult, EngineError> check_steps(const EngineConfig& config,
   }
 
   // The installed build's files are compared with the proven ones as its
-  // manifest is proven, so that its file list is never held beside them.
+  // manifest is proven, so that its file list is never held beside them;
+  // the same look at each place tells what it could lend to an update, so
+  // that the count of what an update downloads neither looks at its files
+  // again nor proves its manifest a second time.
+  const manifest::FileTable& files = proven.files;
+  const std::vector<std::uint32_t> first = first_of_contents(files);
+  std::vector<bool> lent_by_current(files.size(), false);
   std::size_t compared = 0;
   bool same = true;
-  std::optional<manifest::Manifest> installed = TRY(visit_installed_build(
-      config, channel,
-      [&](const manifest::FileView& file) {
-        same = same && compared < proven.files.size() && same_file(file, proven.files[compared]);
-        ++compared;
-      },
-      [&] {
-        compared = 0;
-        same = true;
-      }));
-  const bool installed_has_same_files = same && compared == proven.files.size();
+  std::optional<CurrentBuild> current;
+  {
+    const FirstContents contents(files, first, [](std::size_t) { return true; });
+    current = TRY(visit_current_build(
+        config, channel,
+        [&](const manifest::FileView& file, bool plain) {
+          same = same && compared < files.size() && same_file(file, files[compared]);
+          ++compared;
+          if (!plain) return;
+          if (const std::optional<std::size_t> lent = contents.find(file.digest)) {
+            lent_by_current[*lent] = true;
+          }
+        },
+        [&] {
+          compared = 0;
+          same = true;
+          lent_by_current.assign(files.size(), false);
+        }));
+  }
+  const manifest::Manifest* installed = current && current->complete ? &current->manifest : nullptr;
+  const bool installed_has_same_files = same && compared == files.size();
   auto issued = manifest::parse_time(proven.issued_at);
   if (!issued) return base::fail(EngineError::manifest_refused(std::move(issued).error()));
 
@@ -216,7 +244,11 @@ base::Result<CheckResult, EngineError> check_steps(const EngineConfig& config,
     const std::optional<std::uint64_t> from =
         installed ? std::optional<std::uint64_t>(installed->build) : std::nullopt;
     const std::filesystem::path root = channel_root(config.install_dir, channel);
-    const std::uint64_t bytes_needed = TRY(download_size(config, root, proven));
+    // The target build itself lends nothing.
+    const LentBefore before{current ? current->manifest.build : 0, &lent_by_current};
+    const bool lent_known = current && current->manifest.build != proven.build;
+    const std::uint64_t bytes_needed =
+        TRY(download_size_after(config, root, proven, first, lent_known ? &before : nullptr));
     outcome = UpdateAvailable{from, proven.build, bytes_needed};
   }
   return CheckResult{

@@ -8,29 +8,58 @@
 
 namespace engine {
 
-base::Result<std::optional<manifest::Manifest>, EngineError> visit_installed_build(
-    const EngineConfig& config, std::string_view channel, const manifest::EachFile& each,
+namespace {
+
+struct PlaceLook {
+  bool present = false;  // a file of the size, following a link
+  bool plain = false;    // the place itself a file of the size
+};
+
+// One look at the place itself; only a link is looked through as well.
+PlaceLook look_at(const std::filesystem::path& place, std::uint64_t size) {
+  auto own = platform::path_info_no_follow(place);
+  if (!own) return {};
+  if (own->kind == platform::PathKind::File) {
+    const bool sized = own->size == size;
+    return {sized, sized};
+  }
+  if (own->kind != platform::PathKind::Link) return {};
+  auto target = platform::path_info(place);
+  return {target && target->kind == platform::PathKind::File && target->size == size, false};
+}
+
+}  // namespace
+
+base::Result<std::optional<CurrentBuild>, EngineError> visit_current_build(
+    const EngineConfig& config, std::string_view channel, const EachPlacedFile& each,
     const std::function<void()>& restart) {
   const std::filesystem::path root = channel_root(config.install_dir, channel);
   const std::optional<std::uint64_t> current = TRY(read_pointer(root, Pointer::Current));
-  if (!current) return std::optional<manifest::Manifest>();
+  if (!current) return std::optional<CurrentBuild>();
   const std::filesystem::path folder = build_dir(root, *current);
   bool all_present = true;
   std::optional<manifest::Manifest> proven = TRY(visit_saved_build(
       config, root, *current,
       [&](const manifest::FileView& file) {
-        auto info = platform::path_info(folder / file.path);
-        if (!info || info->kind != platform::PathKind::File || info->size != file.size) {
-          all_present = false;
-        }
-        each(file);
+        const PlaceLook look = look_at(folder / file.path, file.size);
+        all_present = all_present && look.present;
+        each(file, look.plain);
       },
       [&] {
         all_present = true;
         restart();
       }));
-  if (!proven || !all_present) return std::optional<manifest::Manifest>();
-  return proven;
+  if (!proven) return std::optional<CurrentBuild>();
+  return std::optional<CurrentBuild>(CurrentBuild{std::move(*proven), all_present});
+}
+
+base::Result<std::optional<manifest::Manifest>, EngineError> visit_installed_build(
+    const EngineConfig& config, std::string_view channel, const manifest::EachFile& each,
+    const std::function<void()>& restart) {
+  std::optional<CurrentBuild> current = TRY(visit_current_build(
+      config, channel, [&](const manifest::FileView& file, bool) { each(file); }, restart));
+  if (!current || !current->complete) return std::optional<manifest::Manifest>();
+  return std::optional<manifest::Manifest>(std::move(current->manifest));
 }
 
 base::Result<std::optional<InstalledBuild>, EngineError> installed_build(const EngineConfig& config,

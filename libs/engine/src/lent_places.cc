@@ -1,33 +1,32 @@
 #include "lent_places.h"
 
-#include "base/handle_set.h"
 #include "engine/layout.h"
 #include "engine/plan.h"
 #include "engine/saved_manifest.h"
 #include "engine/state_files.h"
 
 namespace engine {
-namespace {
 
-// A file's content, by its position plus one.
-struct ContentOf {
-  const manifest::FileTable* files;
-  std::string_view operator()(std::uint64_t handle) const {
-    return files->digest(handle - 1).key();
+FirstContents::FirstContents(const manifest::FileTable& files,
+                             const std::vector<std::uint32_t>& first,
+                             const std::function<bool(std::size_t)>& wanted)
+    : set_(ContentOf{&files}, files.size()) {
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (first[i] == i && wanted(i)) (void)set_.insert(i + 1);
   }
-};
-
-}  // namespace
+}
 
 base::Result<LentPlaces, EngineError> LentPlaces::find(
     const EngineConfig& config, const std::filesystem::path& root, std::uint64_t target_build,
     const manifest::FileTable& files, const std::vector<std::uint32_t>& first,
-    const std::function<bool(std::size_t)>& wanted, bool keep_places) {
+    const std::function<bool(std::size_t)>& wanted, bool keep_places, const LentBefore* before) {
   LentPlaces lent;
   lent.lent_.assign(files.size(), kNone);
-  base::HandleSet contents(ContentOf{&files}, files.size());
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (first[i] == i && wanted(i)) (void)contents.insert(i + 1);
+  const FirstContents contents(files, first, wanted);
+  if (before != nullptr && !keep_places) {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      if (first[i] == i && wanted(i) && (*before->lends)[i]) lent.lent_[i] = 0;
+    }
   }
 
   // What the build being read has lent, taken back when its manifest turns
@@ -44,15 +43,17 @@ base::Result<LentPlaces, EngineError> LentPlaces::find(
   };
   const std::vector<std::uint64_t> builds = TRY(list_builds(root));
   for (std::uint64_t build : builds) {
-    if (build == target_build) continue;
+    if (build == target_build || (before != nullptr && !keep_places && build == before->build)) {
+      continue;
+    }
     const std::filesystem::path folder = build_dir(root, build);
     places_before = lent.path_starts_.size();
     paths_before = lent.paths_.size();
     const std::optional<manifest::Manifest> proven = TRY(visit_saved_build(
         config, root, build,
         [&](const manifest::FileView& file) {
-          const std::uint64_t handle = contents.find(file.digest.key());
-          if (handle == 0 || lent.lent_[handle - 1] != kNone) return;
+          const std::optional<std::size_t> wanted_file = contents.find(file.digest);
+          if (!wanted_file || lent.lent_[*wanted_file] != kNone) return;
           if (!is_plain_file_of_size(folder / file.path, file.size)) return;
           std::uint32_t place = 0;
           if (keep_places) {
@@ -61,8 +62,8 @@ base::Result<LentPlaces, EngineError> LentPlaces::find(
             lent.builds_.push_back(build);
             lent.paths_ += file.path;
           }
-          lent.lent_[handle - 1] = place;
-          added.push_back(static_cast<std::uint32_t>(handle - 1));
+          lent.lent_[*wanted_file] = place;
+          added.push_back(static_cast<std::uint32_t>(*wanted_file));
         },
         take_back));
     if (!proven) take_back();

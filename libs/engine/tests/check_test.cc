@@ -267,6 +267,51 @@ TEST(Check, DownloadBytesCountOffReuseAndStaging) {
   EXPECT_EQ(checked->outcome, CheckOutcome(UpdateAvailable{41, 42, 3800}));
 }
 
+// The current build lends to an update as any other build does, whatever
+// the check found of it: complete or not, its plain files of their size
+// lend and nothing else, and a lower build lends what it lacks.
+TEST(Check, TheCurrentBuildLendsAsAnyOtherBuild) {
+  struct Case {
+    const char* name;
+    std::optional<std::uint64_t> from;
+    std::uint64_t download_bytes;
+  };
+  // Build 42 changes data/base.pak (5000 bytes) of bin/game (3000),
+  // data/base.pak and readme.txt (5).
+  const std::vector<Case> cases = {
+      {"complete", 41, 5000},
+      {"readme missing", std::nullopt, 5005},
+      {"game a link to a copy of itself", 41, 8000},
+      {"readme missing, held by a lower build", std::nullopt, 5000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder dir;
+    Site site;
+    const EngineConfig config = site.config(dir);
+    const std::string name = c.name;
+    const auto root = channel_root(config.install_dir, "dev");
+    const auto old_files = three_files();
+    if (name == "readme missing, held by a lower build") {
+      install_directly(config, "dev", site.publish(40, {old_files[2]}), {old_files[2]}, false);
+    }
+    install_directly(config, "dev", site.publish(41, old_files), old_files);
+    const auto folder = build_dir(root, 41);
+    if (name.rfind("readme missing", 0) == 0) std::filesystem::remove(folder / "readme.txt");
+    if (name == "game a link to a copy of itself") {
+      write_file(dir / "copy" / "game", old_files[0].bytes);
+      std::filesystem::remove(folder / "bin" / "game");
+      std::filesystem::create_symlink(dir / "copy" / "game", folder / "bin" / "game");
+    }
+    std::vector<File> new_files = old_files;
+    new_files[1].bytes = test::content("pak 42", 5000);
+    site.publish(site.manifest_of(42, new_files, "2026-12-02T00:00:00Z"), new_files);
+    auto checked = check_channel(config, "dev");
+    ASSERT_TRUE(checked) << checked.error().message();
+    EXPECT_EQ(checked->outcome, CheckOutcome(UpdateAvailable{c.from, 42, c.download_bytes}));
+  }
+}
+
 TEST(Check, AFailureAfterTheProofHasAlreadyRaisedTheMarker) {
   TempFolder dir;
   Site site;

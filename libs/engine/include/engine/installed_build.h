@@ -30,6 +30,25 @@ base::Result<std::optional<manifest::Manifest>, EngineError> visit_installed_bui
     const EngineConfig& config, std::string_view channel, const manifest::EachFile& each,
     const std::function<void()>& restart);
 
+// The build `current` names with its saved manifest proven, complete or
+// not, its manifest without its files.
+struct CurrentBuild {
+  manifest::Manifest manifest;
+  bool complete = false;  // every file present at its size, following links
+};
+
+// Each file of the current build with what one look at its place found:
+// `plain` when the place itself is a plain file of the file's size, what a
+// build must hold to lend a content (is_plain_file_of_size).
+using EachPlacedFile = std::function<void(const manifest::FileView& file, bool plain)>;
+
+// What visit_installed_build learns, with one look per file serving both
+// questions, and the build also when it is not complete; nothing when no
+// build is current or its saved manifest is not proven.
+base::Result<std::optional<CurrentBuild>, EngineError> visit_current_build(
+    const EngineConfig& config, std::string_view channel, const EachPlacedFile& each,
+    const std::function<void()>& restart);
+
 // ManifestRefused (Invalid "bad min_launcher") when min_launcher is not a
 // version; LauncherTooOld when the schema is above 1 or min_launcher ranks
 // above this launcher.
