@@ -152,6 +152,7 @@ TEST(Answers, ManyThreadsShareOneAgent) {
   http::Agent agent = direct_agent();
   std::vector<int> good(kThreads, 0);
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kEach; ++i) {

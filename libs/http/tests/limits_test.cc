@@ -40,7 +40,9 @@ class DeafListener {
     sockaddr_in address = listener.address;
     for (int i = 0; i < 3; ++i) {
       int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-      ::connect(c, reinterpret_cast<sockaddr*>(&address), sizeof address);
+      // A non-blocking attempt is left in progress: its -1 with EINPROGRESS is
+      // what this wants, so the result is not looked at.
+      (void)::connect(c, reinterpret_cast<sockaddr*>(&address), sizeof address);
       fillers_.push_back(c);
     }
     std::this_thread::sleep_for(50ms);  // let the handshakes that can finish finish
@@ -58,10 +60,10 @@ class DeafListener {
 };
 
 struct TimeoutCase {
-  const char* why;
+  const char* why = nullptr;
   testserver::Script script;
   http::Timeouts timeouts;
-  TimeoutKind expected;
+  TimeoutKind expected = TimeoutKind::None;
 };
 
 TEST(Limits, EachTimeoutEndsTheTransferAndSaysWhich) {

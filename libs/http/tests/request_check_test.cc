@@ -10,7 +10,7 @@ using http::ErrorKind;
 
 TEST(RequestCheck, RefusesWhatCouldBreakTheFraming) {
   struct Case {
-    const char* why;
+    const char* why = nullptr;
     http::Request request;
     std::optional<ErrorKind> refused;
   };
