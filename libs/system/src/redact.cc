@@ -79,9 +79,15 @@ struct CompiledRule {
   bool whole_value = false;
 };
 
+// Filled member by member: clang's analyser loses the owner of a
+// make_unique written inside a returned brace list and reports a leak.
 CompiledRule compile(const RedactionRule& rule) {
-  return {std::make_unique<RE2>(rule.pattern, rule_options()), rule.replacement, rule.at_word_start,
-          rule.whole_value};
+  CompiledRule compiled;
+  compiled.re = std::make_unique<RE2>(rule.pattern, rule_options());
+  compiled.replacement = rule.replacement;
+  compiled.at_word_start = rule.at_word_start;
+  compiled.whole_value = rule.whole_value;
+  return compiled;
 }
 
 struct TableRules {
