@@ -82,8 +82,10 @@ std::optional<Seen> RequestReader::next() {
 
   std::size_t body_length = 0;
   if (auto length = seen.header("Content-Length")) {
-    auto [ptr, ec] = std::from_chars(length->data(), length->data() + length->size(), body_length);
-    if (ec != std::errc() || ptr != length->data() + length->size() || body_length > kBodyLimit) {
+    const std::string_view digits = *length;
+    const char* const end = digits.data() + digits.size();
+    auto [ptr, ec] = std::from_chars(digits.data(), end, body_length);
+    if (ec != std::errc() || ptr != end || body_length > kBodyLimit) {
       return std::nullopt;
     }
   } else if (seen.header("Transfer-Encoding")) {
