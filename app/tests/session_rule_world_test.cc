@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fakegateway/fake_gateway.h"
@@ -122,7 +123,9 @@ TEST_F(SessionRule, ASignOutDuringAnyJobLeavesTheSignedOutViewAndNoDeadButton) {
     std::function<void(WorldJobs&)> start;
   };
   auto command = [](const char* name, std::string args = "{}") {
-    return [name, args](WorldJobs& w) { EXPECT_EQ(w.run(name, args), CommandReply::null()); };
+    return [name, args = std::move(args)](WorldJobs& w) {
+      EXPECT_EQ(w.run(name, args), CommandReply::null());
+    };
   };
   auto gateway_path = [](const char* path) {
     return [path](WorldJobs&) { return std::string(path); };
@@ -141,7 +144,7 @@ TEST_F(SessionRule, ASignOutDuringAnyJobLeavesTheSignedOutViewAndNoDeadButton) {
       {"repair", true,
        [&](WorldJobs& w) {
          EXPECT_TRUE(w.install());
-         const std::string pack = pack_of(w);
+         std::string pack = pack_of(w);
          std::filesystem::remove(w.channel_root() / "builds/120/data/paks/core.pak");
          return pack;
        },

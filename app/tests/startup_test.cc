@@ -59,6 +59,7 @@ int run_launcher_program(const fs::path& working_dir,
     if (value) env_text.push_back(name + "=" + *value);
   }
   std::vector<char*> env;
+  env.reserve(env_text.size() + 1);
   for (auto& text : env_text) env.push_back(text.data());
   env.push_back(nullptr);
 

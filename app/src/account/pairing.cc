@@ -113,7 +113,7 @@ void pairing_thread(const AppHandle& app, SharedRef st, std::uint64_t generation
       if (polled->state == gateway::PairingState::Pending) continue;
       if (polled->state == gateway::PairingState::Ended) break;
       st->pairing.set(std::nullopt);
-      keep_session(app, st, std::move(polled->token), asked);
+      keep_session(app, st, polled->token, asked);
       return;
     }
     using Kind = gateway::GatewayError::Kind;

@@ -117,7 +117,7 @@ CommandReply sign_in_command(const Invocation& in) {
   set_account(in.app, *in.st, signing_in_view());
   in.st->jobs.start("sign-in", [app = in.app, st = in.st, email = std::move(email).value(),
                                 password = std::move(password).value()]() mutable {
-    password_sign_in_thread(app, st, std::move(email), std::move(password));
+    password_sign_in_thread(app, st, email, std::move(password));
   });
   return CommandReply::null();
 }
