@@ -8,9 +8,11 @@
 #include "launcher/core/shared.h"
 #include "launcher/core/startup.h"
 #include "platform/environment.h"
+#include "platform/heap.h"
 #include "src/core/window.h"
 
 int main(int argc, char** argv) {
+  platform::use_one_heap();
   platform::ProcessEnvironment env;
   const std::vector<std::string> args(argv, argv + argc);
   int code = 0;

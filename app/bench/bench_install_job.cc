@@ -23,6 +23,7 @@
 #include "launcher/core/shared.h"
 #include "launcher/page/commands.h"
 #include "launcher/settings/settings.h"
+#include "platform/heap.h"
 #include "system/computer.h"
 
 namespace {
@@ -89,6 +90,9 @@ JobRun launcher_job(Site& site, const Site::Published& build, const std::filesys
 }  // namespace
 
 int main() {
+  // One heap for every thread, as the launcher has it, for the job and the
+  // engine alone.
+  platform::use_one_heap();
   BenchDir dir;
   const auto blobs = dir.path() / "blobs";
   Site site;

@@ -38,6 +38,7 @@
 
 #include "install_site.h"
 #include "manifest/builtin_key.h"
+#include "platform/heap.h"
 #include "private_desktop.h"
 #include "webdriver.h"
 #include "wording/wording.h"
@@ -364,6 +365,9 @@ double load_now() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The engine alone runs in this process with one heap for every thread,
+  // as the launcher has it, so the two differ in the job and the window only.
+  platform::use_one_heap();
   if (manifest::kBuiltInPublicKey != world::demo_public_key_text()) {
     std::fprintf(stderr,
                  "this launcher does not trust the local world's key: configure the build with "
