@@ -6,6 +6,7 @@
 
 #include "core_fixture.h"
 #include "launcher/install/engine_context.h"
+#include "launcher/page/views.h"
 #include "wording/wording.h"
 
 namespace launcher {

@@ -1,14 +1,60 @@
 #include "launcher/page/views.h"
 
+#include <algorithm>
+
 #include "engine/error.h"
+#include "engine/progress.h"
 #include "launcher/page/page_room.h"
 #include "wording/wording.h"
 
 namespace launcher {
 namespace {
 
+using engine::ProgressPhase;
+
 View view_of(ViewState state, std::string text, ViewButton button, ViewAction action) {
   return View{state, std::move(text), button, action, false, std::nullopt};
+}
+
+// A view while a job works: nothing to press, and perhaps a stop.
+View working_view(ViewState state, std::string text, bool can_stop) {
+  View view = view_of(state, std::move(text), ViewButton::Wait, ViewAction::None);
+  view.can_stop = can_stop;
+  return view;
+}
+
+std::string downloading_text(const engine::Progress& p) {
+  const std::string done = wording::format_size(p.done);
+  const std::string total = wording::format_size(p.total);
+  if (p.rate == 0)
+    return wording::text_with("state_downloading", {{"done", done}, {"total", total}});
+  const std::uint64_t remaining = p.done > p.total ? 0 : p.total - p.done;
+  const std::string rate =
+      wording::text_with("unit_rate", {{"size", wording::format_size(p.rate)}});
+  const std::string eta = wording::format_eta(remaining / p.rate);
+  return wording::text_with("state_downloading_rate",
+                            {{"done", done}, {"total", total}, {"rate", rate}, {"eta", eta}});
+}
+
+View phase_view(const engine::Progress& p) {
+  switch (p.phase) {
+    case ProgressPhase::Checking:
+      return checking_view();
+    case ProgressPhase::Preparing:
+      return working_view(ViewState::Preparing, wording::text("state_preparing"), true);
+    case ProgressPhase::Downloading:
+      return working_view(ViewState::Downloading, downloading_text(p), true);
+    case ProgressPhase::Verifying:
+      return working_view(
+          ViewState::Verifying,
+          wording::text_with("state_verifying", {{"done", wording::format_size(p.done)},
+                                                 {"total", wording::format_size(p.total)}}),
+          true);
+    case ProgressPhase::Switching:
+    case ProgressPhase::Finished:
+      break;
+  }
+  return working_view(ViewState::Switching, wording::text("state_switching"), false);
 }
 
 }  // namespace
@@ -21,9 +67,7 @@ View checking_view() {
 }
 
 View stoppable_checking_view() {
-  View view = checking_view();
-  view.can_stop = true;
-  return view;
+  return working_view(ViewState::Checking, wording::text("state_checking"), true);
 }
 
 View signed_out_view() {
@@ -87,6 +131,16 @@ View launcher_update_view(const std::string& version) {
   return view_of(ViewState::LauncherUpdate,
                  wording::text_with("state_launcher_update", {{"version", version}}),
                  ViewButton::UpdateLauncher, ViewAction::UpdateLauncher);
+}
+
+View progress_view_of(const engine::Progress& p) {
+  View view = phase_view(p);
+  const bool measured =
+      p.phase == ProgressPhase::Downloading || p.phase == ProgressPhase::Verifying;
+  if (measured && p.total != 0) {
+    view.progress = std::min(1.0, static_cast<double>(p.done) / static_cast<double>(p.total));
+  }
+  return view;
 }
 
 View error_view(std::string text, ViewButton button, ViewAction action) {

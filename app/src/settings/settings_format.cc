@@ -54,7 +54,8 @@ base::Result<LauncherSettings, std::string> parse_settings(std::string_view byte
 
 void repair_settings(LauncherSettings& settings) {
   if (!is_channel_name(settings.channel)) settings.channel = kDefaultChannel;
-  if (settings.launcher_feed != "stable" && settings.launcher_feed != "test") {
+  if (std::find(kLauncherFeeds.begin(), kLauncherFeeds.end(), settings.launcher_feed) ==
+      kLauncherFeeds.end()) {
     settings.launcher_feed = kDefaultLauncherFeed;
   }
   if (std::find(kBandwidthChoices.begin(), kBandwidthChoices.end(), settings.bandwidth_limit) ==

@@ -55,7 +55,7 @@ void App::Impl::on_automation_started(WebKitWebContext*, WebKitAutomationSession
   auto* impl = static_cast<Impl*>(self);
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, impl->context.config.product_name.c_str());
-  webkit_application_info_set_version(info, 0, 1, 1);
+  webkit_application_info_set_version(info, QN_VERSION_MAJOR, QN_VERSION_MINOR, QN_VERSION_PATCH);
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view",

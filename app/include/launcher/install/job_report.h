@@ -19,10 +19,6 @@
 
 namespace launcher {
 
-// The main view of one progress report: the phase's text with the amounts,
-// the rate and the time left; a bar only while downloading or verifying.
-View progress_view_of(const engine::Progress& progress);
-
 // The engine's progress sink for a job: every report becomes the main view
 // while the job's session is current.
 engine::ProgressSink progress_sink(AppHandle app, SharedRef st, JobSession session);

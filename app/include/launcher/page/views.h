@@ -12,7 +12,8 @@
 
 namespace engine {
 class EngineError;
-}
+struct Progress;
+}  // namespace engine
 
 namespace launcher {
 
@@ -42,6 +43,10 @@ View starting_view();
 View playing_view();
 // A launcher update that the channel's build needs is ready to install.
 View launcher_update_view(const std::string& version);
+// The main view of one progress report of a job: the phase's text with the
+// amounts, the rate and the time left; a bar only while downloading or
+// verifying.
+View progress_view_of(const engine::Progress& progress);
 // A failure the player can act on: its worded text and what the button does.
 View error_view(std::string text, ViewButton button, ViewAction action);
 

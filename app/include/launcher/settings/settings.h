@@ -19,9 +19,17 @@
 
 namespace launcher {
 
+// The game channels a player can choose, in the order the settings screen
+// lists them; a new player starts on the first.
+inline constexpr std::array<std::string_view, 3> kGameChannels = {"pre-alpha", "test", "dev"};
+inline constexpr std::string_view kDefaultChannel = kGameChannels[0];
+// The feeds of the launcher's own releases; the first is the default.
+inline constexpr std::array<std::string_view, 2> kLauncherFeeds = {"stable", "test"};
+inline constexpr std::string_view kDefaultLauncherFeed = kLauncherFeeds[0];
+
 // Fields in the order of the file's keys.
 struct LauncherSettings {
-  std::string channel = "pre-alpha";
+  std::string channel{kDefaultChannel};
   // 32 lower-case hex digits made at first start; any non-empty text read
   // from the file is kept as it is.
   std::string install_id;
@@ -35,7 +43,7 @@ struct LauncherSettings {
   bool close_on_play = false;
   // Read and written back unchanged; nothing in the launcher changes it.
   bool crash_reports = false;
-  std::string launcher_feed = "stable";
+  std::string launcher_feed{kDefaultLauncherFeed};
 
   bool operator==(const LauncherSettings&) const = default;
 };
@@ -48,12 +56,6 @@ inline constexpr std::array<std::uint64_t, 7> kBandwidthChoices = {
 // not read at all but handled as unreadable, so a huge file planted or left
 // there costs neither start-up time nor memory.
 inline constexpr std::uint64_t kSettingsFileMaxBytes = 4u << 20;
-
-inline constexpr std::string_view kDefaultChannel = "pre-alpha";
-// The game channels a player can choose, in the order the settings screen
-// lists them.
-inline constexpr std::array<std::string_view, 3> kGameChannels = {"pre-alpha", "test", "dev"};
-inline constexpr std::string_view kDefaultLauncherFeed = "stable";
 
 LauncherSettings default_settings();
 
