@@ -14,6 +14,7 @@
 #include "core_fixture.h"
 #include "fakegateway/answers.h"
 #include "fakegateway/fake_gateway.h"
+#include "gateway/records.h"
 #include "launcher/account/pairing.h"
 #include "launcher/page/commands.h"
 #include "launcher/page/events.h"

@@ -14,6 +14,7 @@
 
 #include "launcher/page/views.h"
 #include "view_states_print.h"
+#include "wording/table.h"
 #include "wording/wording.h"
 
 namespace launcher {

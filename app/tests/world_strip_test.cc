@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gateway/records.h"
 #include "launcher/account/account.h"
 #include "wording/wording.h"
 

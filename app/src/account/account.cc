@@ -2,6 +2,7 @@
 
 #include "gateway/credential_store.h"
 #include "gateway/endpoints.h"
+#include "gateway/records.h"
 #include "launcher/core/log.h"
 #include "launcher/core/shared.h"
 #include "launcher/jobs/jobs.h"

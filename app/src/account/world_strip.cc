@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "gateway/endpoints.h"
+#include "gateway/records.h"
 #include "launcher/account/account.h"
 #include "launcher/core/log.h"
 #include "launcher/core/shared.h"

@@ -2,6 +2,7 @@
 
 #include "launcher/account/account.h"
 #include "launcher/core/log.h"
+#include "launcher/core/shared.h"
 #include "launcher/page/views.h"
 #include "wording/wording.h"
 

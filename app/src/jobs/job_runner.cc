@@ -1,6 +1,9 @@
 #include "launcher/jobs/job_runner.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <list>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -12,14 +15,56 @@ thread_local std::uint64_t t_runner_thread = 0;
 
 }  // namespace
 
+struct JobRunner::State {
+  struct Entry {
+    std::uint64_t id = 0;
+    bool cycle = false;
+    bool job = false;
+    bool ended = false;
+    platform::Thread thread;
+  };
+
+  // Moves the entries of ended threads to `done`, whose threads are joined
+  // once the lock is released.
+  void reap_ended_locked(std::list<Entry>& done) {
+    for (auto it = threads.begin(); it != threads.end();) {
+      auto next = std::next(it);
+      if (it->ended) done.splice(done.end(), threads, it);
+      it = next;
+    }
+  }
+
+  // Waits until every thread that `counts` has ended, but the caller's own:
+  // a thread of this runner that waits for it would wait for itself.
+  void wait_until_ended(bool (*counts)(const Entry&)) {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] {
+      return std::none_of(threads.begin(), threads.end(), [&](const Entry& entry) {
+        return !entry.ended && entry.id != t_runner_thread && counts(entry);
+      });
+    });
+  }
+
+  mutable std::mutex mutex;
+  std::condition_variable changed;
+  std::list<Entry> threads;
+  std::uint64_t next_id = 0;
+  std::size_t flag_waiters = 0;
+  std::size_t live = 0;
+  bool stopping = false;
+};
+
 bool CycleStop::wait(std::chrono::milliseconds pause) const {
-  std::unique_lock lock(runner_->mutex_);
-  return runner_->changed_.wait_for(lock, pause, [this] { return runner_->stopping_; });
+  JobRunner::State& state = *runner_->state_;
+  std::unique_lock lock(state.mutex);
+  return state.changed.wait_for(lock, pause, [&state] { return state.stopping; });
 }
 
 bool CycleStop::stopping() const {
   return runner_->stopping();
 }
+
+JobRunner::JobRunner() : state_(std::make_unique<State>()) {}
 
 JobRunner::~JobRunner() {
   stop();
@@ -46,20 +91,18 @@ void JobRunner::start_cycle(std::string name, platform::ThreadBody body) {
 }
 
 bool JobRunner::launch(std::string name, Kind kind, platform::ThreadBody body) {
-  std::list<Entry> done;
+  std::list<State::Entry> done;
   {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(state_->mutex);
     // A launcher that is ending starts nothing more; the body (and a job
     // flag it holds) goes at once.
-    if (stopping_) return false;
-    reap_ended_locked(done);
-    Entry& entry = threads_.emplace_back();
-    entry.id = ++next_id_;
+    if (state_->stopping) return false;
+    state_->reap_ended_locked(done);
+    State::Entry& entry = state_->threads.emplace_back();
+    entry.id = ++state_->next_id;
     entry.cycle = kind == Kind::Cycle;
     entry.job = kind == Kind::Job;
-    ++live_;
-    if (!entry.cycle) ++running_jobs_and_threads_;
-    if (entry.job) ++running_jobs_;
+    ++state_->live;
     const std::uint64_t id = entry.id;
     // The thread counts as ended once the body has returned or thrown; the
     // platform's thread entry then drops what the body held.
@@ -74,29 +117,19 @@ bool JobRunner::launch(std::string name, Kind kind, platform::ThreadBody body) {
                                             body();
                                           });
   }
-  for (Entry& entry : done) entry.thread.join();
+  for (State::Entry& entry : done) entry.thread.join();
   return true;
 }
 
 void JobRunner::ended(std::uint64_t id) {
-  std::lock_guard lock(mutex_);
-  for (Entry& entry : threads_) {
+  std::lock_guard lock(state_->mutex);
+  for (State::Entry& entry : state_->threads) {
     if (entry.id != id) continue;
     entry.ended = true;
-    --live_;
-    if (!entry.cycle) --running_jobs_and_threads_;
-    if (entry.job) --running_jobs_;
+    --state_->live;
     break;
   }
-  changed_.notify_all();
-}
-
-void JobRunner::reap_ended_locked(std::list<Entry>& done) {
-  for (auto it = threads_.begin(); it != threads_.end();) {
-    auto next = std::next(it);
-    if (it->ended) done.splice(done.end(), threads_, it);
-    it = next;
-  }
+  state_->changed.notify_all();
 }
 
 std::optional<platform::BusyGuard> JobRunner::take_when_free(std::atomic<bool>& busy,
@@ -104,69 +137,54 @@ std::optional<platform::BusyGuard> JobRunner::take_when_free(std::atomic<bool>& 
                                                              const std::function<bool()>& give_up) {
   constexpr std::chrono::milliseconds kLongestTryPause{100};
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  std::unique_lock lock(mutex_);
-  ++flag_waiters_;
-  changed_.notify_all();
+  std::unique_lock lock(state_->mutex);
+  ++state_->flag_waiters;
+  state_->changed.notify_all();
   std::optional<platform::BusyGuard> taken;
   for (;;) {
     if (give_up && give_up()) break;
     if ((taken = platform::BusyGuard::try_take(busy))) break;
     const auto now = std::chrono::steady_clock::now();
-    if (stopping_ || now >= deadline) break;
+    if (state_->stopping || now >= deadline) break;
     // A job of this runner notifies once it has cleared the flag, and the
     // flag is tried under the lock that notice takes, so its end is never
     // missed; the pause bound covers a holder that is not one of its jobs.
-    changed_.wait_until(lock, std::min(deadline, now + kLongestTryPause));
+    state_->changed.wait_until(lock, std::min(deadline, now + kLongestTryPause));
   }
-  --flag_waiters_;
+  --state_->flag_waiters;
   return taken;
 }
 
 void JobRunner::wait_until_idle() {
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] {
-    // A thread of this runner that waits for it would wait for itself.
-    std::size_t own = 0;
-    for (const Entry& entry : threads_) {
-      if (entry.id == t_runner_thread && !entry.ended && !entry.cycle) own = 1;
-    }
-    return running_jobs_and_threads_ == own;
-  });
+  state_->wait_until_ended([](const State::Entry& entry) { return !entry.cycle; });
 }
 
 void JobRunner::wait_for_jobs() {
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] {
-    std::size_t own = 0;
-    for (const Entry& entry : threads_) {
-      if (entry.id == t_runner_thread && !entry.ended && entry.job) own = 1;
-    }
-    return running_jobs_ == own;
-  });
+  state_->wait_until_ended([](const State::Entry& entry) { return entry.job; });
 }
 
 void JobRunner::wait_for_flag_waiters(std::size_t count) {
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return flag_waiters_ == count; });
+  std::unique_lock lock(state_->mutex);
+  state_->changed.wait(lock, [&] { return state_->flag_waiters == count; });
 }
 
 void JobRunner::request_stop() {
-  std::lock_guard lock(mutex_);
-  stopping_ = true;
-  changed_.notify_all();
+  std::lock_guard lock(state_->mutex);
+  state_->stopping = true;
+  state_->changed.notify_all();
 }
 
 void JobRunner::stop() {
-  std::vector<Entry*> all;
+  std::vector<State::Entry*> all;
   {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-    changed_.notify_all();
+    std::lock_guard lock(state_->mutex);
+    state_->stopping = true;
+    state_->changed.notify_all();
     // Nothing is added or removed once stopping: the entries stay put while
     // their threads are waited for without the lock.
-    for (Entry& entry : threads_) all.push_back(&entry);
+    for (State::Entry& entry : state_->threads) all.push_back(&entry);
   }
-  for (Entry* entry : all) {
+  for (State::Entry* entry : all) {
     // The last holder of the launcher's state can be one of these threads,
     // which then ends the runner itself: it cannot wait for its own end.
     if (entry->id == t_runner_thread) {
@@ -175,18 +193,18 @@ void JobRunner::stop() {
       entry->thread.join();
     }
   }
-  std::lock_guard lock(mutex_);
-  threads_.clear();
+  std::lock_guard lock(state_->mutex);
+  state_->threads.clear();
 }
 
 std::size_t JobRunner::live_threads() const {
-  std::lock_guard lock(mutex_);
-  return live_;
+  std::lock_guard lock(state_->mutex);
+  return state_->live;
 }
 
 bool JobRunner::stopping() const {
-  std::lock_guard lock(mutex_);
-  return stopping_;
+  std::lock_guard lock(state_->mutex);
+  return state_->stopping;
 }
 
 }  // namespace launcher

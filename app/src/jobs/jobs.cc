@@ -4,6 +4,7 @@
 
 #include "engine/check.h"
 #include "gateway/endpoints.h"
+#include "gateway/records.h"
 #include "launcher/account/account.h"
 #include "launcher/core/log.h"
 #include "launcher/core/shared.h"

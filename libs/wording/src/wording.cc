@@ -8,6 +8,7 @@
 #include "embedded.h"
 #include "json/writer.h"
 #include "site/site.h"
+#include "wording/table.h"
 #include "wording/table_reader.h"
 
 namespace wording {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "site/site.h"
+#include "wording/table.h"
 #include "wording/table_reader.h"
 #include "wording/wording.h"
 

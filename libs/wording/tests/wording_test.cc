@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "wording/table.h"
 #include "wording/table_reader.h"
 
 namespace {

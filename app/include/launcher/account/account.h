@@ -11,7 +11,6 @@
 #include <string_view>
 
 #include "gateway/error.h"
-#include "gateway/records.h"
 #include "gateway/session_store.h"
 #include "launcher/core/app_link.h"
 #include "launcher/core/shared_ref.h"
@@ -19,6 +18,10 @@
 #include "launcher/page/payloads.h"
 #include "platform/busy_guard.h"
 #include "platform/clock.h"
+
+namespace gateway {
+struct Me;
+}
 
 namespace launcher {
 

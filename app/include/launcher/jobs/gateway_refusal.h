@@ -10,7 +10,7 @@
 
 #include "gateway/error.h"
 #include "launcher/core/app_link.h"
-#include "launcher/core/shared.h"
+#include "launcher/core/shared_ref.h"
 #include "launcher/jobs/job_session.h"
 #include "launcher/page/payloads.h"
 

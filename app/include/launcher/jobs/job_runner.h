@@ -10,12 +10,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <list>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -43,7 +41,7 @@ class JobRunner {
  public:
   using JobBody = std::function<void(platform::BusyGuard)>;
 
-  JobRunner() = default;
+  JobRunner();
   JobRunner(const JobRunner&) = delete;
   JobRunner& operator=(const JobRunner&) = delete;
   // Stops everything, as stop() does.
@@ -91,28 +89,14 @@ class JobRunner {
 
  private:
   friend class CycleStop;
-  struct Entry {
-    std::uint64_t id = 0;
-    bool cycle = false;
-    bool job = false;
-    bool ended = false;
-    platform::Thread thread;
-  };
-
+  // The threads and their counts behind the runner's one lock, kept out of
+  // this header: every source that names the launcher's state reads it.
+  struct State;
   enum class Kind { Thread, Job, Cycle };
   bool launch(std::string name, Kind kind, platform::ThreadBody body);
   void ended(std::uint64_t id);
-  void reap_ended_locked(std::list<Entry>& done);
 
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  std::list<Entry> threads_;
-  std::uint64_t next_id_ = 0;
-  std::size_t running_jobs_and_threads_ = 0;
-  std::size_t running_jobs_ = 0;
-  std::size_t flag_waiters_ = 0;
-  std::size_t live_ = 0;
-  bool stopping_ = false;
+  const std::unique_ptr<State> state_;
 };
 
 }  // namespace launcher

@@ -11,13 +11,15 @@
 // for the current session.
 
 #include <cstdint>
-#include <optional>
 
-#include "engine/check.h"
 #include "gateway/channel_open.h"
 #include "launcher/core/app_link.h"
-#include "launcher/core/shared.h"
+#include "launcher/core/shared_ref.h"
 #include "launcher/page/payloads.h"
+
+namespace engine {
+class KeptCheck;
+}
 
 namespace launcher {
 

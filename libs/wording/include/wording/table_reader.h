@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "wording/wording.h"
+#include "wording/table.h"
 
 namespace wording {
 

@@ -6,7 +6,6 @@
 // testers instead of blanking a button.
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,19 +13,8 @@
 
 namespace wording {
 
-// Key to text, ordered by the bytes of the key (the order the page receives).
-using WordingTable = std::map<std::string, std::string, std::less<>>;
-
 // One placeholder fill: "{name}" in the text becomes value.
 using Fill = std::pair<std::string_view, std::string_view>;
-
-// `words` with every "{site}" replaced by the web site's host of this build:
-// the texts that send the player to the site name it as built, never a host
-// written into the table.
-WordingTable with_site_named(WordingTable words);
-
-// The whole table, built on first use and never changed afterwards.
-const WordingTable& table();
 
 // The whole table as compact JSON, members in ascending byte order of their
 // keys: what the page receives to word its own labels.
