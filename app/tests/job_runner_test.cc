@@ -77,17 +77,29 @@ TEST(JobRunner, StopWakesTheCyclesFromTheirWaitAndStartsNothingAfter) {
   EXPECT_FALSE(busy.load());
 }
 
-TEST(JobRunner, AWaiterTakesTheFlagWhenTheJobEndsAndGivesUpAtItsLimit) {
-  JobRunner runner;
+// A job that holds the flag until it is let go.
+struct HeldJob {
+  explicit HeldJob(JobRunner& runner) {
+    started = runner.start_job("job", busy, [this](platform::BusyGuard) { released.wait(); });
+  }
+  void let_go() { go.set_value(); }
+
   std::atomic<bool> busy{false};
   std::promise<void> go;
   std::shared_future<void> released = go.get_future().share();
-  ASSERT_TRUE(runner.start_job("job", busy, [&](platform::BusyGuard) { released.wait(); }));
+  bool started = false;
+};
+
+TEST(JobRunner, AWaiterTakesTheFlagWhenTheJobEndsAndGivesUpAtItsLimit) {
+  JobRunner runner;
+  HeldJob job(runner);
+  ASSERT_TRUE(job.started);
+  std::atomic<bool>& busy = job.busy;
   std::atomic<bool> took{false};
   runner.start("waiter", [&] { took = runner.take_when_free(busy, hours(1)).has_value(); });
   runner.wait_for_flag_waiters(1);
   EXPECT_FALSE(took.load());
-  go.set_value();
+  job.let_go();
   runner.wait_until_idle();
   EXPECT_TRUE(took.load());
   EXPECT_FALSE(busy.load());
@@ -96,6 +108,22 @@ TEST(JobRunner, AWaiterTakesTheFlagWhenTheJobEndsAndGivesUpAtItsLimit) {
   EXPECT_FALSE(runner.take_when_free(busy, milliseconds(1)));
   EXPECT_FALSE(runner.take_when_free(busy, hours(1), [] { return true; }));
   busy = false;
+}
+
+// A thread beside a job can be waited for while the job goes on: here a
+// waiter that gives up on the flag the job keeps.
+TEST(JobRunner, TheThreadsBesideAJobAreWaitedForWithoutTheJob) {
+  JobRunner runner;
+  HeldJob job(runner);
+  ASSERT_TRUE(job.started);
+  std::atomic<bool> gave_up{false};
+  runner.start("waiter", [&] { gave_up = !runner.take_when_free(job.busy, milliseconds(1)); });
+  runner.wait_for_threads();
+  EXPECT_TRUE(gave_up.load());
+  EXPECT_TRUE(job.busy.load());
+  job.let_go();
+  runner.wait_for_jobs();
+  EXPECT_FALSE(job.busy.load());
 }
 
 TEST(JobRunner, AJobThatThrowsStillEndsAndFreesTheFlag) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <utility>
@@ -14,6 +15,8 @@
 #include "fakegateway/fake_gateway.h"
 #include "launcher/account/account.h"
 #include "launcher/page/views.h"
+#include "testserver/server.h"
+#include "world/publish.h"
 #include "world_jobs_fixture.h"
 
 namespace launcher {
@@ -63,23 +66,33 @@ void expect_signed_out_and_usable(WorldJobs& w) {
   for (const auto& shown : w.views()) EXPECT_NE(shown["state"], "playing");
 }
 
-// A slow refresh for the old session holds the flag while the new sign-in's
-// refresh waits for it; the refresh then works for the session that is
-// current instead of ending without a view.
+// A slow refresh for the old session (a manifest that trickles in, for as
+// long as the fetch's limits allow) holds the flag while the new sign-in's
+// refresh waits for it, until that wait gives up. The slow refresh then
+// works for the session that is current instead of ending without a view,
+// which left the signed-out view and its button under a signed-in account.
 TEST_F(SessionRule, ASignOutAndSignInDuringASlowRefreshShowsTheNewSessionsState) {
   WorldJobs w(true);
   ASSERT_TRUE(w.ready());
+  // The held manifest below must outlast the new sign-in's wait for the
+  // flag, and a fetch that hears nothing for 30 s ends: the minute's wait is
+  // cut short, before any thread asks for it.
+  w.st().idle_wait = std::chrono::milliseconds(100);
   ASSERT_TRUE(sign_in(w));
-  fakegateway::FakeGateway& gateway = w.world().gateway();
+  testserver::Server& downloads = w.world().downloads();
+  const std::string manifest = "/" + world::manifest_path("pre-alpha");
 
-  gateway.hold(fakegateway::kManifestPath);
+  downloads.hold(manifest);
   EXPECT_EQ(w.run("refresh"), CommandReply::null());
-  ASSERT_TRUE(gateway.wait_until_held(fakegateway::kManifestPath));
+  ASSERT_TRUE(downloads.wait_until_held(manifest));
   EXPECT_EQ(w.run("sign_out"), CommandReply::null());
   EXPECT_EQ(w.run("sign_in", kSignIn), CommandReply::null());
-  // The new sign-in's refresh waits for the flag.
-  w.st().jobs.wait_for_flag_waiters(1);
-  gateway.release(fakegateway::kManifestPath);
+  // The new sign-in and its wait for the flag end while the old refresh
+  // still holds it.
+  w.st().jobs.wait_for_threads();
+  EXPECT_TRUE(w.st().busy.load());
+  EXPECT_EQ(w.st().account.get().state, AccountState::SignedIn);
+  downloads.release(manifest);
   ASSERT_TRUE(w.job_done());
 
   EXPECT_EQ(w.st().account.get().state, AccountState::SignedIn);

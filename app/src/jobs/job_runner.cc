@@ -163,6 +163,10 @@ void JobRunner::wait_for_jobs() {
   state_->wait_until_ended([](const State::Entry& entry) { return entry.job; });
 }
 
+void JobRunner::wait_for_threads() {
+  state_->wait_until_ended([](const State::Entry& entry) { return !entry.cycle && !entry.job; });
+}
+
 void JobRunner::wait_for_flag_waiters(std::size_t count) {
   std::unique_lock lock(state_->mutex);
   state_->changed.wait(lock, [&] { return state_->flag_waiters == count; });

@@ -19,9 +19,6 @@
 namespace launcher {
 namespace {
 
-// As long as 600 tries 100 ms apart would wait; the flag is taken at the
-// moment it is free rather than at the next try.
-constexpr std::chrono::seconds kIdleWait{60};
 constexpr std::chrono::seconds kAccessWatchPause{3};
 
 // The view a successful check leads to.
@@ -188,7 +185,9 @@ void refresh_state_thread(const AppHandle& app, const SharedRef& st, JobSession&
 void refresh_state_when_idle(const AppHandle& app, const SharedRef& st) {
   // A sign-in kept while the game runs must not offer Play again: the
   // game's exit watch refreshes once the game has ended.
-  auto busy = st->jobs.take_when_free(st->busy, kIdleWait, [&] { return st->game_running.load(); });
+  // The flag is taken at the moment it is free rather than at the next try.
+  auto busy =
+      st->jobs.take_when_free(st->busy, st->idle_wait, [&] { return st->game_running.load(); });
   if (busy) refresh_state(app, *st);
 }
 

@@ -5,6 +5,7 @@
 // the runner that owns every thread the core starts.
 
 #include <atomic>
+#include <chrono>
 
 #include "launcher/jobs/job_runner.h"
 
@@ -12,6 +13,10 @@ namespace launcher {
 
 struct JobRoom {
   std::atomic<bool> busy{false};
+  // How long a refresh asked for while a job runs waits for the flag (after
+  // a sign-in): as long as 600 tries 100 ms apart would. Set before the
+  // first thread starts; tests shorten it to outlast it.
+  std::chrono::milliseconds idle_wait{std::chrono::seconds(60)};
   // Its threads hold the launcher's state by reference count, so the state
   // goes only once no thread of it runs (or, at the end of a test, once the
   // runner has been stopped).

@@ -74,6 +74,9 @@ class JobRunner {
   // Waits until no job runs; the one-shot threads beside the jobs (the
   // game's exit watch, a pairing) may go on.
   void wait_for_jobs();
+  // Waits until the one-shot threads beside the jobs have ended; the jobs
+  // may go on.
+  void wait_for_threads();
   // Waits until exactly `count` threads wait in take_when_free.
   void wait_for_flag_waiters(std::size_t count);
 
