@@ -7,10 +7,10 @@
 #include <stdlib.h>
 
 #include <chrono>
-#include <thread>
 
 #include "core_fixture.h"
 #include "feed_fixture.h"
+#include "file_wait.h"
 #include "launcher/core/startup.h"
 #include "launcher/install/engine_context.h"
 #include "launcher/launcher_update/updater.h"
@@ -51,14 +51,11 @@ class LauncherUpdate : public ::testing::Test {
     }
     return states;
   }
-  // What the installer wrote, once it has, for as long as a loaded machine
-  // needs: the installer is a process of its own, which tells the launcher
-  // nothing.
+  // What the installer wrote, once it has: the installer is a process of
+  // its own, which tells the launcher nothing, and renames its whole record
+  // into place.
   std::string installer_record() const {
-    for (int i = 0; i < 1200 && !fs::exists(record()); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return read_file(record());
+    return testing::file_once(record(), [](const std::string& text) { return !text.empty(); });
   }
   UpdateView notice() { return f.shared().update.get(); }
   manifest::LauncherRelease publish(const std::string& version,

@@ -15,7 +15,6 @@
 namespace launcher {
 namespace {
 
-using testing::outside_eventually;
 using testing::WorldJobs;
 
 TEST(LauncherUpdateWorld, AGameStartedOutsideTheLauncherDefersTheInstall) {
@@ -34,10 +33,11 @@ TEST(LauncherUpdateWorld, AGameStartedOutsideTheLauncherDefersTheInstall) {
   auto game = platform::start_process(spec);
   ::unsetenv("QN_WORLD_CLIENT_SECONDS");
   ASSERT_TRUE(game) << game.error().text();
-  // Once the client runs, its process shows the build's executable.
+  // The start returns once the program has been executed (posix_spawn waits
+  // for the exec), so its process already shows the build's executable.
   auto config = engine_context(w.st());
   ASSERT_TRUE(config) << config.error();
-  ASSERT_TRUE(outside_eventually([&] { return game_running_on_any_channel(*config); }));
+  ASSERT_TRUE(game_running_on_any_channel(*config));
 
   EXPECT_FALSE(w.st().game_running.load());
   install_launcher_update(w.core().app(), w.core().st());

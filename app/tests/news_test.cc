@@ -10,13 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <thread>
 
 #include "core_fixture.h"
+#include "file_wait.h"
 #include "launcher/jobs/jobs.h"
 #include "launcher/page/commands.h"
 #include "news/item_json.h"
@@ -380,15 +379,12 @@ class OpenNews : public ::testing::Test {
 
   std::filesystem::path opened_file() const { return bin_.path() / "opened"; }
 
-  // What the opener was given, once it has been given `count` addresses.
+  // What the opener was given, once it has been given `count` addresses: it
+  // runs on its own, and tells the launcher nothing.
   std::string opened(std::size_t count) const {
-    std::string text;
-    for (int i = 0; i < 3000; ++i) {
-      if (std::filesystem::exists(opened_file())) text = testsupport::read_file(opened_file());
-      if (static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) >= count) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return text;
+    return testing::file_once(opened_file(), [count](const std::string& text) {
+      return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) >= count;
+    });
   }
 
  private:

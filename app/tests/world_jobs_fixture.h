@@ -13,7 +13,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core_fixture.h"
@@ -28,19 +27,6 @@
 #include "world/world.h"
 
 namespace launcher::testing {
-
-// For a state outside the launcher only (a process a test started itself,
-// which tells nobody when it is up): the launcher's own work is waited for
-// on its runner. Long enough for a loaded 2-core machine.
-inline bool outside_eventually(const std::function<bool()>& done,
-                               std::chrono::seconds limit = std::chrono::seconds(120)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 class WorldJobs {
  public:
