@@ -10,7 +10,8 @@ namespace {
 
 // A ready launcher without a gateway and with nothing to announce: the page's
 // start draws these, and the window tests replace what they look at.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kQueries{{
+// Lists, not counts: a new command is one more line.
+constexpr auto kQueries = std::to_array<std::pair<std::string_view, std::string_view>>({
     {"view", R"({"state":"ready","text":"Ready to play","button":"action_play","action":"play",)"
              R"("can_stop":false,"progress":null})"},
     {"account", R"({"state":"no_gateway","who":"Playing offline","code":null,"message":""})"},
@@ -33,11 +34,11 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kQueries{
      R"("crash_reports_available":false,"computer":{"items":[],"notice":null,"notice_id":null},)"
      R"("update":{"state":"none","text":"","notes":"","can_install":false,"can_schedule":false,)"
      R"("message":"","progress":null}})"},
-}};
+});
 
 // The page's other commands: each succeeds with null, as most of the
 // core's do.
-constexpr std::array<std::string_view, 24> kActions{
+constexpr auto kActions = std::to_array<std::string_view>({
     "primary",
     "stop",
     "repair",
@@ -62,7 +63,7 @@ constexpr std::array<std::string_view, 24> kActions{
     "set_close_on_play",
     "set_run_at_sign_in",
     "set_crash_reports",
-};
+});
 
 }  // namespace
 
