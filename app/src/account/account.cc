@@ -68,7 +68,7 @@ void finish_sign_out(const AppHandle& app, Shared& st, const gateway::StoreResul
     message = wording::text("err_store_clear");
   }
   st.channels.set({});
-  set_account(app, st, AccountView{AccountState::SignedOut, "", std::nullopt, std::move(message)});
+  set_account(app, st, signed_out_account(std::move(message)));
 }
 
 void sign_out_with_notice(const AppHandle& app, Shared& st, std::string message) {
@@ -97,9 +97,7 @@ void keep_session(const AppHandle& app, const SharedRef& st, const std::string& 
 
 void restore_session_thread(const AppHandle& app, const SharedRef& st, platform::BusyGuard busy) {
   if (!st->gateway) {
-    set_account(app, *st,
-                AccountView{AccountState::NoGateway, wording::text("account_no_gateway"),
-                            std::nullopt, ""});
+    set_account(app, *st, no_gateway_account());
   } else {
     // An older launcher's entry: whatever its removal says, it is gone or
     // stays unused.
@@ -112,9 +110,9 @@ void restore_session_thread(const AppHandle& app, const SharedRef& st, platform:
     std::optional<std::string> token = st->session.session_token();
     if (!loaded) {
       log_line(st->data_dir, "Credential Manager could not be read: " + loaded.error().message());
-      set_account(app, *st, AccountView{});
+      set_account(app, *st, signed_out_account());
     } else if (!token) {
-      set_account(app, *st, AccountView{});
+      set_account(app, *st, signed_out_account());
     } else if (auto me = gateway::me(*st->gateway, *token)) {
       if (session_current(*st, found)) {
         set_account(app, *st, signed_in_account_view(std::move(me).value()));
@@ -151,9 +149,7 @@ void password_sign_in_thread(const AppHandle& app, const SharedRef& st, const st
   if (!session_current(*st, asked)) return;
   if (!token) {
     log_line(st->data_dir, "sign-in by password: " + token.error().message());
-    set_account(app, *st,
-                AccountView{AccountState::SignedOut, "", std::nullopt,
-                            gateway_error_text(token.error().kind())});
+    set_account(app, *st, signed_out_account(gateway_error_text(token.error().kind())));
     return;
   }
   keep_session(app, st, std::move(token).value(), asked);

@@ -11,6 +11,7 @@
 #include "launcher/core/log.h"
 #include "launcher/core/shared.h"
 #include "launcher/page/events.h"
+#include "launcher/page/views.h"
 #include "platform/identity.h"
 #include "platform/text.h"
 #include "wording/wording.h"
@@ -24,7 +25,7 @@ constexpr std::chrono::seconds kPollPause{3};
 constexpr std::chrono::milliseconds kGenerationLook{250};
 
 void signed_out_with(const AppHandle& app, Shared& st, std::string message) {
-  set_account(app, st, AccountView{AccountState::SignedOut, "", std::nullopt, std::move(message)});
+  set_account(app, st, signed_out_account(std::move(message)));
 }
 
 // The page the player confirms the code on, with the code in its query.
@@ -89,7 +90,7 @@ void pairing_thread(const AppHandle& app, SharedRef st, std::uint64_t generation
     return true;
   });
   if (!stored) return;
-  set_account(app, *st, AccountView{AccountState::Pairing, "", started->user_code, ""});
+  set_account(app, *st, pairing_account(started->user_code));
   if (page && !moved_on()) open_in_browser(*st, *page);
 
   // Capped before it becomes signed seconds: a huge answer must not wrap

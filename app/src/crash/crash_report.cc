@@ -9,12 +9,12 @@
 #include "launcher/core/shared.h"
 #include "launcher/install/engine_context.h"
 #include "launcher/page/events.h"
+#include "launcher/page/views.h"
 #include "manifest/time.h"
 #include "platform/known_folders.h"
 #include "system/computer.h"
 #include "system/redact.h"
 #include "system/tail.h"
-#include "wording/wording.h"
 
 namespace launcher {
 namespace {
@@ -57,7 +57,7 @@ void raise_crash(const AppHandle& app, Shared& st, std::string channel,
                  std::optional<std::int32_t> exit_code) {
   st.pending_crash.set(PendingCrash{
       std::move(channel), manifest::format_time(std::chrono::system_clock::now()), exit_code});
-  set_crash(app, st, CrashView{CrashState::Offer, wording::text("crash_offer")});
+  set_crash(app, st, crash_offer_view());
 }
 
 bool is_play_start_line(std::string_view text, std::size_t at) {
@@ -132,12 +132,12 @@ std::string crash_report_record(Shared& st, const PendingCrash& crash,
 void crash_report_thread(const AppHandle& app, const SharedRef& st) {
   const std::optional<PendingCrash> crash = st->pending_crash.get();
   if (!crash) return;
-  set_crash(app, *st, CrashView{CrashState::Sending, wording::text("crash_sending")});
+  set_crash(app, *st, crash_sending_view());
   const std::string record = crash_report_record(*st, *crash, platform::ProcessEnvironment());
   // Nothing here can send it; it goes no further than this thread.
   (void)record;
   log_line(st->data_dir, kNotSent);
-  set_crash(app, *st, CrashView{CrashState::Failed, wording::text("crash_failed")});
+  set_crash(app, *st, crash_failed_view());
 }
 
 }  // namespace launcher

@@ -31,10 +31,6 @@ std::string web_app_page(std::string_view path) {
   return "https://" + gateway::built_in_hosts().pairing_host + std::string(path);
 }
 
-AccountView signing_in_view() {
-  return AccountView{AccountState::SigningIn, "", std::nullopt, wording::text("signin_working")};
-}
-
 CommandReply primary_command(const Invocation& in) {
   Shared& st = *in.st;
   if (st.game_running.load()) return CommandReply::null();
@@ -109,12 +105,10 @@ CommandReply sign_in_command(const Invocation& in) {
   if (!password) return CommandReply::error(password.error());
   if (!in.st->gateway) return CommandReply::null();
   if (platform::trim_white_space(*email).empty() || password->empty()) {
-    set_account(
-        in.app, *in.st,
-        AccountView{AccountState::SignedOut, "", std::nullopt, wording::text("err_email_missing")});
+    set_account(in.app, *in.st, signed_out_account(wording::text("err_email_missing")));
     return CommandReply::null();
   }
-  set_account(in.app, *in.st, signing_in_view());
+  set_account(in.app, *in.st, signing_in_account());
   in.st->jobs.start("sign-in", [app = in.app, st = in.st, email = std::move(email).value(),
                                 password = std::move(password).value()]() mutable {
     password_sign_in_thread(app, st, email, std::move(password));
@@ -126,7 +120,7 @@ CommandReply sign_in_command(const Invocation& in) {
 CommandReply sign_in_browser_command(const Invocation& in) {
   if (!in.st->gateway) return CommandReply::null();
   const std::uint64_t generation = in.st->pairing_generation.fetch_add(1) + 1;
-  set_account(in.app, *in.st, signing_in_view());
+  set_account(in.app, *in.st, signing_in_account());
   in.st->jobs.start(
       "pairing", [app = in.app, st = in.st, generation] { pairing_thread(app, st, generation); });
   return CommandReply::null();
@@ -135,7 +129,7 @@ CommandReply sign_in_browser_command(const Invocation& in) {
 CommandReply cancel_sign_in_command(const Invocation& in) {
   in.st->pairing_generation.fetch_add(1);
   in.st->pairing.set(std::nullopt);
-  set_account(in.app, *in.st, AccountView{AccountState::SignedOut, "", std::nullopt, ""});
+  set_account(in.app, *in.st, signed_out_account());
   return CommandReply::null();
 }
 
@@ -200,7 +194,7 @@ CommandReply send_crash_report_command(const Invocation& in) {
 
 CommandReply dismiss_crash_command(const Invocation& in) {
   in.st->pending_crash.set(std::nullopt);
-  set_crash(in.app, *in.st, CrashView{CrashState::None, ""});
+  set_crash(in.app, *in.st, no_crash_view());
   return CommandReply::null();
 }
 

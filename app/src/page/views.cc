@@ -147,6 +147,39 @@ View error_view(std::string text, ViewButton button, ViewAction action) {
   return view_of(ViewState::Error, std::move(text), button, action);
 }
 
+AccountView signed_out_account(std::string message) {
+  return AccountView{AccountState::SignedOut, "", std::nullopt, std::move(message)};
+}
+
+AccountView signing_in_account() {
+  return AccountView{AccountState::SigningIn, "", std::nullopt, wording::text("signin_working")};
+}
+
+AccountView pairing_account(std::string user_code) {
+  return AccountView{AccountState::Pairing, "", std::move(user_code), ""};
+}
+
+AccountView no_gateway_account() {
+  return AccountView{AccountState::NoGateway, wording::text("account_no_gateway"), std::nullopt,
+                     ""};
+}
+
+CrashView no_crash_view() {
+  return CrashView{CrashState::None, ""};
+}
+
+CrashView crash_offer_view() {
+  return CrashView{CrashState::Offer, wording::text("crash_offer")};
+}
+
+CrashView crash_sending_view() {
+  return CrashView{CrashState::Sending, wording::text("crash_sending")};
+}
+
+CrashView crash_failed_view() {
+  return CrashView{CrashState::Failed, wording::text("crash_failed")};
+}
+
 std::string engine_error_text(const engine::EngineError& error) {
   using Kind = engine::ErrorKind;
   switch (error.kind()) {

@@ -125,7 +125,7 @@ void play_thread(const AppHandle& app, const SharedRef& st, JobSession& session)
   st->game_running.store(true);
   show_for_session(app, *st, session, playing_view());
   st->pending_crash.set(std::nullopt);
-  set_crash(app, *st, CrashView{CrashState::None, ""});
+  set_crash(app, *st, no_crash_view());
 
   if (st->settings.with([](const LauncherSettings& s) { return s.close_on_play; })) {
     log_line(st->data_dir, "close on play: the launcher closes");

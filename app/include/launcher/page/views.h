@@ -50,6 +50,22 @@ View progress_view_of(const engine::Progress& progress);
 // A failure the player can act on: its worded text and what the button does.
 View error_view(std::string text, ViewButton button, ViewAction action);
 
+// The account strip's views: nobody signed in (with the notice of why, or
+// none), a password sign-in under way, a browser sign-in waiting on its
+// code, and no gateway at all. The signed-in view names the player and
+// comes with the gateway's answer (signed_in_account_view).
+AccountView signed_out_account(std::string message = {});
+AccountView signing_in_account();
+AccountView pairing_account(std::string user_code);
+AccountView no_gateway_account();
+
+// The crash notice's views: none, the offer to send the report, the report
+// on its way, and its failure.
+CrashView no_crash_view();
+CrashView crash_offer_view();
+CrashView crash_sending_view();
+CrashView crash_failed_view();
+
 // The player's wording of an engine error.
 std::string engine_error_text(const engine::EngineError& error);
 
