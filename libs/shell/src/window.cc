@@ -125,6 +125,14 @@ base::Result<void, std::string> App::Impl::open() {
   webkit_settings_set_enable_developer_extras(settings, developer_extras());
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  // The page is flat text and two bars: composited through GL it gains
+  // nothing a player sees, yet where the GL is software (a machine or a
+  // virtual machine without a GPU driver) each frame of the bars' width
+  // transition costs the web process more than a core, taken from the
+  // downloads and hashing of the job it shows. Painted on the CPU, only the
+  // bar's own pixels are drawn again, and the first frame comes sooner.
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context.get(),
                                       "user-content-manager", content_manager.get(), "settings",

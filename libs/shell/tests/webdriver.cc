@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <netinet/in.h>
-#include <openssl/evp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 
 #include "testsupport/temp_folder.h"
 #include "wait_until.h"
+#include "x11_window.h"
 
 namespace webdriver {
 
@@ -158,20 +158,23 @@ json Session::execute_async(const std::string& script, const json& args) {
 }
 
 bool Session::save_screenshot(const std::filesystem::path& file) {
-  const Reply shot = get("/screenshot");
-  if (!shot.ok() || !shot.value.is_string()) return false;
-  const std::string text = shot.value.get<std::string>();
-  std::string png(text.size() / 4 * 3, '\0');
-  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(png.data()),
-                                reinterpret_cast<const unsigned char*>(text.data()),
-                                static_cast<int>(text.size()));
-  if (n < 0) return false;
-  std::size_t padding = 0;
-  for (std::size_t i = text.size(); i > 0 && text[i - 1] == '='; --i) ++padding;
-  png.resize(static_cast<std::size_t>(n) - padding);
-  if (png.compare(0, 4, "\x89PNG") != 0) return false;
-  testsupport::write_file(file, png);
-  return true;
+  // The picture is what the X server shows, not the driver's: the launcher
+  // paints without GL, where WebKit's own snapshot for WebDriver never
+  // answers. Two animation frames in the page see its last change painted;
+  // the window then holds more than its background once the view is drawn.
+  (void)execute_async(R"(
+    const done = arguments[arguments.length - 1];
+    requestAnimationFrame(() => requestAnimationFrame(() => done(true)));)");
+  xwindow::Picture picture;
+  const auto drawn = [&] {
+    picture = xwindow::picture_of_shown_window();
+    for (std::size_t at = 3; at < picture.rgb.size(); ++at) {
+      if (picture.rgb[at] != picture.rgb[at % 3]) return true;
+    }
+    return false;
+  };
+  if (!desktop::wait_until(std::chrono::seconds(30), drawn)) return false;
+  return picture.save_png(file.string());
 }
 
 void Session::press_key(const std::string& key) {

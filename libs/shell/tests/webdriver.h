@@ -70,8 +70,8 @@ class Session {
   // argument (async).
   json execute(const std::string& script, const json& args = json::array());
   json execute_async(const std::string& script, const json& args = json::array());
-  // Writes the window's picture as a PNG file at `file`, making its folder
-  // as needed; false when the driver gave no picture.
+  // Writes the window's picture, as shown on $DISPLAY, as a PNG file at
+  // `file`, making its folder as needed; false when no window was drawn.
   bool save_screenshot(const std::filesystem::path& file);
   // Presses and releases one key in the page; WebDriver names special keys
   // by private-use characters.

@@ -6,6 +6,7 @@
 #include <poll.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -85,9 +86,42 @@ Facts look(Display* display, const char* title) {
   return facts;
 }
 
+Picture picture_of(Display* display, Window window) {
+  Picture picture;
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(display, window, &attributes) == 0) return picture;
+  XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
+                            static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+  if (image == nullptr) return picture;
+  picture.width = attributes.width;
+  picture.height = attributes.height;
+  picture.rgb.reserve(3 * static_cast<size_t>(picture.width) * picture.height);
+  for (int y = 0; y < picture.height; ++y) {
+    for (int x = 0; x < picture.width; ++x) {
+      const unsigned long pixel = XGetPixel(image, x, y);
+      picture.rgb.push_back(static_cast<std::uint8_t>((pixel & image->red_mask) >> 16));
+      picture.rgb.push_back(static_cast<std::uint8_t>((pixel & image->green_mask) >> 8));
+      picture.rgb.push_back(static_cast<std::uint8_t>(pixel & image->blue_mask));
+    }
+  }
+  XDestroyImage(image);
+  return picture;
+}
+
+// GDK maps small helper windows too; the window is the big one.
+bool is_main_window(Display* display, Window window) {
+  XWindowAttributes attributes{};
+  return XGetWindowAttributes(display, window, &attributes) != 0 &&
+         attributes.c_class == InputOutput && attributes.map_state == IsViewable &&
+         attributes.width >= 200 && attributes.height >= 200;
+}
+
 }  // namespace
 
 bool Picture::save_png(const std::string& file) const {
+  if (width <= 0 || height <= 0) return false;
+  std::error_code ignored;
+  std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ignored);
   const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, width);
   std::vector<unsigned char> data(static_cast<size_t>(stride) * static_cast<size_t>(height));
   for (int y = 0; y < height; ++y) {
@@ -127,33 +161,29 @@ Picture picture_after_map(const std::function<void()>& start, std::chrono::milli
     XEvent event;
     XNextEvent(display, &event);
     if (event.type != MapNotify || event.xmap.event != root) continue;
-    // GDK maps small helper windows too; the window is the big one.
-    XWindowAttributes attributes{};
-    if (XGetWindowAttributes(display, event.xmap.window, &attributes) != 0 &&
-        attributes.c_class == InputOutput && attributes.width >= 200 && attributes.height >= 200) {
-      mapped = event.xmap.window;
-    }
+    if (is_main_window(display, event.xmap.window)) mapped = event.xmap.window;
   }
   if (mapped != 0) {
     std::this_thread::sleep_for(after);
-    XWindowAttributes attributes{};
-    XGetWindowAttributes(display, mapped, &attributes);
-    XImage* image = XGetImage(display, mapped, 0, 0, static_cast<unsigned>(attributes.width),
-                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
-    if (image != nullptr) {
-      picture.width = attributes.width;
-      picture.height = attributes.height;
-      picture.rgb.reserve(3 * static_cast<size_t>(picture.width) * picture.height);
-      for (int y = 0; y < picture.height; ++y) {
-        for (int x = 0; x < picture.width; ++x) {
-          const unsigned long pixel = XGetPixel(image, x, y);
-          picture.rgb.push_back(static_cast<std::uint8_t>((pixel & image->red_mask) >> 16));
-          picture.rgb.push_back(static_cast<std::uint8_t>((pixel & image->green_mask) >> 8));
-          picture.rgb.push_back(static_cast<std::uint8_t>(pixel & image->blue_mask));
-        }
-      }
-      XDestroyImage(image);
+    picture = picture_of(display, mapped);
+  }
+  XCloseDisplay(display);
+  return picture;
+}
+
+Picture picture_of_shown_window() {
+  XSetErrorHandler(+[](Display*, XErrorEvent*) { return 0; });
+  Picture picture;
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return picture;
+  Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
+  unsigned int count = 0;
+  if (XQueryTree(display, root, &root, &parent, &children, &count) != 0) {
+    // Stacked bottom to top: the last main window is the one in front.
+    for (unsigned int i = count; i > 0 && picture.width == 0; --i) {
+      if (is_main_window(display, children[i - 1])) picture = picture_of(display, children[i - 1]);
     }
+    if (children != nullptr) XFree(children);
   }
   XCloseDisplay(display);
   return picture;

@@ -27,7 +27,8 @@ struct Facts {
 struct Picture {
   int width = 0, height = 0;
   std::vector<std::uint8_t> rgb;
-  // Writes it as a PNG file; false when it could not.
+  // Writes it as a PNG file, making the folders above it; false when it
+  // could not, or when there is no picture.
   bool save_png(const std::string& file) const;
 };
 
@@ -35,6 +36,10 @@ struct Picture {
 // is mapped on $DISPLAY after it, and takes that window's picture `after`
 // its mapping.
 Picture picture_after_map(const std::function<void()>& start, std::chrono::milliseconds after);
+
+// What the X server shows of the frontmost big top-level window on
+// $DISPLAY now; empty when none is shown.
+Picture picture_of_shown_window();
 
 // The top-level window with this title on $DISPLAY, once it is shown: a
 // loaded machine may map it late, so this waits up to a minute for it.
