@@ -2,9 +2,13 @@
 // real window under a private X server, driven through WebKitWebDriver,
 // signed in to the local world's gateway, the big button pressed on the
 // page, against the install engine applying the same build from the same
-// download server on its own, in paired rounds A B A B. The launcher must
-// trust the world's key and let WebDriver in, so this needs a build made
-// for it:
+// download server on its own, in paired rounds A B A B. The engine alone
+// runs in a process of its own, this program started again, as the
+// launcher's job does: run in the server's process, the two sides' threads
+// would trade places without switching address spaces, which on a virtual
+// machine makes the anchor some 15 % faster than a client in another
+// process can be. The launcher must trust the world's key and let WebDriver
+// in, so this needs a build made for it:
 //
 //   cmake --preset bench -B build/bench-window -DQN_AUTOMATION=ON
 //     '-DQN_TRUSTED_PUBLIC_KEY=untrusted comment: minisign public key 31444C524F574E51\n...\n'
@@ -33,12 +37,15 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "install_site.h"
 #include "manifest/builtin_key.h"
+#include "manifest/verify.h"
 #include "platform/heap.h"
+#include "platform/process.h"
 #include "private_desktop.h"
 #include "webdriver.h"
 #include "wording/wording.h"
@@ -57,17 +64,13 @@ constexpr const char* kChannel = "pre-alpha";
 constexpr std::uint64_t kBuild = 900;
 // How long the launcher is left alone before its memory is read.
 constexpr std::chrono::milliseconds kSettle{3000};
-
-struct Published {
-  manifest::Manifest manifest;
-  std::string bytes, signature;
-  url::Url url;
-};
+// The first argument that makes this program the engine alone of one round.
+constexpr const char* kEngineAloneFlag = "--engine-alone";
 
 // The build's files straight into the world's published folder, then its
 // manifest signed with the world's key, all served from the world's
 // download server.
-Published publish(world::World& w, const std::filesystem::path& scratch, std::uint64_t file_size) {
+void publish(world::World& w, const std::filesystem::path& scratch, std::uint64_t file_size) {
   const std::filesystem::path channel = w.published() / "client" / kChannel;
   manifest::Manifest m;
   m.schema = 1;
@@ -93,38 +96,82 @@ Published publish(world::World& w, const std::filesystem::path& scratch, std::ui
     m.total_size += f.size;
   }
   m.exe = m.files.front().path;
-  Published p{m, manifest::canonical_json(m), world::demo_key().sign(manifest::canonical_json(m)),
-              *url::parse(w.download_base() + world::manifest_path(kChannel))};
+  const std::string bytes = manifest::canonical_json(m);
   const std::filesystem::path file = w.published() / world::manifest_path(kChannel);
-  testsupport::write_file(file.string() + ".sig", p.signature);
-  testsupport::write_file(file, p.bytes);
+  testsupport::write_file(file.string() + ".sig", world::demo_key().sign(bytes));
+  testsupport::write_file(file, bytes);
   w.downloads().serve_file("/" + world::manifest_path(kChannel) + ".sig", file.string() + ".sig");
   w.downloads().serve_file("/" + world::manifest_path(kChannel), file);
-  return p;
 }
 
-double engine_alone(const world::World& w, const Published& p, const std::filesystem::path& root) {
-  const auto base = url::parse(w.download_base());
-  engine::EngineConfig config{*base,
-                              *semver::parse("0.1.1"),
-                              root,
-                              root / "client",
-                              *manifest::trusted_keys({world::demo_public_key_text()}),
-                              std::nullopt,
-                              nullptr,
-                              engine::new_downloader(engine::is_plain_local_base(*base))};
+[[noreturn]] void fail(const std::string& what) {
+  std::fprintf(stderr, "%s\n", what.c_str());
+  std::exit(1);
+}
+
+double own_cpu_seconds() {
+  rusage used{};
+  getrusage(RUSAGE_SELF, &used);
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  return seconds(used.ru_utime) + seconds(used.ru_stime);
+}
+
+// The engine's part of a round, in the child: applies the published build
+// into `root` and writes its wall and CPU seconds to `result`.
+int engine_alone_child(const std::string& download_base, const std::filesystem::path& manifest,
+                       const std::string& manifest_address, const std::filesystem::path& root,
+                       const std::filesystem::path& result) {
+  const auto base = url::parse(download_base);
+  const auto address = url::parse(manifest_address);
+  const auto keys = manifest::trusted_keys({world::demo_public_key_text()});
+  const auto own = semver::parse("0.1.1");
+  if (!base || !address || !keys || !own) fail("the engine alone's arguments do not read");
+  const std::string bytes = testsupport::read_file(manifest);
+  const std::string signature = testsupport::read_file(manifest.string() + ".sig");
+  auto proven = manifest::verify_manifest(bytes, signature, *keys, *own);
+  if (!proven) fail("the engine alone refused the manifest: " + proven.error().message());
+  engine::Downloader downloader = engine::new_downloader(engine::is_plain_local_base(*base));
+  engine::EngineConfig config{*base, *own,         root,    root / "client",
+                              *keys, std::nullopt, nullptr, std::move(downloader)};
   std::atomic<bool> cancel{false};
   engine::NeverStop never;
   engine::JobContext job{cancel, [](const engine::Progress&) {}, never};
+  const double cpu_before = own_cpu_seconds();
   const auto start = Clock::now();
-  auto applied =
-      engine::apply_build(config, kChannel, p.manifest, p.bytes, p.signature, p.url, job);
+  auto applied = engine::apply_build(config, kChannel, *proven, bytes, signature, *address, job);
   const double took = seconds_since(start);
-  if (!applied) {
-    std::fprintf(stderr, "the engine's apply failed: %s\n", applied.error().message().c_str());
-    std::exit(1);
-  }
-  return took;
+  if (!applied) fail("the engine's apply failed: " + applied.error().message());
+  testsupport::write_file(
+      result, std::to_string(took) + " " + std::to_string(own_cpu_seconds() - cpu_before) + "\n");
+  return 0;
+}
+
+struct EngineRun {
+  double seconds = 0;
+  double cpu_seconds = 0;
+};
+
+EngineRun engine_alone(const world::World& w, const std::filesystem::path& root) {
+  const std::filesystem::path result = root.string() + ".result";
+  platform::ProcessSpec spec;
+  spec.program = "/proc/self/exe";
+  spec.arguments = {kEngineAloneFlag,
+                    w.download_base(),
+                    (w.published() / world::manifest_path(kChannel)).string(),
+                    w.download_base() + world::manifest_path(kChannel),
+                    root.string(),
+                    result.string()};
+  auto child = platform::start_process(spec);
+  if (!child) fail("the engine alone did not start: " + child.error().text());
+  auto ended = (*child)->wait();
+  if (!ended || !ended->success()) fail("the engine alone failed");
+  std::istringstream in(testsupport::read_file(result));
+  EngineRun run;
+  in >> run.seconds >> run.cpu_seconds;
+  std::filesystem::remove(result);
+  return run;
 }
 
 // Resolves with the value of `expression` once it is truthy, looked at
@@ -183,11 +230,6 @@ constexpr const char* kPressAndTime = R"(
 std::string button_reads(const std::string& key) {
   return "!$('play').disabled && $('play').textContent === " + json(wording::text(key)).dump() +
          " && 'yes'";
-}
-
-[[noreturn]] void fail(const std::string& what) {
-  std::fprintf(stderr, "%s\n", what.c_str());
-  std::exit(1);
 }
 
 // CPU seconds of the processes below this one: the launcher's own (its
@@ -286,21 +328,11 @@ Memory launcher_at_rest(int pid, std::chrono::milliseconds settle) {
   return {status_mib(pid, "VmRSS"), status_mib(pid, "RssAnon")};
 }
 
-double own_cpu_seconds() {
-  rusage used{};
-  getrusage(RUSAGE_SELF, &used);
-  const auto seconds = [](const timeval& t) {
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-  };
-  return seconds(used.ru_utime) + seconds(used.ru_stime);
-}
-
 struct JobRun {
   double seconds = 0;
   double longest_gap_ms = 0;
   std::uint64_t turns = 0;
   double launcher_cpu_seconds = 0;
-  double server_cpu_seconds = 0;  // this process: the world's servers
   double window_cpu_seconds = 0;
   Memory before, after;  // the launcher's process at rest
 };
@@ -333,10 +365,8 @@ JobRun window_job(webdriver::Driver& driver) {
   // Timed in the page from the press to the moment the big button offers to
   // play: no WebDriver round trip and no frame of waiting inside the time.
   const CpuSeconds cpu_before = descendants_cpu_seconds();
-  const double own_before = own_cpu_seconds();
   const json took = session.execute_async(kPressAndTime, {wording::text("action_play")});
   const CpuSeconds cpu_after = descendants_cpu_seconds();
-  run.server_cpu_seconds = own_cpu_seconds() - own_before;
   if (!took.is_number()) {
     fail("the install job did not end in the play button; status: " +
          session.execute("return document.getElementById('status-text').textContent;").dump());
@@ -365,9 +395,12 @@ double load_now() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The engine alone runs in this process with one heap for every thread,
-  // as the launcher has it, so the two differ in the job and the window only.
+  // The engine alone runs with one heap for every thread, as the launcher
+  // has it, so the two differ in the job and the window only.
   platform::use_one_heap();
+  if (argc == 7 && std::string_view(argv[1]) == kEngineAloneFlag) {
+    return engine_alone_child(argv[2], argv[3], argv[4], argv[5], argv[6]);
+  }
   if (manifest::kBuiltInPublicKey != world::demo_public_key_text()) {
     std::fprintf(stderr,
                  "this launcher does not trust the local world's key: configure the build with "
@@ -388,7 +421,6 @@ int main(int argc, char** argv) {
 
   BenchDir dir;
   std::unique_ptr<world::World> local_world;
-  std::optional<Published> build;
   std::filesystem::path data;
   webdriver::PrivateDesktop desktop([&](const std::filesystem::path& home) {
     world::WorldOptions options;
@@ -397,7 +429,7 @@ int main(int argc, char** argv) {
     auto started = world::World::start(options);
     if (!started) fail("the local world did not start: " + started.error());
     local_world = std::move(started).value();
-    build = publish(*local_world, dir.path() / "scratch", (mib << 20) / kFiles);
+    publish(*local_world, dir.path() / "scratch", (mib << 20) / kFiles);
     data = home / "data";
     setenv("QN_DATA_DIR", data.c_str(), 1);
     for (const auto& [name, value] : local_world->assignments()) {
@@ -412,9 +444,8 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(mib), kFiles, rounds, load_now());
   std::vector<double> engine_times, job_times, gaps, ratios, window_cpu, rest_rss, rest_anonymous;
   for (int round = 0; round < rounds; ++round) {
-    const double own_before = own_cpu_seconds();
-    const double applied = engine_alone(*local_world, *build, dir.path() / "engine");
-    const double engine_and_server_cpu = own_cpu_seconds() - own_before;
+    const EngineRun engine = engine_alone(*local_world, dir.path() / "engine");
+    const double applied = engine.seconds;
     std::filesystem::remove_all(dir.path() / "engine");
 
     const JobRun job = window_job(desktop.driver());
@@ -428,14 +459,14 @@ int main(int argc, char** argv) {
     rest_anonymous.push_back(job.after.anonymous - job.before.anonymous);
     std::printf(
         "round %d: engine::apply_build %.2f s, the install job in the window %.2f s (%.2fx), "
-        "longest main-loop gap %.1f ms over %llu turns; CPU (the server's share taken out): "
+        "longest main-loop gap %.1f ms over %llu turns; CPU: "
         "the engine alone %.2f s, the launcher %.2f s, its web processes and X %.2f s; "
         "the launcher at rest %.1f MiB before, %.1f MiB after (anonymous %.1f, %.1f); "
         "load %.1f\n",
         round + 1, applied, job.seconds, job.seconds / applied, job.longest_gap_ms,
-        static_cast<unsigned long long>(job.turns), engine_and_server_cpu - job.server_cpu_seconds,
-        job.launcher_cpu_seconds, job.window_cpu_seconds, job.before.rss, job.after.rss,
-        job.before.anonymous, job.after.anonymous, load_now());
+        static_cast<unsigned long long>(job.turns), engine.cpu_seconds, job.launcher_cpu_seconds,
+        job.window_cpu_seconds, job.before.rss, job.after.rss, job.before.anonymous,
+        job.after.anonymous, load_now());
     std::fflush(stdout);
   }
   print_runs("engine::apply_build", engine_times);
