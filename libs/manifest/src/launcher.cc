@@ -34,10 +34,18 @@ bool is_release_version(const std::string& text) {
   return version && !version->has_build();
 }
 
+}  // namespace
+
+bool is_launcher_channel(std::string_view channel) {
+  return channel == "stable" || channel == "test";
+}
+
+namespace {
+
 Check release_rules(const LauncherRelease& r) {
   if (r.schema != 1) return base::fail(invalid("unknown schema"));
   if (r.product != "quennith-launcher") return base::fail(invalid("wrong product"));
-  if (r.channel != "stable" && r.channel != "test") {
+  if (!is_launcher_channel(r.channel)) {
     return base::fail(invalid("unknown launcher channel"));
   }
   if (!is_release_version(r.version)) return base::fail(invalid("bad version"));

@@ -1,6 +1,7 @@
 #include "updater/config.h"
 
 #include "manifest/error.h"
+#include "manifest/launcher.h"
 #include "platform/fatal.h"
 #include "updater/address.h"
 #include "updater/error.h"
@@ -17,7 +18,7 @@ base::Result<UpdaterConfig, std::string> make_config(const BuiltIns& built_ins,
   auto keys = manifest::trusted_keys(built_ins.key_texts);
   if (!keys) platform::fatal_error("the committed public keys parse");
 
-  if (channel != "test" && channel != "stable") {
+  if (!manifest::is_launcher_channel(channel)) {
     return base::fail(
         UpdaterError::unreadable(manifest::invalid("unknown launcher channel")).message());
   }

@@ -18,6 +18,10 @@ namespace manifest {
 base::Result<LauncherRelease, ManifestError> verify_launcher_release(
     std::string_view feed, std::string_view signature, const std::vector<TrustedKey>& keys);
 
+// The launcher's own channels, "stable" and "test": the only ones a release
+// may name and the only feeds the updater reads.
+bool is_launcher_channel(std::string_view channel);
+
 // At most 2000 characters; no control or direction-override characters
 // other than the line feed.
 base::Result<void, ManifestError> check_notes(std::string_view notes);
