@@ -471,6 +471,10 @@ function attachControls() {
   onClick("play", () => {
     if (current && current.action === "signin") {
       closeSettings();
+      // While a browser sign-in shows its code the e-mail field is hidden
+      // and the sign-in goes on in the browser: the button opens its page
+      // again, as "Open the page again" does, rather than doing nothing.
+      if (!el("pairing").hidden) return invoke("reopen_browser");
       input("email").focus();
       return undefined;
     }

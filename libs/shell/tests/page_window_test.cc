@@ -381,6 +381,22 @@ TEST_F(Page, TheBigButtonOnSignInLeadsToTheEmailField) {
   EXPECT_EQ(calls(), json::array()) << "the big button sent a command";
 }
 
+// While the browser sign-in shows its code the e-mail field is hidden: the
+// big button leads on to the browser's page instead of doing nothing.
+TEST_F(Page, TheBigButtonWhileABrowserSignInWaitsOpensItsPageAgain) {
+  emit("account", account("pairing", "", "QN-4821"));
+  emit("view", {{"state", "signed_out"},
+                {"text", wording::text("state_signed_out")},
+                {"button", "action_sign_in"},
+                {"action", "signin"},
+                {"can_stop", false},
+                {"progress", nullptr}});
+  click("open-settings");
+  click("play");
+  EXPECT_EQ(session->execute("return document.body.className;"), "at-home");
+  EXPECT_EQ(calls(), json::parse(R"([{"cmd":"reopen_browser","args":{}}])"));
+}
+
 json update(const std::string& state, const std::string& text, const json& progress,
             const std::string& notes = "", bool can_install = false, bool can_schedule = false,
             const std::string& message = "") {
