@@ -26,7 +26,6 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -135,14 +134,10 @@ int engine_alone_child(const std::string& download_base, const std::filesystem::
   engine::Downloader downloader = engine::new_downloader(engine::is_plain_local_base(*base));
   engine::EngineConfig config{*base, *own,         root,    root / "client",
                               *keys, std::nullopt, nullptr, std::move(downloader)};
-  std::atomic<bool> cancel{false};
-  engine::NeverStop never;
-  engine::JobContext job{cancel, [](const engine::Progress&) {}, never};
   const double cpu_before = own_cpu_seconds();
-  const auto start = Clock::now();
-  auto applied = engine::apply_build(config, kChannel, *proven, bytes, signature, *address, job);
-  const double took = seconds_since(start);
-  if (!applied) fail("the engine's apply failed: " + applied.error().message());
+  const double took = job_timed("the engine's apply", [&](engine::JobContext& job) {
+    return engine::apply_build(config, kChannel, *proven, bytes, signature, *address, job);
+  });
   testsupport::write_file(
       result, std::to_string(took) + " " + std::to_string(own_cpu_seconds() - cpu_before) + "\n");
   return 0;

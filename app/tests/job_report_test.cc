@@ -6,6 +6,7 @@
 
 #include "core_fixture.h"
 #include "launcher/install/engine_context.h"
+#include "launcher/page/events.h"
 #include "launcher/page/views.h"
 #include "wording/wording.h"
 
@@ -118,7 +119,8 @@ class JobReport : public ::testing::Test {
 };
 
 TEST_F(JobReport, ABuildIsLoggedAndOffersPlay) {
-  finish_job_view(f_.app(), f_.shared(), config_, "pre-alpha", "apply", JobResult(42));
+  set_view(f_.app(), f_.shared(),
+           job_report(f_.shared(), config_, "pre-alpha", "apply", JobResult(42)));
   EXPECT_EQ(f_.log_messages(), std::vector<std::string>{"apply pre-alpha: now on build 42"});
   // Nothing readable is installed here, so the version is empty.
   EXPECT_EQ(f_.shared().view.get(),
@@ -127,8 +129,9 @@ TEST_F(JobReport, ABuildIsLoggedAndOffersPlay) {
 }
 
 TEST_F(JobReport, AStopIsLoggedAndOffersToTryAgain) {
-  finish_job_view(f_.app(), f_.shared(), config_, "pre-alpha", "repair",
-                  base::fail(engine::EngineError::cancelled()));
+  set_view(f_.app(), f_.shared(),
+           job_report(f_.shared(), config_, "pre-alpha", "repair",
+                      base::fail(engine::EngineError::cancelled())));
   EXPECT_EQ(f_.log_messages(), std::vector<std::string>{"repair pre-alpha: stopped"});
   EXPECT_EQ(f_.shared().view.get(),
             (View{ViewState::Cancelled, wording::text("state_cancelled"), ViewButton::Retry,
@@ -137,7 +140,8 @@ TEST_F(JobReport, AStopIsLoggedAndOffersToTryAgain) {
 
 TEST_F(JobReport, AFailureLogsItsMessageAndShowsTheProblem) {
   const auto error = engine::EngineError::disk_space(1610612736, 536870912);
-  finish_job_view(f_.app(), f_.shared(), config_, "test", "rollback", base::fail(error));
+  set_view(f_.app(), f_.shared(),
+           job_report(f_.shared(), config_, "test", "rollback", base::fail(error)));
   EXPECT_EQ(f_.log_messages(),
             std::vector<std::string>{"rollback test failed: " + error.message()});
   const View view = f_.shared().view.get();

@@ -3,14 +3,9 @@
 #include "launcher/core/log.h"
 #include "launcher/core/shared.h"
 #include "launcher/install/engine_context.h"
-#include "launcher/page/events.h"
 #include "launcher/page/views.h"
-#include "wording/wording.h"
 
 namespace launcher {
-void progress_view(const AppHandle& app, Shared& st, const engine::Progress& progress) {
-  set_view(app, st, progress_view_of(progress));
-}
 
 engine::ProgressSink progress_sink(AppHandle app, SharedRef st, JobSession session) {
   return [app = std::move(app), st = std::move(st), session](const engine::Progress& progress) {
@@ -32,11 +27,6 @@ View job_report(Shared& st, const engine::EngineConfig& config, std::string_view
   }
   log_line(st.data_dir, subject + " failed: " + error.message());
   return problem_view(error, installed_version(config, channel));
-}
-
-void finish_job_view(const AppHandle& app, Shared& st, const engine::EngineConfig& config,
-                     std::string_view channel, std::string_view job, const JobResult& result) {
-  set_view(app, st, job_report(st, config, channel, job, result));
 }
 
 }  // namespace launcher

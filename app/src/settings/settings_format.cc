@@ -7,6 +7,7 @@
 
 #include "json/codec.h"
 #include "json/record.h"
+#include "manifest/launcher.h"
 #include "platform/text.h"
 
 // The install folder is kept as its text: a Linux path is bytes, and the
@@ -54,8 +55,7 @@ base::Result<LauncherSettings, std::string> parse_settings(std::string_view byte
 
 void repair_settings(LauncherSettings& settings) {
   if (!is_channel_name(settings.channel)) settings.channel = kDefaultChannel;
-  if (std::find(kLauncherFeeds.begin(), kLauncherFeeds.end(), settings.launcher_feed) ==
-      kLauncherFeeds.end()) {
+  if (!manifest::is_launcher_channel(settings.launcher_feed)) {
     settings.launcher_feed = kDefaultLauncherFeed;
   }
   if (std::find(kBandwidthChoices.begin(), kBandwidthChoices.end(), settings.bandwidth_limit) ==

@@ -352,12 +352,6 @@ TEST(Check, AddressesAGatewayGaveAreFetchedAsGiven) {
   EXPECT_EQ(site.server().requests("/sigs/m.sig"), 1u);
 }
 
-}  // namespace
-}  // namespace engine
-
-namespace engine {
-namespace {
-
 // The manifest is proven as it arrives, and its signature fetched after it.
 // Whatever that proof cannot decide is decided on the whole text, with the
 // errors a fetch of the whole body gives and in the same order: the

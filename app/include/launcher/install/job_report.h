@@ -23,18 +23,12 @@ namespace launcher {
 // while the job's session is current.
 engine::ProgressSink progress_sink(AppHandle app, SharedRef st, JobSession session);
 
-// Pushes the view of one report.
-void progress_view(const AppHandle& app, Shared& st, const engine::Progress& progress);
-
 // The job's outcome: the build now current, or why it ended.
 using JobResult = base::Result<std::uint64_t, engine::EngineError>;
 
 // The job report: "{job} {channel}: now on build {n}", "{job} {channel}:
-// stopped" or "{job} {channel} failed: {message}" in the log, then the
-// "ready", "cancelled" or problem view.
-void finish_job_view(const AppHandle& app, Shared& st, const engine::EngineConfig& config,
-                     std::string_view channel, std::string_view job, const JobResult& result);
-// The same report's line, and its view for the caller to show.
+// stopped" or "{job} {channel} failed: {message}" in the log, and the
+// "ready", "cancelled" or problem view for the caller to show.
 View job_report(Shared& st, const engine::EngineConfig& config, std::string_view channel,
                 std::string_view job, const JobResult& result);
 

@@ -23,9 +23,9 @@ namespace launcher {
 // lists them; a new player starts on the first.
 inline constexpr std::array<std::string_view, 3> kGameChannels = {"pre-alpha", "test", "dev"};
 inline constexpr std::string_view kDefaultChannel = kGameChannels[0];
-// The feeds of the launcher's own releases; the first is the default.
-inline constexpr std::array<std::string_view, 2> kLauncherFeeds = {"stable", "test"};
-inline constexpr std::string_view kDefaultLauncherFeed = kLauncherFeeds[0];
+// The feed of the launcher's own releases a new player reads; which feeds
+// there are is manifest::is_launcher_channel.
+inline constexpr std::string_view kDefaultLauncherFeed = "stable";
 
 // Fields in the order of the file's keys.
 struct LauncherSettings {
