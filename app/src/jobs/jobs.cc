@@ -14,6 +14,7 @@
 #include "launcher/launcher_update/updater.h"
 #include "launcher/page/events.h"
 #include "launcher/page/views.h"
+#include "launcher/play/earlier_game.h"
 #include "wording/wording.h"
 
 namespace launcher {
@@ -136,6 +137,7 @@ using JobBody = void (*)(const AppHandle&, const SharedRef&, JobSession&);
 void start_job(const AppHandle& app, const SharedRef& st, std::string name, JobBody body) {
   const JobSession started = session_now(*st);
   st->jobs.start_job(std::move(name), st->busy, [app, st, body, started](platform::BusyGuard) {
+    if (game_runs(app, *st)) return;
     JobSession session = started;
     body(app, st, session);
     if (!session_current(*st, session)) refresh_state(app, *st, session);
@@ -165,6 +167,7 @@ void start_rollback(const AppHandle& app, const SharedRef& st) {
 }
 
 void refresh_state(const AppHandle& app, Shared& st, JobSession& session) {
+  if (game_runs(app, st)) return;
   // A session that changed while the refresh waited on the network gets a
   // refresh of its own, until one ends for the session still current.
   do {

@@ -63,6 +63,22 @@ TEST_F(RunningGame, TheCurrentBuildsExecutableRunning) {
   EXPECT_FALSE(game_running(config, "dev"));
 }
 
+TEST_F(RunningGame, TheRunningGameIsHeldUntilItEnds) {
+  install(3);
+  ASSERT_TRUE(write_atomic(root / "current", "3\n"));
+  EXPECT_FALSE(running_game_process(config, "dev"));
+  auto game = run(build_dir(root, 3) / "bin/game");
+  const std::optional<platform::WatchedProcess> held = running_game_process(config, "dev");
+  ASSERT_TRUE(held);
+  EXPECT_EQ(held->id(), game->id());
+  EXPECT_FALSE(running_game_process(config, "test"));
+  EXPECT_FALSE(held->wait_for_end(std::chrono::milliseconds(0)).value());
+  ::kill(game->id(), SIGKILL);
+  EXPECT_TRUE(held->wait_for_end(std::chrono::hours(1)).value());
+  (void)game->wait();
+  EXPECT_FALSE(running_game_process(config, "dev"));
+}
+
 TEST_F(RunningGame, AnotherCopyOfTheSameProgramIsNotTheGame) {
   install(3);
   ASSERT_TRUE(write_atomic(root / "current", "3\n"));

@@ -71,5 +71,38 @@ TEST(SomeProcessRuns, TellsTheFileItselfNotItsName) {
   EXPECT_FALSE(some_process_runs(running_file).value());
 }
 
+// The watch holds the process it found and sees it end although this test,
+// not the watch, is its parent: the end shows before anyone reaps it.
+TEST(WatchProcessRunning, HoldsTheProcessUntilItEnds) {
+  TempFolder dir;
+  ASSERT_TRUE(copy_plain_file(fs::canonical("/bin/sleep"), dir / "game"));
+  const PathInfo program = path_info(dir / "game").value();
+  auto nothing = watch_process_running(program);
+  ASSERT_TRUE(nothing) << nothing.error().text();
+  EXPECT_FALSE(*nothing);
+
+  ProcessSpec spec;
+  spec.program = dir / "game";
+  spec.arguments = {"600"};
+  auto child = start_process(spec);
+  ASSERT_TRUE(child) << child.error().text();
+  struct KillAtEnd {
+    ChildProcess& child;
+    ~KillAtEnd() {
+      ::kill(child.id(), SIGKILL);
+      (void)child.wait();
+    }
+  } kill_at_end{**child};
+
+  auto watched = watch_process_running(program);
+  ASSERT_TRUE(watched) << watched.error().text();
+  ASSERT_TRUE(*watched);
+  EXPECT_EQ((*watched)->id(), (*child)->id());
+  EXPECT_FALSE((*watched)->wait_for_end(std::chrono::milliseconds(0)).value());
+
+  ASSERT_EQ(::kill((*child)->id(), SIGKILL), 0);
+  EXPECT_TRUE((*watched)->wait_for_end(std::chrono::hours(1)).value());
+}
+
 }  // namespace
 }  // namespace platform

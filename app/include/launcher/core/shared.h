@@ -8,7 +8,8 @@
 // code that changes it, and code that needs one room takes that room, not
 // the whole. Each mutable member has its own lock. A taker holds one lock at
 // a time, copies or replaces the value, and releases it before taking
-// another lock or emitting an event.
+// another lock or emitting an event. A thread that one of them starts on
+// its own takes its reference from the state itself.
 
 #include <filesystem>
 #include <memory>
@@ -27,7 +28,8 @@
 
 namespace launcher {
 
-struct Shared : CoreRoom,
+struct Shared : std::enable_shared_from_this<Shared>,
+                CoreRoom,
                 SettingsRoom,
                 PageRoom,
                 AccountRoom,

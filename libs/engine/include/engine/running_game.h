@@ -1,8 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "engine/config.h"
+#include "platform/running_programs.h"
 
 namespace engine {
 
@@ -10,5 +12,11 @@ namespace engine {
 // executable is that build's executable (the same file, so also through a
 // hard link of it). Nothing installed, or anything unreadable: false.
 bool game_running(const EngineConfig& config, std::string_view channel);
+
+// The process game_running() finds, held so that its end can be waited for,
+// also when this launcher did not start it; none where game_running() says
+// false.
+std::optional<platform::WatchedProcess> running_game_process(const EngineConfig& config,
+                                                             std::string_view channel);
 
 }  // namespace engine

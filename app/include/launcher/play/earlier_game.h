@@ -1,0 +1,22 @@
+#pragma once
+
+// A game this launcher did not start: one an earlier launcher left running
+// (it closed on play, or ended while the game ran), or one the player
+// started by hand from the install. The install engine finds it running
+// from an installed build; the launcher then treats it as its own running
+// game until it ends, so no second copy starts and no job touches the
+// build it has open.
+
+#include "launcher/core/app_link.h"
+#include "launcher/core/shared_ref.h"
+
+namespace launcher {
+
+// Whether a game runs: the one this launcher started, or one the engine
+// finds on any game channel. A game found so becomes the running game:
+// `game_running` is set, the view shows "playing", and a watch of its own
+// waits for its end, then clears the flag and refreshes the state. Reads
+// files and processes: for job threads only.
+bool game_runs(const AppHandle& app, Shared& st);
+
+}  // namespace launcher

@@ -1,0 +1,67 @@
+#include "launcher/play/earlier_game.h"
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "engine/running_game.h"
+#include "launcher/core/log.h"
+#include "launcher/core/shared.h"
+#include "launcher/install/engine_context.h"
+#include "launcher/jobs/jobs.h"
+#include "launcher/page/events.h"
+#include "launcher/page/views.h"
+#include "launcher/settings/settings.h"
+
+namespace launcher {
+namespace {
+
+// The game's end is seen the moment it comes; this bound only lets a
+// launcher that is ending find the watch gone soon.
+constexpr std::chrono::milliseconds kStopLook{500};
+
+void watch_earlier_game(const AppHandle& app, const SharedRef& st, const std::string& channel,
+                        const platform::WatchedProcess& game) {
+  for (;;) {
+    auto ended = game.wait_for_end(kStopLook);
+    if (!ended) {
+      // The process cannot be waited for any more: the refresh below looks
+      // for the game again and watches it anew while it runs.
+      log_line(st->data_dir, "play " + channel + ": " + ended.error().text());
+      break;
+    }
+    if (*ended) break;
+    if (st->jobs.stopping()) return;
+  }
+  log_line(st->data_dir, "play " + channel + ": the game started earlier has ended");
+  st->game_running.store(false);
+  refresh_state_when_idle(app, st);
+}
+
+}  // namespace
+
+bool game_runs(const AppHandle& app, Shared& st) {
+  if (st.game_running.load()) return true;
+  auto config = engine_context(st);
+  if (!config) return false;
+  for (std::string_view channel : kGameChannels) {
+    std::optional<platform::WatchedProcess> game = engine::running_game_process(*config, channel);
+    if (!game) continue;
+    // Whoever sets the flag first owns the running game and its watch.
+    if (st.game_running.exchange(true)) return true;
+    std::string name(channel);
+    log_line(st.data_dir, "play " + name + ": a game started earlier runs");
+    set_view(app, st, playing_view());
+    if (SharedRef ref = st.weak_from_this().lock()) {
+      ref->jobs.start("earlier-game", [app, ref, name, game = std::move(*game)] {
+        watch_earlier_game(app, ref, name, game);
+      });
+    }
+    return true;
+  }
+  return false;
+}
+
+}  // namespace launcher
