@@ -236,7 +236,9 @@ function renderUpdate(update) {
   el("update-msg").textContent = update.message;
   el("update-now").hidden = !update.can_install;
   el("update-later").hidden = !update.can_schedule;
-  setSizedText(el("settings-update"), update.state === "none" ? t("settings_update_none") : update.text);
+  // With no update offered the core's text says what the last check found:
+  // up to date only when it said so, never before or after a failed one.
+  setSizedText(el("settings-update"), update.text);
 }
 
 /** @param {NewsView} news */

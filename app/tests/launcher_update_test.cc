@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <functional>
 
 #include "core_fixture.h"
 #include "feed_fixture.h"
@@ -100,7 +101,7 @@ TEST(LauncherUpdateConfig, TheFeedComesFromTheBuiltInBaseWhateverMovesTheGamesDo
             "channel");
 }
 
-TEST_F(LauncherUpdate, NothingPublishedOrTheNewestLeavesTheNoticeAlone) {
+TEST_F(LauncherUpdate, NothingPublishedOrTheNewestOffersNothing) {
   cycle();
   EXPECT_TRUE(logged("launcher update: no launcher release is published on this feed"));
   publish("0.1.1");
@@ -108,12 +109,55 @@ TEST_F(LauncherUpdate, NothingPublishedOrTheNewestLeavesTheNoticeAlone) {
   cycle();
   const auto log = f.log_messages();
   EXPECT_EQ(std::count(log.begin(), log.end(), "launcher update: this launcher is the newest"), 2);
-  EXPECT_TRUE(update_events().empty());
-  EXPECT_EQ(notice(), UpdateView{});
+  EXPECT_EQ(update_events(), std::vector<std::string>{"none"});
+  EXPECT_EQ(notice(), up_to_date_view());
   publish("0.1.0", "2026-10-03T00:00:00Z");
   cycle();
   EXPECT_TRUE(logged("launcher update: the feed names 0.1.0, older than this launcher; ignored"));
   EXPECT_EQ(read_file(launcher_dir() / "accepted-stable"), "2026-10-03T00:00:00Z");
+}
+
+// The Settings line is the text of a notice that offers nothing: it says
+// the launcher is up to date only while the last check said so.
+TEST_F(LauncherUpdate, TheSettingsLineSaysUpToDateOnlyAfterACheckThatSaidSo) {
+  const updater::BuiltIns reachable = pub.built_ins();
+  updater::BuiltIns unreachable = reachable;
+  // Nothing listens on port 1 of this machine: the connection is refused.
+  unreachable.download_base = "http://127.0.0.1:1/";
+  struct Step {
+    const char* name;
+    std::function<void()> before;
+    std::string line;
+  };
+  const std::string up_to_date = wording::text("settings_update_none");
+  const std::string silent_server = wording::text("state_offline");
+  const std::vector<Step> steps = {
+      {"not published", [] {}, ""},
+      {"the server does not answer", [&] { f.shared().update_built_ins.set(unreachable); },
+       silent_server},
+      {"the newest",
+       [&] {
+         f.shared().update_built_ins.set(reachable);
+         publish("0.1.1");
+       },
+       up_to_date},
+      {"the server goes quiet again", [&] { f.shared().update_built_ins.set(unreachable); },
+       silent_server},
+      {"an older one",
+       [&] {
+         f.shared().update_built_ins.set(reachable);
+         publish("0.1.0", "2026-10-03T00:00:00Z");
+       },
+       up_to_date},
+  };
+  EXPECT_EQ(notice().text, "");  // before the first check
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.before();
+    cycle();
+    EXPECT_EQ(notice().state, UpdateState::None);
+    EXPECT_EQ(notice().text, step.line);
+  }
 }
 
 TEST_F(LauncherUpdate, ANewerReleaseIsDownloadedShownAndKept) {

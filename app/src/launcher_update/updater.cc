@@ -88,6 +88,26 @@ std::optional<UpdateView> update_error_view(const UpdaterError& error) {
   return std::nullopt;
 }
 
+UpdateView up_to_date_view() {
+  UpdateView view;
+  view.text = wording::text("settings_update_none");
+  return view;
+}
+
+UpdateView no_update_view(const UpdaterError& error) {
+  UpdateView view;
+  // The feed is on the download server: its own words for a server that
+  // does not answer.
+  if (error.kind() == UpdaterError::Kind::Unreachable) view.text = wording::text("state_offline");
+  return view;
+}
+
+void settle_no_update(const AppHandle& app, Shared& st, UpdateView view) {
+  const bool replaces = st.update.with(
+      [&](const UpdateView& shown) { return shown.state == UpdateState::None && shown != view; });
+  if (replaces) set_update(app, st, std::move(view));
+}
+
 std::optional<KeptUpdate> clone_kept_update(Shared& st) {
   return st.kept_update.get();
 }

@@ -84,17 +84,24 @@ void run_update_cycle(const AppHandle& app, Shared& st) {
     const bool kept =
         st.kept_update.with([](const std::optional<KeptUpdate>& k) { return k.has_value(); });
     if (!kept) {
-      if (auto view = update_error_view(outcome.error())) set_update(app, st, std::move(*view));
+      if (auto view = update_error_view(outcome.error())) {
+        set_update(app, st, std::move(*view));
+      } else {
+        settle_no_update(app, st, no_update_view(outcome.error()));
+      }
     }
     return;
   }
   switch (outcome->kind) {
     case updater::FeedOutcome::Kind::Newest:
       log_line(st.data_dir, "launcher update: this launcher is the newest");
+      settle_no_update(app, st, up_to_date_view());
       return;
     case updater::FeedOutcome::Kind::Older:
       log_line(st.data_dir, "launcher update: the feed names " + outcome->version +
                                 ", older than this launcher; ignored");
+      // Nothing newer than this launcher is published: it is up to date.
+      settle_no_update(app, st, up_to_date_view());
       return;
     case updater::FeedOutcome::Kind::Found:
       download_found(app, st, *config, *outcome->found);

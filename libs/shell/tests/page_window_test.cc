@@ -415,6 +415,12 @@ TEST_F(Page, TheUpdateNoticeInEachOfItsStates) {
                                         "update-now",   "update-later",        "settings-update"};
   json shown = look(ids);
   EXPECT_EQ(shown["update"]["shown"], false);
+  // Before any check, and after one that could not tell, the Settings line
+  // claims nothing; it says what the core's notice says.
+  EXPECT_EQ(shown["settings-update"]["text"], "");
+  emit("update", update("none", wording::text("settings_update_none"), nullptr));
+  shown = look(ids);
+  EXPECT_EQ(shown["update"]["shown"], false);
   EXPECT_EQ(shown["settings-update"]["text"], wording::text("settings_update_none"));
 
   emit("update", update("downloading", "Downloading launcher 0.2.0 · 3 MB of 9 MB", 0.3333));
@@ -463,7 +469,9 @@ TEST_F(Page, TheUpdateNoticeInEachOfItsStates) {
     EXPECT_EQ(shown["update"]["classes"], "notice quiet") << quiet;
   }
   emit("update", update("none", "", nullptr));
-  EXPECT_EQ(look({"update"})["update"]["shown"], false);
+  shown = look(ids);
+  EXPECT_EQ(shown["update"]["shown"], false);
+  EXPECT_EQ(shown["settings-update"]["text"], "");
 }
 
 json computer_missing_runtime() {

@@ -58,6 +58,18 @@ UpdateView update_ready_view(const manifest::LauncherRelease& release, bool sche
 // The notice an updater error gives, or none when the shown one stays.
 std::optional<UpdateView> update_error_view(const UpdaterError& error);
 
+// The notice while no update is offered ("none"; the home screen shows
+// nothing). Its text is the Settings line: "This launcher is up to date."
+// only once a feed check said so, the download server's silence after a
+// check that could not reach it, and nothing before the first check or
+// when the check or a download could not tell.
+UpdateView up_to_date_view();
+// After a feed check that failed with no notice of its own.
+UpdateView no_update_view(const UpdaterError& error);
+// Shows `view` in place of a notice that offers nothing; a notice of an
+// update, or of one refused, stays.
+void settle_no_update(const AppHandle& app, Shared& st, UpdateView view);
+
 // A copy of the kept update, taken under its lock.
 std::optional<KeptUpdate> clone_kept_update(Shared& st);
 
