@@ -158,6 +158,27 @@ TEST_F(StartInstaller, AMissingInstallerOrAFailedStartIsAnIoErrorAndKeepsTheChoi
             "opening " + kept.installer_path.string() + ": " + platform::os_error_text(2));
 }
 
+TEST(StartInstallerScript, IsRefusedBeforeTheChoiceIsRemoved) {
+  // A signed installer that is a "#!" script could only seem to start.
+  Publisher pub;
+  const fs::path record = pub.data_dir() / "record.txt";
+  pub.publish("0.2.0", "2026-10-02T08:00:00Z", "#!/bin/sh\necho ran > '" + record.string() + "'\n");
+  auto outcome = check_feed(pub.config());
+  ASSERT_TRUE(outcome && outcome->found);
+  engine::CancelFlag cancel{false};
+  auto kept = download_update(pub.config(), *outcome->found, {}, cancel);
+  ASSERT_TRUE(kept) << kept.error().message();
+  ASSERT_TRUE(set_install_on_start(pub.config().launcher_dir, true));
+
+  auto refused = start_installer(pub.config(), *kept);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(),
+            "starting " + kept->installer_path.string() +
+                ": a script cannot be started from its checked copy, only a program");
+  EXPECT_TRUE(install_on_start_chosen(pub.config().launcher_dir));
+  EXPECT_FALSE(fs::exists(record));
+}
+
 TEST_F(StartInstaller, AKillDuringTheCopyLeavesNothingBehindAndTheNextStartRuns) {
   // Where an older launcher was killed while it copied the installer into a
   // folder of its own beside it.
