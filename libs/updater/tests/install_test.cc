@@ -192,7 +192,7 @@ TEST_F(StartInstaller, AKillDuringTheCopyLeavesNothingBehindAndTheNextStartRuns)
   const pid_t copier = ::fork();
   ASSERT_GE(copier, 0);
   if (copier == 0) {
-    constexpr rlim_t kHalfway = 64 * 1024;
+    constexpr rlim_t kHalfway = rlim_t{64} * 1024;
     const rlimit limit{kHalfway, kHalfway};
     ::signal(SIGXFSZ, SIG_DFL);
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0 || program.size() <= kHalfway) ::_exit(3);
@@ -222,7 +222,7 @@ TEST_F(StartInstaller, AKillDuringTheCopyLeavesNothingBehindAndTheNextStartRuns)
 // to stop and answers how often it wrote.
 class Racer {
  public:
-  Racer(const fs::path& updates, const fs::path& installer, std::string bytes) {
+  Racer(const fs::path& updates, const fs::path& installer, const std::string& bytes) {
     int stop[2];
     int told[2];
     if (::pipe(stop) != 0 || ::pipe(told) != 0) return;
