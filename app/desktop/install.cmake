@@ -1,6 +1,7 @@
 # The launcher as a desktop program: `cmake --install` puts the program under
 # bin/, its desktop entry, its icon in the hicolor theme at every size of the
-# window icon, and its AppStream metadata under share/. CMAKE_INSTALL_PREFIX,
+# window icon and as a scalable image, and its AppStream metadata under
+# share/. CMAKE_INSTALL_PREFIX,
 # `--prefix` and DESTDIR are honoured as usual.
 include(GNUInstallDirs)
 
@@ -30,6 +31,9 @@ foreach(size IN LISTS qn_icon_sizes)
   install(FILES ${png} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
 endforeach()
 add_custom_target(launcher_icons ALL DEPENDS ${qn_icon_pngs})
+# Software centres and program grids draw 128 pixels and more.
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/${QN_APP_ID}.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
 set(qn_metainfo ${CMAKE_CURRENT_BINARY_DIR}/desktop/${QN_APP_ID}.metainfo.xml)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/${QN_APP_ID}.metainfo.xml.in ${qn_metainfo} @ONLY)

@@ -121,6 +121,10 @@ TEST(Install, PlacesEveryFileUnderThePrefixInsideDestdirAndTheValidatorsAcceptTh
     expected.push_back(root / "share" / "icons" / "hicolor" / size / "apps" /
                        (std::string(kAppId) + ".png"));
   }
+  // Software centres draw 128 pixels and more: a scalable icon.
+  const fs::path scalable =
+      root / "share" / "icons" / "hicolor" / "scalable" / "apps" / (std::string(kAppId) + ".svg");
+  expected.push_back(scalable);
   // Exactly these files, all under the prefix inside DESTDIR.
   std::vector<fs::path> found;
   for (const auto& file : fs::recursive_directory_iterator(stage.path())) {
@@ -138,6 +142,10 @@ TEST(Install, PlacesEveryFileUnderThePrefixInsideDestdirAndTheValidatorsAcceptTh
     EXPECT_EQ(png_size(png), std::make_pair(size, size)) << name;
   }
 
+  const std::string svg = testsupport::read_file(scalable);
+  EXPECT_NE(svg.find("<svg xmlns=\"http://www.w3.org/2000/svg\""), std::string::npos);
+  EXPECT_NE(svg.find("viewBox="), std::string::npos);
+
   // The entry names the program where it will run, without DESTDIR, and
   // the window class the launcher's window carries.
   const std::string text = testsupport::read_file(entry);
@@ -151,7 +159,8 @@ TEST(Install, PlacesEveryFileUnderThePrefixInsideDestdirAndTheValidatorsAcceptTh
   for (const std::string part :
        {"<id>com.quennith.launcher</id>", "<name>Quennith</name>", "<summary>", "<project_license>",
         "<metadata_license>CC0-1.0</metadata_license>",
-        "<launchable type=\"desktop-id\">com.quennith.launcher.desktop</launchable>"}) {
+        "<launchable type=\"desktop-id\">com.quennith.launcher.desktop</launchable>",
+        "<release version=\"0.1.1\" date=\""}) {
     EXPECT_NE(meta.find(part), std::string::npos) << part;
   }
 

@@ -82,11 +82,30 @@ struct SpawnSetup {
   }
 };
 
+// Whether the open program is a script ("#!"). The kernel hands a script's
+// interpreter the name the program was started by, /proc/self/fd/N, and
+// closes that close-on-exec descriptor before the interpreter opens the
+// name: the exec succeeds and the script never runs.
+bool is_script(int program_fd) {
+  char head[2] = {};
+  ssize_t got = 0;
+  do {
+    got = ::pread(program_fd, head, sizeof head, 0);
+  } while (got < 0 && errno == EINTR);
+  return got == 2 && head[0] == '#' && head[1] == '!';
+}
+
 }  // namespace
 
 base::Result<std::unique_ptr<ChildProcess>, OsError> SystemProcessStarter::start(
     const ProcessSpec& spec) {
   const std::string context = "starting " + spec.program.string();
+  // Refused before anything starts, so that no caller takes a start that
+  // can never run for a success.
+  if (spec.program_fd >= 0 && is_script(spec.program_fd)) {
+    return base::fail(OsError::custom(
+        "a script cannot be started from its checked copy, only a program", context));
+  }
   SpawnSetup setup;
   int rc = ::posix_spawn_file_actions_init(&setup.actions);
   if (rc != 0) return base::fail(OsError::from_code(rc, context));

@@ -2,11 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -22,13 +23,16 @@ constexpr unsigned kMfdExec = 0x0010U;
 constexpr unsigned kMfdExec = MFD_EXEC;
 #endif
 
-// The private file's name: the program's own name where it is a plain one.
-std::string plain_name(std::string_view name) {
-  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
-      name.find('\0') != std::string_view::npos) {
-    return "program";
-  }
-  return std::string(name);
+// The process's dumpable setting, shared by every copy that hides it.
+struct NotDumpable {
+  std::mutex lock;
+  int holders = 0;
+  int found = 1;
+};
+
+NotDumpable& not_dumpable() {
+  static NotDumpable state;
+  return state;
 }
 
 }  // namespace
@@ -56,6 +60,23 @@ bool is_sealed_against_changes(const File& file) {
   return seals >= 0 && (seals & kAllSeals) == kAllSeals;
 }
 
+void hold_not_dumpable() {
+  NotDumpable& state = not_dumpable();
+  const std::lock_guard<std::mutex> held(state.lock);
+  if (state.holders++ == 0) {
+    state.found = ::prctl(PR_GET_DUMPABLE);
+    (void)::prctl(PR_SET_DUMPABLE, 0);
+  }
+}
+
+void release_not_dumpable() {
+  NotDumpable& state = not_dumpable();
+  const std::lock_guard<std::mutex> held(state.lock);
+  if (state.holders > 0 && --state.holders == 0 && state.found > 0) {
+    (void)::prctl(PR_SET_DUMPABLE, state.found);
+  }
+}
+
 base::Result<RunnableCopy, OsError> RunnableCopy::create(
     std::string_view name, const std::filesystem::path& private_parent) {
   RunnableCopy copy;
@@ -67,56 +88,44 @@ base::Result<RunnableCopy, OsError> RunnableCopy::create(
   // EACCES: the system forbids executable memory files (memfd_noexec 2).
   if (memory.error().code != EACCES) return base::fail(std::move(memory).error());
 
-  std::string pattern = (private_parent / ".start-XXXXXX").string();
-  // mkdtemp makes a folder that did not exist before, mode 0700.
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    return base::fail(OsError::last("creating " + pattern));
-  }
-  copy.folder_ = pattern;
-  const std::string context = "creating " + copy.folder_.string();
-  copy.folder_fd_.reset(
-      ::open(copy.folder_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!copy.folder_fd_) return base::fail(OsError::last(context));
-  struct stat st {};
-  if (::fstat(copy.folder_fd_.get(), &st) != 0) return base::fail(OsError::last(context));
-  if (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
-    return base::fail(OsError::from_code(EPERM, context));
-  }
-  copy.name_ = plain_name(name);
-  UniqueFd fd(::openat(copy.folder_fd_.get(), copy.name_.c_str(),
-                       O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
+  copy.folder_ = private_parent;
+  const std::string context = "creating a copy in " + private_parent.string();
+  // Before the file exists: its descriptor is never in reach of another
+  // process.
+  hold_not_dumpable();
+  copy.hidden_ = true;
+  const UniqueFd folder(
+      ::open(private_parent.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!folder) return base::fail(OsError::last(context));
+  UniqueFd fd(::openat(folder.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0700));
   if (!fd) return base::fail(OsError::last(context));
-  copy.file_ = File(std::move(fd), copy.folder_ / copy.name_);
+  copy.file_ = File(std::move(fd), private_parent / ("(copy of " + std::string(name) + ")"));
   return copy;
 }
 
 RunnableCopy::RunnableCopy(RunnableCopy&& other) noexcept
     : file_(std::move(other.file_)),
-      name_(std::move(other.name_)),
-      folder_(std::exchange(other.folder_, {})),
-      folder_fd_(std::move(other.folder_fd_)) {}
+      folder_(std::move(other.folder_)),
+      hidden_(std::exchange(other.hidden_, false)) {}
 
 RunnableCopy& RunnableCopy::operator=(RunnableCopy&& other) noexcept {
   if (this != &other) {
-    remove_folder();
+    release();
     file_ = std::move(other.file_);
-    name_ = std::move(other.name_);
-    folder_ = std::exchange(other.folder_, {});
-    folder_fd_ = std::move(other.folder_fd_);
+    folder_ = std::move(other.folder_);
+    hidden_ = std::exchange(other.hidden_, false);
   }
   return *this;
 }
 
 RunnableCopy::~RunnableCopy() {
-  remove_folder();
+  release();
 }
 
-void RunnableCopy::remove_folder() {
-  if (folder_.empty()) return;
-  if (folder_fd_ && !name_.empty()) (void)::unlinkat(folder_fd_.get(), name_.c_str(), 0);
-  folder_fd_.reset();
-  (void)::rmdir(folder_.c_str());
-  folder_.clear();
+void RunnableCopy::release() {
+  // The descriptor goes first: only then may other processes look in.
+  (void)file_.close();
+  if (std::exchange(hidden_, false)) release_not_dumpable();
 }
 
 base::Result<void, OsError> RunnableCopy::write_all(std::string_view bytes) {
@@ -125,10 +134,12 @@ base::Result<void, OsError> RunnableCopy::write_all(std::string_view bytes) {
 
 base::Result<void, OsError> RunnableCopy::finish() {
   if (in_memory()) return seal_against_changes(file_);
-  const std::string context = "creating " + folder_.string();
+  const std::string context = "creating a copy in " + folder_.string();
   struct stat written {};
   if (::fstat(file_.fd(), &written) != 0) return base::fail(OsError::last(context));
-  UniqueFd reader(::openat(folder_fd_.get(), name_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  // No name reaches the file; the process's own descriptor does.
+  const std::string own = "/proc/self/fd/" + std::to_string(file_.fd());
+  UniqueFd reader(::open(own.c_str(), O_RDONLY | O_CLOEXEC));
   if (!reader) return base::fail(OsError::last(context));
   struct stat opened {};
   if (::fstat(reader.get(), &opened) != 0) return base::fail(OsError::last(context));
@@ -137,8 +148,9 @@ base::Result<void, OsError> RunnableCopy::finish() {
   }
   // A program cannot be started while a writer of its file is open
   // (ETXTBSY), so the writer goes before the start.
+  std::filesystem::path shown = file_.path();
   TRY_MAP(file_.close(), in_context(context));
-  file_ = File(std::move(reader), folder_ / name_);
+  file_ = File(std::move(reader), std::move(shown));
   return {};
 }
 

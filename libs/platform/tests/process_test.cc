@@ -142,6 +142,32 @@ TEST(StartProcess, RunsTheCheckedFileEvenWhenThePathIsSwapped) {
   EXPECT_TRUE(fs::exists(dir / "out"));
 }
 
+TEST(StartProcess, AScriptIsRefusedFromItsDescriptorBeforeAnythingStarts) {
+  // Its interpreter would be handed /proc/self/fd/N, closed by the exec:
+  // the start would succeed and the script never run.
+  TempFolder dir;
+  const auto script = dir / "setup.run";
+  testsupport::write_file(script, "#!/bin/sh\necho ran > \"$0.ran\"\n");
+  fs::permissions(script, fs::perms::owner_all);
+  auto checked = open_denying_writers(script);
+  ASSERT_TRUE(checked) << checked.error().text();
+  ProcessSpec spec;
+  spec.program = script;
+  spec.program_fd = checked->fd();
+  auto refused = start_process(spec);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(),
+            "starting " + script.string() +
+                ": a script cannot be started from its checked copy, only a program");
+
+  // By its path, as any program, it runs.
+  spec.program_fd = -1;
+  auto child = start_process(spec);
+  ASSERT_TRUE(child) << child.error().text();
+  EXPECT_TRUE((*child)->wait().value().success());
+  EXPECT_TRUE(fs::exists(dir / "setup.run.ran"));
+}
+
 TEST(OpenDenyingWriters, KeepsWritersOutWhileOpen) {
   TempFolder dir;
   const auto exe = dir / "QuennithSetup-0.1.2.exe";

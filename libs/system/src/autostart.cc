@@ -11,9 +11,6 @@
 namespace qn::system {
 namespace {
 
-// The script that starts "$0" with the other arguments, as the program.
-constexpr std::string_view kRunFirstArgument = "exec \"$0\" \"$@\"";
-
 // Entries are small; anything larger is not ours.
 constexpr std::uint64_t kMaxEntryBytes = 64ull * 1024;
 
@@ -56,6 +53,21 @@ EntryKeys read_entry_keys(std::string_view text) {
     if (key == "X-GNOME-Autostart-enabled") keys.disabled = value == "false";
   }
   return keys;
+}
+
+// Whether the program must be started through env: GLib, which starts the
+// entries of GNOME's session, checks that the program of Exec exists before
+// it expands the field codes, so a program whose path holds a "%" (written
+// "%%") is never found; systemd's unit reader refuses a program name holding
+// a quote or a control character ("Executable name contains special
+// characters"). As an argument of env, which both find, such a path passes
+// both.
+bool needs_env(std::string_view program) {
+  for (char c : program) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '%' || c == '"' || c == '\'' || byte < 0x20 || byte == 0x7f) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -111,13 +123,32 @@ std::string desktop_value_escaped(std::string_view value) {
 
 std::string autostart_exec(std::string_view program) {
   std::string arguments = exec_quoted(program) + " " + std::string(kAtSignInArgument);
-  if (program.find('%') == std::string_view::npos) return arguments;
-  // GLib, which starts the entries of GNOME's session, checks that the
-  // program of Exec exists before it expands the field codes, so a program
-  // whose path holds a "%" (written "%%") is never found and the entry never
-  // loads. A shell that the check finds runs it instead, its path handed
-  // over as an argument, where "%%" is expanded to "%" like any other.
-  return "sh -c " + exec_quoted(kRunFirstArgument) + " " + arguments;
+  // (A shell would do as well as env for GLib, but its script's "$" cannot
+  // pass systemd's generator.)
+  if (needs_env(program)) return "env " + arguments;
+  return arguments;
+}
+
+std::optional<std::string> autostart_unstartable(std::string_view program) {
+  if (!platform::is_valid_utf8(program)) {
+    return "the program's path is not UTF-8, which no autostart entry can name";
+  }
+  // systemd's generator, which turns the entries into units in sessions run
+  // by its user manager, writes these three in an escaped form its own unit
+  // reader does not take back (a "$" or "`" arrives with its backslash, a
+  // backslash is taken away twice): no entry starts such a path under both.
+  for (char c : {'$', '`', '\\'}) {
+    if (program.find(c) != std::string_view::npos) {
+      return std::string("the program's path holds a \"") + c +
+             "\", which systemd's start of autostart entries cannot pass on";
+    }
+  }
+  // env would take such a path for a variable to set.
+  if (needs_env(program) && program.find('=') != std::string_view::npos) {
+    return "the program's path holds \"=\" and a character that only env passes on, "
+           "which takes it for a variable";
+  }
+  return std::nullopt;
 }
 
 std::string autostart_entry(std::string_view program) {
@@ -137,7 +168,7 @@ bool autostart_matches(const std::filesystem::path& folder, std::string_view pro
   // no entry can start it again.
   constexpr std::string_view kDeleted = " (deleted)";
   if (program.ends_with(kDeleted)) return false;
-  if (!platform::is_valid_utf8(program)) return false;
+  if (autostart_unstartable(program)) return false;
   auto text = platform::read_file_limited(folder / kAutostartFileName, kMaxEntryBytes);
   if (!text) return false;
   const EntryKeys keys = read_entry_keys(*text);
@@ -149,13 +180,9 @@ base::Result<void, platform::OsError> write_autostart(const std::filesystem::pat
                                                       std::string_view program, bool on) {
   const std::filesystem::path entry = folder / kAutostartFileName;
   if (!on) return platform::remove_entry(entry);
-  // A desktop entry is UTF-8 text with no escape for other bytes: nothing
-  // written there can name such a path, and an entry that cannot start the
-  // launcher must not be reported as on.
-  if (!platform::is_valid_utf8(program)) {
-    return base::fail(platform::OsError::custom(
-        "the program's path is not UTF-8, which no autostart entry can name",
-        "writing " + entry.string()));
+  // An entry that cannot start the launcher must not be reported as on.
+  if (auto why = autostart_unstartable(program)) {
+    return base::fail(platform::OsError::custom(*why, "writing " + entry.string()));
   }
   TRY_VOID(platform::create_folders(folder));
   return platform::write_atomic(entry, platform::temp_path_appending(entry),

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "autostart_paths.h"
 #include "system/autostart.h"
 #include "testsupport/temp_folder.h"
 
@@ -46,15 +47,7 @@ std::vector<std::string> started_by_glib(const fs::path& entry, const fs::path& 
   }
   int status = 0;
   ::waitpid(pid, &status, 0);
-  std::vector<std::string> lines;
-  const std::string text = read_file(record);
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const std::size_t end = text.find('\n', at);
-    lines.push_back(text.substr(at, end - at));
-    at = end + 1;
-  }
-  return lines;
+  return testing::lines_of(read_file(record));
 }
 
 class AutostartThroughGLib : public ::testing::Test {
@@ -77,22 +70,12 @@ class AutostartThroughGLib : public ::testing::Test {
 };
 
 TEST_F(AutostartThroughGLib, EveryPathTheLauncherCanRunFromIsStarted) {
-  const char* names[] = {
-      "plain",         "with spaces",
-      "100%",          "50%done",
-      "%f %u %%",      "a=b%c",
-      "double\"quote", "it's",
-      "back\\slash",   "dollar$HOME",
-      "tick`ls`",      "semi;colon&amp|pipe",
-      "<angles>~#*?",  "caf\xC3\xA9 \xE2\x82\xAC",
-  };
-  for (const char* name : names) {
+  for (const std::string& name : testing::kStartedFolders) {
     const fs::path program = program_in(name);
     fs::remove(record());
     ASSERT_TRUE(write_autostart(folder(), program.string(), true)) << name;
     EXPECT_TRUE(autostart_matches(folder(), program.string())) << name;
-    EXPECT_EQ(started_by_glib(entry(), record()),
-              (std::vector<std::string>{program.string(), "--at-sign-in"}))
+    EXPECT_EQ(started_by_glib(entry(), record()), testing::started_at_sign_in(program.string()))
         << name << "\n"
         << read_file(entry());
   }

@@ -80,6 +80,19 @@ void clear_updates(const std::filesystem::path& launcher_dir) {
   (void)platform::remove_entry(updates_folder(launcher_dir));
 }
 
+void remove_leftover_copies(const std::filesystem::path& updates) {
+  auto names = platform::list_folder(updates);
+  if (!names) return;
+  for (const std::string& name : *names) {
+    if (!name.starts_with(".start-")) continue;
+    const std::filesystem::path path = updates / name;
+    if (auto kind = platform::path_kind_no_follow(path);
+        kind && *kind == platform::PathKind::Folder) {
+      (void)platform::remove_tree(path);
+    }
+  }
+}
+
 base::Result<void, UpdaterError> set_install_on_start(const std::filesystem::path& launcher_dir,
                                                       bool on) {
   const std::filesystem::path folder = updates_folder(launcher_dir);

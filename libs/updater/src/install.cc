@@ -42,11 +42,13 @@ base::Result<std::unique_ptr<platform::ChildProcess>, UpdaterError> start_instal
   // The private copy, where one is needed, is made beside the installer:
   // never through a link planted at the folders' names.
   TRY_VOID(make_updates_folder(config.launcher_dir));
+  remove_leftover_copies(path.parent_path());
   auto file =
       TRY_MAP(platform::open_denying_writers(path), io_error_in("opening " + path.string()));
   // A sealed memory file where the system lets one run; where it forbids
-  // that, a private copy in a fresh folder beside the installer. Either way
-  // it is read back and started from the one descriptor.
+  // that, an unnamed file beside the installer that no other process can
+  // reach until the installer runs from it. Either way it is read back and
+  // started from the one descriptor.
   auto copy = TRY_MAP(platform::RunnableCopy::create(path.filename().string(), path.parent_path()),
                       io_error_in(starting));
   TRY_VOID(verify_installer(file, kept.release, config.trusted_keys,

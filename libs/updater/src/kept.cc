@@ -23,6 +23,7 @@ bool newer_than_this(const UpdaterConfig& config, const std::string& version_tex
 
 // Everything in updates but the installer, the feed copies and the choice.
 void sweep(const std::filesystem::path& updates, const std::string& keep) {
+  remove_leftover_copies(updates);
   auto names = platform::list_folder(updates);
   if (!names) return;
   for (const std::string& name : *names) {

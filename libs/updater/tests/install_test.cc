@@ -3,8 +3,18 @@
 
 #include "updater/install.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,6 +23,7 @@
 #include "feed_fixture.h"
 #include "platform/process.h"
 #include "platform/testsupport/recording_process_starter.h"
+#include "testsupport/other_user.h"
 #include "updater/feed.h"
 #include "updater/files.h"
 #include "updater/kept.h"
@@ -145,6 +156,217 @@ TEST_F(StartInstaller, AMissingInstallerOrAFailedStartIsAnIoErrorAndKeepsTheChoi
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(),
             "opening " + kept.installer_path.string() + ": " + platform::os_error_text(2));
+}
+
+TEST(StartInstallerScript, IsRefusedBeforeTheChoiceIsRemoved) {
+  // A signed installer that is a "#!" script could only seem to start.
+  Publisher pub;
+  const fs::path record = pub.data_dir() / "record.txt";
+  pub.publish("0.2.0", "2026-10-02T08:00:00Z", "#!/bin/sh\necho ran > '" + record.string() + "'\n");
+  auto outcome = check_feed(pub.config());
+  ASSERT_TRUE(outcome && outcome->found);
+  engine::CancelFlag cancel{false};
+  auto kept = download_update(pub.config(), *outcome->found, {}, cancel);
+  ASSERT_TRUE(kept) << kept.error().message();
+  ASSERT_TRUE(set_install_on_start(pub.config().launcher_dir, true));
+
+  auto refused = start_installer(pub.config(), *kept);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(),
+            "starting " + kept->installer_path.string() +
+                ": a script cannot be started from its checked copy, only a program");
+  EXPECT_TRUE(install_on_start_chosen(pub.config().launcher_dir));
+  EXPECT_FALSE(fs::exists(record));
+}
+
+TEST_F(StartInstaller, AKillDuringTheCopyLeavesNothingBehindAndTheNextStartRuns) {
+  // Where an older launcher was killed while it copied the installer into a
+  // folder of its own beside it.
+  const fs::path older = pub.updates() / ".start-Ab12Cd";
+  write_file(older / kept.installer_path.filename(), program.substr(0, 4096));
+  const std::vector<std::string> kept_names = {kept.installer_path.filename().string(),
+                                               "latest.json", "latest.json.sig"};
+
+  // The limit on the size of written files stops the copy halfway, the way
+  // a kill would: SIGXFSZ ends the process in the middle of a write.
+  const pid_t copier = ::fork();
+  ASSERT_GE(copier, 0);
+  if (copier == 0) {
+    constexpr rlim_t kHalfway = rlim_t{64} * 1024;
+    const rlimit limit{kHalfway, kHalfway};
+    ::signal(SIGXFSZ, SIG_DFL);
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0 || program.size() <= kHalfway) ::_exit(3);
+    platform::RecordingProcessStarter nothing;
+    (void)start_installer(pub.config(), kept, nothing);
+    ::_exit(4);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(copier, &status, 0), copier);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "status " << status;
+  // The older copy went at this start, and this one left nothing.
+  EXPECT_EQ(testing::names_in(pub.updates()), kept_names);
+
+  auto child = start_installer(pub.config(), kept);
+  ASSERT_TRUE(child) << child.error().message();
+  ASSERT_TRUE((*child)->wait());
+  EXPECT_NE(record_of(record).find("sha256 " + kept.release.installer.sha256), std::string::npos);
+  EXPECT_EQ(testing::names_in(pub.updates()), kept_names);
+}
+
+// Another process of the same user, without privileges, that adds its own
+// bytes to the launcher's copy of the installer the moment the launcher's
+// last check of it has read it to its end: it watches the launcher's
+// descriptors in /proc/PID/fd and their read positions in /proc/PID/fdinfo,
+// and appends to any file of the updates folder (other than the kept
+// installer) that is open read-only and read to its end. It runs until told
+// to stop and answers how often it wrote.
+class Racer {
+ public:
+  Racer(const fs::path& updates, const fs::path& installer, const std::string& bytes) {
+    int stop[2];
+    int told[2];
+    if (::pipe(stop) != 0 || ::pipe(told) != 0) return;
+    const pid_t launcher = ::getpid();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(stop[1]);
+      ::close(told[0]);
+      // The same user, and no capability that would pass the kernel's guard
+      // on another process's descriptors.
+      __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+      __user_cap_data_struct none[2] = {};
+      if (::syscall(SYS_capset, &header, none) != 0) ::_exit(2);
+      long writes = -1;
+      try {
+        writes = race(launcher, updates, installer, bytes, stop[0]);
+      } catch (...) {
+      }
+      (void)!::write(told[1], &writes, sizeof writes);
+      ::_exit(0);
+    }
+    ::close(stop[0]);
+    ::close(told[1]);
+    stop_ = stop[1];
+    told_ = told[0];
+  }
+  Racer(const Racer&) = delete;
+  Racer& operator=(const Racer&) = delete;
+
+  // Stops it and waits for it: how many times it wrote its bytes, or -1.
+  long finish() {
+    if (pid_ <= 0) return -1;
+    ::close(stop_);
+    long writes = -1;
+    if (::read(told_, &writes, sizeof writes) != sizeof writes) writes = -1;
+    ::close(told_);
+    int status = 0;
+    ::waitpid(std::exchange(pid_, -1), &status, 0);
+    return writes;
+  }
+  ~Racer() {
+    if (pid_ > 0) (void)finish();
+  }
+
+ private:
+  // Plain system calls only: files come and go under the racer, and the
+  // forked copy of the test must never throw back into it.
+  static std::string read_small(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return "";
+    char buffer[1024];
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    return got > 0 ? std::string(buffer, static_cast<std::size_t>(got)) : "";
+  }
+
+  static long long field(const std::string& info, const std::string& name, int base) {
+    const std::size_t at = info.find(name + ":");
+    if (at == std::string::npos) return -1;
+    return std::strtoll(info.c_str() + at + name.size() + 1, nullptr, base);
+  }
+
+  static long append_to_checked_copies(pid_t launcher, const std::string& updates,
+                                       const std::string& installer, const std::string& bytes) {
+    const std::string proc = "/proc/" + std::to_string(launcher);
+    DIR* dir = ::opendir((proc + "/fd").c_str());
+    if (dir == nullptr) return 0;
+    long writes = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string fd = proc + "/fd/" + entry->d_name;
+      char target[4096];
+      const ssize_t got = ::readlink(fd.c_str(), target, sizeof target);
+      if (got <= 0) continue;
+      const std::string named(target, static_cast<std::size_t>(got));
+      if (named == installer || !named.starts_with(updates)) continue;
+      const std::string info = read_small(proc + "/fdinfo/" + entry->d_name);
+      struct stat st {};
+      if (info.empty() || (field(info, "flags", 8) & O_ACCMODE) != O_RDONLY ||
+          ::stat(fd.c_str(), &st) != 0 || st.st_size == 0 || field(info, "pos", 10) < st.st_size) {
+        continue;
+      }
+      const int out = ::open(fd.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+      if (out < 0) continue;
+      if (::write(out, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size())) ++writes;
+      ::close(out);
+    }
+    ::closedir(dir);
+    return writes;
+  }
+
+  static long race(pid_t launcher, const fs::path& updates, const fs::path& installer,
+                   const std::string& bytes, int stop) {
+    long writes = 0;
+    for (;;) {
+      pollfd told{stop, POLLIN, 0};
+      if (::poll(&told, 1, 0) != 0) return writes;
+      writes += append_to_checked_copies(launcher, updates.string(), installer.string(), bytes);
+    }
+  }
+
+  pid_t pid_ = -1;
+  int stop_ = -1;
+  int told_ = -1;
+};
+
+TEST_F(StartInstaller, ARacerOfTheSameUserNeverStartsItsOwnBytes) {
+  // Root's rights would hide what one account's processes may do to each
+  // other, so the launcher and the racer both run as another user, whose
+  // the data folder becomes.
+  if (testsupport::other_user_available()) {
+    ASSERT_EQ(::lchown(pub.data_dir().c_str(), testsupport::kOtherUser, testsupport::kOtherUser),
+              0);
+    for (const auto& entry : fs::recursive_directory_iterator(pub.data_dir())) {
+      ASSERT_EQ(::lchown(entry.path().c_str(), testsupport::kOtherUser, testsupport::kOtherUser),
+                0);
+    }
+  }
+  const fs::path installer = fs::canonical(kept.installer_path);
+  const fs::path updates = fs::canonical(pub.updates());
+  const std::string verified = "sha256 " + kept.release.installer.sha256;
+  const std::string why = testsupport::as_other_user([&]() -> std::string {
+    // A process of the user as a session starts it; becoming the user made
+    // this one undumpable.
+    (void)::prctl(PR_SET_DUMPABLE, 1);
+    constexpr int kTries = 6;
+    for (int i = 0; i < kTries; ++i) {
+      std::error_code ignored;
+      fs::remove(record, ignored);
+      Racer racer(updates, installer, "the racer's own bytes");
+      auto child = start_installer(pub.config(), kept);
+      std::string seen;
+      if (child && (*child)->wait()) seen = record_of(record);
+      const long writes = racer.finish();
+      if (writes < 0) return "the racer did not run";
+      // A start the racer spoiled may fail; one that runs runs the verified
+      // bytes.
+      if (child && seen.find(verified) == std::string::npos) {
+        return "try " + std::to_string(i) + ", after the racer wrote " + std::to_string(writes) +
+               " times:\n" + seen;
+      }
+    }
+    return "";
+  });
+  EXPECT_EQ(why, "");
 }
 
 // Kernels from 6.3 have vm.memfd_noexec, one value per pid namespace: 1

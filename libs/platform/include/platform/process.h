@@ -32,7 +32,8 @@ struct ProcessSpec {
   // caller keeps open until start() returns) rather than looked up by path
   // again, so a file swapped in at the path after it was checked is not the
   // one that runs. `program` still gives the child's argv[0] and the name
-  // in errors.
+  // in errors. A script ("#!") cannot start this way and is refused: its
+  // interpreter would look for it by a name the exec has closed.
   int program_fd = -1;
 };
 

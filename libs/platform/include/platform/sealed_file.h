@@ -38,21 +38,22 @@ bool is_sealed_against_changes(const File& file);
 // A copy of checked bytes that a program is started from, made so that
 // nothing can change it between the last check and the start:
 //   - a sealed, executable memory file where the system allows one;
-//   - else (executable memory files forbidden) a file of this process in a
-//     folder created fresh inside `private_parent`, mode 0700: the folder
-//     is opened without following a link and checked to be this user's
-//     with no access for anyone else, the file created there exclusively
-//     (O_EXCL | O_NOFOLLOW), written, and then opened again read-only
-//     relative to the folder, its writer closed so that it can be run.
-//     Nobody else can reach the folder, so nobody can change the file.
+//   - else (executable memory files forbidden) an unnamed file (O_TMPFILE)
+//     in `private_parent`, which no name in any folder reaches, written,
+//     then opened again read-only through this process's own descriptor and
+//     its writer closed so that it can be run. From its creation until the
+//     copy is dropped the process is not dumpable, so that no other process
+//     of the same user can reach the descriptor through /proc/PID/fd (or
+//     trace the process) to write it; the started program, once running,
+//     keeps writers out of its file itself (ETXTBSY). A copy cut short by a
+//     kill leaves nothing behind: the file goes with its last descriptor.
 // Whoever starts the program reads the copy back through file() (to check
-// it once more) and starts it from that same descriptor. The folder and its
-// file are removed when the copy is dropped; a program already started from
-// it runs on.
+// it once more) and starts it from that same descriptor, before the copy is
+// dropped.
 class RunnableCopy {
  public:
-  // Context: "creating a memory file", or "creating <folder>" for the
-  // private folder and its file.
+  // Context: "creating a memory file", or "creating a copy in <folder>" for
+  // the unnamed file.
   static base::Result<RunnableCopy, OsError> create(std::string_view name,
                                                     const std::filesystem::path& private_parent);
 
@@ -63,25 +64,30 @@ class RunnableCopy {
   ~RunnableCopy();
 
   base::Result<void, OsError> write_all(std::string_view bytes);
-  // Ends the writing: seals the memory file, or opens the private file
-  // again read-only and closes its writer. After it, file() is the
-  // read-only (or sealed) descriptor to check and start from.
+  // Ends the writing: seals the memory file, or opens the unnamed file again
+  // read-only and closes its writer. After it, file() is the read-only (or
+  // sealed) descriptor to check and start from.
   base::Result<void, OsError> finish();
 
   File& file() { return file_; }
-  // True for the sealed memory file, false for the private folder's file.
-  bool in_memory() const { return folder_.empty(); }
-  // The private folder, or empty for a memory file.
-  const std::filesystem::path& folder() const { return folder_; }
+  // True for the sealed memory file, false for the unnamed file.
+  bool in_memory() const { return !hidden_; }
 
  private:
   RunnableCopy() = default;
-  void remove_folder();
+  void release();
 
   File file_;
-  std::string name_;
   std::filesystem::path folder_;
-  UniqueFd folder_fd_;
+  // Whether this copy keeps the process not dumpable.
+  bool hidden_ = false;
 };
+
+// While any is held, the process is not dumpable (prctl PR_SET_DUMPABLE 0):
+// /proc/PID/fd and the rest of /proc/PID belong to root, and no process of
+// the same user can open the descriptors there or trace the process. The
+// last one released gives back the setting found before the first.
+void hold_not_dumpable();
+void release_not_dumpable();
 
 }  // namespace platform

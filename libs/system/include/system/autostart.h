@@ -33,9 +33,16 @@ std::string exec_quoted(std::string_view argument);
 std::string desktop_value_escaped(std::string_view value);
 
 // The Exec value for `program`: the quoted path and " --at-sign-in". A path
-// holding "%" is started through sh -c 'exec "$0" "$@"', so that GLib's
-// loader, which looks for the program before it expands "%%", finds one.
+// holding "%", a quote or a control character is started through env, so
+// that GLib's loader, which looks for the program before it expands "%%",
+// finds one, and systemd's unit reader, which refuses such a program name,
+// takes it as an argument.
 std::string autostart_exec(std::string_view program);
+
+// Why no entry can start `program` both through GLib's loader and through
+// systemd's xdg-autostart generator, or none when one can: a path that is not
+// UTF-8, or holds "$", "`" or a backslash, or "=" where env is needed.
+std::optional<std::string> autostart_unstartable(std::string_view program);
 
 // The whole entry for `program`.
 std::string autostart_entry(std::string_view program);
@@ -45,7 +52,7 @@ std::string autostart_entry(std::string_view program);
 bool autostart_matches(const std::filesystem::path& folder, std::string_view program);
 
 // With `on`, writes the entry atomically (making the folder); a path that
-// is not UTF-8 is refused, since no entry can name it. Without, removes it
+// autostart_unstartable names is refused. Without, removes it
 // (an absent entry is success). Errors carry what was being done and the
 // path.
 base::Result<void, platform::OsError> write_autostart(const std::filesystem::path& folder,

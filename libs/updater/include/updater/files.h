@@ -52,6 +52,11 @@ base::Result<void, UpdaterError> write_file_atomically(const std::filesystem::pa
 // failures are left for the next clearing.
 void clear_updates(const std::filesystem::path& launcher_dir);
 
+// Removes the folders ".start-*" in updates, where launchers before this one
+// copied the installer to start it and a kill during that copy left it;
+// nothing else is touched. Only for an updates folder that is ours.
+void remove_leftover_copies(const std::filesystem::path& updates);
+
 // on: an empty install-on-start (Io "creating the updates folder" when the
 // folder cannot be made; a failed write names the file). off: removes it; a
 // missing file is success, another failure Io "clearing the choice".
