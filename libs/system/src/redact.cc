@@ -174,15 +174,22 @@ enum class ValueEnd : unsigned char {
   LineEnd,
 };
 
-// The key rule's matches in the text as it stands: the kind of each value,
-// and two offsets for each, where its key begins and where its
+struct FoundValue {
+  ValueEnd end = ValueEnd::AsMatched;
+  // The match ended in a backslash that escapes the character after it,
+  // which is then no closing quote.
+  bool escapes_next = false;
+};
+
+// The key rule's matches in the text as it stands: how far each value
+// goes, and two offsets for each, where its key begins and where its
 // replacement ends, carried through every later pass.
 struct KeyMatches {
-  std::vector<ValueEnd> ends;
+  std::vector<FoundValue> values;
   std::vector<std::size_t> offsets;
 
   void clear() {
-    ends.clear();
+    values.clear();
     offsets.clear();
   }
   std::size_t key_start(std::size_t i) const { return offsets[2 * i]; }
@@ -214,7 +221,7 @@ class MatchCarrier {
     std::vector<std::size_t>& offsets = found_->offsets;
     for (; next_ < offsets.size() && offsets[next_] <= end; ++next_) {
       if (next_ % 2 == 1 && offsets[next_] > start && offsets[next_] < end) {
-        found_->ends[next_ / 2] = ValueEnd::AsMatched;
+        found_->values[next_ / 2].end = ValueEnd::AsMatched;
       }
       offsets[next_] = written;
     }
@@ -225,11 +232,17 @@ class MatchCarrier {
   std::size_t next_ = 0;
 };
 
+// The length of the character at `at` as a quoted value holds it: two
+// bytes for a backslash and the character it escapes.
+std::size_t quoted_step(std::string_view text, std::size_t at) {
+  return text[at] == '\\' && at + 1 < text.size() && !is_line_end(text[at + 1]) ? 2 : 1;
+}
+
 // Where a quoted value ends: at its closing quote, a backslash escaping the
 // character after it, or else at the end of its line.
 std::size_t closing_quote(std::string_view text, std::size_t at, char quote) {
   while (at < text.size() && text[at] != quote && !is_line_end(text[at])) {
-    at += text[at] == '\\' && at + 1 < text.size() && !is_line_end(text[at + 1]) ? 2 : 1;
+    at += quoted_step(text, at);
   }
   return at;
 }
@@ -294,20 +307,30 @@ void expand(std::string& out, std::string_view replacement, const re2::StringPie
 void replace_key_value(std::string_view text, const CompiledRule& rule, re2::StringPiece* groups,
                        std::size_t end, std::string& out, KeyMatches* found) {
   const std::size_t key_start = out.size();
-  ValueEnd kind = value_end_kind(text, groups, end);
+  std::size_t value_start =
+      static_cast<std::size_t>(groups[2].data() + groups[2].size() - text.data());
+  FoundValue value{value_end_kind(text, groups, end)};
   bool closed = false;
-  if (kind == ValueEnd::SingleQuote) {
-    const std::size_t value_start =
-        static_cast<std::size_t>(groups[2].data() + groups[2].size() - text.data());
-    // The opening quote goes with the separator.
-    groups[2] = re2::StringPiece(groups[2].data(), groups[2].size() + 1);
-    closed = end - value_start >= 2 && text[end - 1] == '\'';
-    if (closed) kind = ValueEnd::AsMatched;
+  if (value.end == ValueEnd::DoubleQuote || value.end == ValueEnd::SingleQuote) {
+    const bool single = value.end == ValueEnd::SingleQuote;
+    if (single) {
+      // The opening quote goes with the separator.
+      groups[2] = re2::StringPiece(groups[2].data(), groups[2].size() + 1);
+      ++value_start;
+    }
+    std::size_t at = value_start;
+    while (at + 1 < end) at += quoted_step(text, at);
+    // A single quote that no backslash escapes at the end of the match
+    // closes the value there.
+    closed = single && at + 1 == end && text[at] == '\'';
+    if (closed) value.end = ValueEnd::AsMatched;
+    while (at < end) at += quoted_step(text, at);
+    value.escapes_next = at > end;
   }
   expand(out, rule.replacement, groups, 2);
   if (closed) out += '\'';
   if (found != nullptr) {
-    found->ends.push_back(kind);
+    found->values.push_back(value);
     found->offsets.push_back(key_start);
     found->offsets.push_back(out.size());
   }
@@ -376,7 +399,7 @@ bool cuts_later_match(const KeyMatches& found, std::size_t i, std::size_t to) {
   // The later matches whose keys begin before `to`, found by halving; their
   // spans follow one another, so only the last can reach past `to`.
   std::size_t low = i + 1;
-  std::size_t high = found.ends.size();
+  std::size_t high = found.values.size();
   while (low < high) {
     const std::size_t middle = low + (high - low) / 2;
     if (found.key_start(middle) < to) {
@@ -394,16 +417,20 @@ bool cuts_later_match(const KeyMatches& found, std::size_t i, std::size_t to) {
 bool widen_values(std::string_view text, const KeyMatches& found, std::string& out) {
   bool widened = false;
   std::size_t copied = 0;
-  for (std::size_t i = 0; i < found.ends.size(); ++i) {
+  for (std::size_t i = 0; i < found.values.size(); ++i) {
+    const FoundValue value = found.values[i];
     const std::size_t from = found.replacement_end(i);
-    if (found.ends[i] == ValueEnd::AsMatched || from < copied) continue;
+    if (value.end == ValueEnd::AsMatched || from < copied) continue;
+    // The character a removed backslash escaped closes nothing.
+    const std::size_t scan =
+        value.escapes_next && from < text.size() && !is_line_end(text[from]) ? from + 1 : from;
     std::size_t to = from;
-    switch (found.ends[i]) {
+    switch (value.end) {
       case ValueEnd::DoubleQuote:
-        to = closing_quote(text, from, '"');
+        to = closing_quote(text, scan, '"');
         break;
       case ValueEnd::SingleQuote:
-        to = closing_quote(text, from, '\'');
+        to = closing_quote(text, scan, '\'');
         break;
       case ValueEnd::LineEnd:
         to = line_end(text, from);
@@ -661,7 +688,7 @@ class PieceRedactor {
       std::string& out = spare();
       if (apply_rule(current_, name, table_.words, out, nullptr, carried())) took(out);
     }
-    if (!key_matches_.ends.empty()) {
+    if (!key_matches_.values.empty()) {
       std::string& out = spare();
       if (widen_values(current_, key_matches_, out)) took(out);
     }
@@ -679,7 +706,7 @@ class PieceRedactor {
 
   std::string& spare() { return buffers_[holder_ == 0 ? 1 : 0]; }
 
-  KeyMatches* carried() { return key_matches_.ends.empty() ? nullptr : &key_matches_; }
+  KeyMatches* carried() { return key_matches_.values.empty() ? nullptr : &key_matches_; }
 
   void took(std::string& out) {
     holder_ = &out == buffers_.data() ? 0 : 1;

@@ -102,6 +102,10 @@ TEST(RedactionRules, AWholeValueNeverKeepsWhatTheRulesFind) {
       {"token='abc' next", "token='[removed]' next"},
       {"launch_code: 'don't tell' x", "launch_code: '[removed]' x"},
       {"secret='cut off here\r\nnext", "secret='[removed]\r\nnext"},
+      // The quote a removed backslash escaped is not the closing one.
+      {R"(password="a\"b c" d)", R"(password="[removed]" d)"},
+      {R"(token='a\'b c' d)", R"(token='[removed]' d)"},
+      {R"(token='ab\' c' d)", R"(token='[removed]' d)"},
   };
   for (const Case& c : cases) EXPECT_EQ(redact(c.in, kQuiet), c.out) << c.in;
 }
