@@ -21,13 +21,14 @@ std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text, Ba
     ++padding;
   }
   const std::string_view digits = text.substr(0, text.size() - padding);
-  if (mode == Base64::Canonical || padding > 0) {
+  const bool padded = mode != Base64::Lenient;
+  if (padded || padding > 0) {
     if (text.size() % 4 != 0) return std::nullopt;
   }
   // One leftover character cannot hold a byte.
   if (digits.size() % 4 == 1) return std::nullopt;
   if (padding > 0 && (digits.size() % 4) + padding != 4) return std::nullopt;
-  if (mode == Base64::Canonical && digits.size() % 4 != 0 && (digits.size() % 4) + padding != 4) {
+  if (padded && digits.size() % 4 != 0 && (digits.size() % 4) + padding != 4) {
     return std::nullopt;
   }
 

@@ -11,6 +11,10 @@ enum class Base64 {
   // Padding may be left out and the unused bits of the last character may
   // be set, as lenient decoders allow.
   Lenient,
+  // Padding exactly as an encoder writes it; the unused bits of the last
+  // character are not looked at, which RFC 4648 leaves to the decoder
+  // (minisign does not look at them either).
+  Padded,
   // Exactly the text an encoder writes: padding only to complete the last
   // group of four, unused bits zero.
   Canonical,

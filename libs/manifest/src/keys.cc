@@ -136,16 +136,22 @@ base::Result<std::vector<TrustedKey>, std::string> trusted_keys(
 }
 
 base::Result<SignatureText, std::string> decode_signature(std::string_view text) {
-  const std::vector<std::string_view> lines = detail::split_lines(text);
-  // minisign writes four lines. A fifth line is refused rather than
-  // ignored: nothing unsigned may ride along with a signature.
+  std::vector<std::string_view> lines = detail::split_lines(text);
+  // Empty lines after the fourth are the end of the file, as a publishing
+  // step that adds a line feed leaves it (minisign reads past them too).
+  while (lines.size() > 4 && lines.back().empty()) lines.pop_back();
+  // minisign writes four lines. A fifth line with anything on it is
+  // refused rather than ignored: nothing unsigned may ride along with a
+  // signature.
   if (lines.size() != 4) return base::fail(std::string(kInvalidEncoding));
-  const auto block = detail::decode_base64(lines[1], detail::Base64::Canonical);
+  // The bits a last character holds beyond the bytes are not looked at, as
+  // minisign does not look at them: the bytes decoded are what is verified.
+  const auto block = detail::decode_base64(lines[1], detail::Base64::Padded);
   if (!block || block->size() != 74) return base::fail(std::string(kInvalidEncoding));
   if (lines[2].substr(0, kTrustedCommentPrefix.size()) != kTrustedCommentPrefix) {
     return base::fail(std::string(kInvalidEncoding));
   }
-  const auto global = detail::decode_base64(lines[3], detail::Base64::Canonical);
+  const auto global = detail::decode_base64(lines[3], detail::Base64::Padded);
   if (!global || global->size() != 64) return base::fail(std::string(kInvalidEncoding));
 
   SignatureText signature;

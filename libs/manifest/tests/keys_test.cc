@@ -152,6 +152,50 @@ TEST_F(VerifySignature, PrehashedSignatureOfATrustedKeyPasses) {
   EXPECT_EQ(check(keys, "", signer.sign("", "c")), "ok");
 }
 
+// What a publishing step may leave that minisign reads as the same
+// signature: more line feeds at the end, and bits of the last base64
+// character that hold no byte set.
+TEST_F(VerifySignature, TheSameSignatureWrittenOtherwisePasses) {
+  const std::string sig = signer.sign(bytes, "timestamp:1");
+  // The signature line holds 74 bytes, so its last character before "="
+  // has two unused bits; the global line's 64 bytes leave four before "==".
+  std::string block = line_of(sig, 1);
+  std::string global = line_of(sig, 3);
+  ASSERT_EQ(block.substr(block.size() - 1), "=");
+  ASSERT_EQ(global.substr(global.size() - 2), "==");
+  const auto set_low_bits = [](std::string line, std::size_t at, int bits) {
+    const std::string_view alphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const std::size_t value = alphabet.find(line[at]) | ((std::size_t{1} << bits) - 1);
+    line[at] = alphabet[value];
+    return line;
+  };
+  const std::string block_bits = set_low_bits(block, block.size() - 2, 2);
+  const std::string global_bits = set_low_bits(global, global.size() - 3, 4);
+  ASSERT_NE(block_bits, block);
+  ASSERT_NE(global_bits, global);
+  const struct {
+    std::string text;
+    std::string result;
+  } cases[] = {
+      {sig + "\n", "ok"},
+      {sig + "\n\n\n", "ok"},
+      {crlf(sig) + "\r\n", "ok"},
+      {replace_line(sig, 1, block_bits), "ok"},
+      {replace_line(sig, 3, global_bits), "ok"},
+      {replace_line(replace_line(sig, 1, block_bits), 3, global_bits) + "\n", "ok"},
+      // Still refused: a fifth line with something on it, and a line
+      // without its padding.
+      {sig + "\n \n", "signature: unreadable signature: Invalid encoding in minisign data"},
+      {sig + "\nmore", "signature: unreadable signature: Invalid encoding in minisign data"},
+      {replace_line(sig, 1, block.substr(0, block.size() - 1)),
+       "signature: unreadable signature: Invalid encoding in minisign data"},
+      {replace_line(sig, 3, global.substr(0, global.size() - 2)),
+       "signature: unreadable signature: Invalid encoding in minisign data"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(check(keys, bytes, c.text), c.result) << c.text;
+}
+
 TEST_F(VerifySignature, Refusals) {
   const std::string sig = signer.sign(bytes, "timestamp:1");
   EXPECT_EQ(check(keys, bytes, KeyPair::generate().sign(bytes, "x")),
@@ -172,8 +216,7 @@ TEST_F(VerifySignature, Refusals) {
   EXPECT_EQ(check(keys, bytes, replace_line(sig, 3, line_of(sig, 1))), unreadable);
   EXPECT_EQ(check(keys, bytes, replace_line(sig, 1, line_of(sig, 3))), unreadable);
   EXPECT_EQ(check(keys, bytes, replace_line(sig, 3, " " + line_of(sig, 3))), unreadable);
-  // A fifth line, even an empty one, is refused rather than ignored.
-  EXPECT_EQ(check(keys, bytes, sig + "\n"), unreadable);
+  // A fifth line with something on it is refused rather than ignored.
   EXPECT_EQ(check(keys, bytes, sig + "more\n"), unreadable);
   // A byte-order mark is only skipped at the very start.
   EXPECT_EQ(check(keys, bytes, replace_line(sig, 1, "\xEF\xBB\xBF" + line_of(sig, 1))), unreadable);
@@ -213,13 +256,30 @@ TEST_F(VerifySignature, DigestOfBytesHashedInPieces) {
 
 TEST_F(VerifySignature, EveryFlippedBitIsRefused) {
   const std::string sig = signer.sign(bytes, "timestamp:1\tfile:manifest.json\thashed");
-  // The untrusted comment is not signed; everything after it is.
+  // The untrusted comment is not signed; everything after it is, but for
+  // the bits of the last character of each base64 line that hold no byte:
+  // the low two before the signature line's "=" and the low four before the
+  // global line's "==".
   const std::size_t signed_from = sig.find('\n') + 1;
+  const std::size_t block_last = sig.find('\n', signed_from) - 2;
+  const std::size_t global_last = sig.size() - 4;
+  ASSERT_EQ(sig.substr(block_last + 1, 2), "=\n");
+  ASSERT_EQ(sig.substr(global_last + 1), "==\n");
+  const std::string_view alphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   for (std::size_t i = signed_from; i < sig.size() - 1; ++i) {
     for (int bit = 0; bit < 8; ++bit) {
       std::string flipped = sig;
       flipped[i] = static_cast<char>(flipped[i] ^ (1 << bit));
-      ASSERT_NE(check(keys, bytes, flipped), "ok") << "signature byte " << i << " bit " << bit;
+      const std::size_t was = alphabet.find(sig[i]);
+      const std::size_t now = alphabet.find(flipped[i]);
+      const std::size_t unused = i == block_last ? 3 : i == global_last ? 15 : 0;
+      const bool same_bytes = now != std::string_view::npos && (was ^ now) <= unused;
+      if (same_bytes) {
+        ASSERT_EQ(check(keys, bytes, flipped), "ok") << "signature byte " << i << " bit " << bit;
+      } else {
+        ASSERT_NE(check(keys, bytes, flipped), "ok") << "signature byte " << i << " bit " << bit;
+      }
     }
   }
   for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -260,6 +320,7 @@ TEST(MinisignInterop, OurCheckAcceptsWhatMinisignSigns) {
   const std::string prehashed = tool.sign("publisher", "manifest.json", "timestamp:1");
   EXPECT_EQ(check(keys, bytes, prehashed), "ok");
   EXPECT_EQ(check(keys, bytes, crlf(prehashed)), "ok");
+  EXPECT_EQ(check(keys, bytes, prehashed + "\n"), "ok");
   EXPECT_EQ(check(keys, bytes + " ", prehashed), "signature: The signature verification failed");
 
   const std::string legacy = tool.sign("publisher", "manifest.json", "timestamp:1", true);

@@ -19,24 +19,30 @@ bool begins_with_refused(std::string_view path) {
   return false;
 }
 
-// The path a web server routes: decoded once, its repeated "/" merged and
-// its "." and ".." segments resolved, as the common servers do by default
-// ("//pair" and "/a%2F..%2Fpair" reach "/pair"). None when no such path can
-// be told: a ".." that climbs above the root, or an escape of "/" or "."
-// that a second decoding would turn into one (whether it happens is the
-// server's choice).
-std::optional<std::string> routed_path(std::string_view path) {
-  const std::string decoded = platform::percent_decode(path);
-  const std::string lowered = platform::ascii_lower(decoded);
-  if (lowered.find("%2f") != std::string::npos || lowered.find("%2e") != std::string::npos) {
-    return std::nullopt;
-  }
+// How a web server may read a path before it routes it: a backslash taken
+// as a "/" (as IIS and the servers on Windows do), and the parameters after
+// a ";" in a segment dropped (as Tomcat and the other Java servers do, so
+// that "/..;/" climbs as "/../" does).
+struct Reading {
+  bool backslash_separates = false;
+  bool parameters_dropped = false;
+};
+
+constexpr Reading kReadings[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+
+// The path a web server routes from a decoded path: its repeated "/"
+// merged and its "." and ".." segments resolved, as the common servers do
+// by default ("//pair" and "/a%2F..%2Fpair" reach "/pair"). None when no
+// such path can be told: a ".." that climbs above the root.
+std::optional<std::string> routed_path(std::string_view decoded, Reading reading) {
+  const std::string_view separators = reading.backslash_separates ? "/\\" : "/";
   std::vector<std::string_view> segments;
   std::string_view rest(decoded);
   while (!rest.empty()) {
-    const std::size_t slash = rest.find('/');
-    const std::string_view segment = rest.substr(0, slash);
-    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    const std::size_t end = rest.find_first_of(separators);
+    std::string_view segment = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (reading.parameters_dropped) segment = segment.substr(0, segment.find(';'));
     if (segment.empty() || segment == ".") continue;
     if (segment == "..") {
       if (segments.empty()) return std::nullopt;
@@ -48,6 +54,29 @@ std::optional<std::string> routed_path(std::string_view path) {
   std::string routed;
   for (std::string_view segment : segments) routed.append("/").append(segment);
   return routed.empty() ? "/" : routed;
+}
+
+// Whether some way a web server may route the path reaches a refused
+// page, or none can be told. The path is decoded once, and again, as a
+// server behind a proxy that decoded it already may do ("%2570air" is
+// "/pair" then). An escape of "/" or "." left after the first decoding
+// refuses the path outright, as one a second decoding would turn into a
+// separator or a dot segment.
+bool routes_to_refused(std::string_view path) {
+  const std::string once = platform::percent_decode(path);
+  const std::string lowered = platform::ascii_lower(once);
+  if (lowered.find("%2f") != std::string::npos || lowered.find("%2e") != std::string::npos) {
+    return true;
+  }
+  const std::string twice = platform::percent_decode(once);
+  for (const std::string* decoded : {&once, &twice}) {
+    if (decoded == &twice && twice == once) break;
+    for (const Reading reading : kReadings) {
+      const std::optional<std::string> routed = routed_path(*decoded, reading);
+      if (!routed || begins_with_refused(*routed)) return true;
+    }
+  }
+  return false;
 }
 
 bool is_site_host(const url::Url& address) {
@@ -70,10 +99,8 @@ std::optional<std::string> check_link(std::string_view text) {
   const std::string path = address.pathname();
   // "%70air" and "//pair" are "/pair" to the common web servers, which
   // decode and merge the path before they route it; so the path is judged
-  // in its routed form as well.
-  if (begins_with_refused(path)) return std::nullopt;
-  const std::optional<std::string> routed = routed_path(path);
-  if (!routed || begins_with_refused(*routed)) return std::nullopt;
+  // in each routed form as well.
+  if (begins_with_refused(path) || routes_to_refused(path)) return std::nullopt;
   if (!is_site_host(address)) return std::nullopt;
   std::string serialised = address.href();
   if (platform::contains_white_space(serialised) || serialised.find('"') != std::string::npos) {

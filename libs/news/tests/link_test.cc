@@ -73,6 +73,21 @@ TEST(CheckLink, KeepsOnlyHttpsAddressesOnTheSiteOutsideTheAccountPages) {
       {"https://SITE/news/..%2F..%2Fnews", std::nullopt},
       {"https://SITE/%252Fpair", std::nullopt},
       {"https://SITE/%252e/news", std::nullopt},
+      // A backslash is a "/" to some servers, "..;" a ".." to others, and
+      // a server behind a proxy may decode the path a second time.
+      {"https://SITE/news/..%5cpair", std::nullopt},
+      {"https://SITE/news/..%5C..%5Cverify/1", std::nullopt},
+      {"https://SITE/%5cpair", std::nullopt},
+      {"https://SITE/news/..;/pair", std::nullopt},
+      {"https://SITE/;x/reset", std::nullopt},
+      {"https://SITE/news;v=1/..;/..;/news", std::nullopt},
+      {"https://SITE/%2570air", std::nullopt},
+      {"https://SITE/%2556erify", std::nullopt},
+      {"https://SITE/%255cpair", std::nullopt},
+      {"https://SITE/news/%253B/..;/forgot", std::nullopt},
+      {"https://SITE/news/a%5cb", "https://SITE/news/a%5cb"},
+      {"https://SITE/news;jsessionid=7", "https://SITE/news;jsessionid=7"},
+      {"https://SITE/news/50%2525off", "https://SITE/news/50%2525off"},
       // Judged merged, kept as written.
       {"https://SITE//news", "https://SITE//news"},
       {"https://SITE/news//pair", "https://SITE/news//pair"},

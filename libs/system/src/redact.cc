@@ -159,13 +159,97 @@ void key_groups(std::string_view text, std::size_t start, std::size_t end,
   groups[2] = piece_of(text.substr(separator, pos - separator));
 }
 
-// Where a value in double quotes ends: at its closing quote, a backslash
-// escaping the character after it, or else at the end of its line.
-std::size_t closing_quote(std::string_view text, std::size_t at) {
-  while (at < text.size() && text[at] != '"' && !is_line_end(text[at])) {
-    at += text[at] == '\\' && at + 1 < text.size() && !is_line_end(text[at + 1]) ? 2 : 1;
+// How far a value that the key rule found is removed beyond what its
+// pattern took. Half a secret left in the clear is no safer than all of it.
+enum class ValueEnd : unsigned char {
+  AsMatched,
+  // A value in double quotes, or in single quotes, to its closing quote or
+  // the end of its line.
+  DoubleQuote,
+  SingleQuote,
+  // The value of a Cookie or Set-Cookie header, to the end of its line,
+  // and so an authorization's value when more follows its first word on
+  // the line: after the scheme word (Basic, Negotiate, Digest, ...) its
+  // credential comes in any shape, Digest's with blanks, quotes and commas.
+  LineEnd,
+};
+
+struct FoundValue {
+  ValueEnd end = ValueEnd::AsMatched;
+  // The match ended in a backslash that escapes the character after it,
+  // which is then no closing quote.
+  bool escapes_next = false;
+};
+
+// The key rule's matches in the text as it stands: how far each value
+// goes, and two offsets for each, where its key begins and where its
+// replacement ends, carried through every later pass.
+struct KeyMatches {
+  std::vector<FoundValue> values;
+  std::vector<std::size_t> offsets;
+
+  void clear() {
+    values.clear();
+    offsets.clear();
+  }
+  std::size_t key_start(std::size_t i) const { return offsets[2 * i]; }
+  std::size_t replacement_end(std::size_t i) const { return offsets[2 * i + 1]; }
+};
+
+// Moves the key rule's matches from a pass's input to the same places in
+// its output as the pass writes it. A match that a later rule's match
+// swallowed up to the end of its replacement is not widened: what follows
+// that later replacement is no longer known to be its value.
+class MatchCarrier {
+ public:
+  explicit MatchCarrier(KeyMatches* found) : found_(found) {}
+
+  // The input from `copied` is about to be copied to the output, which
+  // holds `written` bytes; moves the offsets up to `limit`.
+  void copying(std::size_t copied, std::size_t limit, std::size_t written) {
+    if (found_ == nullptr) return;
+    std::vector<std::size_t>& offsets = found_->offsets;
+    for (; next_ < offsets.size() && offsets[next_] <= limit; ++next_) {
+      offsets[next_] = written + (offsets[next_] - copied);
+    }
+  }
+
+  // The input from `start` up to `end` has been replaced; the output holds
+  // `written`.
+  void replaced(std::size_t start, std::size_t end, std::size_t written) {
+    if (found_ == nullptr) return;
+    std::vector<std::size_t>& offsets = found_->offsets;
+    for (; next_ < offsets.size() && offsets[next_] <= end; ++next_) {
+      if (next_ % 2 == 1 && offsets[next_] > start && offsets[next_] < end) {
+        found_->values[next_ / 2].end = ValueEnd::AsMatched;
+      }
+      offsets[next_] = written;
+    }
+  }
+
+ private:
+  KeyMatches* found_;
+  std::size_t next_ = 0;
+};
+
+// The length of the character at `at` as a quoted value holds it: two
+// bytes for a backslash and the character it escapes.
+std::size_t quoted_step(std::string_view text, std::size_t at) {
+  return text[at] == '\\' && at + 1 < text.size() && !is_line_end(text[at + 1]) ? 2 : 1;
+}
+
+// Where a quoted value ends: at its closing quote, a backslash escaping the
+// character after it, or else at the end of its line.
+std::size_t closing_quote(std::string_view text, std::size_t at, char quote) {
+  while (at < text.size() && text[at] != quote && !is_line_end(text[at])) {
+    at += quoted_step(text, at);
   }
   return at;
+}
+
+std::size_t line_end(std::string_view text, std::size_t at) {
+  const std::size_t end = text.find_first_of("\r\n", at);
+  return end == std::string_view::npos ? text.size() : end;
 }
 
 bool is_cookie_header(std::string_view key, std::string_view separator) {
@@ -174,22 +258,33 @@ bool is_cookie_header(std::string_view key, std::string_view separator) {
          separator.find(':') != std::string_view::npos;
 }
 
-// The end of the value a key rule removes: past what the pattern took when
-// the value is quoted or is a cookie header's.
-std::size_t whole_value_end(std::string_view text, const re2::StringPiece* groups,
-                            std::size_t end) {
+// Authorization, Proxy-Authorization and the like.
+bool is_authorization_key(std::string_view key) {
+  constexpr std::string_view kSuffix = "-authorization";
+  return platform::equals_ignoring_ascii_case(key, kSuffix.substr(1)) ||
+         (key.size() > kSuffix.size() &&
+          platform::equals_ignoring_ascii_case(key.substr(key.size() - kSuffix.size()), kSuffix));
+}
+
+// Whether white space that does not end the line follows `at`: after an
+// authorization's scheme word, its credential.
+bool more_on_the_line(std::string_view text, std::size_t at) {
+  if (at >= text.size() || is_line_end(text[at])) return false;
+  std::size_t next = at;
+  const auto c = platform::decode_code_point(text, next);
+  return c && platform::is_white_space(*c);
+}
+
+ValueEnd value_end_kind(std::string_view text, const re2::StringPiece* groups, std::size_t end) {
   const std::string_view key(groups[1].data(), groups[1].size());
   const std::string_view separator(groups[2].data(), groups[2].size());
   const auto value_start =
       static_cast<std::size_t>(separator.data() + separator.size() - text.data());
-  if (!separator.empty() && separator.back() == '"') {
-    return std::max(end, closing_quote(text, value_start));
-  }
-  if (is_cookie_header(key, separator)) {
-    const std::size_t line_end = text.find_first_of("\r\n", end);
-    return line_end == std::string_view::npos ? text.size() : line_end;
-  }
-  return end;
+  if (!separator.empty() && separator.back() == '"') return ValueEnd::DoubleQuote;
+  if (value_start < text.size() && text[value_start] == '\'') return ValueEnd::SingleQuote;
+  if (is_cookie_header(key, separator)) return ValueEnd::LineEnd;
+  if (is_authorization_key(key) && more_on_the_line(text, end)) return ValueEnd::LineEnd;
+  return ValueEnd::AsMatched;
 }
 
 void expand(std::string& out, std::string_view replacement, const re2::StringPiece* groups,
@@ -206,28 +301,67 @@ void expand(std::string& out, std::string_view replacement, const re2::StringPie
   }
 }
 
+// The key rule's replacement of its match, which ends at `end`, noted in
+// `found`. A value in single quotes keeps its quotes around "[removed]", as
+// one in double quotes does through the separator.
+void replace_key_value(std::string_view text, const CompiledRule& rule, re2::StringPiece* groups,
+                       std::size_t end, std::string& out, KeyMatches* found) {
+  const std::size_t key_start = out.size();
+  std::size_t value_start =
+      static_cast<std::size_t>(groups[2].data() + groups[2].size() - text.data());
+  FoundValue value{value_end_kind(text, groups, end)};
+  bool closed = false;
+  if (value.end == ValueEnd::DoubleQuote || value.end == ValueEnd::SingleQuote) {
+    const bool single = value.end == ValueEnd::SingleQuote;
+    if (single) {
+      // The opening quote goes with the separator.
+      groups[2] = re2::StringPiece(groups[2].data(), groups[2].size() + 1);
+      ++value_start;
+    }
+    std::size_t at = value_start;
+    while (at + 1 < end) at += quoted_step(text, at);
+    // A single quote that no backslash escapes at the end of the match
+    // closes the value there.
+    closed = single && at + 1 == end && text[at] == '\'';
+    if (closed) value.end = ValueEnd::AsMatched;
+    while (at < end) at += quoted_step(text, at);
+    value.escapes_next = at > end;
+  }
+  expand(out, rule.replacement, groups, 2);
+  if (closed) out += '\'';
+  if (found != nullptr) {
+    found->values.push_back(value);
+    found->offsets.push_back(key_start);
+    found->offsets.push_back(out.size());
+  }
+}
+
 void start_output(std::string& out, std::string_view text) {
   out.clear();
   out.reserve(text.size() + text.size() / 8 + 64);
 }
 
 // Every non-overlapping match of `rule` in `text`, left to right, replaced
-// into `out`. False, with `out` untouched, when nothing matched.
+// into `out`, the scan going on where each match ends. The key rule's
+// matches are noted in `found`, those of an earlier pass in `carried` moved
+// to their places in `out`. False, with `out` untouched, when nothing
+// matched.
 bool apply_rule(std::string_view text, const CompiledRule& rule, const WordCharacters& words,
-                std::string& out) {
+                std::string& out, KeyMatches* found, KeyMatches* carried) {
   constexpr int kMaxGroups = 3;
   const int group_count = std::min(rule.re->NumberOfCapturingGroups(), kMaxGroups);
   // The key rule's groups are found by hand; RE2 is asked for the match only.
   const int asked = rule.whole_value ? 1 : group_count + 1;
   std::array<re2::StringPiece, kMaxGroups + 1> groups;
   const re2::StringPiece whole = piece_of(text);
+  MatchCarrier carrier(carried);
   bool matched = false;
   std::size_t copied = 0;
   std::size_t from = 0;
   while (from <= text.size() &&
          rule.re->Match(whole, from, text.size(), RE2::UNANCHORED, groups.data(), asked)) {
     const auto start = static_cast<std::size_t>(groups[0].data() - text.data());
-    std::size_t end = start + groups[0].size();
+    const std::size_t end = start + groups[0].size();
     if ((rule.at_word_start && words.before(text, start)) || end == start) {
       // Not a match here; the next candidate starts one character on.
       if (start >= text.size()) break;
@@ -236,19 +370,82 @@ bool apply_rule(std::string_view text, const CompiledRule& rule, const WordChara
       from = next;
       continue;
     }
-    if (rule.whole_value) {
-      key_groups(text, start, end, groups.data());
-      end = whole_value_end(text, groups.data(), end);
-    }
     if (!matched) start_output(out, text);
     matched = true;
+    carrier.copying(copied, start, out.size());
     out.append(text.substr(copied, start - copied));
-    expand(out, rule.replacement, groups.data(), group_count);
+    if (rule.whole_value) {
+      key_groups(text, start, end, groups.data());
+      replace_key_value(text, rule, groups.data(), end, out, found);
+    } else {
+      expand(out, rule.replacement, groups.data(), group_count);
+    }
+    carrier.replaced(start, end, out.size());
     copied = end;
     from = end;
   }
-  if (matched) out.append(text.substr(copied));
+  if (matched) {
+    carrier.copying(copied, text.size(), out.size());
+    out.append(text.substr(copied));
+  }
   return matched;
+}
+
+// Whether removing the text from the end of match `i`'s replacement up to
+// `to` would cut a later match of the key rule in two, `to` falling
+// between its key and the end of its replacement: then the quote found
+// belongs to that later key, and the value has no closing quote of its own.
+bool cuts_later_match(const KeyMatches& found, std::size_t i, std::size_t to) {
+  // The later matches whose keys begin before `to`, found by halving; their
+  // spans follow one another, so only the last can reach past `to`.
+  std::size_t low = i + 1;
+  std::size_t high = found.values.size();
+  while (low < high) {
+    const std::size_t middle = low + (high - low) / 2;
+    if (found.key_start(middle) < to) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low > i + 1 && found.replacement_end(low - 1) > to;
+}
+
+// The values the key rule found removed beyond what its pattern took, in
+// the text after every other rule: whatever a widening takes, the rules
+// have already removed all they find.
+bool widen_values(std::string_view text, const KeyMatches& found, std::string& out) {
+  bool widened = false;
+  std::size_t copied = 0;
+  for (std::size_t i = 0; i < found.values.size(); ++i) {
+    const FoundValue value = found.values[i];
+    const std::size_t from = found.replacement_end(i);
+    if (value.end == ValueEnd::AsMatched || from < copied) continue;
+    // The character a removed backslash escaped closes nothing.
+    const std::size_t scan =
+        value.escapes_next && from < text.size() && !is_line_end(text[from]) ? from + 1 : from;
+    std::size_t to = from;
+    switch (value.end) {
+      case ValueEnd::DoubleQuote:
+        to = closing_quote(text, scan, '"');
+        break;
+      case ValueEnd::SingleQuote:
+        to = closing_quote(text, scan, '\'');
+        break;
+      case ValueEnd::LineEnd:
+        to = line_end(text, from);
+        break;
+      case ValueEnd::AsMatched:
+        break;
+    }
+    if (to == from || cuts_later_match(found, i, to)) continue;
+    if (!widened) start_output(out, text);
+    widened = true;
+    out.append(text.substr(copied, from - copied));
+    copied = to;
+  }
+  if (widened) out.append(text.substr(copied));
+  return widened;
 }
 
 // A home folder as it stands in paths, and how much of it is kept: the
@@ -275,7 +472,8 @@ bool continues_name(std::string_view text, std::size_t at, const WordCharacters&
 }
 
 bool apply_home(std::string_view text, const HomeFolder& home, const WordCharacters& words,
-                std::string& out) {
+                std::string& out, KeyMatches* carried) {
+  MatchCarrier carrier(carried);
   bool matched = false;
   std::size_t copied = 0;
   std::size_t from = 0;
@@ -291,13 +489,18 @@ bool apply_home(std::string_view text, const HomeFolder& home, const WordCharact
     }
     if (!matched) start_output(out, text);
     matched = true;
+    carrier.copying(copied, at, out.size());
     out.append(text.substr(copied, at - copied));
     out.append(home.path, 0, home.kept);
     out.append("[user]");
+    carrier.replaced(at, end, out.size());
     copied = end;
     from = end;
   }
-  if (matched) out.append(text.substr(copied));
+  if (matched) {
+    carrier.copying(copied, text.size(), out.size());
+    out.append(text.substr(copied));
+  }
   return matched;
 }
 
@@ -325,10 +528,12 @@ CallRules call_rules(const platform::Environment& env) {
     made.across_lines |= path.find('\n') != std::string::npos;
     made.homes.push_back({std::move(path), kept});
   }
-  // A home inside another is replaced first, so the outer one's name goes.
+  // A home inside another is replaced first, so the outer one's name goes
+  // too: replaced first, the outer one would leave the inner one's path
+  // broken and its name in the clear.
   std::stable_sort(
       made.homes.begin(), made.homes.end(),
-      [](const HomeFolder& a, const HomeFolder& b) { return a.path.size() < b.path.size(); });
+      [](const HomeFolder& a, const HomeFolder& b) { return a.path.size() > b.path.size(); });
 
   std::vector<std::pair<std::string, std::string_view>> names;
   if (auto user = platform::user_name(env); user && platform::is_valid_utf8(*user)) {
@@ -466,17 +671,26 @@ class PieceRedactor {
       platform::append_utf8_lossy(out, piece);
       took(out);
     }
+    key_matches_.clear();
     for (const CompiledRule& rule : table_.rules) {
       std::string& out = spare();
-      if (apply_rule(current_, rule, table_.words, out)) took(out);
+      const bool noted = rule.whole_value;
+      if (apply_rule(current_, rule, table_.words, out, noted ? &key_matches_ : nullptr,
+                     noted ? nullptr : carried())) {
+        took(out);
+      }
     }
     for (const HomeFolder& home : call_.homes) {
       std::string& out = spare();
-      if (apply_home(current_, home, table_.words, out)) took(out);
+      if (apply_home(current_, home, table_.words, out, carried())) took(out);
     }
     for (const CompiledRule& name : call_.names) {
       std::string& out = spare();
-      if (apply_rule(current_, name, table_.words, out)) took(out);
+      if (apply_rule(current_, name, table_.words, out, nullptr, carried())) took(out);
+    }
+    if (!key_matches_.values.empty()) {
+      std::string& out = spare();
+      if (widen_values(current_, key_matches_, out)) took(out);
     }
     return current_;
   }
@@ -492,6 +706,8 @@ class PieceRedactor {
 
   std::string& spare() { return buffers_[holder_ == 0 ? 1 : 0]; }
 
+  KeyMatches* carried() { return key_matches_.values.empty() ? nullptr : &key_matches_; }
+
   void took(std::string& out) {
     holder_ = &out == buffers_.data() ? 0 : 1;
     current_ = out;
@@ -500,6 +716,7 @@ class PieceRedactor {
   const TableRules& table_;
   const CallRules& call_;
   std::array<std::string, 2> buffers_;
+  KeyMatches key_matches_;
   std::string_view current_;
   int holder_ = kPieceItself;
 };

@@ -54,6 +54,20 @@ TEST(RedactionOfHomeFolders, TheRootFolderIsNobodysHome) {
   EXPECT_EQ(redact("/usr/bin/env", home_at("relative/home")), "/usr/bin/env");
 }
 
+// HOME inside the account's own home: the inner one is replaced first, or
+// the outer one's replacement would leave it unfound.
+TEST(RedactionOfHomeFolders, AHomeInsideAnotherLosesItsNameToo) {
+  const passwd* account = ::getpwuid(::getuid());
+  ASSERT_NE(account, nullptr);
+  const std::string home = account->pw_dir == nullptr ? "" : account->pw_dir;
+  if (home.size() < 2 || home.front() != '/' || home.back() == '/') {
+    GTEST_SKIP() << "the account's home is " << home;
+  }
+  const std::string parent = home.substr(0, home.rfind('/') + 1);
+  EXPECT_EQ(redact(home + "/.home/.config/x.ini", home_at(home + "/.home")),
+            parent + "[user]/[user]/.config/x.ini");
+}
+
 // The account record's home, without HOME to say it: as the unprivileged
 // user when the test runs as root (whose home is /nonexistent), else as the
 // test's own user.

@@ -1,8 +1,8 @@
 // The one-pass redaction against the first one, kept in redact_reference.cc,
 // on generated logs and long runs made to sit on piece ends. The texts leave
 // out what the two were meant to treat differently: values in quotes that
-// hold more than the key rule's value, cookie headers, the circled letters
-// before a boundary and home folders.
+// hold more than the key rule's value, cookie and authorization headers, the
+// circled letters before a boundary and home folders.
 
 #include "redact_reference.h"
 
@@ -37,7 +37,8 @@ class Generator {
 };
 
 // Bits of logs and of secrets. "cookie" comes only where no header can be
-// made of it, and a quote only around a value the key rule takes whole.
+// made of it, "authorization" only inside a longer key, a double quote only
+// around a value the key rule takes whole, and no single quote.
 const std::vector<std::string_view>& fragments(bool quotes) {
   static const std::vector<std::string_view> plain = {"session",
                                                       "Token",
@@ -48,7 +49,7 @@ const std::vector<std::string_view>& fragments(bool quotes) {
                                                       "password",
                                                       "passwd",
                                                       "secret",
-                                                      "authorization",
+                                                      "xauthorization",
                                                       "cookie=",
                                                       "cookie_jar",
                                                       "xcookie",

@@ -65,6 +65,51 @@ TEST(RedactionRules, TheTableCases) {
   for (const Case& c : cases) EXPECT_EQ(redact(c.in, kQuiet), c.out) << c.in;
 }
 
+// The removals beyond the rules' own matches never keep what a rule finds:
+// a value whose quote is not its own, a match that runs over a line feed,
+// an authorization's credential after its scheme word, a value in single
+// quotes.
+TEST(RedactionRules, AWholeValueNeverKeepsWhatTheRulesFind) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      // The quote after "password=" opens that key's value.
+      {R"(session="abc password="hunter2")", R"(session="[removed] password="[removed]")"},
+      {R"(session="abc password"=hunter2)", R"(session="[removed] password"=[removed])"},
+      {R"(token="a b password="c d")", R"(token="[removed] b password="[removed]")"},
+      // A key inside the quotes goes with the value.
+      {R"(token="a b password=c" next)", R"(token="[removed]" next)"},
+      // Matches that run over the line feed.
+      {"Cookie: a=1; Authorization: Bearer\nabc", "Cookie: [removed]"},
+      {"Cookie: a=1; b=2; token=\nabc", "Cookie: [removed]; b=2; token=\n[removed]"},
+      {"Cookie: a=1; x bearer\nabc", "Cookie: [removed]"},
+      {"token=\"x bearer\nabc\" next", "token=\"[removed]\" next"},
+      // Whatever the scheme.
+      {"Authorization: Basic dXNlcjpwYXNzd29yZA==", "Authorization: [removed]"},
+      {"> authorization: Token 9944b09199c62bcf9418ad846dd0e4bbdfc6ee4b\r\nnext",
+       "> authorization: [removed]\r\nnext"},
+      {"Authorization: Negotiate YIIGhgYGKwYBBQUCoIIGejCCBnag", "Authorization: [removed]"},
+      {R"(Authorization: Digest username="Mufasa", realm="a@b", response="6629fae4")",
+       "Authorization: [removed]"},
+      {"Proxy-Authorization: Basic dXNlcjpwYXNz\nnext", "Proxy-Authorization: [removed]\nnext"},
+      {"authorization=Basic dXNlcjpwYXNz", "authorization=[removed]"},
+      {"Authorization: Bearer abc def", "Authorization: [removed]"},
+      {"authorization=abc&next=1", "authorization=[removed]&next=1"},
+      // In single quotes as in double quotes.
+      {"token='a b'", "token='[removed]'"},
+      {"token='abc' next", "token='[removed]' next"},
+      {"launch_code: 'don't tell' x", "launch_code: '[removed]' x"},
+      {"secret='cut off here\r\nnext", "secret='[removed]\r\nnext"},
+      // The quote a removed backslash escaped is not the closing one.
+      {R"(password="a\"b c" d)", R"(password="[removed]" d)"},
+      {R"(token='a\'b c' d)", R"(token='[removed]' d)"},
+      {R"(token='ab\' c' d)", R"(token='[removed]' d)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(redact(c.in, kQuiet), c.out) << c.in;
+}
+
 TEST(RedactionRules, TheUserNameAndComputerNameAreReplacedInAnyCase) {
   const platform::MapEnvironment env(
       Vars{{"USERNAME", "  jane.d+x  "}, {"COMPUTERNAME", "DESK-7"}});

@@ -27,8 +27,12 @@ struct RedactionRule {
   bool at_word_start = false;
   // The pattern's groups are a key and its separator, and the value after
   // them is removed whole where the pattern would stop inside it: a value
-  // in double quotes up to its closing quote (or the end of its line), and
-  // the value of a Cookie or Set-Cookie header up to the end of its line.
+  // in double or single quotes up to its closing quote (or the end of its
+  // line), the value of a Cookie or Set-Cookie header up to the end of its
+  // line, and an Authorization's (or Proxy-Authorization's) value, when more
+  // follows its scheme word, up to the end of its line. These widenings are
+  // made after every rule, so they only ever remove more than the rules
+  // do; a quote that a later key's match holds is not the value's own.
   // Half a secret left in the clear is no safer than all of it.
   bool whole_value = false;
 };
