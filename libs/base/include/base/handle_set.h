@@ -2,7 +2,8 @@
 
 // A set of handles to texts held elsewhere (an entry of a list, a piece of
 // a buffer), for sets of hundreds of thousands of texts: open addressing,
-// one 64-bit word per slot, at most half the slots in use. A handle is any
+// one word per slot (64 bits unless `Word` is smaller: a set of positions
+// in a list fits 32), at most half the slots in use. A handle is any
 // nonzero word; `text_of` gives the text it stands for, which is what the
 // set compares.
 
@@ -15,7 +16,7 @@
 
 namespace base {
 
-template <typename TextOf>
+template <typename TextOf, typename Word = std::uint64_t>
 class HandleSet {
  public:
   explicit HandleSet(TextOf text_of, std::size_t expected = 0) : text_of_(std::move(text_of)) {
@@ -31,9 +32,9 @@ class HandleSet {
   // handle is returned, else 0.
   std::uint64_t insert(std::uint64_t handle) {
     if ((count_ + 1) * 2 > slots_.size()) grow();
-    std::uint64_t& slot = slots_[slot_of(text_of_(handle))];
+    Word& slot = slots_[slot_of(text_of_(handle))];
     if (slot != 0) return slot;
-    slot = handle;
+    slot = static_cast<Word>(handle);
     ++count_;
     return 0;
   }
@@ -49,15 +50,15 @@ class HandleSet {
   }
 
   void grow() {
-    std::vector<std::uint64_t> old(slots_.size() * 2, 0);
+    std::vector<Word> old(slots_.size() * 2, 0);
     old.swap(slots_);
-    for (std::uint64_t handle : old) {
+    for (Word handle : old) {
       if (handle != 0) slots_[slot_of(text_of_(handle))] = handle;
     }
   }
 
   TextOf text_of_;
-  std::vector<std::uint64_t> slots_;
+  std::vector<Word> slots_;
   std::size_t count_ = 0;
 };
 
