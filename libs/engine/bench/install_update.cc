@@ -111,6 +111,7 @@ UpdateRun update_in_child(const UpdatableChannel& channel, const std::filesystem
   spec.arguments = {kUpdateJobFlag, channel.site.server.url("/"),
                     channel.site.signer.public_key_text(), channel.install.string(),
                     result.string()};
+
   auto child = platform::start_process(spec);
   if (!child) {
     std::fprintf(stderr, "the update job did not start\n");

@@ -187,14 +187,17 @@ base::Result<CheckResult, EngineError> check_steps(const EngineConfig& config,
   // that the count of what an update downloads neither looks at its files
   // again nor proves its manifest a second time.
   const manifest::FileTable& files = proven.files;
-  const std::vector<std::uint32_t> first = first_of_contents(files);
+  // The list of each file's first of its content is made after the
+  // installed build is proven, from the set the proof looks contents up
+  // in, so that the two are never held beside that proof's own tables.
+  std::vector<std::uint32_t> first;
   std::vector<bool> lent_by_current(files.size(), false);
   CurrentLends lends;
   std::size_t compared = 0;
   bool same = true;
   std::optional<CurrentBuild> current;
   {
-    const FirstContents contents(files, first, [](std::size_t) { return true; });
+    const FirstContents contents(files);
     const auto start_over = [&] {
       compared = 0;
       same = true;
@@ -220,6 +223,7 @@ base::Result<CheckResult, EngineError> check_steps(const EngineConfig& config,
           }
         },
         start_over));
+    first = contents.firsts();
   }
   if (current) {
     lends.build = current->manifest.build;

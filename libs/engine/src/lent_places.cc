@@ -10,10 +10,24 @@ namespace engine {
 FirstContents::FirstContents(const manifest::FileTable& files,
                              const std::vector<std::uint32_t>& first,
                              const std::function<bool(std::size_t)>& wanted)
-    : set_(ContentOf{&files}, files.size()) {
+    : files_(&files), set_(ContentOf{&files}, files.size(), base::SlotFill::SevenEighths) {
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (first[i] == i && wanted(i)) (void)set_.insert(i + 1);
   }
+}
+
+FirstContents::FirstContents(const manifest::FileTable& files)
+    : files_(&files), set_(ContentOf{&files}, files.size(), base::SlotFill::SevenEighths) {
+  // An equal content in the set already keeps the earlier file.
+  for (std::size_t i = 0; i < files.size(); ++i) (void)set_.insert(i + 1);
+}
+
+std::vector<std::uint32_t> FirstContents::firsts() const {
+  std::vector<std::uint32_t> first(files_->size());
+  for (std::size_t i = 0; i < first.size(); ++i) {
+    first[i] = static_cast<std::uint32_t>(set_.find(files_->digest(i).key()) - 1);
+  }
+  return first;
 }
 
 std::uint32_t LentPlaces::build_slot(std::uint64_t build) {

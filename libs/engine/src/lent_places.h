@@ -24,6 +24,12 @@ class FirstContents {
  public:
   FirstContents(const manifest::FileTable& files, const std::vector<std::uint32_t>& first,
                 const std::function<bool(std::size_t)>& wanted);
+  // Every content's first file, found as first_of_contents finds them,
+  // without its list beside the set.
+  explicit FirstContents(const manifest::FileTable& files);
+
+  // What first_of_contents gives, from the set (every first file in it).
+  std::vector<std::uint32_t> firsts() const;
 
   // The first file with this content, when it is wanted.
   std::optional<std::size_t> find(const manifest::FileDigest& digest) const {
@@ -33,6 +39,7 @@ class FirstContents {
 
  private:
   // A file's content, by its position plus one.
+  const manifest::FileTable* files_;
   struct ContentOf {
     const manifest::FileTable* files;
     std::string_view operator()(std::uint64_t handle) const {

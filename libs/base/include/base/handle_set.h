@@ -16,12 +16,18 @@
 
 namespace base {
 
+// How full the slots may get before they double: half keeps every search
+// short; seven eighths takes half the memory or less for a set whose size
+// is known ahead and that is searched far more often than it misses.
+enum class SlotFill { Half, SevenEighths };
+
 template <typename TextOf, typename Word = std::uint64_t>
 class HandleSet {
  public:
-  explicit HandleSet(TextOf text_of, std::size_t expected = 0) : text_of_(std::move(text_of)) {
+  explicit HandleSet(TextOf text_of, std::size_t expected = 0, SlotFill fill = SlotFill::Half)
+      : text_of_(std::move(text_of)), fill_(fill) {
     std::size_t size = 16;
-    while (size < expected * 2) size *= 2;
+    while (!room_for(expected, size)) size *= 2;
     slots_.assign(size, 0);
   }
 
@@ -31,7 +37,7 @@ class HandleSet {
   // Adds `handle` unless an equal text is in the set: then that one's
   // handle is returned, else 0.
   std::uint64_t insert(std::uint64_t handle) {
-    if ((count_ + 1) * 2 > slots_.size()) grow();
+    if (!room_for(count_ + 1, slots_.size())) grow();
     Word& slot = slots_[slot_of(text_of_(handle))];
     if (slot != 0) return slot;
     slot = static_cast<Word>(handle);
@@ -40,6 +46,10 @@ class HandleSet {
   }
 
  private:
+  bool room_for(std::size_t count, std::size_t size) const {
+    return fill_ == SlotFill::Half ? count * 2 <= size : count * 8 <= size * 7;
+  }
+
   // The slot holding `text`, or the empty one where it would go.
   std::size_t slot_of(std::string_view text) const {
     const std::size_t mask = slots_.size() - 1;
@@ -58,6 +68,7 @@ class HandleSet {
   }
 
   TextOf text_of_;
+  SlotFill fill_;
   std::vector<Word> slots_;
   std::size_t count_ = 0;
 };
