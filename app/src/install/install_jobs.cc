@@ -45,8 +45,7 @@ engine::KeptCheck kept_check_of(Shared& st, const std::string& channel) {
 JobResult apply_kept(const engine::EngineConfig& config, const std::string& channel,
                      const engine::CheckedManifest& kept, engine::JobContext& job) {
   TRY_VOID(engine::check_expiry(kept.manifest.expires_at));
-  return engine::apply_build(config, channel, kept.manifest, kept.signature, kept.manifest_url,
-                             job);
+  return engine::apply_build(config, channel, kept, job);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // each run beside its anchor in the same run. `bench_install large` gives
 // the figures of a 1 GiB build, `small` those of builds of many small
 // files, `memory` the peak memory of a check and an update of a
-// 100,000-file build; no argument gives them all.
+// 100,000-file build, `repair` the repair of 20,000 small files alone; no
+// argument gives them all but that last.
 //
 // On a 1 GiB build of 64 files from the loopback test server:
 //   - a fresh install against curl fetching the same files and
@@ -184,13 +185,15 @@ int large_build_figures() {
 }
 
 int main(int argc, char** argv) {
+  if (engine::bench::is_update_job(argc, argv)) return engine::bench::update_job(argv);
   const char* only = argc > 1 ? argv[1] : "";
   const auto wanted = [&](const char* name) {
     return *only == '\0' || std::strcmp(only, name) == 0;
   };
   int failed = 0;
-  if (wanted("small")) failed |= engine::bench::many_small_files_figures();
-  if (wanted("memory")) failed |= engine::bench::large_manifest_memory_figures();
+  if (wanted("small")) failed |= engine::bench::many_small_files_figures(false);
+  if (std::strcmp(only, "repair") == 0) failed |= engine::bench::many_small_files_figures(true);
+  if (wanted("update")) failed |= engine::bench::update_figures();
   if (wanted("large")) failed |= large_build_figures();
   return failed;
 }

@@ -207,9 +207,19 @@ inline void print_ratio(const char* name, const std::vector<double>& engine,
       median(pairs), goal);
 }
 
-// The figures of builds of many small files and of a large manifest
-// (install_many_files.cc); nonzero when a run failed.
-int many_small_files_figures();
-int large_manifest_memory_figures();
+// The figures of builds of many small files (install_many_files.cc) and
+// of the update of a large build (install_update.cc); nonzero when a run
+// failed.
+int many_small_files_figures(bool repair_only);
+int update_figures();
+
+// The path of file i of a benchmark's build: consecutive files in
+// different folders, as a real build spreads them.
+std::string spread_path(int i);
+
+// The update job's process of its own (install_update.cc), started by
+// update_figures as this program with its flag.
+bool is_update_job(int argc, char** argv);
+int update_job(char** argv);
 
 }  // namespace engine::bench

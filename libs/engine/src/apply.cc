@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/download_file.h"
+#include "engine/in_order.h"
 #include "engine/install_lock.h"
 #include "engine/installed_build.h"
 #include "engine/layout.h"
@@ -115,10 +116,11 @@ base::Result<void, EngineError> clean_up(const std::filesystem::path& root) {
 namespace {
 
 // `bytes` null: the signed bytes are the manifest's canonical form.
+// `looked`: what the update check saw the current build lend, or null.
 base::Result<std::uint64_t, EngineError> apply_steps(
     const EngineConfig& config, std::string_view channel, const manifest::Manifest& manifest,
     const std::string_view* bytes, std::string_view signature, const url::Url& manifest_address,
-    JobContext& job) {
+    JobContext& job, const CurrentLends* looked) {
   VolumeOps& volume = job.volume != nullptr ? *job.volume : system_volume();
   platform::Clock& clock = job.clock != nullptr ? *job.clock : platform::system_clock();
   const manifest::FileTable& files = manifest.files;
@@ -149,7 +151,8 @@ base::Result<std::uint64_t, EngineError> apply_steps(
   // would be.
   const std::vector<std::uint32_t> first = first_of_contents(files);
   const LentPlaces lent = TRY(LentPlaces::find(
-      config, root, manifest.build, files, first, [](std::size_t) { return true; }, true));
+      config, root, manifest.build, files, first, [](std::size_t) { return true; }, true, nullptr,
+      looked));
   TRY_VOID(check_cancel(job));
   TRY_VOID(make_real_folder(folder));
   TRY_VOID(stop_point(job, Stage{Stage::Kind::BuildDirMade}));
@@ -180,15 +183,42 @@ base::Result<std::uint64_t, EngineError> apply_steps(
     }
   }
 
-  // Placing from other builds.
-  std::uint64_t placed = 0;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    TRY_VOID(check_cancel(job));
-    if (plan[i] == FileAction::Kind::Reuse) {
-      TRY_VOID(place_file(lent.place_of(root, i), folder / files.path(i)));
-      TRY_VOID(stop_point(job, Stage::file_placed(++placed)));
+  // A place the check saw lend and that is gone or changed since leaves
+  // its file to the verification, which finds it missing and fetches it,
+  // as a plan that looked now would have had it fetched.
+  const auto place_lent = [&](std::size_t i) -> base::Result<void, EngineError> {
+    const std::filesystem::path source = lent.place_of(root, files, i);
+    auto done = place_file(source, folder / files.path(i));
+    if (!done && lent.seen_by_check(i) && !is_plain_file_of_size(source, files.size_of(i))) {
+      return {};
     }
-    tick(tracker, i + 1);
+    return done;
+  };
+
+  // Placing from other builds. With a hook that never stops the links are
+  // made on several threads: no stage can fall between two of them, and
+  // the error that ends it is the one of the first file in order.
+  std::uint64_t placed = 0;
+  if (!job.stop_at.may_stop()) {
+    const EachIndex place_one = [&](std::size_t i) -> base::Result<void, EngineError> {
+      TRY_VOID(check_cancel(job));
+      if (plan[i] != FileAction::Kind::Reuse) return {};
+      return place_lent(i);
+    };
+    TRY_VOID(
+        each_in_order(files.size(), place_one, [&](std::size_t ended) { tick(tracker, ended); }));
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      if (plan[i] == FileAction::Kind::Reuse) ++placed;
+    }
+  } else {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      TRY_VOID(check_cancel(job));
+      if (plan[i] == FileAction::Kind::Reuse) {
+        TRY_VOID(place_lent(i));
+        TRY_VOID(stop_point(job, Stage::file_placed(++placed)));
+      }
+      tick(tracker, i + 1);
+    }
   }
 
   // Downloading.
@@ -278,7 +308,8 @@ base::Result<std::uint64_t, EngineError> apply_build(
     const EngineConfig& config, std::string_view channel, const manifest::Manifest& manifest,
     std::string_view bytes, std::string_view signature, const url::Url& manifest_address,
     JobContext& job) {
-  auto applied = apply_steps(config, channel, manifest, &bytes, signature, manifest_address, job);
+  auto applied =
+      apply_steps(config, channel, manifest, &bytes, signature, manifest_address, job, nullptr);
   // The plan, the lent places and the buffers of every download and
   // hashing thread are gone now; the launcher stands idle after this.
   platform::hand_back_free_heap();
@@ -288,7 +319,18 @@ base::Result<std::uint64_t, EngineError> apply_build(
 base::Result<std::uint64_t, EngineError> apply_build(
     const EngineConfig& config, std::string_view channel, const manifest::Manifest& manifest,
     std::string_view signature, const url::Url& manifest_address, JobContext& job) {
-  auto applied = apply_steps(config, channel, manifest, nullptr, signature, manifest_address, job);
+  auto applied =
+      apply_steps(config, channel, manifest, nullptr, signature, manifest_address, job, nullptr);
+  platform::hand_back_free_heap();
+  return applied;
+}
+
+base::Result<std::uint64_t, EngineError> apply_build(const EngineConfig& config,
+                                                     std::string_view channel,
+                                                     const CheckedManifest& checked,
+                                                     JobContext& job) {
+  auto applied = apply_steps(config, channel, checked.manifest, nullptr, checked.signature,
+                             checked.manifest_url, job, &checked.lent_by_current);
   platform::hand_back_free_heap();
   return applied;
 }

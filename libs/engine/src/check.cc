@@ -1,5 +1,7 @@
 #include "engine/check.h"
 
+#include <algorithm>
+
 #include "engine/accepted.h"
 #include "engine/download_file.h"
 #include "engine/installed_build.h"
@@ -185,28 +187,49 @@ base::Result<CheckResult, EngineError> check_steps(const EngineConfig& config,
   // that the count of what an update downloads neither looks at its files
   // again nor proves its manifest a second time.
   const manifest::FileTable& files = proven.files;
-  const std::vector<std::uint32_t> first = first_of_contents(files);
+  // The list of each file's first of its content is made after the
+  // installed build is proven, from the set the proof looks contents up
+  // in, so that the two are never held beside that proof's own tables.
+  std::vector<std::uint32_t> first;
   std::vector<bool> lent_by_current(files.size(), false);
+  CurrentLends lends;
   std::size_t compared = 0;
   bool same = true;
   std::optional<CurrentBuild> current;
   {
-    const FirstContents contents(files, first, [](std::size_t) { return true; });
+    const FirstContents contents(files);
+    const auto start_over = [&] {
+      compared = 0;
+      same = true;
+      lent_by_current.assign(files.size(), false);
+      lends.same_path.assign(files.size(), false);
+      lends.elsewhere.clear();
+    };
+    start_over();
     current = TRY(visit_current_build(
         config, channel,
         [&](const manifest::FileView& file, bool plain) {
           same = same && compared < files.size() && same_file(file, files[compared]);
           ++compared;
           if (!plain) return;
-          if (const std::optional<std::size_t> lent = contents.find(file.digest)) {
-            lent_by_current[*lent] = true;
+          // The first place of a content lends it, as reuse_sources has it.
+          const std::optional<std::size_t> lent = contents.find(file.digest);
+          if (!lent || lent_by_current[*lent]) return;
+          lent_by_current[*lent] = true;
+          if (file.path == files.path(*lent)) {
+            lends.same_path[*lent] = true;
+          } else {
+            lends.elsewhere.emplace_back(static_cast<std::uint32_t>(*lent), std::string(file.path));
           }
         },
-        [&] {
-          compared = 0;
-          same = true;
-          lent_by_current.assign(files.size(), false);
-        }));
+        start_over));
+    first = contents.firsts();
+  }
+  if (current) {
+    lends.build = current->manifest.build;
+    std::sort(lends.elsewhere.begin(), lends.elsewhere.end());
+  } else {
+    lends = {};
   }
   const manifest::Manifest* installed = current && current->complete ? &current->manifest : nullptr;
   const bool installed_has_same_files = same && compared == files.size();
@@ -251,8 +274,8 @@ base::Result<CheckResult, EngineError> check_steps(const EngineConfig& config,
         TRY(download_size_after(config, root, proven, first, lent_known ? &before : nullptr));
     outcome = UpdateAvailable{from, proven.build, bytes_needed};
   }
-  return CheckResult{
-      outcome, CheckedManifest{std::move(proven), manifest_address, std::move(fetched.signature)}};
+  return CheckResult{outcome, CheckedManifest{std::move(proven), manifest_address,
+                                              std::move(fetched.signature), std::move(lends)}};
 }
 
 }  // namespace

@@ -179,13 +179,32 @@ base::Result<void, EngineError> place_copy(const std::filesystem::path& source,
   return link_or_copy(source, destination, volume);
 }
 
+namespace {
+
+// `folder` and its missing parents, each made (or found) once: one mkdir
+// for a folder, and a look only where one stood already. Under the lock.
+std::error_code make_once(const std::filesystem::path& folder, MadeFolder& made) {
+  if (folder.empty() || made.folders.count(folder.native()) != 0) return {};
+  std::error_code error;
+  std::filesystem::create_directory(folder, error);
+  if (error == std::errc::no_such_file_or_directory && folder.has_relative_path()) {
+    error = make_once(folder.parent_path(), made);
+    if (!error) std::filesystem::create_directory(folder, error);
+  }
+  if (!error) made.folders.insert(folder.native());
+  return error;
+}
+
+}  // namespace
+
 base::Result<void, EngineError> place_new(const std::filesystem::path& source,
                                           const std::filesystem::path& destination,
                                           VolumeOps& volume, MadeFolder& made) {
-  std::filesystem::path parent = destination.parent_path();
-  if (parent != made.last) {
-    if (auto created = platform::create_folders(parent); !created) {
-      return base::fail(io_error("creating", parent, std::move(created).error()));
+  {
+    const std::scoped_lock lock(made.mutex);
+    std::filesystem::path parent = destination.parent_path();
+    if (const std::error_code error = make_once(parent, made)) {
+      return base::fail(io_error("creating", parent, platform::OsError::from_code(error.value())));
     }
     made.last = std::move(parent);
   }

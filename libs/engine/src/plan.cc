@@ -58,7 +58,10 @@ std::vector<std::uint32_t> first_of_contents(const manifest::FileTable& files) {
   const auto content_of = [&](std::uint64_t handle) -> std::string_view {
     return files.digest(handle - 1).key();
   };
-  base::HandleSet seen(content_of, files.size());
+  // Positions fit 32 bits, and the number of files is known: a quarter of
+  // the memory of the set's default words and fill.
+  base::HandleSet<decltype(content_of), std::uint32_t> seen(content_of, files.size(),
+                                                            base::SlotFill::SevenEighths);
   std::vector<std::uint32_t> first(files.size());
   for (std::size_t i = 0; i < files.size(); ++i) {
     const std::uint64_t earlier = seen.insert(i + 1);

@@ -1,6 +1,7 @@
 #include "manifest/file_table.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "digest.h"
 #include "platform/text.h"
@@ -34,7 +35,38 @@ FileTable::FileTable(const std::vector<FileEntry>& entries) {
 
 FileView FileTable::operator[](std::size_t i) const {
   const Entry& entry = entries_[i];
-  return FileView{path(i), entry.size, entry.digest, odd_of(i)};
+  return FileView{path(i), size_of(i), entry.digest, odd_of(i)};
+}
+
+namespace {
+
+template <typename Pairs>
+auto at_position(Pairs& pairs, std::size_t i) {
+  return std::lower_bound(pairs.begin(), pairs.end(), i,
+                          [](const auto& pair, std::size_t k) { return pair.first < k; });
+}
+
+}  // namespace
+
+std::uint64_t FileTable::big_size(std::size_t i) const {
+  const auto at = at_position(big_sizes_, i);
+  return at != big_sizes_.end() && at->first == i ? at->second : 0;
+}
+
+void FileTable::set_size(std::size_t i, std::uint64_t size) {
+  const auto at = at_position(big_sizes_, i);
+  const bool was_big = at != big_sizes_.end() && at->first == i;
+  if (size < kBigSize) {
+    entries_[i].size = static_cast<std::uint32_t>(size);
+    if (was_big) big_sizes_.erase(at);
+    return;
+  }
+  entries_[i].size = kBigSize;
+  if (was_big) {
+    at->second = size;
+  } else {
+    big_sizes_.emplace(at, i, size);
+  }
 }
 
 std::string_view FileTable::path(std::size_t i) const {
@@ -60,12 +92,19 @@ void FileTable::add(std::string_view path, std::uint64_t size, std::string_view 
 }
 
 void FileTable::add(std::string_view path, std::uint64_t size, const FileDigest& digest) {
+  // Never reached by a manifest, which is at most 16 MiB whole; a table
+  // that would pass it cannot say where its paths end.
+  if (paths_.size() + path.size() >= std::uint64_t{1} << 32) std::abort();
   paths_ += path;
-  entries_.push_back(Entry{paths_.size(), size, digest});
+  entries_.push_back(Entry{digest, static_cast<std::uint32_t>(paths_.size()), 0});
+  set_size(entries_.size() - 1, size);
 }
 
 void FileTable::pop_back() {
   if (!odd_.empty() && odd_.back().first + 1 == entries_.size()) odd_.pop_back();
+  if (!big_sizes_.empty() && big_sizes_.back().first + 1 == entries_.size()) {
+    big_sizes_.pop_back();
+  }
   entries_.pop_back();
   paths_.resize(entries_.empty() ? 0 : entries_.back().path_end);
 }
@@ -74,6 +113,7 @@ void FileTable::clear() {
   entries_.clear();
   paths_.clear();
   odd_.clear();
+  big_sizes_.clear();
 }
 
 void FileTable::reserve(std::size_t files, std::size_t path_bytes) {
@@ -90,17 +130,18 @@ void FileTable::set_path(std::size_t i, std::string_view path) {
   const std::string_view old = this->path(i);
   const std::size_t begin = entries_[i].path_end - old.size();
   const std::size_t old_size = old.size();
+  if (paths_.size() - old_size + path.size() >= std::uint64_t{1} << 32) std::abort();
   paths_.replace(begin, old_size, path);
   // Every later path moves by the difference; no end lies before this
   // path's own, so nothing goes below zero on the way.
   for (std::size_t k = i; k < entries_.size(); ++k) {
-    entries_[k].path_end = entries_[k].path_end - old_size + path.size();
+    entries_[k].path_end =
+        static_cast<std::uint32_t>(entries_[k].path_end - old_size + path.size());
   }
 }
 
 void FileTable::set_sha256(std::size_t i, std::string_view sha256) {
-  const auto at = std::lower_bound(odd_.begin(), odd_.end(), i,
-                                   [](const auto& odd, std::size_t k) { return odd.first < k; });
+  const auto at = at_position(odd_, i);
   const bool was_odd = at != odd_.end() && at->first == i;
   if (const std::optional<FileDigest> digest = FileDigest::from_hex(sha256)) {
     entries_[i].digest = *digest;
@@ -123,7 +164,8 @@ std::vector<FileEntry> FileTable::entries() const {
 }
 
 bool FileTable::operator==(const FileTable& other) const {
-  return entries_ == other.entries_ && paths_ == other.paths_ && odd_ == other.odd_;
+  return entries_ == other.entries_ && paths_ == other.paths_ && odd_ == other.odd_ &&
+         big_sizes_ == other.big_sizes_;
 }
 
 }  // namespace manifest

@@ -162,6 +162,42 @@ TEST(FileTable, ChangesAsIfBuiltChanged) {
 // A manifest's table written in canonical form and read back is the same
 // table, and the text the same bytes: for files whose digests are digests
 // and for those whose are not, through the reader and through the proof.
+// Sizes that do not fit 32 bits are kept beside the entries; every way of
+// changing a table keeps them with their files.
+TEST(FileTable, SizesOf4GiBAndMoreStayWithTheirFiles) {
+  const std::string digest(64, 'a');
+  constexpr std::uint64_t kFour = std::uint64_t{1} << 32;
+  FileTable table = {{"a", 1, digest}, {"b", kFour - 1, digest}, {"c", UINT64_MAX, digest}};
+  EXPECT_EQ(table.size_of(0), 1u);
+  EXPECT_EQ(table.size_of(1), kFour - 1);
+  EXPECT_EQ(table.size_of(2), UINT64_MAX);
+  EXPECT_EQ(table[2].size, UINT64_MAX);
+
+  table.set_size(0, kFour + 7);
+  table.set_size(2, 5);
+  EXPECT_EQ(table.size_of(0), kFour + 7);
+  EXPECT_EQ(table.size_of(1), kFour - 1);
+  EXPECT_EQ(table.size_of(2), 5u);
+
+  table.pop_back();
+  table.add("d", kFour, digest);
+  EXPECT_EQ(table.size_of(2), kFour);
+  const FileTable same = {{"a", kFour + 7, digest}, {"b", kFour - 1, digest}, {"d", kFour, digest}};
+  EXPECT_EQ(table, same);
+  FileTable other = same;
+  other.set_size(1, 3);
+  EXPECT_NE(table, other);
+  other.set_size(1, kFour - 1);
+  EXPECT_EQ(table, other);
+
+  table.pop_back();
+  table.add("d", 2, digest);
+  EXPECT_EQ(table.size_of(2), 2u);
+  table.clear();
+  table.add("e", 9, digest);
+  EXPECT_EQ(table.size_of(0), 9u);
+}
+
 TEST(FileTable, CanonicalRoundTripByteForByte) {
   const Publisher p;
   struct Case {

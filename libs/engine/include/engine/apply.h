@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "engine/check.h"
 #include "engine/config.h"
 #include "engine/error.h"
 #include "engine/progress.h"
@@ -77,5 +78,15 @@ base::Result<std::uint64_t, EngineError> apply_build(
 base::Result<std::uint64_t, EngineError> apply_build(
     const EngineConfig& config, std::string_view channel, const manifest::Manifest& manifest,
     std::string_view signature, const url::Url& manifest_address, JobContext& job);
+
+// The install of what an update check kept, as the install job runs it: the
+// same as the apply above of its manifest, except that what the check saw
+// the current build lend is taken as seen, not looked at again. A place
+// that changed since is found by the verification and fetched again; one
+// that is gone leaves its file to be fetched so.
+base::Result<std::uint64_t, EngineError> apply_build(const EngineConfig& config,
+                                                     std::string_view channel,
+                                                     const CheckedManifest& checked,
+                                                     JobContext& job);
 
 }  // namespace engine

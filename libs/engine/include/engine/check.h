@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -24,6 +25,20 @@
 
 namespace engine {
 
+// What the channel's current build could lend to the checked manifest, as
+// the check saw its places while proving it: for each file of the manifest
+// that is the first of its content, whether the current build holds that
+// content in a plain file of its size at the same path, and the few it
+// holds at another path. An install of the checked manifest takes these
+// looks instead of looking at every place of the current build again;
+// what changed there since is found by its verification.
+struct CurrentLends {
+  std::optional<std::uint64_t> build;  // none: nothing was seen
+  std::vector<bool> same_path;         // per file of the manifest
+  // (file, the path in the current build), by file ascending.
+  std::vector<std::pair<std::uint32_t, std::string>> elsewhere;
+};
+
 // The signed bytes are not kept: a proven manifest's bytes are exactly its
 // canonical form, which bytes() writes from the record and an apply writes
 // to the saved copy in pieces. The text would cost as much memory again as
@@ -32,6 +47,7 @@ struct CheckedManifest {
   manifest::Manifest manifest;
   url::Url manifest_url;  // blob_base resolves against it
   std::string signature;  // the signature text exactly as fetched
+  CurrentLends lent_by_current;
 
   // The signed JSON exactly as fetched.
   std::string bytes() const;

@@ -5,6 +5,7 @@
 // a link, never entered, and nothing is written through one.
 
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -53,10 +54,13 @@ base::Result<void, EngineError> place_copy(const std::filesystem::path& source,
                                            const std::filesystem::path& destination,
                                            VolumeOps& volume = system_volume());
 
-// The last folder place_new made, so that the files of one folder, which a
-// manifest lists together, make it once.
+// The folders place_new made or found, so that each is made or looked at
+// once however the manifest spreads its files among them; shared by the
+// threads of one placing.
 struct MadeFolder {
-  std::filesystem::path last;
+  std::filesystem::path last;  // the last one asked for
+  std::unordered_set<std::string> folders;
+  std::mutex mutex;
 };
 
 // place_copy for a destination known to be empty (a build folder that held

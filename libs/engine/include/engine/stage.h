@@ -41,12 +41,16 @@ class StopAt {
   // Nothing: go on. An error: stop here, leaving on disk what this stage
   // has reached.
   virtual base::Result<void, platform::OsError> stop_at(const Stage& stage) = 0;
+  // False for a hook that never stops: the apply may then place files on
+  // several threads, since no stage can end it between two of them.
+  virtual bool may_stop() const { return true; }
 };
 
 // The hook of the launcher's own jobs.
 class NeverStop final : public StopAt {
  public:
   base::Result<void, platform::OsError> stop_at(const Stage&) override { return {}; }
+  bool may_stop() const override { return false; }
 };
 
 }  // namespace engine

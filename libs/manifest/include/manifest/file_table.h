@@ -119,7 +119,10 @@ class FileTable {
   // The fields of file i alone. The digest's reference lives as long as the
   // table is not changed, so its key() can stand in a set.
   std::string_view path(std::size_t i) const;
-  std::uint64_t size_of(std::size_t i) const { return entries_[i].size; }
+  std::uint64_t size_of(std::size_t i) const {
+    const std::uint32_t size = entries_[i].size;
+    return size != kBigSize ? size : big_size(i);
+  }
   const FileDigest& digest(std::size_t i) const { return entries_[i].digest; }
 
   void push_back(const FileEntry& entry);
@@ -134,7 +137,7 @@ class FileTable {
   // Changes to one file, for records built by hand; the path's costs a
   // pass over the table when its length changes.
   void set_path(std::size_t i, std::string_view path);
-  void set_size(std::size_t i, std::uint64_t size) { entries_[i].size = size; }
+  void set_size(std::size_t i, std::uint64_t size);
   void set_sha256(std::size_t i, std::string_view sha256);
 
   std::vector<FileEntry> entries() const;
@@ -142,20 +145,27 @@ class FileTable {
   bool operator==(const FileTable& other) const;
 
  private:
+  // Forty bytes: a game's files are below 4 GiB each but for a few, and
+  // its paths together far below (a manifest is at most 16 MiB), so both
+  // numbers fit 32 bits; a size that does not is kept beside the table.
+  static constexpr std::uint32_t kBigSize = 0xFFFFFFFF;
   struct Entry {
-    std::uint64_t path_end = 0;  // in paths_; the path begins where the one before ends
-    std::uint64_t size = 0;
     FileDigest digest;
+    std::uint32_t path_end = 0;  // in paths_; the path begins where the one before ends
+    std::uint32_t size = 0;      // kBigSize: the size is in big_sizes_
 
     bool operator==(const Entry&) const = default;
   };
 
   const std::string* odd_of(std::size_t i) const;
+  std::uint64_t big_size(std::size_t i) const;
 
   std::vector<Entry> entries_;
   std::string paths_;
   // By position, ascending: the digests that are not one.
   std::vector<std::pair<std::size_t, std::string>> odd_;
+  // By position, ascending: the sizes of kBigSize bytes or more.
+  std::vector<std::pair<std::size_t, std::uint64_t>> big_sizes_;
 };
 
 }  // namespace manifest
