@@ -17,10 +17,20 @@ BandwidthLimiter::Wait BandwidthLimiter::count_bytes(std::uint64_t n) {
     window_limit_ = 0;
     return {};
   }
-  if (limit != window_limit_ || now - window_start_ > kLimiterWindow) {
+  if (limit != window_limit_) {
     window_start_ = now;
     window_bytes_ = 0;
     window_limit_ = limit;
+  } else if (now - window_start_ > kLimiterWindow) {
+    // Bytes counted but not yet due stay owed: downloads that run side by
+    // side each sleep towards a target beyond the old window's end, and a
+    // new window that forgot them would let its whole budget pass beside
+    // them, near twice the cap. A window that fell behind is not made up.
+    const std::chrono::duration<double> passed = now - window_start_;
+    const double due = passed.count() * static_cast<double>(limit);
+    const auto counted = static_cast<double>(window_bytes_);
+    window_start_ = now;
+    window_bytes_ = counted > due ? static_cast<std::uint64_t>(counted - due) : 0;
   }
   window_bytes_ += n;
   const std::chrono::duration<double> target(static_cast<double>(window_bytes_) /

@@ -119,10 +119,13 @@ base::Result<void, EngineError> receive(const FetchJob& job, platform::File& fil
     }
     done += n;
     window_bytes += n;
-    job.report(done);
     if (d.limiter && !d.limiter->pace(n, job.cancel)) {
       return base::fail(EngineError::cancelled());
     }
+    // Told once the cap has let the chunk through, not as it is written:
+    // downloads that start together each write a chunk at once, and a rate
+    // measured from those would read several times the cap.
+    job.report(done);
     quiet = std::chrono::milliseconds(0);
   }
 }

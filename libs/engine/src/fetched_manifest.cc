@@ -65,11 +65,14 @@ class BodyPieces {
   std::optional<http::Error> failure_;
 };
 
-// What the proof made of a manifest's body while it arrived.
+// What the reading made of a manifest's body while it arrived.
 struct StreamedBody {
-  // Nothing: not read whole in the canonical form, left to the whole proof.
+  // Nothing: not read whole in the canonical form.
   std::optional<manifest::StreamedReading> reading;
+  // The files the reading handed on, which also stand for their entries
+  // in the text kept.
   manifest::FileTable files;
+  manifest::ReadBack back;
 };
 
 // The manifest's body through the reading in pieces, with get_small's
@@ -87,8 +90,8 @@ base::Result<StreamedBody, EngineError> stream_manifest(const Downloader& downlo
     if (length && *length <= kSmallFetchMaxBytes) body.files = table_for_text(*length);
     body.reading = manifest::read_manifest_streamed(
         [&](std::string& piece) { return pieces.next(piece); },
-        [&](const manifest::FileView& file) { body.files.add(file.path, file.size, file.digest); });
-    if (!body.reading) body.files = {};
+        [&](const manifest::FileView& file) { body.files.add(file.path, file.size, file.digest); },
+        body.back);
   }
   pieces.drain();
   if (pieces.failure()) return base::fail(small_fetch_error(*pieces.failure()));
@@ -113,6 +116,12 @@ base::Result<FetchedManifest, EngineError> fetch_proven_manifest(
     return base::fail(
         EngineError::manifest_refused(manifest::ManifestError::signature("signature is not text")));
   }
+  // The signature goes first, on the digest of the one body fetched.
+  if (auto signed_by =
+          manifest::verify_signature_digest(config.trusted_keys, body.back.digest, signature);
+      !signed_by) {
+    return base::fail(EngineError::manifest_refused(std::move(signed_by).error()));
+  }
   if (body.reading) {
     if (std::optional<manifest::Manifest> proven = manifest::prove_streamed(
             std::move(*body.reading), signature, config.trusted_keys, config.version)) {
@@ -120,8 +129,11 @@ base::Result<FetchedManifest, EngineError> fetch_proven_manifest(
       return FetchedManifest{std::move(*proven), std::move(signature)};
     }
   }
+  // What the reading did not prove is decided on the same body, given back
+  // whole, in the order of the whole proof: a second download could bring
+  // other bytes than those the first was judged by.
+  const std::string bytes = manifest::whole_text(body.back, body.files);
   body = {};
-  const std::string bytes = TRY(get_small(config.downloader, manifest_address.href()));
   manifest::Manifest proven = TRY(verify_fetched(config, bytes, signature));
   return FetchedManifest{std::move(proven), std::move(signature)};
 }

@@ -28,9 +28,10 @@ manifest::FileTable table_for_text(std::uint64_t size);
 
 // The manifest, then its signature, fetched as get_small fetches them, with
 // the same errors in the same order; the signature must be text; then the
-// manifest proven as verify_fetched proves it. A manifest that the proof as
-// it arrives cannot decide (any doubt, any refusal) is fetched again whole
-// and handed to verify_fetched, which decides and says why.
+// manifest proven as verify_fetched proves it, with the same errors. The
+// manifest is fetched once: what the proof as it arrives cannot decide (any
+// doubt, any refusal) is handed to verify_fetched as the text of that one
+// body, given back whole from what its reading kept.
 base::Result<FetchedManifest, EngineError> fetch_proven_manifest(const EngineConfig& config,
                                                                  const url::Url& manifest_address,
                                                                  const url::Url& signature_address);

@@ -44,6 +44,7 @@ class Batch {
       const std::size_t k = next_++;
       mine.position = k;
       mine.bytes = 0;
+      mine.begun = false;
       lock.unlock();
       const std::size_t i = downloads_[k];
       const manifest::FileTable& files = work_.manifest.files;
@@ -52,6 +53,12 @@ class Batch {
           work_.build_folder / files.path(i), mine.cancel,
           [&](std::uint64_t at) {
             std::lock_guard seen(mutex_);
+            // The first position is what the part held before: fetched by
+            // an earlier run, or none. From there on, the part grows only
+            // by what arrives now; when it is cut, it grows again from
+            // there.
+            if (mine.begun && at > mine.bytes) fetched_ += at - mine.bytes;
+            mine.begun = true;
             mine.bytes = at;
           },
           buffer);
@@ -93,8 +100,9 @@ class Batch {
         // no later stage is offered.
         if (stopped || first_failed_ != kNone || stopping_) continue;
         shown = std::max(shown, done());
+        const std::uint64_t fetched = fetched_;
         lock.unlock();
-        tick(tracker, shown);
+        tick_download(tracker, shown, fetched);
         auto answer = stop_point(job, Stage::file_placed(++placed));
         lock.lock();
         if (!answer) {
@@ -107,8 +115,9 @@ class Batch {
       }
       if (const std::uint64_t now = done(); now > shown) {
         shown = now;
+        const std::uint64_t fetched = fetched_;
         lock.unlock();
-        tick(tracker, shown);
+        tick_download(tracker, shown, fetched);
         lock.lock();
       }
       if (running_ == 0) break;
@@ -123,6 +132,7 @@ class Batch {
     std::atomic<bool> cancel{false};
     std::size_t position = kNone;  // in downloads_, while a file runs
     std::uint64_t bytes = 0;       // what its part file holds now
+    bool begun = false;            // its first position is known
   };
 
   // Under the lock.
@@ -155,6 +165,9 @@ class Batch {
   bool stopping_ = false;
   std::size_t running_;
   std::uint64_t finished_bytes_ = 0;
+  // Bytes received in this apply, the kept bytes of resumed parts not
+  // counted: what the rate is measured of.
+  std::uint64_t fetched_ = 0;
   std::deque<std::size_t> finished_;
 };
 

@@ -38,23 +38,30 @@ void set_phase(ProgressTracker& tracker, ProgressPhase phase, std::uint64_t tota
   tracker.done = 0;
   tracker.total = total;
   tracker.rate_start = now;
-  tracker.rate_done = 0;
+  tracker.fetched = 0;
+  tracker.rate_fetched = 0;
   tracker.last_report = now;
   send(tracker);
 }
 
 void tick(ProgressTracker& tracker, std::uint64_t done) {
+  tick_download(tracker, done, done);
+}
+
+void tick_download(ProgressTracker& tracker, std::uint64_t done, std::uint64_t fetched) {
   const auto now = tracker.clock->monotonic_now();
   tracker.done = done;
+  tracker.fetched = fetched;
   if (tracker.phase == ProgressPhase::Downloading) {
     const std::chrono::duration<double> passed = now - tracker.rate_start;
     if (passed >= kRateInterval) {
-      const double bytes =
-          done >= tracker.rate_done ? static_cast<double>(done - tracker.rate_done) : 0.0;
+      const double bytes = fetched >= tracker.rate_fetched
+                               ? static_cast<double>(fetched - tracker.rate_fetched)
+                               : 0.0;
       const double sample = bytes / passed.count();
       tracker.rate = tracker.rate == 0.0 ? sample : 0.3 * sample + 0.7 * tracker.rate;
       tracker.rate_start = now;
-      tracker.rate_done = done;
+      tracker.rate_fetched = fetched;
     }
   }
   if (tracker.last_report &&

@@ -12,6 +12,7 @@
 #include "engine/launch.h"
 #include "engine/place.h"
 #include "engine/plan.h"
+#include "http/stream.h"
 #include "install_helpers.h"
 #include "testsupport/other_user.h"
 
@@ -334,6 +335,66 @@ TEST(Apply, CancelMidDownloadKeepsThePartAndResumesIt) {
   ASSERT_TRUE(last);
   EXPECT_EQ(last->header("Range"), "bytes=" + std::to_string(kept) + "-");
   EXPECT_LT(site.server().bytes_sent(site.blob_path_of(big)), 2 * big.size());
+}
+
+// Stopped and resumed under a cap of 1 MiB/s. Every view of both runs
+// shows the rate of the bytes fetched in that run, within what the cap lets
+// through, and the total of the files that run downloads: the files the
+// first run finished are in the build folder by then, so the second run's
+// total is less by their sizes, and nothing else.
+TEST(Apply, AResumedDownloadShowsTheRateOfThisRunAndTheTotalItDownloads) {
+  constexpr std::uint64_t kCap = 1048576;
+  // The cap lets a chunk through whole, so a half-second sample may hold
+  // one chunk more than the cap's share: its own tolerance.
+  constexpr std::uint64_t kCapTolerance = 2 * http::StreamShape{}.chunk_bytes;
+  constexpr std::size_t kPaks = 4;
+  TempFolder dir;
+  Site site;
+  EngineConfig config = site.config(dir);
+  config.downloader.limiter->set_limit(kCap);
+  std::vector<File> files = {{"bin/game", test::content("g", 100)}};
+  for (std::size_t i = 0; i < kPaks; ++i) {
+    files.push_back(
+        {"data/pak" + std::to_string(i) + ".pak", test::content("pak" + std::to_string(i), kCap)});
+  }
+  const Published p = site.publish(7, files);
+
+  Job stopped;
+  stopped.on_report = [&](const Progress& r) {
+    if (r.phase == ProgressPhase::Downloading && r.done >= kCap * 3 / 2) stopped.cancel = true;
+  };
+  auto result = stopped.apply(config, p);
+  ASSERT_FALSE(result);
+  ASSERT_EQ(result.error().kind(), ErrorKind::Cancelled);
+  std::uint64_t finished = 0;
+  std::uint64_t kept = 0;
+  for (const File& f : files) {
+    if (std::filesystem::exists(build_dir(root_of(config), 7) / f.path)) finished += f.bytes.size();
+    const auto part = part_path(root_of(config), Sha256::hex_of(f.bytes));
+    if (std::filesystem::exists(part)) kept += std::filesystem::file_size(part);
+  }
+  ASSERT_GT(kept, kCap);
+
+  // Resumed later than the cap's window lasts, as after the page's Retry.
+  config.downloader.limiter = std::make_shared<BandwidthLimiter>(kCap);
+  Job resumed;
+  auto again = resumed.apply(config, p);
+  ASSERT_TRUE(again) << again.error().message();
+  expect_build_on_disk(config, 7, files);
+
+  const auto expect_views = [&](const Job& job, std::uint64_t total) {
+    std::size_t measured = 0;
+    for (const Progress& r : job.reports) {
+      if (r.phase != ProgressPhase::Downloading) continue;
+      EXPECT_EQ(r.total, total);
+      EXPECT_LE(r.done, total);
+      EXPECT_LE(r.rate, kCap + kCapTolerance) << r.done << " of " << r.total;
+      measured += r.rate > 0 ? 1 : 0;
+    }
+    EXPECT_GT(measured, 0u);
+  };
+  expect_views(stopped, p.manifest.total_size);
+  expect_views(resumed, p.manifest.total_size - finished);
 }
 
 TEST(Apply, RepairReplacesACorruptedFileAndLeavesThePointers) {

@@ -53,6 +53,23 @@ TEST(BandwidthLimiter, WindowArithmetic) {
   EXPECT_EQ(limiter.window_bytes(), kMiB);
 }
 
+// Downloads side by side each count a chunk and sleep until it is due, so
+// the window's count runs ahead of the clock by what they hold. A window
+// that restarts keeps what is not yet due: the chunks still waiting would
+// otherwise pass beside a full new budget.
+TEST(BandwidthLimiter, ANewWindowKeepsWhatIsNotYetDue) {
+  platform::FakeClock clock;
+  BandwidthLimiter limiter(kMiB, clock);
+  for (int download = 1; download <= 6; ++download) {
+    EXPECT_EQ(limiter.count(kMiB), milliseconds(1000 * download));
+  }
+  clock.advance(milliseconds(4100));
+  // 6 MiB counted, 4.1 s passed: 1.9 MiB still owed, then this chunk.
+  const auto wait = limiter.count(kMiB / 4);
+  EXPECT_NEAR(std::chrono::duration<double>(wait).count(), 2.15, 1e-6);
+  EXPECT_NEAR(static_cast<double>(limiter.window_bytes()), 1.9 * kMiB + 0.25 * kMiB, 1.0);
+}
+
 class CappedFetch : public ::testing::Test {
  protected:
   CappedFetch() {

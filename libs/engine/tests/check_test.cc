@@ -5,6 +5,7 @@
 #include "engine/accepted.h"
 #include "engine/download.h"
 #include "install_helpers.h"
+#include "manifest/canonical.h"
 #include "manifest/verify.h"
 #include "platform/testsupport/fake_clock.h"
 
@@ -23,6 +24,13 @@ std::vector<File> three_files(const std::string& tag = "") {
   return {{"bin/game", test::content("game" + tag, 3000)},
           {"data/base.pak", test::content("pak", 5000)},
           {"readme.txt", "hello"}};
+}
+
+// `text` with the first `from` replaced by `to`.
+std::string replaced(std::string text, std::string_view from, std::string_view to) {
+  const std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  return text.replace(at, from.size(), to);
 }
 
 std::filesystem::path state_of(const EngineConfig& config) {
@@ -353,8 +361,9 @@ TEST(Check, AddressesAGatewayGaveAreFetchedAsGiven) {
 }
 
 // The manifest is proven as it arrives, and its signature fetched after it.
-// Whatever that proof cannot decide is decided on the whole text, with the
-// errors a fetch of the whole body gives and in the same order: the
+// Whatever that proof cannot decide is decided on the whole text of that
+// same body, with the errors a fetch of the whole body gives and in the
+// same order: the
 // manifest's own transfer first, even when the proof had given up on its
 // first bytes, then the signature, then the refusal of the text.
 TEST(Check, AManifestProvenAsItArrivesFailsAsAWholeFetchWould) {
@@ -368,7 +377,7 @@ TEST(Check, AManifestProvenAsItArrivesFailsAsAWholeFetchWould) {
   const std::vector<Case> cases = {
       {"proven", std::nullopt, "", 1, 1},
       {"signed with a line feed at its end", ErrorKind::ManifestRefused,
-       "the manifest was refused: not in canonical form", 2, 1},
+       "the manifest was refused: not in canonical form", 1, 1},
       {"not canonical and cut short", ErrorKind::NoAnswer, "", 1, 0},
       {"not canonical and no signature", ErrorKind::NotFound, "", 1, 1},
       {"an error page longer than a manifest may be", ErrorKind::NoAnswer, "", 1, 0},
@@ -417,6 +426,91 @@ TEST(Check, AManifestProvenAsItArrivesFailsAsAWholeFetchWould) {
     }
     EXPECT_EQ(site.server().requests(site.manifest_path()), c.manifest_requests);
     EXPECT_EQ(site.server().requests(site.manifest_path() + ".sig"), c.signature_requests);
+  }
+}
+
+// One download of the manifest decides the check. A server that answers
+// the second request for it otherwise gets no second request: the outcome
+// is the one the first body gives, whatever the reading as it arrives
+// could not prove.
+TEST(Check, OneDownloadOfTheManifestDecides) {
+  struct Case {
+    const char* name;
+    std::optional<ErrorKind> refused;  // what the first body gives; none: proven
+  };
+  const std::vector<Case> cases = {
+      {"needs a newer launcher, then no answer", ErrorKind::LauncherTooOld},
+      {"a newer schema in another shape, then not found", ErrorKind::LauncherTooOld},
+      {"tampered, then the signed one", ErrorKind::ManifestRefused},
+      {"signed with a field that breaks its rule, then no answer", ErrorKind::ManifestRefused},
+      {"signed with an unknown key, then the signed one", ErrorKind::ManifestRefused},
+      {"signed with a line feed at its end, then without", ErrorKind::ManifestRefused},
+      {"signed, then a tampered one", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder dir;
+    Site site;
+    const EngineConfig config = site.config(dir);
+    const auto files = three_files();
+    const auto published = site.publish(7, files);
+    const std::string name = c.name;
+    std::string first = published.bytes;
+    testserver::Script second{.body = published.bytes};
+    if (name == "needs a newer launcher, then no answer") {
+      auto m = published.manifest;
+      m.min_launcher = "0.2.0";
+      first = manifest::canonical_json(m);
+      second = testserver::Script{.status = 500};
+    }
+    if (name == "a newer schema in another shape, then not found") {
+      first = R"({"schema":2,"min_launcher":"0.3.0","parts":[{"name":"base"}]})";
+      second = testserver::Script{.status = 404};
+    }
+    if (name == "tampered, then the signed one") {
+      first = replaced(published.bytes, "\"build\":7", "\"build\":8");
+    }
+    if (name == "signed with a field that breaks its rule, then no answer") {
+      auto m = published.manifest;
+      m.product = "quennith-server";
+      first = manifest::canonical_json(m);
+      second = testserver::Script{.status = 500};
+    }
+    if (name == "signed with an unknown key, then the signed one") {
+      first = replaced(published.bytes, "\"commit\":", "\"comment\":");
+    }
+    if (name == "signed with a line feed at its end, then without") {
+      first = published.bytes + "\n";
+    }
+    if (name == "signed, then a tampered one") {
+      second.body = replaced(published.bytes, "\"build\":7", "\"build\":8");
+    }
+    // The signature signs what the first answer brings, except where that
+    // answer was tampered with.
+    const std::string signature = name == "tampered, then the signed one"
+                                      ? published.signature
+                                      : test::sign_manifest(site.signer(), first);
+    site.server().serve_bytes(site.manifest_path() + ".sig", signature);
+    std::size_t asked = 0;
+    site.server().handle(site.manifest_path(), [&](const testserver::Seen&) {
+      return asked++ == 0 ? testserver::Script{.body = first} : second;
+    });
+
+    auto checked = check_channel(config, "dev");
+    // The whole proof of the first body alone says what the check must.
+    auto judged = verify_fetched(config, first, signature);
+    ASSERT_EQ(judged.has_value(), !c.refused);
+    if (judged) {
+      ASSERT_TRUE(checked) << checked.error().message();
+      EXPECT_EQ(checked->checked.manifest, *judged);
+    } else {
+      ASSERT_FALSE(checked);
+      EXPECT_EQ(judged.error().kind(), *c.refused) << judged.error().message();
+      EXPECT_EQ(checked.error().kind(), *c.refused) << checked.error().message();
+      EXPECT_EQ(checked.error().message(), judged.error().message());
+    }
+    EXPECT_EQ(site.server().requests(site.manifest_path()), 1u);
+    EXPECT_EQ(site.server().requests(site.manifest_path() + ".sig"), 1u);
   }
 }
 

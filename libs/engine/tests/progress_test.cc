@@ -88,6 +88,21 @@ TEST(ProgressTracker, OnlyDownloadingCarriesARate) {
   EXPECT_EQ(r.reports.back().rate, 1000u);
 }
 
+// A resumed download's kept bytes are done at its first report, but were
+// not fetched now: the rate is that of the bytes fetched alone.
+TEST(ProgressTracker, TheRateIsOfTheBytesFetchedNotOfThoseKept) {
+  platform::FakeClock clock;
+  Recorder r;
+  auto tracker = make_tracker(r.sink(), ProgressPhase::Downloading, 3 << 20, clock);
+  clock.advance(milliseconds(100));
+  tick_download(tracker, 2 << 20, 0);
+  EXPECT_EQ(r.reports.back(), (Progress{2 << 20, 3 << 20, 0, ProgressPhase::Downloading}));
+  clock.advance(milliseconds(400));
+  tick_download(tracker, (2 << 20) + (256 << 10), 256 << 10);
+  EXPECT_EQ(r.reports.back().rate, 524288u);
+  EXPECT_EQ(r.reports.back().done, (2u << 20) + (256u << 10));
+}
+
 TEST(ProgressTracker, AddAndTickSumsTheBlocks) {
   platform::FakeClock clock;
   Recorder r;

@@ -1,6 +1,7 @@
 // Any bytes, mostly validly signed: no crash, whatever is accepted is
 // exactly the canonical form of what was read from it, and the proof in
-// pieces proves exactly what is accepted, to the same record.
+// pieces proves exactly what is accepted, to the same record. The reading
+// of a download gives back exactly the bytes it read, whatever they are.
 
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +42,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       [&](const manifest::FileView& file) { files.add(file.path, file.size, file.digest); });
   if (streamed) streamed->files = std::move(files);
   if (streamed.has_value() != result.has_value()) fault("the proof in pieces disagrees\n");
+
+  at = 0;
+  manifest::FileTable handed_on;
+  manifest::ReadBack back;
+  (void)manifest::read_manifest_streamed(
+      [&](std::string& piece) {
+        piece.assign(input.text, at, 29);
+        at += piece.size();
+        return true;
+      },
+      [&](const manifest::FileView& file) { handed_on.add(file.path, file.size, file.digest); },
+      back);
+  if (manifest::whole_text(back, handed_on) != input.text ||
+      back.digest != manifest::Blake2b512::of(input.text)) {
+    fault("the reading gave back other bytes\n");
+  }
 
   if (!result) {
     (void)result.error().message();

@@ -305,6 +305,28 @@ nlohmann::json to_value(const LauncherRelease& r) {
 
 namespace {
 
+template <typename Out>
+void write_files(Out& out, const FileTable& files) {
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (i > 0) out += ',';
+    const FileView file = files[i];
+    out += "{\"path\":";
+    append_string(out, file.path);
+    out += ",\"sha256\":";
+    if (file.has_digest()) {
+      // Hex digits need no escape.
+      out += '"';
+      out += DigestHex(file.digest).text();
+      out += '"';
+    } else {
+      append_string(out, *file.odd_sha256);
+    }
+    out += ",\"size\":";
+    append_unsigned(out, file.size);
+    out += '}';
+  }
+}
+
 // The keys below are written in ascending byte order by hand; the tests
 // hold these writers to canonical_json(to_value(...)).
 template <typename Out>
@@ -340,24 +362,7 @@ void write_manifest(Out& out, const Manifest& m) {
   out += ',';
   key(out, "files");
   out += '[';
-  for (std::size_t i = 0; i < m.files.size(); ++i) {
-    if (i > 0) out += ',';
-    const FileView file = m.files[i];
-    out += "{\"path\":";
-    append_string(out, file.path);
-    out += ",\"sha256\":";
-    if (file.has_digest()) {
-      // Hex digits need no escape.
-      out += '"';
-      out += DigestHex(file.digest).text();
-      out += '"';
-    } else {
-      append_string(out, *file.odd_sha256);
-    }
-    out += ",\"size\":";
-    append_unsigned(out, file.size);
-    out += '}';
-  }
+  write_files(out, m.files);
   out += "],";
   key(out, "issued_at");
   append_string(out, m.issued_at);
@@ -399,6 +404,10 @@ void write_canonical_json(const Manifest& manifest, const CanonicalPieces& write
   PieceWriter out(write);
   write_manifest(out, manifest);
   out.flush();
+}
+
+void append_canonical_files(std::string& out, const FileTable& files) {
+  write_files(out, files);
 }
 
 bool is_canonical_json(const Manifest& manifest, std::string_view text) {

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "field_rules.h"
+#include "manifest/canonical.h"
 #include "path_clashes.h"
 #include "platform/text.h"
 
@@ -11,9 +12,12 @@ namespace manifest {
 namespace {
 
 // The text byte by byte, each piece hashed for the signature as it comes.
+// Given a place to keep it, the text read is kept there too, less what the
+// reader forgets (the file entries it has handed on).
 class Pieces {
  public:
-  Pieces(const NextPiece& next, Blake2b512& hash) : next_(next), hash_(hash) {}
+  Pieces(const NextPiece& next, Blake2b512& hash, std::string* kept)
+      : next_(next), hash_(hash), kept_(kept) {}
 
   // The next byte, or -1 at the end or when reading failed.
   int peek() {
@@ -28,11 +32,31 @@ class Pieces {
   // Whether the whole text was read, to its end, without a failure.
   bool read_whole() { return peek() < 0 && !failed_; }
 
+  // How much of the text is kept so far.
+  std::size_t mark() const { return kept_ == nullptr ? 0 : kept_->size() + (at_ - keep_from_); }
+  // Drops what was kept since `mark`.
+  void forget_since(std::size_t mark) {
+    if (kept_ == nullptr) return;
+    if (kept_->size() >= mark) {
+      kept_->resize(mark);
+    } else {
+      kept_->append(piece_, keep_from_, mark - kept_->size());
+    }
+    keep_from_ = at_;
+  }
+  // The rest of the text, to its end, hashed and kept like the rest.
+  void read_rest() {
+    at_ = piece_.size();
+    while (refill()) at_ = piece_.size();
+  }
+
  private:
   bool refill() {
     if (ended_) return false;
+    if (kept_ != nullptr) kept_->append(piece_, keep_from_, std::string::npos);
     piece_.clear();
     at_ = 0;
+    keep_from_ = 0;
     if (!next_(piece_)) failed_ = true;
     if (failed_ || piece_.empty()) {
       ended_ = true;
@@ -45,8 +69,10 @@ class Pieces {
 
   const NextPiece& next_;
   Blake2b512& hash_;
+  std::string* kept_;
   std::string piece_;
   std::size_t at_ = 0;
+  std::size_t keep_from_ = 0;  // of piece_, what is not yet in kept_
   bool ended_ = false;
   bool failed_ = false;
 };
@@ -57,6 +83,8 @@ class Pieces {
 class CanonicalReader {
  public:
   explicit CanonicalReader(Pieces& in) : in_(in) {}
+
+  Pieces& pieces() { return in_; }
 
   bool literal(std::string_view bytes) {
     for (char c : bytes) {
@@ -182,12 +210,16 @@ struct FileList {
   std::uint64_t total = 0;
   bool has_exe = false;
   detail::PossibleClashes paths;
+  // Where the entries stand in the text kept: each one handed on is
+  // forgotten there, since the table it went to can write it again.
+  std::size_t kept_at = 0;
 };
 
 bool read_files(CanonicalReader& in, const std::string& exe, FileList& list, const EachFile& each) {
   std::string path;
   std::string sha256;
   std::uint64_t size = 0;
+  list.kept_at = in.pieces().mark();
   return in.elements([&] {
     if (!in.literal("{\"path\":") || !in.string(path) || !in.literal(",\"sha256\":") ||
         !in.string(sha256) || !in.literal(",\"size\":") || !in.number(size) || !in.literal("}")) {
@@ -200,6 +232,7 @@ bool read_files(CanonicalReader& in, const std::string& exe, FileList& list, con
     list.has_exe = list.has_exe || file.path == exe;
     list.paths.add(file.path);
     each(file);
+    in.pieces().forget_since(list.kept_at);
     return true;
   });
 }
@@ -230,23 +263,54 @@ bool read_manifest(CanonicalReader& in, Manifest& m, FileList& list, const EachF
   return read;
 }
 
-}  // namespace
-
-std::optional<StreamedReading> read_manifest_streamed(const NextPiece& next, const EachFile& each) {
+// `back` none: the reading stops at the first fault, keeping nothing.
+std::optional<StreamedReading> read_streamed(const NextPiece& next, const EachFile& each,
+                                             ReadBack* back) {
   Blake2b512 hash;
-  Pieces pieces(next, hash);
+  if (back != nullptr) back->kept.clear();
+  Pieces pieces(next, hash, back != nullptr ? &back->kept : nullptr);
   CanonicalReader in(pieces);
   StreamedReading reading;
   FileList list;
-  if (!read_manifest(in, reading.manifest, list, each) || !pieces.read_whole()) {
-    return std::nullopt;
+  const bool read = read_manifest(in, reading.manifest, list, each) && pieces.read_whole();
+  if (back != nullptr) {
+    pieces.read_rest();
+    back->files_at = list.kept_at;
+    back->digest = hash.finish();
+    reading.digest = back->digest;
+  } else if (read) {
+    reading.digest = hash.finish();
   }
-  reading.digest = hash.finish();
+  if (!read) return std::nullopt;
   reading.files = list.count;
   reading.total = list.total;
   reading.has_exe = list.has_exe;
   reading.paths_clash = list.paths.any();
   return reading;
+}
+
+}  // namespace
+
+std::optional<StreamedReading> read_manifest_streamed(const NextPiece& next, const EachFile& each) {
+  return read_streamed(next, each, nullptr);
+}
+
+std::optional<StreamedReading> read_manifest_streamed(const NextPiece& next, const EachFile& each,
+                                                      ReadBack& back) {
+  return read_streamed(next, each, &back);
+}
+
+std::string whole_text(const ReadBack& back, const FileTable& handed_on) {
+  // An entry is its path, 64 digits and at most 52 more bytes; escapes are
+  // rare.
+  std::size_t size = back.kept.size() + handed_on.size() * (64 + 52);
+  for (std::size_t i = 0; i < handed_on.size(); ++i) size += handed_on.path(i).size();
+  std::string text;
+  text.reserve(size);
+  text.append(back.kept, 0, back.files_at);
+  append_canonical_files(text, handed_on);
+  text.append(back.kept, back.files_at, std::string::npos);
+  return text;
 }
 
 std::optional<Manifest> prove_streamed(StreamedReading reading, std::string_view signature,

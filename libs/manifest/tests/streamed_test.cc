@@ -79,5 +79,48 @@ TEST(VerifyManifestStreamed, LeavesEveryDoubtToTheWholeProof) {
   EXPECT_FALSE(streamed(text, stranger.sign(text), p));
 }
 
+// One pass over a download gives back, whatever the text holds, its digest
+// and the text itself: the file entries handed on are written again from
+// the table they went to, the rest is what came. A fault at any byte, in
+// any cut into pieces, gives back exactly the bytes that were read.
+TEST(ReadManifestStreamed, GivesBackTheWholeTextWhereverItStopsBeingCanonical) {
+  Manifest m = with_escapes();
+  m.files.push_back({"Quennith/Content/extra.pak", 7, std::string(64, 'd')});
+  m.total_size += 7;
+  const std::string text = canonical_json(m);
+  std::vector<std::string> texts = {text, text + "\n", text + "}", "", "[1,2]", "{\"schema\":2}"};
+  for (std::size_t at = 0; at <= text.size(); at += 3) {
+    texts.push_back(std::string(text).insert(at, " "));
+    texts.push_back(text.substr(0, at));
+  }
+  // A file that breaks its own rules, after one that was handed on.
+  texts.push_back(test::replaced(text, "\"Quennith/Content/Paks/base.pak\"", "\"../base.pak\""));
+  for (const std::string& read : texts) {
+    for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{65536}}) {
+      std::size_t at = 0;
+      FileTable handed_on;
+      ReadBack back;
+      const std::optional<StreamedReading> reading = read_manifest_streamed(
+          [&](std::string& out) {
+            out.assign(read, at, piece);
+            at += out.size();
+            return true;
+          },
+          [&](const FileView& file) { handed_on.add(file.path, file.size, file.digest); }, back);
+      ASSERT_EQ(whole_text(back, handed_on), read) << piece;
+      EXPECT_EQ(back.digest, Blake2b512::of(read)) << piece;
+      // A text read whole in the canonical form keeps only its fields
+      // besides the files.
+      if (read == text) {
+        ASSERT_TRUE(reading) << piece;
+        std::string entries;
+        append_canonical_files(entries, handed_on);
+        EXPECT_EQ(handed_on.size(), m.files.size());
+        EXPECT_EQ(back.kept.size(), text.size() - entries.size()) << piece;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace manifest

@@ -3,7 +3,8 @@
 // One byte-rate cap shared by every download of the launcher. Downloads
 // count their bytes into one measuring window and wait until the window is
 // back under the cap, so together they stay under it. The window restarts
-// after 4 s, so a long pause is never made up by a burst.
+// after 4 s, so a long pause is never made up by a burst; what was counted
+// but is not yet due is carried into the new window.
 
 #include <atomic>
 #include <chrono>

@@ -73,7 +73,9 @@ Downloader new_downloader(bool plain_local_base);
 
 // Downloads `url` into `part_path` until it holds exactly `expected_size`
 // bytes, resuming what the file already holds. `label` names the download in
-// size errors; `progress` is told the bytes now in the file. Up to five
+// size errors; `progress` is told the bytes now in the file: what it held at
+// the start of each attempt, then after each chunk once the cap has let that
+// chunk through. Up to five
 // attempts with back-off; the file is never deleted here, so the next call
 // resumes. The file is opened without following a link at its last
 // component.

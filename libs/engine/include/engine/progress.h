@@ -57,7 +57,10 @@ struct ProgressTracker {
   std::uint64_t done = 0;
   std::uint64_t total = 0;
   double rate = 0.0;
-  std::uint64_t rate_done = 0;
+  // Bytes fetched in this phase so far, and at rate_start: the rate is
+  // theirs, since a resumed download's kept bytes count into done only.
+  std::uint64_t fetched = 0;
+  std::uint64_t rate_fetched = 0;
   ProgressPhase phase = ProgressPhase::Preparing;
 };
 
@@ -69,8 +72,13 @@ ProgressTracker make_tracker(ProgressSink sink, ProgressPhase first, std::uint64
 void set_phase(ProgressTracker& tracker, ProgressPhase phase, std::uint64_t total);
 
 // Sets `done`; re-measures the rate while downloading; reports unless the
-// last report is under 100 ms old.
+// last report is under 100 ms old. Every byte of `done` counts as fetched.
 void tick(ProgressTracker& tracker, std::uint64_t done);
+
+// The same while downloading, with the bytes fetched in this phase so far,
+// of which alone the rate is measured: what a resumed download found in its
+// partial file is done, but was not fetched now.
+void tick_download(ProgressTracker& tracker, std::uint64_t done, std::uint64_t fetched);
 
 // Adds `n` to `counter` and ticks with the sum: the callback a job hands to
 // verify_file while it hashes a whole build.

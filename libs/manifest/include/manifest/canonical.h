@@ -51,6 +51,10 @@ using CanonicalPieces = std::function<void(std::string_view piece)>;
 // whose signed bytes are exactly its canonical form.
 void write_canonical_json(const Manifest& manifest, const CanonicalPieces& write);
 
+// The entries of `files` as the canonical form writes them in its file
+// list, separated by commas, appended to `out`.
+void append_canonical_files(std::string& out, const FileTable& files);
+
 // Whether `text` is exactly canonical_json(manifest), found without writing
 // the canonical form out.
 bool is_canonical_json(const Manifest& manifest, std::string_view text);

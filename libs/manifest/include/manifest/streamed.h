@@ -56,6 +56,26 @@ struct StreamedReading {
 // breaks its own rules.
 std::optional<StreamedReading> read_manifest_streamed(const NextPiece& next, const EachFile& each);
 
+// What one pass over a downloaded text leaves beside the reading, so that
+// the one download decides whatever the text holds: the digest of the whole
+// text, and the text itself less the file entries handed on, which the
+// table they went to writes again. For a text the reading proves, that is
+// its few fields besides the file list.
+struct ReadBack {
+  Digest digest{};
+  std::string kept;          // the text without the entries handed on
+  std::size_t files_at = 0;  // where those entries stood in `kept`
+};
+
+// The same reading, which reads the text to its end whatever it meets and
+// fills `back`.
+std::optional<StreamedReading> read_manifest_streamed(const NextPiece& next, const EachFile& each,
+                                                      ReadBack& back);
+
+// The whole text again: `back.kept` with the entries of `handed_on` (every
+// file the reading handed on, in its order) written in where they stood.
+std::string whole_text(const ReadBack& back, const FileTable& handed_on);
+
 // The manifest when the reading is proven by the signature and every rule
 // of the whole holds; nothing when it is left to verify_manifest.
 std::optional<Manifest> prove_streamed(StreamedReading reading, std::string_view signature,
