@@ -45,13 +45,24 @@ endif()
 # halves its compile time; the sanitizers still watch it.
 set(QN_TEST_CODE_FLAGS "" CACHE STRING "Extra compile flags for test programs and tools")
 
+function(qn_common_flags target)
+  target_compile_options(${target} PRIVATE ${QN_WARNINGS})
+  # Every target compiles with the threads flag, which the pkg-config flags
+  # of several libraries ask for anyway: a precompiled header serves only
+  # sources compiled with the same setting.
+  target_compile_options(${target} PRIVATE -pthread)
+  target_compile_definitions(${target} PRIVATE QN_VERSION="${PROJECT_VERSION}")
+endfunction()
+
 function(qn_apply_flags target)
   get_target_property(type ${target} TYPE)
   if(type STREQUAL "INTERFACE_LIBRARY")
     return()
   endif()
-  target_compile_options(${target} PRIVATE ${QN_WARNINGS})
-  target_compile_definitions(${target} PRIVATE QN_VERSION="${PROJECT_VERSION}")
+  qn_common_flags(${target})
+  # Each of our targets gets the precompiled header of its kind
+  # (cmake/QnPrecompiled.cmake).
+  set_property(GLOBAL APPEND PROPERTY QN_PCH_TARGETS ${target})
 endfunction()
 
 # qn_library(NAME SOURCES ... DEPS ...): a static library libs/NAME with its
@@ -72,16 +83,23 @@ function(qn_library name)
 endfunction()
 
 # qn_test(NAME SOURCES ... DEPS ... LABELS unit|integration|window [TIMEOUT s]
-#         [WRAPPER cmd...]): one GoogleTest binary, one CTest entry.
+#         [WRAPPER cmd...] [ENVIRONMENT var=value;...] [PROGRAM program]): one
+# CTest entry NAME that runs the GoogleTest tests of SOURCES.
+#
+# Alone, the entry is a program of its own, NAME. With PROGRAM, the entries
+# of one library that share fixtures share one program, linked once instead
+# of once for each: NAME is then the object library of the entry's sources
+# (target_compile_definitions(NAME ...), add_dependencies(NAME ...) and
+# `if(TARGET NAME)` work as before), and the entry runs PROGRAM on the test
+# suites its sources define (--gtest_filter), so a suite belongs to one entry
+# of a program. A source named by two entries of one program is compiled
+# once, with the first. A program keeps its entries in one CMakeLists.txt;
+# its build fails when it holds a test that no entry runs.
 function(qn_test name)
   if(NOT QN_TESTS)
     return()
   endif()
-  cmake_parse_arguments(arg "" "TIMEOUT" "SOURCES;DEPS;LABELS;WRAPPER;ENVIRONMENT" ${ARGN})
-  add_executable(${name} ${arg_SOURCES})
-  target_link_libraries(${name} PRIVATE ${arg_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  qn_apply_flags(${name})
-  target_compile_options(${name} PRIVATE ${QN_TEST_CODE_FLAGS})
+  cmake_parse_arguments(arg "" "TIMEOUT;PROGRAM" "SOURCES;DEPS;LABELS;WRAPPER;ENVIRONMENT" ${ARGN})
   if(NOT arg_LABELS)
     set(arg_LABELS unit)
   endif()
@@ -90,9 +108,129 @@ function(qn_test name)
   if(NOT arg_TIMEOUT)
     set(arg_TIMEOUT 300)
   endif()
-  add_test(NAME ${name} COMMAND ${arg_WRAPPER} $<TARGET_FILE:${name}>)
-  set_tests_properties(${name} PROPERTIES LABELS "${arg_LABELS}" TIMEOUT ${arg_TIMEOUT}
-                       ENVIRONMENT "${arg_ENVIRONMENT}")
+
+  if(NOT arg_PROGRAM)
+    add_executable(${name} ${arg_SOURCES})
+    target_link_libraries(${name} PRIVATE ${arg_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    qn_apply_flags(${name})
+    target_compile_options(${name} PRIVATE ${QN_TEST_CODE_FLAGS})
+    add_test(NAME ${name} COMMAND ${arg_WRAPPER} $<TARGET_FILE:${name}>)
+    set_tests_properties(${name} PROPERTIES LABELS "${arg_LABELS}" TIMEOUT ${arg_TIMEOUT}
+                         ENVIRONMENT "${arg_ENVIRONMENT}")
+    return()
+  endif()
+
+  set(program ${arg_PROGRAM})
+  if(NOT TARGET ${program})
+    add_executable(${program})
+    target_link_libraries(${program} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
+    # Once the folder's last entry is in.
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL qn_test_program_entries [[${program}]])")
+  endif()
+  get_property(compiled GLOBAL PROPERTY QN_TEST_SOURCES_${program})
+  set(sources "")
+  set(tests "")
+  foreach(source IN LISTS arg_SOURCES)
+    get_filename_component(path ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    qn_test_names(${path} found)
+    if(path IN_LIST compiled)
+      if(found)
+        message(FATAL_ERROR "${source} holds tests and is named by two entries of ${program}")
+      endif()
+      continue()
+    endif()
+    list(APPEND compiled ${path})
+    list(APPEND sources ${source})
+    list(APPEND tests ${found})
+  endforeach()
+  if(NOT tests)
+    message(FATAL_ERROR "no GoogleTest test in the sources of ${name}")
+  endif()
+  set_property(GLOBAL PROPERTY QN_TEST_SOURCES_${program} ${compiled})
+  set_property(GLOBAL APPEND PROPERTY QN_TEST_ENTRIES_${program} ${name})
+  foreach(part TESTS LABELS TIMEOUT WRAPPER ENVIRONMENT)
+    if(part STREQUAL "TESTS")
+      set(value ${tests})
+    else()
+      set(value ${arg_${part}})
+    endif()
+    set_property(GLOBAL PROPERTY QN_TEST_${part}_${name} ${value})
+  endforeach()
+
+  add_library(${name} OBJECT ${sources})
+  target_link_libraries(${name} PRIVATE ${arg_DEPS} GTest::gtest GTest::gmock)
+  qn_apply_flags(${name})
+  target_compile_options(${name} PRIVATE ${QN_TEST_CODE_FLAGS})
+  target_link_libraries(${program} PRIVATE ${name})
+endfunction()
+
+# The tests a source defines, each as KIND/Suite/Name with KIND one of
+# TEST (TEST, TEST_F), TEST_P or TYPED (typed tests).
+function(qn_test_names path out)
+  file(READ ${path} text)
+  set(id "[A-Za-z_][A-Za-z0-9_]*")
+  set(gap "[ \t\r\n]*")
+  set(form "(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)${gap}\\(${gap}(${id})${gap},${gap}(${id})")
+  string(REGEX MATCHALL "(^|[^A-Za-z0-9_])${form}" uses "${text}")
+  set(tests "")
+  foreach(use IN LISTS uses)
+    string(REGEX REPLACE "^[^A-Za-z0-9_]?${form}$" "\\1;\\2;\\3" parts "${use}")
+    list(GET parts 0 macro)
+    list(GET parts 1 suite)
+    list(GET parts 2 test)
+    if(macro MATCHES "^TYPED_TEST")
+      set(macro TYPED)
+    elseif(macro STREQUAL "TEST_F")
+      set(macro TEST)
+    endif()
+    list(APPEND tests ${macro}/${suite}/${test})
+  endforeach()
+  set(${out} ${tests} PARENT_SCOPE)
+endfunction()
+
+# The CTest entries of a shared program, each with the GoogleTest filter of
+# its suites (Suite.* for TEST and TEST_F, */Suite.* for TEST_P, named
+# Prefix/Suite.Test/N, and Suite/* for typed tests, named Suite/N.Test). A
+# suite in two entries stops CMake: GoogleTest needs one fixture for a
+# suite, and a filter could not tell the entries apart. Then the check after
+# the program's link that every test it holds has an entry (one missing is
+# in a suite added to a source since CMake last read it).
+function(qn_test_program_entries program)
+  get_property(entries GLOBAL PROPERTY QN_TEST_ENTRIES_${program})
+  set(everything "")
+  foreach(entry IN LISTS entries)
+    get_property(tests GLOBAL PROPERTY QN_TEST_TESTS_${entry})
+    set(filter "")
+    foreach(test IN LISTS tests)
+      string(REPLACE "/" ";" parts ${test})
+      list(GET parts 0 kind)
+      list(GET parts 1 suite)
+      get_property(owner GLOBAL PROPERTY QN_TEST_OWNER_${program}_${suite})
+      if(owner AND NOT owner STREQUAL entry)
+        message(FATAL_ERROR "the test suite ${suite} is in both ${owner} and ${entry}, which "
+                            "share ${program}: rename it in one, or give one its own program")
+      endif()
+      set_property(GLOBAL PROPERTY QN_TEST_OWNER_${program}_${suite} ${entry})
+      set(pattern_TEST "${suite}.*")
+      set(pattern_TEST_P "*/${suite}.*")
+      set(pattern_TYPED "${suite}/*")
+      list(APPEND filter "${pattern_${kind}}")
+    endforeach()
+    list(REMOVE_DUPLICATES filter)
+    list(APPEND everything ${filter})
+    list(JOIN filter ":" filter)
+    foreach(part LABELS TIMEOUT WRAPPER ENVIRONMENT)
+      get_property(${part} GLOBAL PROPERTY QN_TEST_${part}_${entry})
+    endforeach()
+    add_test(NAME ${entry} COMMAND ${WRAPPER} $<TARGET_FILE:${program}> --gtest_filter=${filter})
+    set_tests_properties(${entry} PROPERTIES LABELS "${LABELS}" TIMEOUT ${TIMEOUT}
+                         ENVIRONMENT "${ENVIRONMENT}")
+  endforeach()
+  list(JOIN everything ":" everything)
+  add_custom_command(TARGET ${program} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${program}> "-DFILTER=-${everything}"
+            -P ${PROJECT_SOURCE_DIR}/cmake/QnTestCoverage.cmake
+    VERBATIM)
 endfunction()
 
 # qn_bench(NAME SOURCES ... DEPS ...): a benchmark program, built only with
@@ -128,3 +266,5 @@ function(qn_fuzz name)
   qn_apply_flags(${name})
   add_dependencies(fuzz ${name})
 endfunction()
+
+include(${CMAKE_CURRENT_LIST_DIR}/QnPrecompiled.cmake)
