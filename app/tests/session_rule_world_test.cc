@@ -17,11 +17,13 @@
 #include <utility>
 #include <vector>
 
+#include "fakegateway/answers.h"
 #include "fakegateway/fake_gateway.h"
 #include "launcher/account/account.h"
 #include "launcher/jobs/job_session.h"
 #include "launcher/page/views.h"
 #include "testserver/server.h"
+#include "wording/wording.h"
 #include "world/game_build.h"
 #include "world/publish.h"
 #include "world_jobs_fixture.h"
@@ -174,6 +176,53 @@ TEST_F(SessionRule, AnInstallShowsItsProgressThroughASignOutAndASignIn) {
   EXPECT_TRUE(w.logged("apply pre-alpha: now on build 120"));
   EXPECT_EQ(w.st().account.get().state, AccountState::SignedIn);
   EXPECT_EQ(w.st().view.get().state, ViewState::Ready);
+}
+
+// A session the gateway refuses ends the refresh and the play job in the
+// views they show on every path, one after the other, with their own line
+// and the account signed out: the refusal itself ended the session, and
+// nothing follows its signed-out view.
+TEST_F(SessionRule, ARefusedSessionShowsItsWorksFirstViewThenSignedOut) {
+  struct Case {
+    const char* name;
+    const char* path;
+    const char* command;
+    std::vector<std::string> states;
+    const char* line;
+  };
+  const std::vector<Case> cases = {
+      {"refresh",
+       fakegateway::kManifestPath,
+       "refresh",
+       {"checking", "signed_out"},
+       "the session was refused; signed out"},
+      {"play",
+       fakegateway::kLaunchPath,
+       "primary",
+       {"starting", "signed_out"},
+       "play: the session was refused; signed out"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WorldJobs w(true);
+    ASSERT_TRUE(w.ready());
+    ASSERT_TRUE(sign_in(w));
+    ASSERT_TRUE(w.install());
+    w.world().gateway().script(c.path, fakegateway::answers::session_refused());
+    const std::size_t shown = w.views().size();
+    EXPECT_EQ(w.run(c.command), CommandReply::null());
+    ASSERT_TRUE(w.job_done());
+
+    std::vector<std::string> states;
+    const std::vector<nlohmann::json> views = w.views();
+    for (std::size_t i = shown; i < views.size(); ++i) states.push_back(views[i]["state"]);
+    EXPECT_EQ(states, c.states);
+    EXPECT_TRUE(w.logged(c.line));
+    const AccountView account = w.st().account.get();
+    EXPECT_EQ(account.state, AccountState::SignedOut);
+    EXPECT_EQ(account.message, wording::text("err_signed_out"));
+    expect_signed_out_and_usable(w);
+  }
 }
 
 // The launch code of the account that just signed out starts no game: the
