@@ -16,6 +16,7 @@
 #include "fakegateway/fake_gateway.h"
 #include "gateway/records.h"
 #include "launcher/account/pairing.h"
+#include "launcher/jobs/job_session.h"
 #include "launcher/page/commands.h"
 #include "launcher/page/events.h"
 #include "launcher/page/views.h"
@@ -149,7 +150,11 @@ TEST(Restore, ASignInWhileTheGatewayIsAskedIsNotUndone) {
   f.idle();
 
   EXPECT_EQ(f.shared().session.session_token(), newer);
-  EXPECT_EQ(f.log_messages().front(), "the kept session has ended; a newer sign-in is kept");
+  // The sign-in ended the old session's question: its refusal, had it come,
+  // no longer reached the restore.
+  for (const std::string& line : f.log_messages()) {
+    EXPECT_EQ(line.find("the kept session has ended"), std::string::npos) << line;
+  }
   for (const testing::Emitted& e : f.recorder().emitted()) EXPECT_NE(e.event, "account");
 }
 
@@ -228,7 +233,8 @@ TEST(PasswordSignIn, AWrongPasswordIsWorded) {
   fakegateway::FakeGateway server(options());
   server.add_account(player());
   CoreFixture f(client_of(server));
-  password_sign_in_thread(f.app(), f.st(), "player@quennith.example", "wrong");
+  password_sign_in_thread(f.app(), f.st(), session_work(f.shared()), "player@quennith.example",
+                          "wrong");
   EXPECT_EQ(f.shared().account.get(), (AccountView{AccountState::SignedOut, "", std::nullopt,
                                                    wording::text("err_wrong_password")}));
   EXPECT_EQ(f.log_messages(),
@@ -296,7 +302,7 @@ TEST(Pairing, AConfirmedCodeSignsIn) {
   server.add_account(player());
   CoreFixture f(client_of(server));
   platform::FakeClock clock;
-  pairing_thread(f.app(), f.st(), 0, clock);
+  pairing_thread(f.app(), f.st(), session_work(f.shared()), 0, clock);
   wait_for_log(f, "check pre-alpha failed: ");
   EXPECT_EQ(server.requests(fakegateway::kPairPollPath), 3u);
   EXPECT_EQ(clock.slept(), std::chrono::seconds(9));
@@ -315,7 +321,7 @@ TEST(Pairing, ANewerAttemptEndsThisOneWithoutAWord) {
   CoreFixture f(client_of(server));
   f.recorder().on_emit = [&f](const testing::Emitted&) { f.shared().pairing_generation++; };
   platform::FakeClock clock;
-  pairing_thread(f.app(), f.st(), 0, clock);
+  pairing_thread(f.app(), f.st(), session_work(f.shared()), 0, clock);
   EXPECT_EQ(server.requests(fakegateway::kPairPollPath), 0u);
   EXPECT_EQ(f.recorder().emitted().size(), 1u);
   EXPECT_EQ(f.shared().account.get().state, AccountState::Pairing);
@@ -329,7 +335,7 @@ TEST(Pairing, AnUnconfirmedCodeExpires) {
   server.add_account(player());
   CoreFixture f(client_of(server));
   platform::FakeClock clock;
-  pairing_thread(f.app(), f.st(), 0, clock);
+  pairing_thread(f.app(), f.st(), session_work(f.shared()), 0, clock);
   EXPECT_EQ(f.shared().account.get(), (AccountView{AccountState::SignedOut, "", std::nullopt,
                                                    wording::text("err_pairing_expired")}));
   EXPECT_EQ(server.requests(fakegateway::kPairPollPath), 4u);
@@ -360,7 +366,9 @@ TEST(Pairing, ACancelDuringASlowStartKeepsTheCancelledView) {
 
     platform::FakeClock clock;
     server.hold(fakegateway::kPairStartPath);
-    f.shared().jobs.start("pairing", [&f, &clock] { pairing_thread(f.app(), f.st(), 1, clock); });
+    f.shared().jobs.start("pairing", [&f, &clock] {
+      pairing_thread(f.app(), f.st(), session_work(f.shared()), 1, clock);
+    });
     ASSERT_TRUE(server.wait_until_held(fakegateway::kPairStartPath));
     ASSERT_TRUE(invoke_handler(f.app(), f.st(), "cancel_sign_in", "{}"));
     server.release(fakegateway::kPairStartPath);
@@ -387,7 +395,7 @@ TEST(Pairing, AnEndlessCodeLivesAnHour) {
   server.add_account(player());
   CoreFixture f(client_of(server));
   platform::FakeClock clock;
-  pairing_thread(f.app(), f.st(), 0, clock);
+  pairing_thread(f.app(), f.st(), session_work(f.shared()), 0, clock);
   EXPECT_EQ(f.shared().account.get(), (AccountView{AccountState::SignedOut, "", std::nullopt,
                                                    wording::text("err_pairing_expired")}));
   EXPECT_EQ(server.requests(fakegateway::kPairPollPath), 1200u);

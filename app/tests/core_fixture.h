@@ -102,8 +102,8 @@ class RecordingApp final : public AppLink {
 // A gateway on this machine at a port nothing listens on; the tests that use
 // it never send a request.
 inline std::shared_ptr<const gateway::Gateway> local_gateway(
-    std::string_view address = "http://127.0.0.1:9/") {
-  auto made = gateway::new_gateway(address);
+    std::string_view address = "http://127.0.0.1:9/", const gateway::GatewayOptions& options = {}) {
+  auto made = gateway::new_gateway(address, options);
   if (!made) return nullptr;
   return std::make_shared<const gateway::Gateway>(std::move(made).value());
 }

@@ -9,6 +9,7 @@
 
 #include "core_fixture.h"
 #include "launcher/crash/crash.h"
+#include "launcher/jobs/job_session.h"
 #include "launcher/jobs/jobs.h"
 #include "platform/process.h"
 #include "platform/testsupport/recording_process_starter.h"
@@ -53,8 +54,9 @@ TEST(GameExit, TheWatchRefreshesOnceThePlayJobHasLetGoOfTheFlag) {
   // The play job, still holding the flag until the test lets it end.
   std::promise<void> play_ends;
   std::shared_future<void> ended = play_ends.get_future().share();
-  ASSERT_TRUE(f.shared().jobs.start_job("play", f.shared().busy,
-                                        [ended](platform::BusyGuard) { ended.wait(); }));
+  ASSERT_TRUE(f.shared().jobs.start_job(
+      session_work(f.shared()), "play", f.shared().busy,
+      [ended](const SessionWork&, platform::BusyGuard) { ended.wait(); }));
   f.shared().game_running.store(true);
 
   f.shared().jobs.start(
@@ -79,7 +81,7 @@ TEST(GameExit, TheWatchRefreshesOnceThePlayJobHasLetGoOfTheFlag) {
 TEST(GameExit, TheRefreshAfterASignInWaitsForTheGameToEnd) {
   CoreFixture f;
   f.shared().game_running.store(true);
-  refresh_state_when_idle_thread(f.app(), f.st());
+  refresh_state_when_idle_thread(f.app(), f.st(), session_work(f.shared()));
   EXPECT_EQ(views_emitted(f), 0u);
   EXPECT_FALSE(f.shared().busy.load());
 }

@@ -20,12 +20,13 @@ TEST(JobRunner, AJobTakesTheFlagByItselfAndASecondIsNotStarted) {
   std::promise<void> go;
   std::shared_future<void> released = go.get_future().share();
   std::atomic<int> ran{0};
-  ASSERT_TRUE(runner.start_job("first", busy, [&](platform::BusyGuard) {
+  ASSERT_TRUE(runner.start_job(BuildWork{}, "first", busy, [&](BuildWork, platform::BusyGuard) {
     released.wait();
     ++ran;
   }));
   EXPECT_TRUE(busy.load());
-  EXPECT_FALSE(runner.start_job("second", busy, [&](platform::BusyGuard) { ++ran; }));
+  EXPECT_FALSE(runner.start_job(BuildWork{}, "second", busy,
+                                [&](BuildWork, platform::BusyGuard) { ++ran; }));
   go.set_value();
   runner.wait_until_idle();
   EXPECT_EQ(ran.load(), 1);
@@ -71,7 +72,8 @@ TEST(JobRunner, StopWakesTheCyclesFromTheirWaitAndStartsNothingAfter) {
   std::atomic<bool> busy{false};
   bool ran = false;
   runner.start("late", [&] { ran = true; });
-  EXPECT_FALSE(runner.start_job("late job", busy, [&](platform::BusyGuard) { ran = true; }));
+  EXPECT_FALSE(runner.start_job(BuildWork{}, "late job", busy,
+                                [&](BuildWork, platform::BusyGuard) { ran = true; }));
   runner.wait_until_idle();
   EXPECT_FALSE(ran);
   EXPECT_FALSE(busy.load());
@@ -80,7 +82,8 @@ TEST(JobRunner, StopWakesTheCyclesFromTheirWaitAndStartsNothingAfter) {
 // A job that holds the flag until it is let go.
 struct HeldJob {
   explicit HeldJob(JobRunner& runner) {
-    started = runner.start_job("job", busy, [this](platform::BusyGuard) { released.wait(); });
+    started = runner.start_job(BuildWork{}, "job", busy,
+                               [this](BuildWork, platform::BusyGuard) { released.wait(); });
   }
   void let_go() { go.set_value(); }
 
@@ -129,8 +132,9 @@ TEST(JobRunner, TheThreadsBesideAJobAreWaitedForWithoutTheJob) {
 TEST(JobRunner, AJobThatThrowsStillEndsAndFreesTheFlag) {
   JobRunner runner;
   std::atomic<bool> busy{false};
-  ASSERT_TRUE(runner.start_job("failing", busy,
-                               [](platform::BusyGuard) { throw std::runtime_error("no"); }));
+  ASSERT_TRUE(runner.start_job(BuildWork{}, "failing", busy, [](BuildWork, platform::BusyGuard) {
+    throw std::runtime_error("no");
+  }));
   runner.wait_until_idle();
   EXPECT_FALSE(busy.load());
   EXPECT_EQ(runner.live_threads(), 0u);

@@ -30,7 +30,8 @@ namespace launcher::testing {
 
 class WorldJobs {
  public:
-  explicit WorldJobs(bool with_gateway = false, LauncherSettings settings = default_settings()) {
+  explicit WorldJobs(bool with_gateway = false, LauncherSettings settings = default_settings(),
+                     const gateway::GatewayOptions& gateway_options = {}) {
     world::WorldOptions options;
     options.root = root_.path();
     options.client_program = QN_WORLD_CLIENT;
@@ -41,8 +42,9 @@ class WorldJobs {
     }
     world_ = std::move(started).value();
     ::setenv("QN_DL_BASE", world_->download_base().c_str(), 1);
-    core_.emplace(with_gateway ? local_gateway(world_->gateway_address() + "/") : nullptr,
-                  std::move(settings));
+    core_.emplace(
+        with_gateway ? local_gateway(world_->gateway_address() + "/", gateway_options) : nullptr,
+        std::move(settings));
     core_->shared().trusted_keys = *manifest::trusted_keys({world::demo_public_key_text()});
   }
 
@@ -71,6 +73,18 @@ class WorldJobs {
     return core_->recorder().wait_until([&](const std::vector<Emitted>& emitted) {
       for (const Emitted& e : emitted) {
         if (e.event == "view" && done(nlohmann::json::parse(e.payload))) return true;
+      }
+      return false;
+    });
+  }
+
+  // The same among the views after the first `shown` "view" events.
+  bool view_seen_after(std::size_t shown, const std::function<bool(const nlohmann::json&)>& done) {
+    return core_->recorder().wait_until([&](const std::vector<Emitted>& emitted) {
+      std::size_t seen = 0;
+      for (const Emitted& e : emitted) {
+        if (e.event != "view") continue;
+        if (seen++ >= shown && done(nlohmann::json::parse(e.payload))) return true;
       }
       return false;
     });

@@ -5,6 +5,7 @@
 #include "gateway/records.h"
 #include "launcher/core/log.h"
 #include "launcher/core/shared.h"
+#include "launcher/jobs/job_session.h"
 #include "launcher/jobs/jobs.h"
 #include "launcher/page/events.h"
 #include "launcher/page/views.h"
@@ -77,22 +78,28 @@ void sign_out_with_notice(const AppHandle& app, Shared& st, std::string message)
 }
 
 void keep_session(const AppHandle& app, const SharedRef& st, const std::string& token,
-                  const JobSession& asked) {
-  std::optional<gateway::StoreResult> kept = st->session.set_session_if(token, asked.generation);
+                  const SessionWork& asked) {
+  std::optional<gateway::StoreResult> kept = st->session.set_session_if(token, asked.generation());
   if (!kept) return;
   const gateway::StoreResult& saved = *kept;
+  // What follows is the new session's work: a sign-out while the gateway is
+  // asked who it is ends the question, and its signed-out account stands.
+  const SessionWork work = session_work_of(*st, asked.generation() + 1);
   std::optional<gateway::Me> me;
   if (st->gateway) {
-    if (auto answer = gateway::me(*st->gateway, token)) me = std::move(answer).value();
+    if (auto answer = gateway::me(*st->gateway, token, work.stop())) me = std::move(answer).value();
   }
   AccountView view = signed_in_account_view(me);
   if (!saved) {
     log_line(st->data_dir, "the session could not be kept: " + saved.error().message());
     view.message = wording::text("err_store");
   }
+  if (!session_current(*st, work)) return;
   log_line(st->data_dir, "signed in");
-  set_account(app, *st, std::move(view));
-  st->jobs.start("refresh-idle", [app, st] { refresh_state_when_idle_thread(app, st); });
+  if (!show_account_for_session(app, *st, work, std::move(view))) return;
+  st->jobs.start(work, "refresh-idle", [app, st](const SessionWork& refresh) {
+    refresh_state_when_idle_thread(app, st, refresh);
+  });
 }
 
 void restore_session_thread(const AppHandle& app, const SharedRef& st, platform::BusyGuard busy) {
@@ -103,20 +110,20 @@ void restore_session_thread(const AppHandle& app, const SharedRef& st, platform:
     // stays unused.
     (void)gateway::legacy_session_store()->remove();
     gateway::StoreResult loaded = st->session.load_session();
-    // The session the restore found; a sign-in or sign-out while the gateway
-    // is asked about it shows its own account, which the answer must not
-    // cover.
-    const JobSession found = session_now(*st);
+    // The restore is the work of the session it found; a sign-in or
+    // sign-out while the gateway is asked about it ends the question and
+    // shows its own account, which the answer must not cover.
+    const SessionWork found = session_work(*st);
     std::optional<std::string> token = st->session.session_token();
     if (!loaded) {
       log_line(st->data_dir, "Credential Manager could not be read: " + loaded.error().message());
       set_account(app, *st, signed_out_account());
     } else if (!token) {
       set_account(app, *st, signed_out_account());
-    } else if (auto me = gateway::me(*st->gateway, *token)) {
-      if (session_current(*st, found)) {
-        set_account(app, *st, signed_in_account_view(std::move(me).value()));
-      }
+    } else if (auto me = gateway::me(*st->gateway, *token, found.stop())) {
+      show_account_for_session(app, *st, found, signed_in_account_view(std::move(me).value()));
+    } else if (!session_current(*st, found)) {
+      // Ended by the change of the session; that change shows its own.
     } else if (me.error().kind() == gateway::GatewayError::Kind::SessionRefused) {
       // Only the refused token goes: a sign-in that finished while the
       // gateway was asked holds a newer one, which stays.
@@ -128,20 +135,17 @@ void restore_session_thread(const AppHandle& app, const SharedRef& st, platform:
       }
     } else {
       log_line(st->data_dir, "who is signed in: " + me.error().message());
-      if (session_current(*st, found)) {
-        set_account(app, *st, signed_in_account_view(std::nullopt));
-      }
+      show_account_for_session(app, *st, found, signed_in_account_view(std::nullopt));
     }
   }
   refresh_state(app, *st);
   busy.release();
 }
 
-void password_sign_in_thread(const AppHandle& app, const SharedRef& st, const std::string& email,
-                             std::string password) {
+void password_sign_in_thread(const AppHandle& app, const SharedRef& st, const SessionWork& asked,
+                             const std::string& email, std::string password) {
   if (!st->gateway) return;
-  const JobSession asked = session_now(*st);
-  auto token = gateway::sign_in_with_password(*st->gateway, trimmed(email), password);
+  auto token = gateway::sign_in_with_password(*st->gateway, trimmed(email), password, asked.stop());
   // The password is not needed beyond the request.
   std::fill(password.begin(), password.end(), '\0');
   // Signed out (or in by another way) while the gateway was asked: that
@@ -149,7 +153,8 @@ void password_sign_in_thread(const AppHandle& app, const SharedRef& st, const st
   if (!session_current(*st, asked)) return;
   if (!token) {
     log_line(st->data_dir, "sign-in by password: " + token.error().message());
-    set_account(app, *st, signed_out_account(gateway_error_text(token.error().kind())));
+    show_account_for_session(app, *st, asked,
+                             signed_out_account(gateway_error_text(token.error().kind())));
     return;
   }
   keep_session(app, st, std::move(token).value(), asked);

@@ -10,6 +10,7 @@
 #include "launcher/core/browser.h"
 #include "launcher/core/log.h"
 #include "launcher/core/shared.h"
+#include "launcher/jobs/job_session.h"
 #include "launcher/page/events.h"
 #include "launcher/page/views.h"
 #include "platform/identity.h"
@@ -58,20 +59,20 @@ std::string pairing_label(const std::optional<std::string>& computer_name) {
   return wording::text_with("pairing_label", {{"computer", name}});
 }
 
-void pairing_thread(const AppHandle& app, SharedRef st, std::uint64_t generation,
-                    platform::Clock& clock) {
+void pairing_thread(const AppHandle& app, SharedRef st, const SessionWork& asked,
+                    std::uint64_t generation, platform::Clock& clock) {
   if (!st->gateway) return;
   const gateway::Gateway& gw = *st->gateway;
   // A sign-out or another sign-in meanwhile, and the launcher's end, end
   // the pairing as a cancel would: its answer is no longer the player's.
-  const JobSession asked = session_now(*st);
+  // The first two also stop the request under way.
   auto moved_on = [&] {
     return st->pairing_generation.load() != generation || !session_current(*st, asked) ||
            st->jobs.stopping();
   };
 
   auto started = gateway::start_pairing(
-      gw, pairing_label(platform::computer_name(platform::ProcessEnvironment())));
+      gw, pairing_label(platform::computer_name(platform::ProcessEnvironment())), asked.stop());
   // A cancel or a newer press while the start was under way owns the views
   // now: this answer, code or failure, is no longer the player's.
   if (moved_on()) return;
@@ -107,7 +108,7 @@ void pairing_thread(const AppHandle& app, SharedRef st, std::uint64_t generation
       clock.sleep_for(kGenerationLook);
     }
     if (moved_on()) return;
-    auto polled = gateway::poll_pairing(gw, started->device_code);
+    auto polled = gateway::poll_pairing(gw, started->device_code, asked.stop());
     if (moved_on()) return;
     wait = kPollPause;
     if (polled) {

@@ -1,5 +1,6 @@
 #include "launcher/core/shared.h"
 
+#include "launcher/jobs/job_session.h"
 #include "system/computer.h"
 
 namespace launcher {
@@ -19,7 +20,11 @@ Shared::Shared(std::filesystem::path data_dir_in, std::unique_ptr<gateway::Sessi
                std::shared_ptr<const gateway::Gateway> gateway_in)
     : CoreRoom(std::move(data_dir_in), std::move(computer_in), std::move(gateway_in)),
       SettingsRoom(std::move(settings_in), std::move(limiter_in)),
-      AccountRoom(std::move(store)) {}
+      AccountRoom(std::move(store)) {
+  // Every way the session changes (a sign-out, a refusal, a sign-in, the
+  // restore) ends the work of the session that is gone, at that moment.
+  session.set_change_notice([this] { end_gone_session_work(*this); });
+}
 
 std::filesystem::path default_install_dir(const std::filesystem::path& data_dir) {
   return data_dir / "client";

@@ -9,6 +9,7 @@
 #include "launcher/core/log.h"
 #include "launcher/core/shared.h"
 #include "launcher/install/engine_context.h"
+#include "launcher/jobs/job_session.h"
 #include "launcher/jobs/jobs.h"
 #include "launcher/launcher_update/updater.h"
 #include "launcher/news/news.h"
@@ -170,7 +171,7 @@ std::optional<Launch> prepare_launch(const std::vector<std::string>& args,
 void app_setup(bool at_sign_in, const AppHandle& app, const SharedRef& st,
                const ThreadStarter& start) {
   if (auto busy = platform::BusyGuard::try_take(st->busy)) {
-    start("restore", ThreadKind::Job, [app, st, busy = std::move(*busy)]() mutable {
+    start("restore", ThreadKind::SessionJob, [app, st, busy = std::move(*busy)]() mutable {
       restore_session_thread(app, st, std::move(busy));
     });
   }
@@ -189,7 +190,9 @@ void app_setup(bool at_sign_in, const AppHandle& app, const SharedRef& st) {
               if (kind == ThreadKind::Cycle) {
                 st->jobs.start_cycle(std::move(name), std::move(body));
               } else {
-                st->jobs.start_taken_job(std::move(name), std::move(body));
+                // The restore loads the kept session itself and works for
+                // the one it finds.
+                st->jobs.start_taken_job(session_work(*st), std::move(name), std::move(body));
               }
             });
 }

@@ -2,7 +2,8 @@
 // rollback. Each turns the launcher's state into the install engine's
 // arguments, runs it with the page's progress sink and the stop flag, and
 // ends with the job report. The `busy` guard each receives is released when
-// the job returns, whatever way it ends.
+// the job returns, whatever way it ends. They are build work: a sign-out
+// meanwhile changes the account strip, never what they show.
 
 #include "engine/apply.h"
 #include "engine/check.h"
@@ -12,7 +13,6 @@
 #include "launcher/core/shared.h"
 #include "launcher/install/engine_context.h"
 #include "launcher/install/job_report.h"
-#include "launcher/jobs/job_session.h"
 #include "launcher/jobs/jobs.h"
 #include "launcher/page/events.h"
 #include "launcher/page/views.h"
@@ -23,12 +23,10 @@ namespace {
 // A job's engine configuration; when it cannot be made (the download base
 // does not read as an address) the player sees the offline view, as for a
 // server that does not answer.
-std::optional<engine::EngineConfig> config_or_show_problem(const AppHandle& app, Shared& st,
-                                                           const JobSession& session) {
+std::optional<engine::EngineConfig> config_or_show_problem(const AppHandle& app, Shared& st) {
   auto config = engine_context(st);
   if (config) return std::move(config).value();
-  show_for_session(app, st, session,
-                   problem_view(engine::EngineError::no_answer(config.error()), std::nullopt));
+  set_view(app, st, problem_view(engine::EngineError::no_answer(config.error()), std::nullopt));
   return std::nullopt;
 }
 
@@ -50,20 +48,21 @@ JobResult apply_kept(const engine::EngineConfig& config, const std::string& chan
 
 }  // namespace
 
-void apply_thread(const AppHandle& app, const SharedRef& st, JobSession& session) {
+void apply_thread(const AppHandle& app, const SharedRef& st, BuildWork /*work*/) {
   const std::string channel = current_channel(*st);
   const engine::KeptCheck kept = kept_check_of(*st, channel);
   if (!kept) {
-    refresh_state(app, *st, session);
+    // Nothing to install yet: the refresh is the current session's work.
+    refresh_state(app, *st);
     return;
   }
-  const std::optional<engine::EngineConfig> config = config_or_show_problem(app, *st, session);
+  const std::optional<engine::EngineConfig> config = config_or_show_problem(app, *st);
   if (!config) return;
   st->stop_requested.store(false);
   engine::NeverStop never;
-  engine::JobContext job{st->stop_requested, progress_sink(app, st, session), never};
+  engine::JobContext job{st->stop_requested, progress_sink(app, st), never};
   const JobResult result = apply_kept(*config, channel, *kept, job);
-  show_for_session(app, *st, session, job_report(*st, *config, channel, "apply", result));
+  set_view(app, *st, job_report(*st, *config, channel, "apply", result));
 }
 
 namespace {
@@ -71,26 +70,26 @@ namespace {
 // Repair and rollback work on the current channel's build as it stands and
 // differ only in the engine operation and the name their report carries.
 template <typename Operation>
-void run_on_current_build(const AppHandle& app, const SharedRef& st, JobSession& session,
-                          std::string_view name, Operation operation) {
-  const std::optional<engine::EngineConfig> config = config_or_show_problem(app, *st, session);
+void run_on_current_build(const AppHandle& app, const SharedRef& st, std::string_view name,
+                          Operation operation) {
+  const std::optional<engine::EngineConfig> config = config_or_show_problem(app, *st);
   if (!config) return;
   const std::string channel = current_channel(*st);
   st->stop_requested.store(false);
   engine::NeverStop never;
-  engine::JobContext job{st->stop_requested, progress_sink(app, st, session), never};
+  engine::JobContext job{st->stop_requested, progress_sink(app, st), never};
   const JobResult result = operation(*config, channel, job);
-  show_for_session(app, *st, session, job_report(*st, *config, channel, name, result));
+  set_view(app, *st, job_report(*st, *config, channel, name, result));
 }
 
 }  // namespace
 
-void repair_thread(const AppHandle& app, const SharedRef& st, JobSession& session) {
-  run_on_current_build(app, st, session, "repair", engine::repair_current);
+void repair_thread(const AppHandle& app, const SharedRef& st, BuildWork /*work*/) {
+  run_on_current_build(app, st, "repair", engine::repair_current);
 }
 
-void rollback_thread(const AppHandle& app, const SharedRef& st, JobSession& session) {
-  run_on_current_build(app, st, session, "rollback", engine::roll_back);
+void rollback_thread(const AppHandle& app, const SharedRef& st, BuildWork /*work*/) {
+  run_on_current_build(app, st, "rollback", engine::roll_back);
 }
 
 }  // namespace launcher

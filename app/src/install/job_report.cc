@@ -3,13 +3,14 @@
 #include "launcher/core/log.h"
 #include "launcher/core/shared.h"
 #include "launcher/install/engine_context.h"
+#include "launcher/page/events.h"
 #include "launcher/page/views.h"
 
 namespace launcher {
 
-engine::ProgressSink progress_sink(AppHandle app, SharedRef st, JobSession session) {
-  return [app = std::move(app), st = std::move(st), session](const engine::Progress& progress) {
-    show_for_session(app, *st, session, progress_view_of(progress));
+engine::ProgressSink progress_sink(AppHandle app, SharedRef st) {
+  return [app = std::move(app), st = std::move(st)](const engine::Progress& progress) {
+    set_view(app, *st, progress_view_of(progress));
   };
 }
 

@@ -3,38 +3,46 @@
 #include "launcher/account/account.h"
 #include "launcher/core/log.h"
 #include "launcher/core/shared.h"
+#include "launcher/jobs/job_session.h"
+#include "launcher/page/events.h"
 #include "launcher/page/views.h"
 #include "wording/wording.h"
 
 namespace launcher {
 
-std::optional<View> answer_refusal(const AppHandle& app, Shared& st, const JobSession& session,
-                                   const std::string& token, const gateway::GatewayError& error,
-                                   const RefusalLines& lines) {
+bool answer_refusal(const AppHandle& app, Shared& st, const SessionWork& work,
+                    const std::string& token, const gateway::GatewayError& error,
+                    const RefusalLines& lines) {
   using Kind = gateway::GatewayError::Kind;
   switch (error.kind()) {
     case Kind::SessionRefused:
       if (auto removed = st.session.forget_session_if_current(token)) {
         log_line(st.data_dir, std::string(lines.signed_out));
         finish_sign_out(app, st, *removed, wording::text("err_signed_out"));
+        set_view(app, st, signed_out_view());
       } else if (!lines.newer_kept.empty()) {
         log_line(st.data_dir, std::string(lines.newer_kept));
       }
-      return signed_out_view();
+      return true;
     case Kind::NoAccess:
       if (lines.logs_no_access) {
         log_line(st.data_dir, lines.subject + ": no place on this channel");
       }
-      if (lines.keeps_channels) keep_channels_for_session(st, session, error.channels());
-      return no_access_view();
+      if (lines.keeps_channels) keep_channels_for_session(st, work, error.channels());
+      show_for_session(app, st, work, no_access_view());
+      return true;
     case Kind::NeedsEmail:
-      if (lines.keeps_channels) keep_channels_for_session(st, session, error.channels());
-      return needs_email_view();
+      if (lines.keeps_channels) keep_channels_for_session(st, work, error.channels());
+      show_for_session(app, st, work, needs_email_view());
+      return true;
     case Kind::RateLimited:
     case Kind::Busy:
-      if (!lines.retries_when_busy) return std::nullopt;
+      if (!lines.retries_when_busy) return false;
       log_line(st.data_dir, lines.subject + ": " + error.message());
-      return error_view(gateway_error_text(error.kind()), ViewButton::Play, ViewAction::Play);
+      show_for_session(
+          app, st, work,
+          error_view(gateway_error_text(error.kind()), ViewButton::Play, ViewAction::Play));
+      return true;
     case Kind::Unreachable:
     case Kind::WrongPassword:
     case Kind::PasswordClosed:
@@ -43,7 +51,7 @@ std::optional<View> answer_refusal(const AppHandle& app, Shared& st, const JobSe
     case Kind::BadAddress:
       break;
   }
-  return std::nullopt;
+  return false;
 }
 
 }  // namespace launcher

@@ -38,10 +38,15 @@ struct JobRunner::State {
   // a thread of this runner that waits for it would wait for itself.
   void wait_until_ended(bool (*counts)(const Entry&)) {
     std::unique_lock lock(mutex);
-    changed.wait(lock, [&] {
-      return std::none_of(threads.begin(), threads.end(), [&](const Entry& entry) {
-        return !entry.ended && entry.id != t_runner_thread && counts(entry);
-      });
+    changed.wait(lock, [&] { return all_ended_locked(counts); });
+  }
+  bool wait_until_ended(bool (*counts)(const Entry&), std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, limit, [&] { return all_ended_locked(counts); });
+  }
+  bool all_ended_locked(bool (*counts)(const Entry&)) const {
+    return std::none_of(threads.begin(), threads.end(), [&](const Entry& entry) {
+      return !entry.ended && entry.id != t_runner_thread && counts(entry);
     });
   }
 
@@ -74,16 +79,33 @@ void JobRunner::start(std::string name, platform::ThreadBody body) {
   launch(std::move(name), Kind::Thread, std::move(body));
 }
 
-void JobRunner::start_taken_job(std::string name, platform::ThreadBody body) {
+void JobRunner::start(SessionWork work, std::string name, SessionThreadBody body) {
+  launch(std::move(name), Kind::Thread,
+         [work = std::move(work), body = std::move(body)] { body(work); });
+}
+
+void JobRunner::start_taken_job(const SessionWork& /*work*/, std::string name,
+                                platform::ThreadBody body) {
   launch(std::move(name), Kind::Job, std::move(body));
 }
 
-bool JobRunner::start_job(std::string name, std::atomic<bool>& busy, JobBody body) {
+bool JobRunner::start_job(SessionWork work, std::string name, std::atomic<bool>& busy,
+                          SessionJobBody body) {
   auto guard = platform::BusyGuard::try_take(busy);
   if (!guard) return false;
-  return launch(
-      std::move(name), Kind::Job,
-      [body = std::move(body), guard = std::move(*guard)]() mutable { body(std::move(guard)); });
+  return launch(std::move(name), Kind::Job,
+                [work = std::move(work), body = std::move(body),
+                 guard = std::move(*guard)]() mutable { body(work, std::move(guard)); });
+}
+
+bool JobRunner::start_job(BuildWork work, std::string name, std::atomic<bool>& busy,
+                          BuildJobBody body) {
+  auto guard = platform::BusyGuard::try_take(busy);
+  if (!guard) return false;
+  return launch(std::move(name), Kind::Job,
+                [work, body = std::move(body), guard = std::move(*guard)]() mutable {
+                  body(work, std::move(guard));
+                });
 }
 
 void JobRunner::start_cycle(std::string name, platform::ThreadBody body) {
@@ -161,6 +183,14 @@ void JobRunner::wait_until_idle() {
 
 void JobRunner::wait_for_jobs() {
   state_->wait_until_ended([](const State::Entry& entry) { return entry.job; });
+}
+
+bool JobRunner::wait_until_idle(std::chrono::milliseconds limit) {
+  return state_->wait_until_ended([](const State::Entry& entry) { return !entry.cycle; }, limit);
+}
+
+bool JobRunner::wait_for_jobs(std::chrono::milliseconds limit) {
+  return state_->wait_until_ended([](const State::Entry& entry) { return entry.job; }, limit);
 }
 
 void JobRunner::wait_for_threads() {

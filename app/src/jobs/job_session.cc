@@ -7,12 +7,12 @@
 namespace launcher {
 namespace {
 
-// Replaces `member`'s value with `value` while `session` is current.
+// Replaces `member`'s value with `value` while `work`'s session is current.
 template <typename T>
-bool keep_for_session(platform::Locked<T>& member, const Shared& st, const JobSession& session,
+bool keep_for_session(platform::Locked<T>& member, const Shared& st, const SessionWork& work,
                       T value) {
   return member.with([&](T& kept) {
-    if (!session_current(st, session)) return false;
+    if (!session_current(st, work)) return false;
     std::swap(kept, value);
     return true;
   });
@@ -20,25 +20,44 @@ bool keep_for_session(platform::Locked<T>& member, const Shared& st, const JobSe
 
 }  // namespace
 
-JobSession session_now(const Shared& st) {
-  return JobSession{st.session.generation()};
+SessionWork session_work(Shared& st) {
+  return st.session_stops.work_for(st.session, st.session.generation());
 }
 
-bool session_current(const Shared& st, const JobSession& session) {
-  return st.session.generation() == session.generation;
+SessionWork session_work_of(Shared& st, std::uint64_t generation) {
+  return st.session_stops.work_for(st.session, generation);
 }
 
-bool show_for_session(const AppHandle& app, Shared& st, const JobSession& session, View view) {
-  return set_view_while(app, st, std::move(view), [&] { return session_current(st, session); });
+bool session_current(const Shared& st, const SessionWork& work) {
+  return st.session.generation() == work.generation();
 }
 
-bool keep_channels_for_session(Shared& st, const JobSession& session,
-                               gateway::ChannelList channels) {
-  return keep_for_session(st.channels, st, session, std::move(channels));
+void end_gone_session_work(Shared& st) {
+  st.session_stops.session_changed(st.session, st.stop_requested);
 }
 
-bool keep_check_for_session(Shared& st, const JobSession& session, engine::KeptCheck check) {
-  return keep_for_session(st.last_check, st, session, std::move(check));
+bool show_for_session(const AppHandle& app, Shared& st, const SessionWork& work, View view) {
+  return set_view_while(app, st, std::move(view), [&] { return session_current(st, work); });
+}
+
+bool show_account_for_session(const AppHandle& app, Shared& st, const SessionWork& work,
+                              AccountView account) {
+  return set_account_while(app, st, std::move(account), [&] { return session_current(st, work); });
+}
+
+bool keep_channels_for_session(Shared& st, const SessionWork& work, gateway::ChannelList channels) {
+  return keep_for_session(st.channels, st, work, std::move(channels));
+}
+
+bool keep_check_for_session(Shared& st, const SessionWork& work, engine::KeptCheck check) {
+  return keep_for_session(st.last_check, st, work, std::move(check));
+}
+
+SessionCheck::SessionCheck(Shared& st, const SessionWork& work)
+    : st_(st), started_(st.session_stops.check_started(st.session, work)) {}
+
+SessionCheck::~SessionCheck() {
+  if (started_) st_.session_stops.check_ended();
 }
 
 }  // namespace launcher

@@ -43,9 +43,10 @@ RefusalLines refresh_lines(const std::string& channel) {
   return lines;
 }
 
-// The check of the channel's newest build and what the player is shown,
-// kept only while the refresh's session is current.
-void check_and_show(const AppHandle& app, Shared& st, const JobSession& session,
+// The check of the channel's newest build and what the player is shown.
+// Its line is written for every check that ran; what it learned is kept
+// only while the refresh's session is current.
+void check_and_show(const AppHandle& app, Shared& st, const SessionWork& work,
                     const engine::EngineConfig& config, const std::string& channel,
                     const std::optional<std::string>& installed,
                     const std::optional<gateway::ManifestLocation>& location) {
@@ -56,43 +57,53 @@ void check_and_show(const AppHandle& app, Shared& st, const JobSession& session,
       if (auto derived = url::parse(location->manifest_url.href() + ".sig")) signature = *derived;
     }
   }
-  auto checked = location && signature ? engine::check_manifest_urls(
-                                             config, channel, location->manifest_url, *signature)
-                                       : engine::check_channel(config, channel);
-  if (!session_current(st, session)) return;
+  // A session that ended before the check began gets none; one that ends
+  // while it runs stops its downloads as Stop does.
+  std::optional<base::Result<engine::CheckResult, engine::EngineError>> ran;
+  {
+    const SessionCheck under_way(st, work);
+    if (!under_way.started()) return;
+    ran = location && signature
+              ? engine::check_manifest_urls(config, channel, location->manifest_url, *signature)
+              : engine::check_channel(config, channel);
+  }
+  auto& checked = *ran;
 
   if (checked) {
-    st.min_launcher.set(std::nullopt);
     log_line(st.data_dir, "check " + channel + ": " + engine::debug_text(checked->outcome));
+    if (!session_current(st, work)) return;
+    st.min_launcher.set(std::nullopt);
     View view = checked_view(*checked);
-    keep_check_for_session(st, session, std::move(checked->checked));
-    show_for_session(app, st, session, std::move(view));
+    keep_check_for_session(st, work, std::move(checked->checked));
+    show_for_session(app, st, work, std::move(view));
     return;
   }
   const engine::EngineError& error = checked.error();
   if (error.kind() == engine::ErrorKind::LauncherTooOld) {
     log_line(st.data_dir, "check " + channel + ": needs launcher " + error.text());
+    if (!session_current(st, work)) return;
     st.min_launcher.set(error.text());
-    keep_check_for_session(st, session, std::nullopt);
-    show_for_session(app, st, session, problem_view(error, installed));
+    keep_check_for_session(st, work, std::nullopt);
+    show_for_session(app, st, work, problem_view(error, installed));
     st.update_check_now.store(true);
     offer_launcher_update(app, st);
     return;
   }
   log_line(st.data_dir, "check " + channel + " failed: " + error.message());
-  show_for_session(app, st, session, problem_view(error, installed));
+  show_for_session(app, st, work, problem_view(error, installed));
 }
 
-// One refresh for `session`: what it learns is kept only while that
-// session is current.
-void refresh_for(const AppHandle& app, Shared& st, const JobSession& session) {
+}  // namespace
+
+void refresh_state(const AppHandle& app, Shared& st, const SessionWork& work) {
+  if (game_runs(app, st)) return;
   // The check may wait on a slow server for a while: it can be stopped, and
   // a stop meant for an earlier job must not end it.
   st.stop_requested.store(false);
-  show_for_session(app, st, session, stoppable_checking_view());
+  show_for_session(app, st, work, stoppable_checking_view());
   auto config = engine_context(st);
   if (!config) {
-    show_for_session(app, st, session,
+    show_for_session(app, st, work,
                      problem_view(engine::EngineError::no_answer(config.error()), std::nullopt));
     return;
   }
@@ -103,86 +114,76 @@ void refresh_for(const AppHandle& app, Shared& st, const JobSession& session) {
   std::optional<gateway::ManifestLocation> location;
   if (st.gateway) {
     if (!token) {
-      show_for_session(app, st, session, signed_out_view());
+      show_for_session(app, st, work, signed_out_view());
       return;
     }
-    auto opened = gateway::open_channel(*st.gateway, channel, *token);
-    if (!session_current(st, session)) return;
+    auto opened = gateway::open_channel(*st.gateway, channel, *token, work.stop());
+    if (!session_current(st, work)) return;
     if (opened) {
-      keep_channels_for_session(st, session, opened->channels);
+      keep_channels_for_session(st, work, opened->channels);
       location = std::move(opened).value();
-    } else if (auto view = answer_refusal(app, st, session, *token, opened.error(),
-                                          refresh_lines(channel))) {
-      show_for_session(app, st, session, std::move(*view));
+    } else if (answer_refusal(app, st, work, *token, opened.error(), refresh_lines(channel))) {
       return;
     } else {
       log_line(st.data_dir, "check " + channel + ": the gateway: " + opened.error().message());
     }
   }
-  check_and_show(app, st, session, *config, channel, installed, location);
+  check_and_show(app, st, work, *config, channel, installed, location);
 }
 
-}  // namespace
+void refresh_state(const AppHandle& app, Shared& st) {
+  refresh_state(app, st, session_work(st));
+}
 
 namespace {
 
-using JobBody = void (*)(const AppHandle&, const SharedRef&, JobSession&);
+using SessionJob = void (*)(const AppHandle&, const SharedRef&, const SessionWork&);
+using BuildJob = void (*)(const AppHandle&, const SharedRef&, BuildWork);
 
-// Takes `busy` by swap before the job's thread exists and hands it over,
-// with the session the job starts under. The session rule's one place for
-// every job: a job that ends after its session was signed out (or
-// replaced) ends with a refresh for the session that is current, whose
-// view replaces whatever the job could not show; the flag is held until
-// then.
-void start_job(const AppHandle& app, const SharedRef& st, std::string name, JobBody body) {
-  const JobSession started = session_now(*st);
-  st->jobs.start_job(std::move(name), st->busy, [app, st, body, started](platform::BusyGuard) {
-    if (game_runs(app, *st)) return;
-    JobSession session = started;
-    body(app, st, session);
-    if (!session_current(*st, session)) refresh_state(app, *st, session);
-  });
+// Takes `busy` by swap before the job's thread exists and hands it over
+// with the work of the job's kind; the flag is cleared as the body returns,
+// which for session work is at once when its session ends.
+void start_session_job(const AppHandle& app, const SharedRef& st, std::string name,
+                       SessionJob body) {
+  st->jobs.start_job(session_work(*st), std::move(name), st->busy,
+                     [app, st, body](const SessionWork& work, platform::BusyGuard) {
+                       if (game_runs(app, *st)) return;
+                       body(app, st, work);
+                     });
+}
+
+void start_build_job(const AppHandle& app, const SharedRef& st, std::string name, BuildJob body) {
+  st->jobs.start_job(BuildWork{}, std::move(name), st->busy,
+                     [app, st, body](BuildWork work, platform::BusyGuard) {
+                       if (game_runs(app, *st)) return;
+                       body(app, st, work);
+                     });
 }
 
 }  // namespace
 
 void start_refresh(const AppHandle& app, const SharedRef& st) {
-  start_job(app, st, "refresh", refresh_state_thread);
+  start_session_job(app, st, "refresh", refresh_state_thread);
 }
 
 void start_repair(const AppHandle& app, const SharedRef& st) {
-  start_job(app, st, "repair", repair_thread);
+  start_build_job(app, st, "repair", repair_thread);
 }
 
 void start_play(const AppHandle& app, const SharedRef& st) {
-  start_job(app, st, "play", play_thread);
+  start_session_job(app, st, "play", play_thread);
 }
 
 void start_apply(const AppHandle& app, const SharedRef& st) {
-  start_job(app, st, "apply", apply_thread);
+  start_build_job(app, st, "apply", apply_thread);
 }
 
 void start_rollback(const AppHandle& app, const SharedRef& st) {
-  start_job(app, st, "rollback", rollback_thread);
+  start_build_job(app, st, "rollback", rollback_thread);
 }
 
-void refresh_state(const AppHandle& app, Shared& st, JobSession& session) {
-  if (game_runs(app, st)) return;
-  // A session that changed while the refresh waited on the network gets a
-  // refresh of its own, until one ends for the session still current.
-  do {
-    session = session_now(st);
-    refresh_for(app, st, session);
-  } while (!session_current(st, session));
-}
-
-void refresh_state(const AppHandle& app, Shared& st) {
-  JobSession served;
-  refresh_state(app, st, served);
-}
-
-void refresh_state_thread(const AppHandle& app, const SharedRef& st, JobSession& session) {
-  refresh_state(app, *st, session);
+void refresh_state_thread(const AppHandle& app, const SharedRef& st, const SessionWork& work) {
+  refresh_state(app, *st, work);
 }
 
 void refresh_state_when_idle(const AppHandle& app, const SharedRef& st) {
@@ -194,8 +195,14 @@ void refresh_state_when_idle(const AppHandle& app, const SharedRef& st) {
   if (busy) refresh_state(app, *st);
 }
 
-void refresh_state_when_idle_thread(const AppHandle& app, const SharedRef& st) {
-  refresh_state_when_idle(app, st);
+void refresh_state_when_idle_thread(const AppHandle& app, const SharedRef& st,
+                                    const SessionWork& work) {
+  // A sign-out after the sign-in has shown its own view: there is nothing
+  // left to refresh for.
+  auto busy = st->jobs.take_when_free(st->busy, st->idle_wait, [&] {
+    return st->game_running.load() || !session_current(*st, work);
+  });
+  if (busy) refresh_state(app, *st, work);
 }
 
 void access_watch_thread(const AppHandle& app, const SharedRef& st, const CycleStop& stop) {
@@ -203,9 +210,15 @@ void access_watch_thread(const AppHandle& app, const SharedRef& st, const CycleS
     const ViewState state = st->view.with([](const View& v) { return v.state; });
     if (state != ViewState::NeedsEmail && state != ViewState::NoAccess) continue;
     if (st->busy.load() || st->game_running.load()) continue;
+    const SessionWork work = session_work(*st);
     const std::optional<std::string> token = st->session.session_token();
     if (!st->gateway || !token) continue;
-    if (gateway::open_channel(*st->gateway, current_channel(*st), *token)) start_refresh(app, st);
+    // A look that a sign-out cut short, or answered for the session that
+    // ended, starts nothing.
+    if (gateway::open_channel(*st->gateway, current_channel(*st), *token, work.stop()) &&
+        session_current(*st, work)) {
+      start_refresh(app, st);
+    }
   }
 }
 

@@ -57,9 +57,11 @@ void install_launcher_update(const AppHandle& app, const std::shared_ptr<Shared>
   if (st->game_running.load()) {
     return set_update_message(app, *st, snapshot, wording::text("update_close_game"));
   }
-  const bool started = st->jobs.start_job(
-      "launcher-install", st->busy,
-      [app, st, snapshot](platform::BusyGuard) { install_kept_update(app, *st, snapshot); });
+  // Build work: the launcher's own install goes on whoever is signed in.
+  const bool started = st->jobs.start_job(BuildWork{}, "launcher-install", st->busy,
+                                          [app, st, snapshot](BuildWork, platform::BusyGuard) {
+                                            install_kept_update(app, *st, snapshot);
+                                          });
   if (!started) set_update_message(app, *st, snapshot, wording::text("update_wait"));
 }
 

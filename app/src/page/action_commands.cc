@@ -8,6 +8,7 @@
 #include "launcher/core/log.h"
 #include "launcher/core/shared.h"
 #include "launcher/crash/crash_report.h"
+#include "launcher/jobs/job_session.h"
 #include "launcher/jobs/jobs.h"
 #include "launcher/launcher_update/updater.h"
 #include "launcher/news/news.h"
@@ -109,10 +110,11 @@ CommandReply sign_in_command(const Invocation& in) {
     return CommandReply::null();
   }
   set_account(in.app, *in.st, signing_in_account());
-  in.st->jobs.start("sign-in", [app = in.app, st = in.st, email = std::move(email).value(),
-                                password = std::move(password).value()]() mutable {
-    password_sign_in_thread(app, st, email, std::move(password));
-  });
+  in.st->jobs.start(session_work(*in.st), "sign-in",
+                    [app = in.app, st = in.st, email = std::move(email).value(),
+                     password = std::move(password).value()](const SessionWork& work) mutable {
+                      password_sign_in_thread(app, st, work, email, std::move(password));
+                    });
   return CommandReply::null();
 }
 
@@ -121,8 +123,10 @@ CommandReply sign_in_browser_command(const Invocation& in) {
   if (!in.st->gateway) return CommandReply::null();
   const std::uint64_t generation = in.st->pairing_generation.fetch_add(1) + 1;
   set_account(in.app, *in.st, signing_in_account());
-  in.st->jobs.start(
-      "pairing", [app = in.app, st = in.st, generation] { pairing_thread(app, st, generation); });
+  in.st->jobs.start(session_work(*in.st), "pairing",
+                    [app = in.app, st = in.st, generation](const SessionWork& work) {
+                      pairing_thread(app, st, work, generation);
+                    });
   return CommandReply::null();
 }
 

@@ -42,6 +42,18 @@ void set_account(const AppHandle& app, AccountRoom& room, AccountView account) {
   emit(app, "account", payload);
 }
 
+bool set_account_while(const AppHandle& app, AccountRoom& room, AccountView account,
+                       const std::function<bool()>& still) {
+  std::string payload = account_json(account);
+  const bool stored = room.account.with([&](AccountView& kept) {
+    if (!still()) return false;
+    std::swap(kept, account);
+    return true;
+  });
+  if (stored) emit(app, "account", payload);
+  return stored;
+}
+
 void set_world(const AppHandle& app, AccountRoom& room, WorldView world) {
   std::string payload = world_json(world);
   room.world.set(std::move(world));

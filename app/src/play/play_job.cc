@@ -56,15 +56,15 @@ RefusalLines play_lines(const std::string& channel) {
 
 // The extra arguments of the game, or none when the job ends here: with the
 // view the gateway's answer leads to, or, for a session that was signed out
-// while the code was asked for, with nothing of that session's.
+// while the code was asked for (which ends the request), with nothing.
 std::optional<std::vector<std::string>> launch_arguments(const AppHandle& app, Shared& st,
-                                                         const JobSession& session,
+                                                         const SessionWork& work,
                                                          const gateway::Gateway& gw,
                                                          const std::string& channel,
                                                          const std::string& token) {
-  show_for_session(app, st, session, starting_view());
-  auto code = gateway::request_launch_code(gw, channel, token);
-  if (!session_current(st, session)) return std::nullopt;
+  show_for_session(app, st, work, starting_view());
+  auto code = gateway::request_launch_code(gw, channel, token, work.stop());
+  if (!session_current(st, work)) return std::nullopt;
   if (code) {
     std::vector<std::string> extra{"-LaunchCode=" + *code};
     if (gw.address().scheme() == "http") {
@@ -73,10 +73,7 @@ std::optional<std::vector<std::string>> launch_arguments(const AppHandle& app, S
     return extra;
   }
   const gateway::GatewayError& error = code.error();
-  if (auto view = answer_refusal(app, st, session, token, error, play_lines(channel))) {
-    show_for_session(app, st, session, std::move(*view));
-    return std::nullopt;
-  }
+  if (answer_refusal(app, st, work, token, error, play_lines(channel))) return std::nullopt;
   log_line(st.data_dir, "play " + channel + ": no launch code (" + error.message() +
                             "); the client signs in by itself");
   return std::vector<std::string>{};
@@ -93,10 +90,10 @@ std::optional<std::vector<std::string>> launch_arguments(const AppHandle& app, S
 
 }  // namespace
 
-void play_thread(const AppHandle& app, const SharedRef& st, JobSession& session) {
+void play_thread(const AppHandle& app, const SharedRef& st, const SessionWork& work) {
   auto config = engine_context(*st);
   if (!config) {
-    show_for_session(app, *st, session,
+    show_for_session(app, *st, work,
                      problem_view(engine::EngineError::no_answer(config.error()), std::nullopt));
     return;
   }
@@ -105,25 +102,30 @@ void play_thread(const AppHandle& app, const SharedRef& st, JobSession& session)
   if (st->gateway) {
     const std::optional<std::string> token = st->session.session_token();
     if (!token) {
-      show_for_session(app, *st, session, signed_out_view());
+      show_for_session(app, *st, work, signed_out_view());
       return;
     }
-    auto arguments = launch_arguments(app, *st, session, *st->gateway, channel, *token);
+    auto arguments = launch_arguments(app, *st, work, *st->gateway, channel, *token);
     if (!arguments) return;
     extra = std::move(*arguments);
   }
-  if (!session_current(*st, session)) return;
 
-  auto game = engine::launch(*config, channel, extra);
+  // The engine's checks of the build can take a while (the executable is
+  // hashed): a sign-out meanwhile ends them, and the last look at the
+  // session comes after them, immediately before the process is created.
+  engine::LaunchStop stop{work.stop(), [&] { return session_current(*st, work); }};
+  auto game = engine::launch(*config, channel, extra, stop);
   if (!game) {
+    if (!session_current(*st, work)) return;
     log_line(st->data_dir, "play " + channel + " failed: " + game.error().message());
-    show_for_session(app, *st, session,
+    show_for_session(app, *st, work,
                      launch_failed_view(game.error(), installed_version(*config, channel)));
     return;
   }
+  // The game runs from here on, whoever signs out: what follows is its own.
   log_line(st->data_dir, "play " + channel + ": started");
   st->game_running.store(true);
-  show_for_session(app, *st, session, playing_view());
+  set_view(app, *st, playing_view());
   st->pending_crash.set(std::nullopt);
   set_crash(app, *st, no_crash_view());
 

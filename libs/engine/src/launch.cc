@@ -84,7 +84,8 @@ base::Result<void, EngineError> check_build_entries(const InstalledBuild& build)
   return {};
 }
 
-base::Result<OpenExecutable, EngineError> check_game_executable(const InstalledBuild& build) {
+base::Result<OpenExecutable, EngineError> check_game_executable(const InstalledBuild& build,
+                                                                const CancelFlag* cancel) {
   const std::optional<manifest::FileView> entry = manifest::exe_entry(build.manifest);
   if (!entry) return base::fail(EngineError::hash_mismatch(build.manifest.exe));
   const std::filesystem::path path = build.build_dir / entry->path;
@@ -103,8 +104,9 @@ base::Result<OpenExecutable, EngineError> check_game_executable(const InstalledB
   if (auto rewound = file.seek(0); !rewound) {
     return base::fail(io_error("reading", path, std::move(rewound).error()));
   }
-  const std::atomic<bool> never_cancelled{false};
-  const std::string digest = TRY(hash_open_file(file, path, never_cancelled, [](std::uint64_t) {}));
+  const CancelFlag never_cancelled{false};
+  const std::string digest =
+      TRY(hash_open_file(file, path, cancel ? *cancel : never_cancelled, [](std::uint64_t) {}));
   if (digest != entry->sha256()) return base::fail(EngineError::hash_mismatch(build.manifest.exe));
   return OpenExecutable{std::move(file), path, entry->entry()};
 }
@@ -120,13 +122,14 @@ std::vector<std::string> game_arguments(const manifest::Manifest& manifest,
 
 base::Result<GameProcess, EngineError> launch(const EngineConfig& config, std::string_view channel,
                                               const std::vector<std::string>& extra,
-                                              platform::ProcessStarter& starter) {
+                                              platform::ProcessStarter& starter,
+                                              const LaunchStop& stop) {
   TRY_VOID(check_launch_arguments(extra));
   const std::optional<InstalledBuild> build = TRY(installed_build(config, channel));
   if (!build) return base::fail(EngineError::not_installed());
   TRY_VOID(check_min_launcher(config, build->manifest));
   TRY_VOID(check_build_entries(*build));
-  OpenExecutable exe = TRY(check_game_executable(*build));
+  OpenExecutable exe = TRY(check_game_executable(*build, stop.cancel));
   platform::ProcessSpec spec;
   spec.program = exe.path;
   spec.arguments = game_arguments(build->manifest, channel, extra);
@@ -134,6 +137,7 @@ base::Result<GameProcess, EngineError> launch(const EngineConfig& config, std::s
   // The child runs the very file that was hashed, through this descriptor,
   // not whatever the path names by the time the system looks it up.
   spec.program_fd = exe.file.fd();
+  if (stop.go_ahead && !stop.go_ahead()) return base::fail(EngineError::cancelled());
   auto started = starter.start(spec);
   exe.file = platform::File();
   if (!started) return base::fail(io_error("starting", exe.path, std::move(started).error()));
@@ -141,9 +145,10 @@ base::Result<GameProcess, EngineError> launch(const EngineConfig& config, std::s
 }
 
 base::Result<GameProcess, EngineError> launch(const EngineConfig& config, std::string_view channel,
-                                              const std::vector<std::string>& extra) {
+                                              const std::vector<std::string>& extra,
+                                              const LaunchStop& stop) {
   platform::SystemProcessStarter starter;
-  return launch(config, channel, extra, starter);
+  return launch(config, channel, extra, starter, stop);
 }
 
 }  // namespace engine

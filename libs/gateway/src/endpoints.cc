@@ -50,10 +50,10 @@ GatewayResult<std::optional<url::Url>> check_manifest_address(
 }
 
 GatewayResult<ManifestLocation> open_channel(const Gateway& gateway, std::string_view channel,
-                                             std::string_view token) {
+                                             std::string_view token, CallStop stop) {
   if (!is_channel_name(channel)) return base::fail(GatewayError::bad_answer("not a channel name"));
   const std::string path = "/api/client/manifest?channel=" + std::string(channel);
-  auto answer = TRY(request(gateway, Method::Get, path, token));
+  auto answer = TRY(request(gateway, Method::Get, path, token, std::nullopt, stop));
   if (answer.status != 200) return base::fail(error_from_answer(answer));
   auto m = TRY(read_record<ManifestAnswer>(answer.body));
 
@@ -66,8 +66,8 @@ GatewayResult<ManifestLocation> open_channel(const Gateway& gateway, std::string
                           m.channels.value_or(ChannelList{})};
 }
 
-GatewayResult<Me> me(const Gateway& gateway, std::string_view token) {
-  auto answer = TRY(request(gateway, Method::Get, "/api/me", token));
+GatewayResult<Me> me(const Gateway& gateway, std::string_view token, CallStop stop) {
+  auto answer = TRY(request(gateway, Method::Get, "/api/me", token, std::nullopt, stop));
   if (answer.status != 200) return base::fail(error_from_answer(answer));
   return read_record<Me>(answer.body);
 }
@@ -81,11 +81,11 @@ GatewayResult<std::string> read_session(std::string_view body) {
 }
 
 GatewayResult<std::string> sign_in_with_password(const Gateway& gateway, std::string_view email,
-                                                 std::string_view password) {
+                                                 std::string_view password, CallStop stop) {
   nlohmann::json body = nlohmann::json::object();
   body["email"] = std::string(platform::trim_white_space(email));
   body["password"] = std::string(password);
-  auto answer = TRY(request(gateway, Method::Post, "/api/auth/password", std::nullopt, body));
+  auto answer = TRY(request(gateway, Method::Post, "/api/auth/password", std::nullopt, body, stop));
   if (answer.status == 400 || answer.status == 401) {
     return base::fail(GatewayError::wrong_password());
   }
@@ -100,10 +100,11 @@ GatewayResult<void> logout(const Gateway& gateway, std::string_view token) {
   return base::fail(error_from_answer(answer));
 }
 
-GatewayResult<Started> start_pairing(const Gateway& gateway, std::string_view label) {
+GatewayResult<Started> start_pairing(const Gateway& gateway, std::string_view label,
+                                     CallStop stop) {
   nlohmann::json body = nlohmann::json::object();
   body["label"] = std::string(label);
-  auto answer = TRY(request(gateway, Method::Post, "/api/pair/start", std::nullopt, body));
+  auto answer = TRY(request(gateway, Method::Post, "/api/pair/start", std::nullopt, body, stop));
   if (answer.status != 200) return base::fail(error_from_answer(answer));
   auto started = TRY(read_record<Started>(answer.body));
   if (!is_code_text(started.user_code, 16)) {
@@ -112,10 +113,11 @@ GatewayResult<Started> start_pairing(const Gateway& gateway, std::string_view la
   return started;
 }
 
-GatewayResult<PairingPoll> poll_pairing(const Gateway& gateway, std::string_view device_code) {
+GatewayResult<PairingPoll> poll_pairing(const Gateway& gateway, std::string_view device_code,
+                                        CallStop stop) {
   nlohmann::json body = nlohmann::json::object();
   body["device_code"] = std::string(device_code);
-  auto answer = TRY(request(gateway, Method::Post, "/api/pair/poll", std::nullopt, body));
+  auto answer = TRY(request(gateway, Method::Post, "/api/pair/poll", std::nullopt, body, stop));
   if (answer.status != 200) return base::fail(error_from_answer(answer));
   auto value = json::parse(answer.body);
   if (!value) return base::fail(GatewayError::bad_answer(kNotTheJsonExpected));
@@ -136,10 +138,10 @@ GatewayResult<PairingPoll> poll_pairing(const Gateway& gateway, std::string_view
 }
 
 GatewayResult<std::string> request_launch_code(const Gateway& gateway, std::string_view channel,
-                                               std::string_view token) {
+                                               std::string_view token, CallStop stop) {
   nlohmann::json body = nlohmann::json::object();
   body["channel"] = std::string(channel);
-  auto answer = TRY(request(gateway, Method::Post, "/api/pair/launch", token, body));
+  auto answer = TRY(request(gateway, Method::Post, "/api/pair/launch", token, body, stop));
   if (answer.status != 200) return base::fail(error_from_answer(answer));
   auto launch = TRY(read_record<LaunchAnswer>(answer.body));
   if (launch.channel != channel) {

@@ -85,7 +85,8 @@ std::optional<std::uint64_t> parse_retry_after(std::string_view value) {
 base::Result<GatewayAnswer, GatewayError> request(const Gateway& gateway, Method method,
                                                   std::string_view path,
                                                   std::optional<std::string_view> token,
-                                                  const std::optional<nlohmann::json>& body) {
+                                                  const std::optional<nlohmann::json>& body,
+                                                  CallStop stop) {
   const url::Url target = TRY_MAP(gateway.address().join(path), bad_address);
 
   http::Request req;
@@ -111,6 +112,7 @@ base::Result<GatewayAnswer, GatewayError> request(const Gateway& gateway, Method
     req.headers.push_back({"Authorization", "Bearer " + std::string(*token)});
   }
   req.max_body = kMaxAnswerBytes;
+  req.cancel = stop;
 
   http::Answer answer = TRY_MAP(gateway.agent().send(req), [](http::Error error) {
     return GatewayError::unreachable(std::move(error.message));
@@ -126,8 +128,9 @@ base::Result<GatewayAnswer, GatewayError> request(const Gateway& gateway, Method
 base::Result<GatewayAnswer, GatewayError> request(const Gateway& gateway, std::string_view method,
                                                   std::string_view path,
                                                   std::optional<std::string_view> token,
-                                                  const std::optional<nlohmann::json>& body) {
-  return request(gateway, method == "POST" ? Method::Post : Method::Get, path, token, body);
+                                                  const std::optional<nlohmann::json>& body,
+                                                  CallStop stop) {
+  return request(gateway, method == "POST" ? Method::Post : Method::Get, path, token, body, stop);
 }
 
 }  // namespace gateway

@@ -310,6 +310,10 @@ void FakeGateway::hold(const std::string& path) {
 void FakeGateway::release(const std::string& path) {
   server_->release(path);
 }
+void FakeGateway::let_new_through(const std::string& path) {
+  server_->let_new_through(path);
+}
+
 bool FakeGateway::wait_until_held(const std::string& path, std::size_t count) {
   return server_->wait_until_held(path, count);
 }

@@ -59,6 +59,8 @@ struct Server::Impl {
   // Held paths and how many of their requests came to the hold; under
   // stop_mutex, woken by stop_cv.
   std::set<std::string> held;
+  // Held paths whose new requests pass the hold (let_new_through).
+  std::set<std::string> passing;
   std::map<std::string, std::size_t> came_to_hold;
 
   mutable std::mutex mutex;  // guards everything below
@@ -177,7 +179,7 @@ struct Server::Impl {
 
   void wait_while_held(const std::string& path) {
     std::unique_lock lock(stop_mutex);
-    if (held.count(path) == 0 || stopping) return;
+    if (held.count(path) == 0 || passing.count(path) != 0 || stopping) return;
     ++came_to_hold[path];
     stop_cv.notify_all();
     stop_cv.wait(lock, [&] { return held.count(path) == 0 || stopping; });
@@ -247,13 +249,20 @@ void Server::script(const std::string& path, Script script) {
 void Server::hold(const std::string& path) {
   std::lock_guard lock(impl_->stop_mutex);
   impl_->held.insert(path);
+  impl_->passing.erase(path);
   impl_->came_to_hold[path] = 0;
+}
+
+void Server::let_new_through(const std::string& path) {
+  std::lock_guard lock(impl_->stop_mutex);
+  if (impl_->held.count(path) != 0) impl_->passing.insert(path);
 }
 
 void Server::release(const std::string& path) {
   {
     std::lock_guard lock(impl_->stop_mutex);
     impl_->held.erase(path);
+    impl_->passing.erase(path);
   }
   impl_->stop_cv.notify_all();
 }

@@ -1,5 +1,7 @@
 #include "socket.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -19,6 +21,17 @@ bool send_all(int fd, std::string_view bytes) {
 }
 
 bool send_file_range(int fd, int file, std::size_t offset, std::size_t count) {
+  // sendfile has no MSG_NOSIGNAL: a client that went away (a transfer its
+  // caller stopped) would end the whole test program with SIGPIPE. Blocked
+  // on this server thread, the signal stays pending there and the call
+  // fails with EPIPE instead.
+  thread_local const bool quiet = [] {
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    return pthread_sigmask(SIG_BLOCK, &pipe, nullptr) == 0;
+  }();
+  (void)quiet;
   auto off = static_cast<off_t>(offset);
   while (count > 0) {
     ssize_t n = ::sendfile(fd, file, &off, count);

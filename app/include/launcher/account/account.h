@@ -14,7 +14,7 @@
 #include "gateway/session_store.h"
 #include "launcher/core/app_link.h"
 #include "launcher/core/shared_ref.h"
-#include "launcher/jobs/job_session.h"
+#include "launcher/jobs/job_kind.h"
 #include "launcher/page/payloads.h"
 #include "platform/busy_guard.h"
 #include "platform/clock.h"
@@ -41,14 +41,16 @@ void sign_out_with_notice(const AppHandle& app, Shared& st, std::string message)
 // Makes `token` the session, asks who is signed in, shows it, then starts
 // a state refresh once no job runs. A token granted for `asked` after that
 // session was signed out (or replaced) is dropped without a word: the
-// player's later choice stands.
+// player's later choice stands. The question who is signed in is the new
+// session's work, ended by a sign-out.
 void keep_session(const AppHandle& app, const SharedRef& st, const std::string& token,
-                  const JobSession& asked);
+                  const SessionWork& asked);
 
 // Thread bodies.
 void restore_session_thread(const AppHandle& app, const SharedRef& st, platform::BusyGuard busy);
-void password_sign_in_thread(const AppHandle& app, const SharedRef& st, const std::string& email,
-                             std::string password);
+// Session work of the session the sign-in was asked under.
+void password_sign_in_thread(const AppHandle& app, const SharedRef& st, const SessionWork& asked,
+                             const std::string& email, std::string password);
 void sign_out_everywhere_thread(const AppHandle& app, const SharedRef& st);
 
 }  // namespace launcher

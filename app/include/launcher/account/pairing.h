@@ -9,14 +9,16 @@
 
 #include "launcher/core/app_link.h"
 #include "launcher/core/shared_ref.h"
+#include "launcher/jobs/job_kind.h"
 #include "platform/clock.h"
 
 namespace launcher {
 
 // Sign-in through the browser for one value of `pairing_generation`: ends
-// without a word as soon as the counter moves on.
-void pairing_thread(const AppHandle& app, SharedRef st, std::uint64_t generation,
-                    platform::Clock& clock = platform::system_clock());
+// without a word as soon as the counter moves on, or the session it was
+// asked under ends (session work).
+void pairing_thread(const AppHandle& app, SharedRef st, const SessionWork& asked,
+                    std::uint64_t generation, platform::Clock& clock = platform::system_clock());
 
 // The device label the pairing page shows: the computer's name kept to
 // A-Z, a-z, 0-9, "-" and "_", at most 32 of them.

@@ -78,9 +78,10 @@ std::optional<Launch> prepare_launch(const std::vector<std::string>& args,
                                      const platform::Environment& env,
                                      const UpdateOnStartSteps& steps);
 
-// Starts one thread of the set-up hook: the restore, a job that holds the
-// flag the hook took, or one of the long-lived cycles.
-enum class ThreadKind { Job, Cycle };
+// Starts one thread of the set-up hook: the restore, a session job
+// (job_kind.h) that holds the flag the hook took, or one of the long-lived
+// cycles.
+enum class ThreadKind { SessionJob, Cycle };
 using ThreadStarter =
     std::function<void(std::string name, ThreadKind kind, platform::ThreadBody body)>;
 

@@ -14,14 +14,13 @@
 #include "engine/progress.h"
 #include "launcher/core/app_link.h"
 #include "launcher/core/shared_ref.h"
-#include "launcher/jobs/job_session.h"
 #include "launcher/page/payloads.h"
 
 namespace launcher {
 
-// The engine's progress sink for a job: every report becomes the main view
-// while the job's session is current.
-engine::ProgressSink progress_sink(AppHandle app, SharedRef st, JobSession session);
+// The engine's progress sink for a job: every report becomes the main view,
+// whoever is signed in.
+engine::ProgressSink progress_sink(AppHandle app, SharedRef st);
 
 // The job's outcome: the build now current, or why it ended.
 using JobResult = base::Result<std::uint64_t, engine::EngineError>;

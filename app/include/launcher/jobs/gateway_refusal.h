@@ -4,15 +4,13 @@
 // state refresh's channel check and the play job's launch code meet the
 // same refusals and end in the same views, with their own log lines.
 
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "gateway/error.h"
 #include "launcher/core/app_link.h"
 #include "launcher/core/shared_ref.h"
-#include "launcher/jobs/job_session.h"
-#include "launcher/page/payloads.h"
+#include "launcher/jobs/job_kind.h"
 
 namespace launcher {
 
@@ -34,12 +32,14 @@ struct RefusalLines {
   bool retries_when_busy = false;
 };
 
-// The view the job ends with. None: the job goes on without the gateway
-// (the caller says so in its own line). A refused session is forgotten
-// only while it is still the kept one (a newer sign-in stays) and the
-// account signed out with the notice `err_signed_out`.
-std::optional<View> answer_refusal(const AppHandle& app, Shared& st, const JobSession& session,
-                                   const std::string& token, const gateway::GatewayError& error,
-                                   const RefusalLines& lines);
+// Shows the view the refusal leads to and answers true: the job ends there.
+// False: the job goes on without the gateway (the caller says so in its own
+// line). A refused session is forgotten only while it is still the kept
+// one, the account signed out with the notice `err_signed_out` and the
+// signed-out view shown: this refusal ended the session itself. Any other
+// view only while `work`'s session is current.
+bool answer_refusal(const AppHandle& app, Shared& st, const SessionWork& work,
+                    const std::string& token, const gateway::GatewayError& error,
+                    const RefusalLines& lines);
 
 }  // namespace launcher

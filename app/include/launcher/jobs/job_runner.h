@@ -1,12 +1,11 @@
 #pragma once
 
 // The owner of every thread the launcher's core starts: the jobs that take
-// the job flag, the one-shot threads beside them (sign-in, pairing, sign-out
-// everywhere, crash report, the game's exit watch) and the long-lived cycles
-// (world strip, access watch, launcher update, news). Each thread is named
-// and gets the job stack through the platform's thread starter. Anyone can
-// wait until the one-shot threads have ended, and at shutdown the cycles are
-// woken from their waits and every thread is waited for.
+// the job flag, each of a kind (job_kind.h), the one-shot threads beside them (sign-in, pairing,
+// sign-out everywhere, crash report, the game's exit watch) and the long-lived cycles (world strip,
+// access watch, launcher update, news). Each thread is named and gets the job stack through the
+// platform's thread starter. Anyone can wait until the one-shot threads have ended, and at shutdown
+// the cycles are woken from their waits and every thread is waited for.
 
 #include <atomic>
 #include <chrono>
@@ -17,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "launcher/jobs/job_kind.h"
 #include "platform/busy_guard.h"
 #include "platform/thread.h"
 
@@ -39,7 +39,9 @@ class CycleStop {
 
 class JobRunner {
  public:
-  using JobBody = std::function<void(platform::BusyGuard)>;
+  using SessionJobBody = std::function<void(const SessionWork&, platform::BusyGuard)>;
+  using BuildJobBody = std::function<void(BuildWork, platform::BusyGuard)>;
+  using SessionThreadBody = std::function<void(const SessionWork&)>;
 
   JobRunner();
   JobRunner(const JobRunner&) = delete;
@@ -50,12 +52,17 @@ class JobRunner {
   // A thread of its own for `body`. Nothing starts once the runner stops.
   void start(std::string name, platform::ThreadBody body);
 
-  // A job: takes `busy` by swap before its thread exists and hands it over;
-  // when a job already holds it (or the runner stops), nothing starts and
-  // the answer is false.
-  bool start_job(std::string name, std::atomic<bool>& busy, JobBody body);
-  // A job whose starter took `busy` itself and handed it to `body`.
-  void start_taken_job(std::string name, platform::ThreadBody body);
+  // Session work beside the jobs (a sign-in), with the work it belongs to.
+  void start(SessionWork work, std::string name, SessionThreadBody body);
+
+  // A job of either kind (job_kind.h): takes `busy` by swap before its
+  // thread exists and hands it over with the work; when a job already holds
+  // it (or the runner stops), nothing starts and the answer is false.
+  bool start_job(SessionWork work, std::string name, std::atomic<bool>& busy, SessionJobBody body);
+  bool start_job(BuildWork work, std::string name, std::atomic<bool>& busy, BuildJobBody body);
+  // A session job whose starter took `busy` itself and handed it to `body`
+  // (the restore, which finds its session on the way).
+  void start_taken_job(const SessionWork& work, std::string name, platform::ThreadBody body);
 
   // A cycle: runs until the process ends or the runner stops; it waits
   // between its rounds on cycle_stop(), never in a plain sleep.
@@ -71,9 +78,13 @@ class JobRunner {
 
   // Waits until every thread but the cycles has ended.
   void wait_until_idle();
+  // The same for at most `limit`; false when one still runs then.
+  bool wait_until_idle(std::chrono::milliseconds limit);
   // Waits until no job runs; the one-shot threads beside the jobs (the
   // game's exit watch, a pairing) may go on.
   void wait_for_jobs();
+  // The same for at most `limit`; false when a job still runs then.
+  bool wait_for_jobs(std::chrono::milliseconds limit);
   // Waits until the one-shot threads beside the jobs have ended; the jobs
   // may go on.
   void wait_for_threads();

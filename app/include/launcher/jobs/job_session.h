@@ -1,20 +1,21 @@
 #pragma once
 
-// The session rule of the jobs. A job works for the session that was the
-// player's when it started (the generation of the kept token then), and
-// what it learns (the view, the channel list, the kept check, a launch) is
-// applied only while that session is still current: a sign-out, or a
-// sign-out and a new sign-in, while the job waited on the network has shown
-// its own state, which the job must not cover with what belongs to the
-// session that is gone. A job that finds its session gone does what the
-// current one needs instead: the job runner ends it with a state refresh
-// for the current session.
+// The session rule of session work (job_kind.h). A work belongs to the
+// session that was the player's when it started; every change of the
+// session raises the stop of the work of the session that ended, whose
+// network calls then end within moments. What such a work learned is kept
+// only while its session is current, looked at under the member's own lock:
+// a sign-out stores its own value after moving the session on, so its value
+// is never replaced by the work's. A work that finds its session gone ends
+// without a word: whoever ended the session shows its state (the sign-out
+// its signed-out view, a new sign-in its refresh).
 
 #include <cstdint>
 
 #include "gateway/channel_open.h"
 #include "launcher/core/app_link.h"
 #include "launcher/core/shared_ref.h"
+#include "launcher/jobs/job_kind.h"
 #include "launcher/page/payloads.h"
 
 namespace engine {
@@ -23,21 +24,37 @@ class KeptCheck;
 
 namespace launcher {
 
-struct JobSession {
-  std::uint64_t generation = 0;
-};
+// Work for the session that is the player's now.
+SessionWork session_work(Shared& st);
+// Work for session `generation`, already stopped when that one has ended.
+SessionWork session_work_of(Shared& st, std::uint64_t generation);
+bool session_current(const Shared& st, const SessionWork& work);
+// The session keeper's notice of every change: ends the work of the session
+// that is gone.
+void end_gone_session_work(Shared& st);
 
-// The session that is the player's now.
-JobSession session_now(const Shared& st);
-bool session_current(const Shared& st, const JobSession& session);
-
-// Each of these keeps the job's result only while `session` is current,
-// looked at under the member's own lock: a sign-out stores its own value
-// after moving the session on, so its value is never replaced by the job's.
+// Each of these keeps the work's result only while its session is current.
 // False when the result was dropped.
-bool show_for_session(const AppHandle& app, Shared& st, const JobSession& session, View view);
-bool keep_channels_for_session(Shared& st, const JobSession& session,
-                               gateway::ChannelList channels);
-bool keep_check_for_session(Shared& st, const JobSession& session, engine::KeptCheck check);
+bool show_for_session(const AppHandle& app, Shared& st, const SessionWork& work, View view);
+bool show_account_for_session(const AppHandle& app, Shared& st, const SessionWork& work,
+                              AccountView account);
+bool keep_channels_for_session(Shared& st, const SessionWork& work, gateway::ChannelList channels);
+bool keep_check_for_session(Shared& st, const SessionWork& work, engine::KeptCheck check);
+
+// While it lives, the session's check is marked under way, so that the end
+// of the session stops the check's downloads as Stop does.
+class SessionCheck {
+ public:
+  SessionCheck(Shared& st, const SessionWork& work);
+  SessionCheck(const SessionCheck&) = delete;
+  SessionCheck& operator=(const SessionCheck&) = delete;
+  ~SessionCheck();
+  // False: the session ended before the check began, which then does not.
+  bool started() const { return started_; }
+
+ private:
+  Shared& st_;
+  bool started_;
+};
 
 }  // namespace launcher

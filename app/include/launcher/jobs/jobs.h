@@ -10,7 +10,7 @@
 #include "engine/launch.h"
 #include "launcher/core/app_link.h"
 #include "launcher/core/shared_ref.h"
-#include "launcher/jobs/job_session.h"
+#include "launcher/jobs/job_kind.h"
 #include "platform/busy_guard.h"
 
 namespace launcher {
@@ -25,25 +25,28 @@ void start_play(const AppHandle& app, const SharedRef& st);
 void start_apply(const AppHandle& app, const SharedRef& st);
 void start_rollback(const AppHandle& app, const SharedRef& st);
 
-// Works out the main view for the current channel and pushes it, for the
-// session that is current; the caller holds `busy`. `session` is the one
-// the refresh ended for.
+// Works out the main view for the current channel and pushes it, as
+// session work of the session that is current; the caller holds `busy`.
 void refresh_state(const AppHandle& app, Shared& st);
-void refresh_state(const AppHandle& app, Shared& st, JobSession& session);
+// The same as the work `work`: a refresh whose session ends on the way
+// stops there without a word.
+void refresh_state(const AppHandle& app, Shared& st, const SessionWork& work);
 
-// Job bodies, run while the job holds `busy`; `session` is the one the job
-// started under, and a refresh in it moves it to the one it served.
-void refresh_state_thread(const AppHandle& app, const SharedRef& st, JobSession& session);
+// Job bodies, run while the job holds `busy`, each with the work of its
+// kind (job_kind.h).
+void refresh_state_thread(const AppHandle& app, const SharedRef& st, const SessionWork& work);
 // Installs the build the last check found (refreshing first when none of
 // the current channel is kept); applies the current build's saved manifest
-// again; makes the previous build current again.
-void apply_thread(const AppHandle& app, const SharedRef& st, JobSession& session);
-void repair_thread(const AppHandle& app, const SharedRef& st, JobSession& session);
-void rollback_thread(const AppHandle& app, const SharedRef& st, JobSession& session);
+// again; makes the previous build current again. Whoever is signed in, or
+// nobody, they show every report and their closing view.
+void apply_thread(const AppHandle& app, const SharedRef& st, BuildWork work);
+void repair_thread(const AppHandle& app, const SharedRef& st, BuildWork work);
+void rollback_thread(const AppHandle& app, const SharedRef& st, BuildWork work);
 // Starts the game from the current build, with a launch code when a
-// gateway gives one, and leaves the exit watch waiting for it.
-// A launch code for a session that was signed out meanwhile starts no game.
-void play_thread(const AppHandle& app, const SharedRef& st, JobSession& session);
+// gateway gives one, and leaves the exit watch waiting for it. Session work
+// until the game's process exists: no game starts for a session that has
+// ended by then.
+void play_thread(const AppHandle& app, const SharedRef& st, const SessionWork& work);
 // Waits for the game to end, records how, and refreshes the state.
 void game_exit_watch_thread(const AppHandle& app, const SharedRef& st, const std::string& channel,
                             engine::GameProcess game);
@@ -51,7 +54,10 @@ void game_exit_watch_thread(const AppHandle& app, const SharedRef& st, const std
 // holds it ends), then refreshes; gives up silently after that, or when a
 // game is running (its exit watch refreshes once it ends).
 void refresh_state_when_idle(const AppHandle& app, const SharedRef& st);
-void refresh_state_when_idle_thread(const AppHandle& app, const SharedRef& st);
+// The same after a sign-in: session work of the new session, which gives
+// up as soon as that session ends.
+void refresh_state_when_idle_thread(const AppHandle& app, const SharedRef& st,
+                                    const SessionWork& work);
 // While the account waits for a confirmed address or a place, asks every
 // 3 s whether it got in; when it did, a state refresh.
 // It ends when the runner stops.

@@ -27,6 +27,9 @@ void set_view(const AppHandle& app, PageRoom& room, View view);
 bool set_view_while(const AppHandle& app, PageRoom& room, View view,
                     const std::function<bool()>& still);
 void set_account(const AppHandle& app, AccountRoom& room, AccountView account);
+// The same, only when `still` holds, asked under the account's lock.
+bool set_account_while(const AppHandle& app, AccountRoom& room, AccountView account,
+                       const std::function<bool()>& still);
 void set_world(const AppHandle& app, AccountRoom& room, WorldView world);
 void set_update(const AppHandle& app, LauncherUpdateRoom& room, UpdateView update);
 void set_news(const AppHandle& app, NewsRoom& room, std::vector<NewsEntry> entries);

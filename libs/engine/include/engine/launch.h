@@ -8,6 +8,7 @@
 // and SHA-256. Nothing is written to disk.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@
 #include "base/result.h"
 #include "engine/config.h"
 #include "engine/error.h"
+#include "engine/progress.h"
 #include "engine/saved_manifest.h"
 #include "manifest/records.h"
 #include "platform/file.h"
@@ -44,8 +46,9 @@ base::Result<void, EngineError> check_build_entries(const InstalledBuild& build)
 
 // Opens the executable, refuses a link at its path and checks size and
 // SHA-256 through the open descriptor: HashMismatch (the manifest's exe) or
-// Io "opening {}", "reading {}".
-base::Result<OpenExecutable, EngineError> check_game_executable(const InstalledBuild& build);
+// Io "opening {}", "reading {}"; Cancelled once `cancel` is raised.
+base::Result<OpenExecutable, EngineError> check_game_executable(const InstalledBuild& build,
+                                                                const CancelFlag* cancel = nullptr);
 
 // The arguments the game receives: the manifest's, "-Channel=<channel>", then
 // `extra` in order.
@@ -53,12 +56,23 @@ std::vector<std::string> game_arguments(const manifest::Manifest& manifest,
                                         std::string_view channel,
                                         const std::vector<std::string>& extra);
 
+// How the caller ends a launch that is no longer wanted: `cancel` ends the
+// executable's hash; `go_ahead` is asked once every check has passed,
+// immediately before the process is created, and a no ends the launch with
+// Cancelled and nothing started.
+struct LaunchStop {
+  const CancelFlag* cancel = nullptr;
+  std::function<bool()> go_ahead{};
+};
+
 // Every check above, then the start in the build folder, through `starter`.
 // NotInstalled when the channel has no complete build; Io "starting {}".
 base::Result<GameProcess, EngineError> launch(const EngineConfig& config, std::string_view channel,
                                               const std::vector<std::string>& extra,
-                                              platform::ProcessStarter& starter);
+                                              platform::ProcessStarter& starter,
+                                              const LaunchStop& stop = {});
 base::Result<GameProcess, EngineError> launch(const EngineConfig& config, std::string_view channel,
-                                              const std::vector<std::string>& extra);
+                                              const std::vector<std::string>& extra,
+                                              const LaunchStop& stop = {});
 
 }  // namespace engine

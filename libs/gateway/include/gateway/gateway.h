@@ -7,6 +7,7 @@
 // errors. The session token is sent only in the Authorization header and
 // never appears in an error text.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -71,6 +72,11 @@ class Gateway {
 // (Spelled new_gateway because `new` is taken.)
 base::Result<Gateway, GatewayError> new_gateway(std::string_view address,
                                                 const GatewayOptions& options = {});
+
+// What ends a request early: once raised, the exchange stops within
+// moments, whatever the server does; none, it runs to its time limits. It
+// must outlive the call.
+using CallStop = const std::atomic<bool>*;
 
 // The raw result of one request: every status comes back as an answer.
 struct GatewayAnswer {

@@ -20,15 +20,16 @@ enum class Method { Get, Post };
 // token is given; a POST carries `body` (or "{}") as compact JSON with its
 // members in ascending order. A token that cannot stand in a header (a
 // control character other than tab) is refused before anything is sent.
+// A raised `stop` ends the exchange at once, whatever the server does.
 base::Result<GatewayAnswer, GatewayError> request(
     const Gateway& gateway, Method method, std::string_view path,
     std::optional<std::string_view> token = std::nullopt,
-    const std::optional<nlohmann::json>& body = std::nullopt);
+    const std::optional<nlohmann::json>& body = std::nullopt, CallStop stop = nullptr);
 
 // The same with the method as text: "POST" is a POST, anything else a GET.
 base::Result<GatewayAnswer, GatewayError> request(
     const Gateway& gateway, std::string_view method, std::string_view path,
     std::optional<std::string_view> token = std::nullopt,
-    const std::optional<nlohmann::json>& body = std::nullopt);
+    const std::optional<nlohmann::json>& body = std::nullopt, CallStop stop = nullptr);
 
 }  // namespace gateway

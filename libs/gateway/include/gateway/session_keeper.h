@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -35,6 +36,11 @@ class SessionKeeper {
   // the player's, also across a sign-out and a sign-in with the same token.
   // Read without the lock.
   std::uint64_t generation() const { return generation_.load(); }
+  // Called after every change of the generation, once the keeper's lock is
+  // released: the owner of the work done for a session ends it there. Set
+  // before the keeper is shared; it must not call back into the keeper's
+  // changes.
+  void set_change_notice(std::function<void()> notice) { notice_ = std::move(notice); }
 
   // The store's token (or none) becomes current; on failure the current
   // token stays as it was.
@@ -45,7 +51,8 @@ class SessionKeeper {
   StoreResult set_session(std::string token);
   // The same, only while the session is still `generation`: a token
   // granted for a session that was signed out meanwhile is dropped. None
-  // when dropped (the store is not touched).
+  // when dropped (the store is not touched). Kept, the new session is
+  // generation + 1.
   std::optional<StoreResult> set_session_if(std::string token, std::uint64_t generation);
 
   // Drops the token, then deletes the entry; a failed delete still leaves
@@ -63,6 +70,7 @@ class SessionKeeper {
   std::unique_ptr<SessionStore> store_;
   std::optional<std::string> token_;
   std::atomic<std::uint64_t> generation_{0};
+  std::function<void()> notice_;
 };
 
 }  // namespace gateway

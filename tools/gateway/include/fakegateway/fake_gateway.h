@@ -99,6 +99,7 @@ class FakeGateway {
   // the model's answer.
   void hold(const std::string& path);
   void release(const std::string& path);
+  void let_new_through(const std::string& path);
   // Waits until `count` requests of `path` have come to the hold since
   // hold(path); false when they have not within a minute.
   bool wait_until_held(const std::string& path, std::size_t count = 1);

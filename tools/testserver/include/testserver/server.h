@@ -120,6 +120,9 @@ class Server {
   // requests are let go when the server stops.
   void hold(const std::string& path);
   void release(const std::string& path);
+  // Requests of a held `path` that come from now on get their answer at
+  // once; those held already stay held until release(path).
+  void let_new_through(const std::string& path);
   // Waits until `count` requests of `path` have come to the hold since
   // hold(path); false when they have not within a minute.
   bool wait_until_held(const std::string& path, std::size_t count = 1);

@@ -1,0 +1,43 @@
+#pragma once
+
+// The stops of session work: one per session, made when its first work
+// starts and raised when the session is no longer the player's. Kept beside
+// the job runner, behind a lock of its own; the session keeper's generation
+// is read inside it, so a work started as its session ends is either given
+// the stop the end raises or one raised already.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "gateway/session_keeper.h"
+#include "launcher/jobs/job_kind.h"
+
+namespace launcher {
+
+class SessionStops {
+ public:
+  // The work of session `generation`: its stop is raised already when that
+  // session is not the keeper's current one.
+  SessionWork work_for(const gateway::SessionKeeper& keeper, std::uint64_t generation);
+  // After every change of the session: raises the stop of the session
+  // that ended, and `check_stop`, the engine's stop flag, when the check
+  // under way is that session's (the check's downloads read only that flag,
+  // which Stop raises too).
+  void session_changed(const gateway::SessionKeeper& keeper, std::atomic<bool>& check_stop);
+  // The check of `work` begins: false, without a mark, when its session has
+  // ended already.
+  bool check_started(const gateway::SessionKeeper& keeper, const SessionWork& work);
+  void check_ended();
+
+ private:
+  std::mutex mutex_;
+  std::uint64_t generation_ = 0;
+  // The stop of `generation_`; none until a work of it starts.
+  std::shared_ptr<std::atomic<bool>> stop_;
+  std::optional<std::uint64_t> checking_;
+};
+
+}  // namespace launcher

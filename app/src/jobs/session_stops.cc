@@ -1,0 +1,49 @@
+#include "launcher/jobs/session_stops.h"
+
+namespace launcher {
+namespace {
+
+// The stop of every session that has ended already.
+std::shared_ptr<const std::atomic<bool>> raised_stop() {
+  static const auto raised = std::make_shared<const std::atomic<bool>>(true);
+  return raised;
+}
+
+}  // namespace
+
+SessionWork SessionStops::work_for(const gateway::SessionKeeper& keeper, std::uint64_t generation) {
+  std::lock_guard lock(mutex_);
+  const std::uint64_t current = keeper.generation();
+  if (generation != current) return SessionWork(generation, raised_stop());
+  if (!stop_ || generation_ != current) {
+    if (stop_) stop_->store(true);
+    generation_ = current;
+    stop_ = std::make_shared<std::atomic<bool>>(false);
+  }
+  return SessionWork(current, stop_);
+}
+
+void SessionStops::session_changed(const gateway::SessionKeeper& keeper,
+                                   std::atomic<bool>& check_stop) {
+  std::lock_guard lock(mutex_);
+  const std::uint64_t current = keeper.generation();
+  if (stop_ && generation_ != current) {
+    stop_->store(true);
+    stop_.reset();
+  }
+  if (checking_ && *checking_ != current) check_stop.store(true);
+}
+
+bool SessionStops::check_started(const gateway::SessionKeeper& keeper, const SessionWork& work) {
+  std::lock_guard lock(mutex_);
+  if (keeper.generation() != work.generation()) return false;
+  checking_ = work.generation();
+  return true;
+}
+
+void SessionStops::check_ended() {
+  std::lock_guard lock(mutex_);
+  checking_.reset();
+}
+
+}  // namespace launcher
