@@ -83,8 +83,12 @@ function(qn_library name)
 endfunction()
 
 # qn_test(NAME SOURCES ... DEPS ... LABELS unit|integration|window [TIMEOUT s]
-#         [WRAPPER cmd...] [ENVIRONMENT var=value;...] [PROGRAM program]): one
-# CTest entry NAME that runs the GoogleTest tests of SOURCES.
+#         [WRAPPER cmd...] [ENVIRONMENT var=value;...] [PROGRAM program]
+#         [COST s]): one CTest entry NAME that runs the GoogleTest tests of
+# SOURCES. COST, the entry's usual seconds on two loaded cores, is for the
+# long ones: CTest starts them first, where it would otherwise go by number
+# and leave one of them running alone at the end. Once CTest has timed a
+# run in the folder it goes by its own figures.
 #
 # Alone, the entry is a program of its own, NAME. With PROGRAM, the entries
 # of one library that share fixtures share one program, linked once instead
@@ -99,7 +103,8 @@ function(qn_test name)
   if(NOT QN_TESTS)
     return()
   endif()
-  cmake_parse_arguments(arg "" "TIMEOUT;PROGRAM" "SOURCES;DEPS;LABELS;WRAPPER;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(arg "" "TIMEOUT;PROGRAM;COST" "SOURCES;DEPS;LABELS;WRAPPER;ENVIRONMENT"
+                        ${ARGN})
   if(NOT arg_LABELS)
     set(arg_LABELS unit)
   endif()
@@ -107,6 +112,9 @@ function(qn_test name)
   # real rate caps and take over a minute on a loaded machine with two cores.
   if(NOT arg_TIMEOUT)
     set(arg_TIMEOUT 300)
+  endif()
+  if(NOT arg_COST)
+    set(arg_COST 0)
   endif()
 
   if(NOT arg_PROGRAM)
@@ -116,7 +124,7 @@ function(qn_test name)
     target_compile_options(${name} PRIVATE ${QN_TEST_CODE_FLAGS})
     add_test(NAME ${name} COMMAND ${arg_WRAPPER} $<TARGET_FILE:${name}>)
     set_tests_properties(${name} PROPERTIES LABELS "${arg_LABELS}" TIMEOUT ${arg_TIMEOUT}
-                         ENVIRONMENT "${arg_ENVIRONMENT}")
+                         ENVIRONMENT "${arg_ENVIRONMENT}" COST ${arg_COST})
     return()
   endif()
 
@@ -148,7 +156,7 @@ function(qn_test name)
   endif()
   set_property(GLOBAL PROPERTY QN_TEST_SOURCES_${program} ${compiled})
   set_property(GLOBAL APPEND PROPERTY QN_TEST_ENTRIES_${program} ${name})
-  foreach(part TESTS LABELS TIMEOUT WRAPPER ENVIRONMENT)
+  foreach(part TESTS LABELS TIMEOUT WRAPPER ENVIRONMENT COST)
     if(part STREQUAL "TESTS")
       set(value ${tests})
     else()
@@ -219,12 +227,12 @@ function(qn_test_program_entries program)
     list(REMOVE_DUPLICATES filter)
     list(APPEND everything ${filter})
     list(JOIN filter ":" filter)
-    foreach(part LABELS TIMEOUT WRAPPER ENVIRONMENT)
+    foreach(part LABELS TIMEOUT WRAPPER ENVIRONMENT COST)
       get_property(${part} GLOBAL PROPERTY QN_TEST_${part}_${entry})
     endforeach()
     add_test(NAME ${entry} COMMAND ${WRAPPER} $<TARGET_FILE:${program}> --gtest_filter=${filter})
     set_tests_properties(${entry} PROPERTIES LABELS "${LABELS}" TIMEOUT ${TIMEOUT}
-                         ENVIRONMENT "${ENVIRONMENT}")
+                         ENVIRONMENT "${ENVIRONMENT}" COST ${COST})
   endforeach()
   list(JOIN everything ":" everything)
   add_custom_command(TARGET ${program} POST_BUILD
