@@ -20,10 +20,6 @@ namespace fs = std::filesystem;
 using testsupport::read_file;
 using testsupport::write_file;
 
-// A program that writes down how it was started, one argument a line.
-constexpr const char* kRecordingProgram =
-    "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > \"$QN_AUTOSTART_RECORD\"\n";
-
 void remember_pid(GDesktopAppInfo* /*info*/, GPid pid, gpointer data) {
   *static_cast<GPid*>(data) = pid;
 }
@@ -61,7 +57,7 @@ class AutostartThroughGLib : public ::testing::Test {
   // The launcher's program in a folder named `name`.
   fs::path program_in(const std::string& name) const {
     fs::path program = temp_.path() / "programs" / name / "quennith-launcher";
-    write_file(program, kRecordingProgram);
+    write_file(program, testing::kRecordingProgram);
     fs::permissions(program, fs::perms::owner_all);
     return program;
   }

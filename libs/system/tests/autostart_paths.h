@@ -31,6 +31,10 @@ inline const std::vector<std::string> kRefusedFolders = {
     "dollar$HOME", "tick`ls`", "back\\slash", "100%=all", "a=\"b\"",
 };
 
+// A program that writes down how it was started, one argument a line.
+constexpr const char* kRecordingProgram =
+    "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > \"$QN_AUTOSTART_RECORD\"\n";
+
 // A record's lines, one argument a line (a line feed in an argument splits
 // it in two, in the record and here alike).
 inline std::vector<std::string> lines_of(const std::string& text) {

@@ -24,10 +24,6 @@ using testsupport::write_file;
 constexpr const char* kGenerator =
     "/usr/lib/systemd/user-generators/systemd-xdg-autostart-generator";
 
-// A program that writes down how it was started, one argument a line.
-constexpr const char* kRecordingProgram =
-    "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > \"$QN_AUTOSTART_RECORD\"\n";
-
 // Runs a shell script with `arguments` as "$1"...; its exit code.
 int run_script(const std::string& script, const std::vector<std::string>& arguments) {
   platform::ProcessSpec spec;
@@ -92,7 +88,7 @@ class AutostartThroughSystemd : public ::testing::Test {
   fs::path record() const { return temp_.path() / "record.txt"; }
   fs::path program_in(const std::string& name) const {
     fs::path program = temp_.path() / "programs" / name / "quennith-launcher";
-    write_file(program, kRecordingProgram);
+    write_file(program, testing::kRecordingProgram);
     fs::permissions(program, fs::perms::owner_all);
     return program;
   }
