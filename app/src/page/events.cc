@@ -9,19 +9,16 @@
 #include "launcher/page/page_room.h"
 
 namespace launcher {
-namespace {
 
-void emit(const AppHandle& app, std::string_view event, const std::string& payload) {
+void tell_page(const AppHandle& app, std::string_view event, const std::string& payload) {
   if (!app) return;
   (void)app->emit(event, payload);
 }
 
-}  // namespace
-
 void set_view(const AppHandle& app, PageRoom& room, View view) {
   std::string payload = view_json(view);
   room.view.set(std::move(view));
-  emit(app, "view", payload);
+  tell_page(app, "view", payload);
 }
 
 bool set_view_while(const AppHandle& app, PageRoom& room, View view,
@@ -32,14 +29,14 @@ bool set_view_while(const AppHandle& app, PageRoom& room, View view,
     std::swap(kept, view);
     return true;
   });
-  if (stored) emit(app, "view", payload);
+  if (stored) tell_page(app, "view", payload);
   return stored;
 }
 
 void set_account(const AppHandle& app, AccountRoom& room, AccountView account) {
   std::string payload = account_json(account);
   room.account.set(std::move(account));
-  emit(app, "account", payload);
+  tell_page(app, "account", payload);
 }
 
 bool set_account_while(const AppHandle& app, AccountRoom& room, AccountView account,
@@ -50,32 +47,32 @@ bool set_account_while(const AppHandle& app, AccountRoom& room, AccountView acco
     std::swap(kept, account);
     return true;
   });
-  if (stored) emit(app, "account", payload);
+  if (stored) tell_page(app, "account", payload);
   return stored;
 }
 
 void set_world(const AppHandle& app, AccountRoom& room, WorldView world) {
   std::string payload = world_json(world);
   room.world.set(std::move(world));
-  emit(app, "world", payload);
+  tell_page(app, "world", payload);
 }
 
 void set_update(const AppHandle& app, LauncherUpdateRoom& room, UpdateView update) {
   std::string payload = update_json(update);
   room.update.set(std::move(update));
-  emit(app, "update", payload);
+  tell_page(app, "update", payload);
 }
 
 void set_news(const AppHandle& app, NewsRoom& room, std::vector<NewsEntry> entries) {
   std::string payload = news_json(news_items_view(entries));
   room.news.set(std::move(entries));
-  emit(app, "news", payload);
+  tell_page(app, "news", payload);
 }
 
 void set_crash(const AppHandle& app, CrashRoom& room, CrashView crash) {
   std::string payload = crash_json(crash);
   room.crash.set(std::move(crash));
-  emit(app, "crash", payload);
+  tell_page(app, "crash", payload);
 }
 
 }  // namespace launcher

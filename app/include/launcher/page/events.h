@@ -6,6 +6,8 @@
 // A failed emit is dropped: the page asks again when it loads.
 
 #include <functional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "launcher/core/app_link.h"
@@ -13,6 +15,10 @@
 #include "launcher/page/payloads.h"
 
 namespace launcher {
+
+// Sends one event with its payload; what each room's setter calls once the
+// value is stored and its lock released.
+void tell_page(const AppHandle& app, std::string_view event, const std::string& payload);
 
 struct PageRoom;
 struct AccountRoom;
