@@ -68,7 +68,7 @@ JobRun launcher_job(Site& site, const Site::Published& build, const std::filesys
   const auto ms = [](Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
   };
-  while (st->busy.load()) {
+  while (st->job_running()) {
     const auto asked = Clock::now();
     (void)launcher::invoke_handler(app, st, "view", "{}");
     const auto now = Clock::now();

@@ -65,10 +65,10 @@ void wait_for_log(CoreFixture& f, std::string_view prefix) {
 }
 
 void run_restore(CoreFixture& f) {
-  auto busy = platform::BusyGuard::try_take(f.shared().busy);
+  auto busy = f.shared().take_job_flag();
   ASSERT_TRUE(busy);
   restore_session_thread(f.app(), f.st(), std::move(*busy));
-  EXPECT_FALSE(f.shared().busy.load());
+  EXPECT_FALSE(f.shared().job_running());
 }
 
 TEST(SignedInView, TheNameIsTheDisplayNameElseTheAddressElseNone) {
@@ -141,7 +141,7 @@ TEST(Restore, ASignInWhileTheGatewayIsAskedIsNotUndone) {
   ASSERT_TRUE(f.shared().session.set_session("old"));
 
   server.hold(fakegateway::kMePath);
-  f.shared().jobs.start("restore", [&f] { run_restore(f); });
+  f.shared().runner().start("restore", [&f] { run_restore(f); });
   ASSERT_TRUE(server.wait_until_held(fakegateway::kMePath));
   // A password sign-in lands while the restore waits for its answer.
   const std::string newer = server.issue_session("acc-1");
@@ -179,7 +179,7 @@ TEST(Restore, ASlowAnswerDoesNotCoverANewerSignIn) {
     ASSERT_TRUE(f.shared().session.set_session("old"));
 
     server.hold(fakegateway::kMePath);
-    f.shared().jobs.start("restore", [&f] { run_restore(f); });
+    f.shared().runner().start("restore", [&f] { run_restore(f); });
     ASSERT_TRUE(server.wait_until_held(fakegateway::kMePath));
     const AccountView newer{AccountState::SignedIn, "Signed in as Aldric", std::nullopt, ""};
     const std::string token = server.issue_session("acc-1");
@@ -275,7 +275,8 @@ TEST(SignOutEverywhere, AFailureIsToldAfterTheSessionChanged) {
     set_account(f.app(), f.shared(), signed_in_account_view(std::nullopt));
 
     server.hold(fakegateway::kLogoutPath);
-    f.shared().jobs.start("sign-out-all", [&f] { sign_out_everywhere_thread(f.app(), f.st()); });
+    f.shared().runner().start("sign-out-all",
+                              [&f] { sign_out_everywhere_thread(f.app(), f.st()); });
     ASSERT_TRUE(server.wait_until_held(fakegateway::kLogoutPath));
     sign_out_with_notice(f.app(), f.shared(), "");
     AccountView meanwhile = AccountView{};
@@ -366,7 +367,7 @@ TEST(Pairing, ACancelDuringASlowStartKeepsTheCancelledView) {
 
     platform::FakeClock clock;
     server.hold(fakegateway::kPairStartPath);
-    f.shared().jobs.start("pairing", [&f, &clock] {
+    f.shared().runner().start("pairing", [&f, &clock] {
       pairing_thread(f.app(), f.st(), session_work(f.shared()), 1, clock);
     });
     ASSERT_TRUE(server.wait_until_held(fakegateway::kPairStartPath));

@@ -26,7 +26,7 @@ using testing::run;
 // A command that started a job: the job clears the flag as its last step.
 void wait_for_job(CoreFixture& f) {
   f.idle();
-  ASSERT_FALSE(f.shared().busy.load());
+  ASSERT_FALSE(f.shared().job_running());
 }
 
 TEST(Dispatch, OnlyTheLaunchersOwnNamesAreHandled) {
@@ -46,7 +46,7 @@ TEST(Dispatch, OnlyTheLaunchersOwnNamesAreHandled) {
 TEST(Dispatch, EveryCommandOfTheTableAnswers) {
   CoreFixture f;
   // A job holds the flag and the game runs, so no command starts a thread.
-  f.shared().busy = true;
+  auto held = f.shared().take_job_flag();
   f.shared().game_running = true;
   EXPECT_EQ(command_names().size(), 34u);
   for (std::string_view name : command_names()) {
@@ -258,12 +258,12 @@ TEST(SettingsCommands, AChangeThatCannotBeSavedIsUndone) {
   EXPECT_EQ(kept, default_settings());
   EXPECT_EQ(f.shared().limiter->limit(), 0u);
   EXPECT_NE(run(f, "settings").text.find(R"("bandwidth_limit":0,)"), std::string::npos);
-  EXPECT_FALSE(f.shared().busy.load());
+  EXPECT_FALSE(f.shared().job_running());
 }
 
 TEST(SettingsCommands, FolderAndChannelWaitForTheRunningJob) {
   CoreFixture f;
-  f.shared().busy = true;
+  auto held = f.shared().take_job_flag();
   const CommandReply busy = CommandReply::error(wording::text("err_busy"));
   EXPECT_EQ(run(f, "set_install_dir", R"({"path":"/tmp/x"})"), busy);
   EXPECT_EQ(run(f, "set_channel", R"({"channel":"dev"})"), busy);
@@ -331,7 +331,7 @@ TEST(Actions, SmallCommandsTouchOnlyTheirFlag) {
   f.shared().game_running = true;
   EXPECT_EQ(run(f, "repair"), CommandReply::null());
   EXPECT_EQ(run(f, "refresh"), CommandReply::null());
-  EXPECT_FALSE(f.shared().busy.load());
+  EXPECT_FALSE(f.shared().job_running());
   EXPECT_EQ(run(f, "dismiss_crash"), CommandReply::null());
   EXPECT_EQ(f.recorder().emitted(), (std::vector<Emitted>{{"crash", crash_json(CrashView{})}}));
   // Nothing to open, and nothing logged.
@@ -352,12 +352,12 @@ TEST(Actions, SignInWithoutAnEmailSaysSo) {
 
 TEST(Actions, ARefreshStartsOnlyWhenNoJobRuns) {
   CoreFixture f;
-  f.shared().busy = true;
+  auto held = f.shared().take_job_flag();
   EXPECT_EQ(run(f, "refresh"), CommandReply::null());
   EXPECT_TRUE(f.recorder().emitted().empty());
-  EXPECT_TRUE(f.shared().busy.load());
+  EXPECT_TRUE(f.shared().job_running());
 
-  f.shared().busy = false;
+  held.reset();
   EXPECT_EQ(run(f, "refresh"), CommandReply::null());
   wait_for_job(f);
   const std::vector<Emitted> emitted = f.recorder().emitted();

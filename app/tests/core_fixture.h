@@ -144,14 +144,14 @@ class CoreFixture {
   // No thread the core started outlives the test: each is waited for, the
   // cycles woken from their waits.
   ~CoreFixture() {
-    st_->jobs.stop();
-    EXPECT_EQ(st_->jobs.live_threads(), 0u) << "threads of the core outlived the test";
+    st_->runner().stop();
+    EXPECT_EQ(st_->runner().live_threads(), 0u) << "threads of the core outlived the test";
   }
 
   // Waits until every job and one-shot thread the core started has ended.
-  void idle() { st_->jobs.wait_until_idle(); }
+  void idle() { st_->runner().wait_until_idle(); }
   // Waits until no job runs (a started game's exit watch may).
-  void jobs_done() { st_->jobs.wait_for_jobs(); }
+  void jobs_done() { st_->runner().wait_for_jobs(); }
 
   const std::filesystem::path& data_dir() const { return temp_.path(); }
   RecordingApp& recorder() { return *recorder_; }

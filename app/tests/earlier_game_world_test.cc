@@ -129,7 +129,7 @@ TEST_F(EarlierGame, NoPressStartsASecondCopyOrTouchesTheBuildAndTheViewReturnsAt
 TEST_F(EarlierGame, AStartWhileTheGameRunsShowsPlaying) {
   OutsideClient game(exe());
   ASSERT_TRUE(game.started());
-  auto busy = platform::BusyGuard::try_take(w_.st().busy);
+  auto busy = w_.st().take_job_flag();
   ASSERT_TRUE(busy);
   restore_session_thread(w_.core().app(), w_.core().st(), std::move(*busy));
   EXPECT_EQ(w_.st().view.get(), playing_view());

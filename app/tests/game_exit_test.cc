@@ -54,18 +54,18 @@ TEST(GameExit, TheWatchRefreshesOnceThePlayJobHasLetGoOfTheFlag) {
   // The play job, still holding the flag until the test lets it end.
   std::promise<void> play_ends;
   std::shared_future<void> ended = play_ends.get_future().share();
-  ASSERT_TRUE(f.shared().jobs.start_job(
-      session_work(f.shared()), "play", f.shared().busy,
-      [ended](const SessionWork&, platform::BusyGuard) { ended.wait(); }));
+  ASSERT_TRUE(
+      f.shared().start_job(session_work(f.shared()), "play",
+                           [ended](const SessionWork&, platform::BusyGuard) { ended.wait(); }));
   f.shared().game_running.store(true);
 
-  f.shared().jobs.start(
+  f.shared().runner().start(
       "game-exit",
       [app = f.app(), st = f.st(), game = engine::GameProcess{std::move(child).value()}]() mutable {
         game_exit_watch_thread(app, st, "pre-alpha", std::move(game));
       });
   // The watch has recorded the end and now waits for the flag.
-  f.shared().jobs.wait_for_flag_waiters(1);
+  f.shared().runner().wait_for_flag_waiters(1);
   EXPECT_TRUE(logged(f, "play pre-alpha: ended (Ok(ExitStatus(ExitStatus(0))))"));
   EXPECT_FALSE(f.shared().game_running.load());
   EXPECT_EQ(views_emitted(f), 0u);
@@ -73,7 +73,7 @@ TEST(GameExit, TheWatchRefreshesOnceThePlayJobHasLetGoOfTheFlag) {
   f.idle();
   EXPECT_GE(views_emitted(f), 2u);
   EXPECT_EQ(f.shared().view.get().state, ViewState::Offline);
-  EXPECT_FALSE(f.shared().busy.load());
+  EXPECT_FALSE(f.shared().job_running());
 }
 
 // A sign-in kept while the game runs must not offer Play again over the
@@ -83,7 +83,7 @@ TEST(GameExit, TheRefreshAfterASignInWaitsForTheGameToEnd) {
   f.shared().game_running.store(true);
   refresh_state_when_idle_thread(f.app(), f.st(), session_work(f.shared()));
   EXPECT_EQ(views_emitted(f), 0u);
-  EXPECT_FALSE(f.shared().busy.load());
+  EXPECT_FALSE(f.shared().job_running());
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <string>
+#include <thread>
 
 namespace launcher {
 namespace {
@@ -33,6 +35,32 @@ TEST(JobRunner, AJobTakesTheFlagByItselfAndASecondIsNotStarted) {
   EXPECT_FALSE(busy.load());
   runner.stop();
   EXPECT_EQ(runner.live_threads(), 0u);
+}
+
+// A thread reaches the rooms by reference: the state they live in must not
+// go while it runs, even when everyone else has let go of it.
+TEST(JobRunner, EachThreadHoldsTheStateUntilItEnds) {
+  struct State {
+    JobRunner runner;
+  };
+  auto state = std::make_shared<State>();
+  std::weak_ptr<State> watched = state;
+  state->runner.hold_state_with(
+      [weak = watched]() -> std::shared_ptr<const void> { return weak.lock(); });
+  std::promise<void> go;
+  std::shared_future<void> released = go.get_future().share();
+  std::promise<bool> alive_inside;
+  state->runner.start("holder", [&] {
+    released.wait();
+    alive_inside.set_value(!watched.expired());
+  });
+  state.reset();
+  EXPECT_FALSE(watched.expired());
+  go.set_value();
+  EXPECT_TRUE(alive_inside.get_future().get());
+  // The last holder was the thread: its end takes the state, runner and
+  // all, without waiting for itself.
+  while (!watched.expired()) std::this_thread::yield();
 }
 
 TEST(JobRunner, EachThreadIsNamedAndHasTheJobStack) {

@@ -53,7 +53,7 @@ TEST(Jobs, InstallFromNothingShowsProgressThatNeverGoesBackAndEndsReady) {
                   ViewButton::Play, ViewAction::Play, false, std::nullopt}));
   EXPECT_TRUE(w.logged("apply pre-alpha: now on build 120"));
   EXPECT_EQ(pointer(w.channel_root(), engine::Pointer::Current), 120u);
-  EXPECT_FALSE(w.st().busy.load());
+  EXPECT_FALSE(w.st().job_running());
 }
 
 TEST(Jobs, AnUpdateFetchesOnlyTheChangedFile) {

@@ -71,7 +71,7 @@ class LauncherUpdate : public ::testing::Test {
   // Waits for the install worker, which clears `busy` as its last step.
   void wait_for_install() {
     f.idle();
-    ASSERT_FALSE(f.shared().busy.load());
+    ASSERT_FALSE(f.shared().job_running());
   }
 
   CoreFixture f;
@@ -394,11 +394,11 @@ TEST_F(LauncherUpdate, InstallingIsRefusedWhileTheGameOrAJobRunsAndNeedsAKeptUpd
   EXPECT_EQ(notice().message, wording::text("update_close_game"));
   f.shared().game_running.store(false);
 
-  f.shared().busy.store(true);
+  auto held = f.shared().take_job_flag();
   install_launcher_update(f.app(), f.st());
   EXPECT_EQ(notice().message, wording::text("update_wait"));
-  EXPECT_TRUE(f.shared().busy.load());
-  f.shared().busy.store(false);
+  EXPECT_TRUE(f.shared().job_running());
+  held.reset();
   EXPECT_FALSE(fs::exists(record()));
   EXPECT_TRUE(f.recorder().exits().empty());
 }

@@ -64,13 +64,13 @@ TEST(Refresh, AStopEndsACheckThatAStalledServerHolds) {
   ASSERT_TRUE(server.wait_until_held("/client/pre-alpha/manifest.json"));
   ASSERT_EQ(server.requests("/client/pre-alpha/manifest.json"), 1u);
   EXPECT_EQ(f.shared().view.get(), stoppable_checking_view());
-  EXPECT_TRUE(f.shared().busy.load());
+  EXPECT_TRUE(f.shared().job_running());
 
   const auto stopped = std::chrono::steady_clock::now();
   (void)invoke_handler(f.app(), f.st(), "stop", "{}");
   f.idle();
   ::setenv("QN_DL_BASE", "http://127.0.0.1:9/", 1);
-  EXPECT_FALSE(f.shared().busy.load());
+  EXPECT_FALSE(f.shared().job_running());
   // Well before the server's 15 s stall would have ended it.
   EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(5));
   const View view = f.shared().view.get();

@@ -66,7 +66,7 @@ void expect_signed_out_and_usable(WorldJobs& w) {
   EXPECT_EQ(account.state, AccountState::SignedOut);
   EXPECT_FALSE(w.st().session.session_token().has_value());
   EXPECT_FALSE(w.st().game_running.load());
-  EXPECT_FALSE(w.st().busy.load());
+  EXPECT_FALSE(w.st().job_running());
   EXPECT_NE(view.action, ViewAction::None);
   EXPECT_EQ(view.action == ViewAction::SignIn, account.state == AccountState::SignedOut);
   for (const std::string& line : w.core().log_messages()) {
@@ -336,11 +336,11 @@ TEST_F(SessionRule, ASignOutEndsTheSessionsWorkWhileItsRequestIsHeld) {
        false, command("primary"), nullptr},
       {"restore", true, gateway_path(fakegateway::kMePath), false,
        [](WorldJobs& w) {
-         w.st().jobs.start_job(session_work(w.st()), "restore", w.st().busy,
-                               [app = w.core().app(), st = w.core().st()](
-                                   const SessionWork&, platform::BusyGuard busy) {
-                                 restore_session_thread(app, st, std::move(busy));
-                               });
+         w.st().start_job(session_work(w.st()), "restore",
+                          [app = w.core().app(), st = w.core().st()](const SessionWork&,
+                                                                     platform::BusyGuard busy) {
+                            restore_session_thread(app, st, std::move(busy));
+                          });
        },
        nullptr},
       {"browser sign-in", false, gateway_path(fakegateway::kPairPollPath), false,
@@ -368,7 +368,7 @@ TEST_F(SessionRule, ASignOutEndsTheSessionsWorkWhileItsRequestIsHeld) {
     ASSERT_TRUE(server.wait_until_held(path));
     const auto signed_out_at = std::chrono::steady_clock::now();
     EXPECT_EQ(w.run("sign_out"), CommandReply::null());
-    const bool ended = w.st().jobs.wait_until_idle(kEndBound);
+    const bool ended = w.st().runner().wait_until_idle(kEndBound);
     ::testing::Test::RecordProperty(
         std::string("sign_out_to_end_ms ") + c.name,
         static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(

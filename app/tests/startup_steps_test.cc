@@ -197,7 +197,7 @@ TEST(StartupGateway, AUsablePairPageBecomesTheGatewaysAndTheFirstViewWaits) {
   EXPECT_EQ(st.view.get(), checking_view());
   EXPECT_EQ(st.account.get(), AccountView{});
   EXPECT_FALSE(st.session.session_token());
-  EXPECT_FALSE(st.busy.load());
+  EXPECT_FALSE(st.job_running());
 }
 
 TEST(StartupUpdate, EachOutcomeOfTheUpdateChosenForThisStart) {
@@ -302,7 +302,7 @@ TEST(AppSetup, StartsTheThreadsInOrderAndMinimizesAtSignIn) {
     EXPECT_EQ(started.names,
               (Strings{"restore", "world", "access-watch", "launcher-update", "news"}));
     // The restore thread was handed the job flag.
-    EXPECT_TRUE(f.shared().busy.load());
+    EXPECT_TRUE(f.shared().job_running());
     EXPECT_EQ(f.recorder().minimized(), at_sign_in ? 1 : 0);
   }
 }
@@ -312,7 +312,7 @@ TEST(AppSetup, WithoutAGatewayTheRestoreSaysSoRefreshesAndFreesTheFlag) {
   Started started;
   app_setup(false, f.app(), f.st(), started.starter());
   started.bodies.front()();
-  EXPECT_FALSE(f.shared().busy.load());
+  EXPECT_FALSE(f.shared().job_running());
   const std::vector<testing::Emitted> emitted = f.recorder().emitted();
   ASSERT_GE(emitted.size(), 2u);
   EXPECT_EQ(emitted[0].event, "account");
@@ -324,7 +324,7 @@ TEST(AppSetup, WithoutAGatewayTheRestoreSaysSoRefreshesAndFreesTheFlag) {
 
 TEST(AppSetup, TheRestoreWaitsForNoJob) {
   testing::CoreFixture f;
-  f.shared().busy = true;
+  auto held = f.shared().take_job_flag();
   Started started;
   app_setup(false, f.app(), f.st(), started.starter());
   EXPECT_EQ(started.names, (Strings{"world", "access-watch", "launcher-update", "news"}));

@@ -61,7 +61,7 @@ class WorldJobs {
   // beside it (a started game's exit watch too).
   ::testing::AssertionResult job_done() {
     core_->idle();
-    if (!st().busy.load()) return ::testing::AssertionSuccess();
+    if (!st().job_running()) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure()
            << "the job flag is still held; view " << page_name(st().view.get().state);
   }

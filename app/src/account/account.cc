@@ -97,7 +97,7 @@ void keep_session(const AppHandle& app, const SharedRef& st, const std::string& 
   if (!session_current(*st, work)) return;
   log_line(st->data_dir, "signed in");
   if (!show_account_for_session(app, *st, work, std::move(view))) return;
-  st->jobs.start(work, "refresh-idle", [app, st](const SessionWork& refresh) {
+  st->runner().start(work, "refresh-idle", [app, st](const SessionWork& refresh) {
     refresh_state_when_idle_thread(app, st, refresh);
   });
 }

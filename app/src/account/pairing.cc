@@ -68,7 +68,7 @@ void pairing_thread(const AppHandle& app, SharedRef st, const SessionWork& asked
   // The first two also stop the request under way.
   auto moved_on = [&] {
     return st->pairing_generation.load() != generation || !session_current(*st, asked) ||
-           st->jobs.stopping();
+           st->runner().stopping();
   };
 
   auto started = gateway::start_pairing(

@@ -1,6 +1,8 @@
 #include "launcher/core/shared.h"
 
 #include "launcher/jobs/job_session.h"
+#include "launcher/jobs/jobs.h"
+#include "launcher/play/earlier_game.h"
 #include "system/computer.h"
 
 namespace launcher {
@@ -24,6 +26,26 @@ Shared::Shared(std::filesystem::path data_dir_in, std::unique_ptr<gateway::Sessi
   // Every way the session changes (a sign-out, a refusal, a sign-in, the
   // restore) ends the work of the session that is gone, at that moment.
   session.set_change_notice([this] { end_gone_session_work(*this); });
+  // Every thread of the core holds the state while it runs, so the rooms it
+  // reaches outlive it.
+  runner().hold_state_with(
+      [this]() -> std::shared_ptr<const void> { return weak_from_this().lock(); });
+  // The rooms below the refresh reach it, and the look for a game that
+  // runs, only through these.
+  set_hooks({
+      .refresh = [this](const AppHandle& app) { refresh_state(app, *this); },
+      .refresh_when_idle =
+          [this](const AppHandle& app) {
+            if (SharedRef self = weak_from_this().lock()) refresh_state_when_idle(app, self);
+          },
+      .refresh_when_idle_for =
+          [this](const AppHandle& app, const SessionWork& work) {
+            if (SharedRef self = weak_from_this().lock()) {
+              refresh_state_when_idle_thread(app, self, work);
+            }
+          },
+      .game_runs = [this](const AppHandle& app) { return launcher::game_runs(app, *this); },
+  });
 }
 
 std::filesystem::path default_install_dir(const std::filesystem::path& data_dir) {

@@ -55,6 +55,7 @@ struct JobRunner::State {
   std::list<Entry> threads;
   std::uint64_t next_id = 0;
   std::size_t flag_waiters = 0;
+  JobRunner::StateHolder holder;
   std::size_t live = 0;
   bool stopping = false;
 };
@@ -73,6 +74,11 @@ JobRunner::JobRunner() : state_(std::make_unique<State>()) {}
 
 JobRunner::~JobRunner() {
   stop();
+}
+
+void JobRunner::hold_state_with(StateHolder holder) {
+  std::lock_guard lock(state_->mutex);
+  state_->holder = std::move(holder);
 }
 
 void JobRunner::start(std::string name, platform::ThreadBody body) {
@@ -126,18 +132,20 @@ bool JobRunner::launch(std::string name, Kind kind, platform::ThreadBody body) {
     entry.job = kind == Kind::Job;
     ++state_->live;
     const std::uint64_t id = entry.id;
+    std::shared_ptr<const void> held = state_->holder ? state_->holder() : nullptr;
     // The thread counts as ended once the body has returned or thrown; the
     // platform's thread entry then drops what the body held.
-    entry.thread = platform::spawn_thread(std::move(name), platform::kJobThreadStackBytes,
-                                          [this, id, body = std::move(body)]() mutable {
-                                            t_runner_thread = id;
-                                            struct Ended {
-                                              JobRunner* runner;
-                                              std::uint64_t id;
-                                              ~Ended() { runner->ended(id); }
-                                            } ended_at_exit{this, id};
-                                            body();
-                                          });
+    entry.thread = platform::spawn_thread(
+        std::move(name), platform::kJobThreadStackBytes,
+        [this, id, held = std::move(held), body = std::move(body)]() mutable {
+          t_runner_thread = id;
+          struct Ended {
+            JobRunner* runner;
+            std::uint64_t id;
+            ~Ended() { runner->ended(id); }
+          } ended_at_exit{this, id};
+          body();
+        });
   }
   for (State::Entry& entry : done) entry.thread.join();
   return true;

@@ -21,11 +21,11 @@ bool keep_for_session(platform::Locked<T>& member, const Shared& st, const Sessi
 }  // namespace
 
 SessionWork session_work(Shared& st) {
-  return st.session_stops.work_for(st.session, st.session.generation());
+  return st.session_stops().work_for(st.session, st.session.generation());
 }
 
 SessionWork session_work_of(Shared& st, std::uint64_t generation) {
-  return st.session_stops.work_for(st.session, generation);
+  return st.session_stops().work_for(st.session, generation);
 }
 
 bool session_current(const Shared& st, const SessionWork& work) {
@@ -33,7 +33,7 @@ bool session_current(const Shared& st, const SessionWork& work) {
 }
 
 void end_gone_session_work(Shared& st) {
-  st.session_stops.session_changed(st.session, st.stop_requested);
+  st.session_stops().session_changed(st.session, st.stop_requested);
 }
 
 bool show_for_session(const AppHandle& app, Shared& st, const SessionWork& work, View view) {
@@ -54,10 +54,10 @@ bool keep_check_for_session(Shared& st, const SessionWork& work, engine::KeptChe
 }
 
 SessionCheck::SessionCheck(Shared& st, const SessionWork& work)
-    : st_(st), started_(st.session_stops.check_started(st.session, work)) {}
+    : st_(st), started_(st.session_stops().check_started(st.session, work)) {}
 
 SessionCheck::~SessionCheck() {
-  if (started_) st_.session_stops.check_ended();
+  if (started_) st_.session_stops().check_ended();
 }
 
 }  // namespace launcher

@@ -145,19 +145,18 @@ using BuildJob = void (*)(const AppHandle&, const SharedRef&, BuildWork);
 // which for session work is at once when its session ends.
 void start_session_job(const AppHandle& app, const SharedRef& st, std::string name,
                        SessionJob body) {
-  st->jobs.start_job(session_work(*st), std::move(name), st->busy,
-                     [app, st, body](const SessionWork& work, platform::BusyGuard) {
-                       if (game_runs(app, *st)) return;
-                       body(app, st, work);
-                     });
+  st->start_job(session_work(*st), std::move(name),
+                [app, st, body](const SessionWork& work, platform::BusyGuard) {
+                  if (game_runs(app, *st)) return;
+                  body(app, st, work);
+                });
 }
 
 void start_build_job(const AppHandle& app, const SharedRef& st, std::string name, BuildJob body) {
-  st->jobs.start_job(BuildWork{}, std::move(name), st->busy,
-                     [app, st, body](BuildWork work, platform::BusyGuard) {
-                       if (game_runs(app, *st)) return;
-                       body(app, st, work);
-                     });
+  st->start_job(BuildWork{}, std::move(name), [app, st, body](BuildWork work, platform::BusyGuard) {
+    if (game_runs(app, *st)) return;
+    body(app, st, work);
+  });
 }
 
 }  // namespace
@@ -190,8 +189,7 @@ void refresh_state_when_idle(const AppHandle& app, const SharedRef& st) {
   // A sign-in kept while the game runs must not offer Play again: the
   // game's exit watch refreshes once the game has ended.
   // The flag is taken at the moment it is free rather than at the next try.
-  auto busy =
-      st->jobs.take_when_free(st->busy, st->idle_wait, [&] { return st->game_running.load(); });
+  auto busy = st->take_job_flag_when_free([&] { return st->game_running.load(); });
   if (busy) refresh_state(app, *st);
 }
 
@@ -199,9 +197,8 @@ void refresh_state_when_idle_thread(const AppHandle& app, const SharedRef& st,
                                     const SessionWork& work) {
   // A sign-out after the sign-in has shown its own view: there is nothing
   // left to refresh for.
-  auto busy = st->jobs.take_when_free(st->busy, st->idle_wait, [&] {
-    return st->game_running.load() || !session_current(*st, work);
-  });
+  auto busy = st->take_job_flag_when_free(
+      [&] { return st->game_running.load() || !session_current(*st, work); });
   if (busy) refresh_state(app, *st, work);
 }
 
@@ -209,7 +206,7 @@ void access_watch_thread(const AppHandle& app, const SharedRef& st, const CycleS
   while (!stop.wait(kAccessWatchPause)) {
     const ViewState state = st->view.with([](const View& v) { return v.state; });
     if (state != ViewState::NeedsEmail && state != ViewState::NoAccess) continue;
-    if (st->busy.load() || st->game_running.load()) continue;
+    if (st->job_running() || st->game_running.load()) continue;
     const SessionWork work = session_work(*st);
     const std::optional<std::string> token = st->session.session_token();
     if (!st->gateway || !token) continue;

@@ -58,10 +58,10 @@ void install_launcher_update(const AppHandle& app, const std::shared_ptr<Shared>
     return set_update_message(app, *st, snapshot, wording::text("update_close_game"));
   }
   // Build work: the launcher's own install goes on whoever is signed in.
-  const bool started = st->jobs.start_job(BuildWork{}, "launcher-install", st->busy,
-                                          [app, st, snapshot](BuildWork, platform::BusyGuard) {
-                                            install_kept_update(app, *st, snapshot);
-                                          });
+  const bool started = st->start_job(BuildWork{}, "launcher-install",
+                                     [app, st, snapshot](BuildWork, platform::BusyGuard) {
+                                       install_kept_update(app, *st, snapshot);
+                                     });
   if (!started) set_update_message(app, *st, snapshot, wording::text("update_wait"));
 }
 

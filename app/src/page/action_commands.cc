@@ -110,11 +110,11 @@ CommandReply sign_in_command(const Invocation& in) {
     return CommandReply::null();
   }
   set_account(in.app, *in.st, signing_in_account());
-  in.st->jobs.start(session_work(*in.st), "sign-in",
-                    [app = in.app, st = in.st, email = std::move(email).value(),
-                     password = std::move(password).value()](const SessionWork& work) mutable {
-                      password_sign_in_thread(app, st, work, email, std::move(password));
-                    });
+  in.st->runner().start(session_work(*in.st), "sign-in",
+                        [app = in.app, st = in.st, email = std::move(email).value(),
+                         password = std::move(password).value()](const SessionWork& work) mutable {
+                          password_sign_in_thread(app, st, work, email, std::move(password));
+                        });
   return CommandReply::null();
 }
 
@@ -123,10 +123,10 @@ CommandReply sign_in_browser_command(const Invocation& in) {
   if (!in.st->gateway) return CommandReply::null();
   const std::uint64_t generation = in.st->pairing_generation.fetch_add(1) + 1;
   set_account(in.app, *in.st, signing_in_account());
-  in.st->jobs.start(session_work(*in.st), "pairing",
-                    [app = in.app, st = in.st, generation](const SessionWork& work) {
-                      pairing_thread(app, st, work, generation);
-                    });
+  in.st->runner().start(session_work(*in.st), "pairing",
+                        [app = in.app, st = in.st, generation](const SessionWork& work) {
+                          pairing_thread(app, st, work, generation);
+                        });
   return CommandReply::null();
 }
 
@@ -156,8 +156,8 @@ CommandReply sign_out_command(const Invocation& in) {
 
 CommandReply sign_out_everywhere_command(const Invocation& in) {
   if (!in.st->gateway) return CommandReply::null();
-  in.st->jobs.start("sign-out-all",
-                    [app = in.app, st = in.st] { sign_out_everywhere_thread(app, st); });
+  in.st->runner().start("sign-out-all",
+                        [app = in.app, st = in.st] { sign_out_everywhere_thread(app, st); });
   return CommandReply::null();
 }
 
@@ -192,7 +192,8 @@ CommandReply open_prerequisite_command(const Invocation& in) {
 
 // The thread does nothing when no crash is pending.
 CommandReply send_crash_report_command(const Invocation& in) {
-  in.st->jobs.start("crash-report", [app = in.app, st = in.st] { crash_report_thread(app, st); });
+  in.st->runner().start("crash-report",
+                        [app = in.app, st = in.st] { crash_report_thread(app, st); });
   return CommandReply::null();
 }
 

@@ -33,7 +33,7 @@ void watch_earlier_game(const AppHandle& app, const SharedRef& st, const std::st
       break;
     }
     if (*ended) break;
-    if (st->jobs.stopping()) return;
+    if (st->runner().stopping()) return;
   }
   log_line(st->data_dir, "play " + channel + ": the game started earlier has ended");
   st->game_running.store(false);
@@ -55,7 +55,7 @@ bool game_runs(const AppHandle& app, Shared& st) {
     log_line(st.data_dir, "play " + name + ": a game started earlier runs");
     set_view(app, st, playing_view());
     if (SharedRef ref = st.weak_from_this().lock()) {
-      ref->jobs.start("earlier-game", [app, ref, name, game = std::move(*game)] {
+      ref->runner().start("earlier-game", [app, ref, name, game = std::move(*game)] {
         watch_earlier_game(app, ref, name, game);
       });
     }

@@ -136,7 +136,7 @@ void play_thread(const AppHandle& app, const SharedRef& st, const SessionWork& w
     if (!app->exit(0)) end_launcher_now();
     return;
   }
-  st->jobs.start("game-exit", [app, st, channel, game = std::move(game).value()]() mutable {
+  st->runner().start("game-exit", [app, st, channel, game = std::move(game).value()]() mutable {
     game_exit_watch_thread(app, st, channel, std::move(game));
   });
 }

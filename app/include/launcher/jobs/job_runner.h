@@ -49,6 +49,12 @@ class JobRunner {
   // Stops everything, as stop() does.
   ~JobRunner();
 
+  // What each thread holds while it runs: the launcher's state, so that the
+  // rooms a thread reaches outlive it whatever it was handed. Set once, before
+  // the first thread starts.
+  using StateHolder = std::function<std::shared_ptr<const void>()>;
+  void hold_state_with(StateHolder holder);
+
   // A thread of its own for `body`. Nothing starts once the runner stops.
   void start(std::string name, platform::ThreadBody body);
 

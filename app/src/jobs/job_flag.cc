@@ -1,0 +1,60 @@
+#include "launcher/jobs/job_flag.h"
+
+#include <utility>
+
+namespace launcher {
+
+bool JobRoom::start_job(SessionWork work, std::string name, JobRunner::SessionJobBody body) {
+  return jobs_.start_job(std::move(work), std::move(name), busy_, std::move(body));
+}
+
+bool JobRoom::start_job(BuildWork work, std::string name, JobRunner::BuildJobBody body) {
+  return jobs_.start_job(work, std::move(name), busy_, std::move(body));
+}
+
+bool JobRoom::start_game_job(const AppHandle& app, SessionWork work, std::string name,
+                             JobRunner::SessionJobBody body) {
+  return start_job(
+      std::move(work), std::move(name),
+      [this, app, body = std::move(body)](const SessionWork& started, platform::BusyGuard busy) {
+        if (game_runs(app)) return;
+        body(started, std::move(busy));
+      });
+}
+
+bool JobRoom::start_game_job(const AppHandle& app, BuildWork work, std::string name,
+                             JobRunner::BuildJobBody body) {
+  return start_job(
+      work, std::move(name),
+      [this, app, body = std::move(body)](BuildWork started, platform::BusyGuard busy) {
+        if (game_runs(app)) return;
+        body(started, std::move(busy));
+      });
+}
+
+std::optional<platform::BusyGuard> JobRoom::take_job_flag() {
+  return platform::BusyGuard::try_take(busy_);
+}
+
+std::optional<platform::BusyGuard> JobRoom::take_job_flag_when_free(
+    const std::function<bool()>& give_up) {
+  return jobs_.take_when_free(busy_, idle_wait_, give_up);
+}
+
+void JobRoom::refresh(const AppHandle& app) const {
+  if (hooks_.refresh) hooks_.refresh(app);
+}
+
+void JobRoom::refresh_when_idle(const AppHandle& app) const {
+  if (hooks_.refresh_when_idle) hooks_.refresh_when_idle(app);
+}
+
+void JobRoom::refresh_when_idle_for(const AppHandle& app, const SessionWork& work) const {
+  if (hooks_.refresh_when_idle_for) hooks_.refresh_when_idle_for(app, work);
+}
+
+bool JobRoom::game_runs(const AppHandle& app) const {
+  return hooks_.game_runs && hooks_.game_runs(app);
+}
+
+}  // namespace launcher

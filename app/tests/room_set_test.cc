@@ -1,0 +1,48 @@
+// A set of rooms reaches exactly the rooms it names, of the one whole it
+// was made from.
+
+#include "launcher/core/room_set.h"
+
+#include <gtest/gtest.h>
+
+#include <type_traits>
+
+namespace launcher {
+namespace {
+
+struct First {
+  int value = 1;
+};
+struct Second {
+  int value = 2;
+};
+struct Third {
+  int value = 3;
+};
+struct Whole : First, Second, Third {};
+
+int sum(const RoomSet<First, Third>& rooms) {
+  return rooms.room<First>().value + rooms.room<Third>().value;
+}
+
+TEST(RoomSet, ASetReachesTheRoomsOfItsWhole) {
+  Whole whole;
+  const RoomSet<First, Second, Third> all(whole);
+  all.room<Second>().value = 20;
+  EXPECT_EQ(whole.Second::value, 20);
+  // The whole and a wider set both stand in for a smaller set.
+  EXPECT_EQ(sum(whole), 4);
+  EXPECT_EQ(sum(all), 4);
+  const RoomSet<Third> one = all;
+  EXPECT_EQ(&one.room<Third>(), static_cast<Third*>(&whole));
+}
+
+TEST(RoomSet, OnlyWhatHoldsEveryRoomConverts) {
+  static_assert(std::is_convertible_v<Whole&, RoomSet<First, Third>>);
+  static_assert(!std::is_convertible_v<First&, RoomSet<First, Third>>);
+  static_assert(std::is_convertible_v<RoomSet<First, Second, Third>, RoomSet<Second>>);
+  static_assert(!std::is_constructible_v<RoomSet<First, Third>, const RoomSet<First>&>);
+}
+
+}  // namespace
+}  // namespace launcher
