@@ -57,8 +57,9 @@ JobRun launcher_job(Site& site, const Site::Published& build, const std::filesys
       std::make_unique<qn::system::LinuxComputer>(qn::system::LinuxPlaces{}), settings, nullptr);
   st->trusted_keys = *manifest::trusted_keys({site.signer.public_key_text()});
   st->last_check.set(engine::CheckedManifest{build.manifest, build.url, build.signature});
-  st->view.set(launcher::View{launcher::ViewState::NeedsInstall, "", launcher::ViewButton::Install,
-                              launcher::ViewAction::Apply, false, std::nullopt});
+  st->store_view(launcher::View{launcher::ViewState::NeedsInstall, "",
+                                launcher::ViewButton::Install, launcher::ViewAction::Apply, false,
+                                std::nullopt});
   const launcher::AppHandle app = std::make_shared<SilentApp>();
 
   const auto start = Clock::now();
@@ -78,7 +79,7 @@ JobRun launcher_job(Site& site, const Site::Published& build, const std::filesys
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   run.seconds = seconds_since(start);
-  const launcher::View ended = st->view.get();
+  const launcher::View ended = st->view();
   if (ended.state != launcher::ViewState::Ready) {
     const std::string state(launcher::page_name(ended.state));
     std::fprintf(stderr, "the install job ended in %s: %s\n", state.c_str(), ended.text.c_str());

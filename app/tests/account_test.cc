@@ -112,7 +112,7 @@ TEST(Restore, AKeptSessionTheGatewayKnowsSignsIn) {
             (AccountView{AccountState::SignedIn,
                          wording::text_with("account_signed_in_as", {{"name", "Aldric"}}),
                          std::nullopt, ""}));
-  EXPECT_EQ(f.shared().view.get().state, ViewState::Offline);
+  EXPECT_EQ(f.shared().view().state, ViewState::Offline);
   EXPECT_EQ(f.shared().channels.get(),
             (gateway::ChannelList{{"dev", false}, {"pre-alpha", true}, {"test", true}}));
 }
@@ -127,7 +127,7 @@ TEST(Restore, ASessionTheGatewayEndedSignsOut) {
   EXPECT_FALSE(f.shared().session.session_token());
   EXPECT_EQ(f.shared().account.get(), (AccountView{AccountState::SignedOut, "", std::nullopt,
                                                    wording::text("err_signed_out")}));
-  EXPECT_EQ(f.shared().view.get(), signed_out_view());
+  EXPECT_EQ(f.shared().view(), signed_out_view());
   EXPECT_EQ(f.log_messages(), (std::vector<std::string>{"the kept session has ended; signed out"}));
 }
 
@@ -252,7 +252,7 @@ TEST(SignOutEverywhere, TheGatewayEndsTheSessionAndThePlayerIsSignedOut) {
   EXPECT_FALSE(server.session_valid(token));
   EXPECT_FALSE(f.shared().session.session_token());
   EXPECT_EQ(f.shared().account.get(), AccountView{});
-  EXPECT_EQ(f.shared().view.get(), signed_out_view());
+  EXPECT_EQ(f.shared().view(), signed_out_view());
   EXPECT_EQ(f.log_messages(), (std::vector<std::string>{"signed out everywhere"}));
 }
 

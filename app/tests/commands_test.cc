@@ -91,7 +91,7 @@ TEST(Dispatch, AnArgumentThatCannotBeReadStopsTheCommand) {
   for (const Case& c : cases) {
     EXPECT_EQ(run(f, c.command, c.args), CommandReply::error(c.expected)) << c.command << c.args;
   }
-  EXPECT_FALSE(f.shared().settings.get().close_on_play);
+  EXPECT_FALSE(f.shared().settings().close_on_play);
   EXPECT_TRUE(f.recorder().emitted().empty());
 }
 
@@ -107,10 +107,11 @@ TEST(Queries, EachReplyIsTheStoredRecord) {
   Shared& st = f.shared();
   st.account.set(AccountView{AccountState::Pairing, "", "WXYZ", "m"});
   st.world.set(WorldView{"Year 1", true});
-  st.update.set(UpdateView{UpdateState::Ready, "Ready", "notes", true, true, "", std::nullopt});
+  st.store_update_view(
+      UpdateView{UpdateState::Ready, "Ready", "notes", true, true, "", std::nullopt});
   st.crash.set(CrashView{CrashState::Offer, "It crashed"});
-  st.news.set({NewsEntry{"One", std::nullopt, "first", "https://quennith.example/a"},
-               NewsEntry{"Two", "2025-01-02", "second", std::nullopt}});
+  st.store_news({NewsEntry{"One", std::nullopt, "first", "https://quennith.example/a"},
+                 NewsEntry{"Two", "2025-01-02", "second", std::nullopt}});
 
   EXPECT_EQ(run(f, "view").text, view_json(checking_view()));
   EXPECT_EQ(run(f, "account").text, R"({"state":"pairing","who":"","code":"WXYZ","message":"m"})");
@@ -237,8 +238,8 @@ TEST(SettingsCommands, TheOptionsAreSavedAndLogged) {
   EXPECT_EQ(saved.bandwidth_limit, 10485760u);
   EXPECT_TRUE(saved.close_on_play);
   EXPECT_FALSE(saved.crash_reports);
-  ASSERT_NE(f.shared().limiter, nullptr);
-  EXPECT_EQ(f.shared().limiter->limit(), 10485760u);
+  ASSERT_NE(f.shared().limiter(), nullptr);
+  EXPECT_EQ(f.shared().limiter()->limit(), 10485760u);
   EXPECT_EQ(f.log_messages(),
             (std::vector<std::string>{"bandwidth cap changed", "close on play changed"}));
 }
@@ -254,9 +255,9 @@ TEST(SettingsCommands, AChangeThatCannotBeSavedIsUndone) {
   EXPECT_EQ(run(f, "set_channel", R"({"channel":"dev"})"),
             CommandReply::error(wording::text("settings_folder_bad")));
 
-  const LauncherSettings kept = f.shared().settings.get();
+  const LauncherSettings kept = f.shared().settings();
   EXPECT_EQ(kept, default_settings());
-  EXPECT_EQ(f.shared().limiter->limit(), 0u);
+  EXPECT_EQ(f.shared().limiter()->limit(), 0u);
   EXPECT_NE(run(f, "settings").text.find(R"("bandwidth_limit":0,)"), std::string::npos);
   EXPECT_FALSE(f.shared().job_running());
 }
@@ -276,7 +277,7 @@ TEST(SettingsCommands, AClosedChannelIsRefused) {
   EXPECT_EQ(run(f, "set_channel", R"({"channel":"dev"})"), closed);
   EXPECT_EQ(run(f, "set_channel", R"({"channel":"TEST"})"), closed);
   EXPECT_EQ(run(f, "set_channel", R"({"channel":"beta"})"), closed);
-  EXPECT_EQ(f.shared().settings.get().channel, "pre-alpha");
+  EXPECT_EQ(f.shared().settings().channel, "pre-alpha");
 }
 
 TEST(SettingsCommands, NoPathMeansTheDefaultFolderAndRefreshes) {
@@ -285,7 +286,7 @@ TEST(SettingsCommands, NoPathMeansTheDefaultFolderAndRefreshes) {
   CoreFixture f(nullptr, settings);
   EXPECT_EQ(run(f, "set_install_dir", "{}"), CommandReply::null());
   wait_for_job(f);
-  EXPECT_FALSE(f.shared().settings.get().install_dir.has_value());
+  EXPECT_FALSE(f.shared().settings().install_dir.has_value());
   EXPECT_FALSE(load_settings(f.data_dir()).install_dir.has_value());
   EXPECT_EQ(f.log_messages().front(), "install folder changed");
 }
@@ -325,7 +326,7 @@ TEST(Actions, SignOutShowsTheSignedOutViews) {
 TEST(Actions, SmallCommandsTouchOnlyTheirFlag) {
   CoreFixture f;
   EXPECT_EQ(run(f, "check_launcher_update"), CommandReply::null());
-  EXPECT_TRUE(f.shared().update_check_now.load());
+  EXPECT_TRUE(f.shared().update_check_requested());
   EXPECT_EQ(run(f, "stop"), CommandReply::null());
   EXPECT_TRUE(f.shared().stop_requested.load());
   f.shared().game_running = true;

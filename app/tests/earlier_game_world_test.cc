@@ -95,7 +95,7 @@ class EarlierGame : public ::testing::Test {
 TEST_F(EarlierGame, NoPressStartsASecondCopyOrTouchesTheBuildAndTheViewReturnsAtItsEnd) {
   for (const char* command : {"primary", "repair", "rollback", "refresh"}) {
     SCOPED_TRACE(command);
-    ASSERT_EQ(w_.st().view.get().state, ViewState::Ready);
+    ASSERT_EQ(w_.st().view().state, ViewState::Ready);
     const std::size_t lines = w_.core().log_messages().size();
     OutsideClient game(exe());
     ASSERT_TRUE(game.started());
@@ -105,7 +105,7 @@ TEST_F(EarlierGame, NoPressStartsASecondCopyOrTouchesTheBuildAndTheViewReturnsAt
     w_.jobs_done();
     EXPECT_EQ(clients_running(exe()), 1u);
     EXPECT_EQ(w_.world().gateway().requests(fakegateway::kLaunchPath), 0u);
-    EXPECT_EQ(w_.st().view.get(), playing_view());
+    EXPECT_EQ(w_.st().view(), playing_view());
     EXPECT_TRUE(w_.st().game_running.load());
     // Every later press does nothing while that game runs.
     for (const char* again : {"primary", "repair", "rollback", "refresh"}) {
@@ -119,7 +119,7 @@ TEST_F(EarlierGame, NoPressStartsASecondCopyOrTouchesTheBuildAndTheViewReturnsAt
     game.end();
     ASSERT_TRUE(w_.job_done());
     EXPECT_FALSE(w_.st().game_running.load());
-    EXPECT_EQ(w_.st().view.get().state, ViewState::Ready);
+    EXPECT_EQ(w_.st().view().state, ViewState::Ready);
     EXPECT_TRUE(w_.logged("play pre-alpha: the game started earlier has ended"));
   }
 }
@@ -132,12 +132,12 @@ TEST_F(EarlierGame, AStartWhileTheGameRunsShowsPlaying) {
   auto busy = w_.st().take_job_flag();
   ASSERT_TRUE(busy);
   restore_session_thread(w_.core().app(), w_.core().st(), std::move(*busy));
-  EXPECT_EQ(w_.st().view.get(), playing_view());
+  EXPECT_EQ(w_.st().view(), playing_view());
   EXPECT_TRUE(w_.st().game_running.load());
 
   game.end();
   ASSERT_TRUE(w_.job_done());
-  EXPECT_EQ(w_.st().view.get().state, ViewState::Ready);
+  EXPECT_EQ(w_.st().view().state, ViewState::Ready);
   EXPECT_FALSE(w_.st().game_running.load());
 }
 

@@ -111,12 +111,12 @@ TEST(EngineContext, SharesTheOneLimiterAndReadsTheSettingsOfNow) {
   auto shared = shared_with(data.path(), settings);
   auto config = engine_context(*shared, platform::MapEnvironment());
   ASSERT_TRUE(config) << config.error();
-  ASSERT_NE(shared->limiter, nullptr);
-  EXPECT_EQ(config->downloader.limiter, shared->limiter);
+  ASSERT_NE(shared->limiter(), nullptr);
+  EXPECT_EQ(config->downloader.limiter, shared->limiter());
   EXPECT_EQ(config->data_dir, data.path());
   EXPECT_EQ(current_channel(*shared), "test");
 
-  shared->settings.with([](LauncherSettings& s) {
+  shared->change_settings([](LauncherSettings& s) {
     s.channel = "dev";
     s.install_dir = "/elsewhere";
   });

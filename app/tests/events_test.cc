@@ -67,7 +67,7 @@ TEST(Emitters, AViewSetBeforeThePageListensIsKept) {
   const View view{ViewState::Offline, "Offline", ViewButton::Retry,
                   ViewAction::Check,  false,     std::nullopt};
   set_view(no_page, f.shared(), view);
-  EXPECT_EQ(f.shared().view.get(), view);
+  EXPECT_EQ(f.shared().view(), view);
 }
 
 TEST(Emitters, TwoThreadsLeaveTheValueStoredLast) {
@@ -82,7 +82,7 @@ TEST(Emitters, TwoThreadsLeaveTheValueStoredLast) {
   std::thread b(worker, ViewState::Verifying);
   a.join();
   b.join();
-  const View last = f.shared().view.get();
+  const View last = f.shared().view();
   EXPECT_EQ(last.text, "199");
   EXPECT_EQ(f.recorder().emitted().size(), 400u);
 }

@@ -72,7 +72,7 @@ TEST(GameExit, TheWatchRefreshesOnceThePlayJobHasLetGoOfTheFlag) {
   play_ends.set_value();
   f.idle();
   EXPECT_GE(views_emitted(f), 2u);
-  EXPECT_EQ(f.shared().view.get().state, ViewState::Offline);
+  EXPECT_EQ(f.shared().view().state, ViewState::Offline);
   EXPECT_FALSE(f.shared().job_running());
 }
 

@@ -123,7 +123,7 @@ TEST_F(JobReport, ABuildIsLoggedAndOffersPlay) {
            job_report(f_.shared(), config_, "pre-alpha", "apply", JobResult(42)));
   EXPECT_EQ(f_.log_messages(), std::vector<std::string>{"apply pre-alpha: now on build 42"});
   // Nothing readable is installed here, so the version is empty.
-  EXPECT_EQ(f_.shared().view.get(),
+  EXPECT_EQ(f_.shared().view(),
             (View{ViewState::Ready, wording::text_with("state_ready", {{"version", ""}}),
                   ViewButton::Play, ViewAction::Play, false, std::nullopt}));
 }
@@ -133,9 +133,8 @@ TEST_F(JobReport, AStopIsLoggedAndOffersToTryAgain) {
            job_report(f_.shared(), config_, "pre-alpha", "repair",
                       base::fail(engine::EngineError::cancelled())));
   EXPECT_EQ(f_.log_messages(), std::vector<std::string>{"repair pre-alpha: stopped"});
-  EXPECT_EQ(f_.shared().view.get(),
-            (View{ViewState::Cancelled, wording::text("state_cancelled"), ViewButton::Retry,
-                  ViewAction::Check, false, std::nullopt}));
+  EXPECT_EQ(f_.shared().view(), (View{ViewState::Cancelled, wording::text("state_cancelled"),
+                                      ViewButton::Retry, ViewAction::Check, false, std::nullopt}));
 }
 
 TEST_F(JobReport, AFailureLogsItsMessageAndShowsTheProblem) {
@@ -144,7 +143,7 @@ TEST_F(JobReport, AFailureLogsItsMessageAndShowsTheProblem) {
            job_report(f_.shared(), config_, "test", "rollback", base::fail(error)));
   EXPECT_EQ(f_.log_messages(),
             std::vector<std::string>{"rollback test failed: " + error.message()});
-  const View view = f_.shared().view.get();
+  const View view = f_.shared().view();
   EXPECT_EQ(view.state, ViewState::Error);
   EXPECT_EQ(view.text, "There is not enough room on the disk: 1.5 GB needed, 512 MB free.");
   EXPECT_EQ(view.action, ViewAction::Check);

@@ -48,7 +48,7 @@ TEST(Jobs, InstallFromNothingShowsProgressThatNeverGoesBackAndEndsReady) {
   }
   EXPECT_EQ(states, (std::vector<std::string>{"preparing", "downloading", "verifying", "switching",
                                               "ready"}));
-  EXPECT_EQ(w.st().view.get(),
+  EXPECT_EQ(w.st().view(),
             (View{ViewState::Ready, wording::text_with("state_ready", {{"version", "0.4.120"}}),
                   ViewButton::Play, ViewAction::Play, false, std::nullopt}));
   EXPECT_TRUE(w.logged("apply pre-alpha: now on build 120"));
@@ -71,7 +71,7 @@ TEST(Jobs, AnUpdateFetchesOnlyTheChangedFile) {
   EXPECT_EQ(offered.state, ViewState::NeedsUpdate);
   EXPECT_EQ(w.run("primary"), CommandReply::null());
   ASSERT_TRUE(w.job_done());
-  EXPECT_EQ(w.st().view.get().state, ViewState::Ready) << w.st().view.get().text;
+  EXPECT_EQ(w.st().view().state, ViewState::Ready) << w.st().view().text;
   EXPECT_TRUE(w.logged("apply pre-alpha: now on build 121"));
   EXPECT_EQ(w.world().downloads().bytes_sent(pack), pack_sent);
   EXPECT_EQ(w.world().downloads().requests(changed), 1u);
@@ -110,8 +110,8 @@ TEST(Jobs, AStoppedDownloadResumesFromItsPartFile) {
   EXPECT_EQ(w.run("repair"), CommandReply::null());
   EXPECT_EQ(w.run("stop"), CommandReply::null());
   ASSERT_TRUE(w.job_done());
-  EXPECT_EQ(w.st().view.get(), (View{ViewState::Cancelled, wording::text("state_cancelled"),
-                                     ViewButton::Retry, ViewAction::Check, false, std::nullopt}));
+  EXPECT_EQ(w.st().view(), (View{ViewState::Cancelled, wording::text("state_cancelled"),
+                                 ViewButton::Retry, ViewAction::Check, false, std::nullopt}));
   EXPECT_TRUE(w.logged("apply pre-alpha: stopped"));
   for (const std::string& line : w.core().log_messages()) {
     EXPECT_EQ(line.find("rollback"), std::string::npos) << line;
@@ -127,10 +127,10 @@ TEST(Jobs, AStoppedDownloadResumesFromItsPartFile) {
   // "Retry" checks again, then the install picks up the part file.
   EXPECT_EQ(w.run("primary"), CommandReply::null());
   ASSERT_TRUE(w.job_done());
-  ASSERT_EQ(w.st().view.get().action, ViewAction::Apply);
+  ASSERT_EQ(w.st().view().action, ViewAction::Apply);
   EXPECT_EQ(w.run("primary"), CommandReply::null());
   ASSERT_TRUE(w.job_done());
-  EXPECT_EQ(w.st().view.get().state, ViewState::Ready) << w.st().view.get().text;
+  EXPECT_EQ(w.st().view().state, ViewState::Ready) << w.st().view().text;
   const std::uint64_t second_run = w.world().downloads().bytes_sent(pack) - first_run;
   EXPECT_LT(second_run, pack_size);
   const auto last = w.world().downloads().last(pack);
@@ -152,7 +152,7 @@ TEST(Jobs, RepairRestoresADamagedFile) {
   ASSERT_TRUE(w.job_done());
   EXPECT_TRUE(w.logged("repair pre-alpha: now on build 120"));
   EXPECT_EQ(testsupport::read_file(file), good);
-  EXPECT_EQ(w.st().view.get().state, ViewState::Ready);
+  EXPECT_EQ(w.st().view().state, ViewState::Ready);
 }
 
 TEST(Jobs, RepairWithNothingInstalledSaysSo) {
@@ -162,8 +162,8 @@ TEST(Jobs, RepairWithNothingInstalledSaysSo) {
   ASSERT_TRUE(w.job_done());
   EXPECT_TRUE(
       w.logged("repair pre-alpha failed: " + engine::EngineError::not_installed().message()));
-  EXPECT_EQ(w.st().view.get(), (View{ViewState::Error, wording::text("err_not_installed"),
-                                     ViewButton::Retry, ViewAction::Check, false, std::nullopt}));
+  EXPECT_EQ(w.st().view(), (View{ViewState::Error, wording::text("err_not_installed"),
+                                 ViewButton::Retry, ViewAction::Check, false, std::nullopt}));
 }
 
 TEST(Jobs, RollbackReturnsToThePreviousBuildAndBackAgain) {
@@ -171,7 +171,7 @@ TEST(Jobs, RollbackReturnsToThePreviousBuildAndBackAgain) {
   ASSERT_TRUE(w.ready());
   EXPECT_EQ(w.run("rollback"), CommandReply::null());
   ASSERT_TRUE(w.job_done());
-  EXPECT_EQ(w.st().view.get().text, wording::text("err_no_previous"));
+  EXPECT_EQ(w.st().view().text, wording::text("err_no_previous"));
 
   ASSERT_TRUE(w.install());
   ASSERT_TRUE(w.publish_pre_alpha(121));
@@ -180,7 +180,7 @@ TEST(Jobs, RollbackReturnsToThePreviousBuildAndBackAgain) {
   EXPECT_EQ(w.run("rollback"), CommandReply::null());
   ASSERT_TRUE(w.job_done());
   EXPECT_TRUE(w.logged("rollback pre-alpha: now on build 120"));
-  EXPECT_EQ(w.st().view.get().text, wording::text_with("state_ready", {{"version", "0.4.120"}}));
+  EXPECT_EQ(w.st().view().text, wording::text_with("state_ready", {{"version", "0.4.120"}}));
   EXPECT_EQ(pointer(w.channel_root(), engine::Pointer::Current), 120u);
   EXPECT_EQ(pointer(w.channel_root(), engine::Pointer::Previous), 121u);
 
@@ -212,7 +212,7 @@ TEST(Jobs, NotEnoughSpaceIsShownBeforeAnyDownload) {
   const std::size_t requests = w.world().downloads().total_requests();
   EXPECT_EQ(w.run("primary"), CommandReply::null());
   ASSERT_TRUE(w.job_done());
-  const View view = w.st().view.get();
+  const View view = w.st().view();
   EXPECT_EQ(view.state, ViewState::Error);
   EXPECT_EQ(view.text.rfind("There is not enough room on the disk: ", 0), 0u) << view.text;
   bool logged = false;
@@ -246,11 +246,11 @@ TEST(Jobs, AKeptCheckOfAnotherChannelIsCheckedAgainFirst) {
   WorldJobs w;
   ASSERT_TRUE(w.ready());
   ASSERT_EQ(w.refreshed().action, ViewAction::Apply);
-  w.st().settings.with([](LauncherSettings& s) { s.channel = "test"; });
+  w.st().change_settings([](LauncherSettings& s) { s.channel = "test"; });
 
   EXPECT_EQ(w.run("primary"), CommandReply::null());
   ASSERT_TRUE(w.job_done());
-  const View view = w.st().view.get();
+  const View view = w.st().view();
   EXPECT_EQ(view.state, ViewState::NeedsInstall);
   EXPECT_EQ(w.st().last_check.get()->manifest.channel, "test");
   EXPECT_FALSE(std::filesystem::exists(w.channel_root("test") / "builds"));
@@ -285,7 +285,7 @@ TEST(Jobs, ARefreshInFlightDoesNotUndoASignOut) {
     EXPECT_EQ(w.run("sign_out"), CommandReply::null());
     server.release(path);
     ASSERT_TRUE(w.job_done());
-    EXPECT_EQ(w.st().view.get(), signed_out_view());
+    EXPECT_EQ(w.st().view(), signed_out_view());
     EXPECT_TRUE(w.st().channels.get().empty());
     EXPECT_FALSE(w.st().last_check.get().has_value());
   }

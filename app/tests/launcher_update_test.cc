@@ -36,7 +36,7 @@ constexpr const char* kIssued = "2026-10-02T08:00:00Z";
 class LauncherUpdate : public ::testing::Test {
  protected:
   LauncherUpdate() {
-    f.shared().update_built_ins.set(pub.built_ins());
+    f.shared().replace_update_built_ins(pub.built_ins());
     ::setenv("QN_TEST_INSTALLER_RECORD", record().c_str(), 1);
   }
   ~LauncherUpdate() override { ::unsetenv("QN_TEST_INSTALLER_RECORD"); }
@@ -58,7 +58,7 @@ class LauncherUpdate : public ::testing::Test {
   std::string installer_record() const {
     return testing::file_once(record(), [](const std::string& text) { return !text.empty(); });
   }
-  UpdateView notice() { return f.shared().update.get(); }
+  UpdateView notice() { return f.shared().update_view(); }
   manifest::LauncherRelease publish(const std::string& version,
                                     const std::string& issued = kIssued) {
     return pub.publish(version, issued, installer);
@@ -81,7 +81,7 @@ class LauncherUpdate : public ::testing::Test {
 
 TEST(LauncherUpdateConfig, TheFeedComesFromTheBuiltInBaseWhateverMovesTheGamesDownloads) {
   CoreFixture f;
-  f.shared().settings.with([](LauncherSettings& s) { s.dl_base = "https://elsewhere.example/"; });
+  f.shared().change_settings([](LauncherSettings& s) { s.dl_base = "https://elsewhere.example/"; });
   auto config = load_updater_config(f.shared());
   ASSERT_TRUE(config);
   EXPECT_EQ(config->feed.href(), built_in_download_base() + "launcher/stable/latest.json");
@@ -94,7 +94,7 @@ TEST(LauncherUpdateConfig, TheFeedComesFromTheBuiltInBaseWhateverMovesTheGamesDo
   EXPECT_FALSE(built_ins.allow_plain_http);
 #endif
 
-  f.shared().settings.with([](LauncherSettings& s) { s.launcher_feed = "Stable"; });
+  f.shared().change_settings([](LauncherSettings& s) { s.launcher_feed = "Stable"; });
   EXPECT_FALSE(load_updater_config(f.shared()));
   EXPECT_EQ(f.log_messages().back(),
             "launcher update: the feed could not be read: invalid manifest: unknown launcher "
@@ -133,19 +133,19 @@ TEST_F(LauncherUpdate, TheSettingsLineSaysUpToDateOnlyAfterACheckThatSaidSo) {
   const std::string silent_server = wording::text("state_offline");
   const std::vector<Step> steps = {
       {"not published", [] {}, ""},
-      {"the server does not answer", [&] { f.shared().update_built_ins.set(unreachable); },
+      {"the server does not answer", [&] { f.shared().replace_update_built_ins(unreachable); },
        silent_server},
       {"the newest",
        [&] {
-         f.shared().update_built_ins.set(reachable);
+         f.shared().replace_update_built_ins(reachable);
          publish("0.1.1");
        },
        up_to_date},
-      {"the server goes quiet again", [&] { f.shared().update_built_ins.set(unreachable); },
+      {"the server goes quiet again", [&] { f.shared().replace_update_built_ins(unreachable); },
        silent_server},
       {"an older one",
        [&] {
-         f.shared().update_built_ins.set(reachable);
+         f.shared().replace_update_built_ins(reachable);
          publish("0.1.0", "2026-10-03T00:00:00Z");
        },
        up_to_date},
@@ -171,7 +171,7 @@ TEST_F(LauncherUpdate, ANewerReleaseIsDownloadedShownAndKept) {
   EXPECT_EQ(events.back(), "ready");
   EXPECT_EQ(notice(), update_ready_view(release, false));
   EXPECT_EQ(notice().text, wording::text_with("update_ready", {{"version", "0.2.0"}}));
-  const auto kept = f.shared().kept_update.get();
+  const auto kept = f.shared().kept_update();
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->release, release);
   EXPECT_EQ(kept->installer_path, updates() / "QuennithSetup-0.2.0.exe");
@@ -192,7 +192,7 @@ TEST_F(LauncherUpdate, AReleaseDifferingOnlyInItsNotesIsKeptWithoutFetchingAgain
   pub.publish(renoted, installer);
   cycle();
   EXPECT_TRUE(logged("launcher update: 0.2.0 found; downloading"));
-  EXPECT_EQ(f.shared().kept_update.get()->release, renoted);
+  EXPECT_EQ(f.shared().kept_update()->release, renoted);
   EXPECT_EQ(notice().notes, "Other words for the same installer.");
   EXPECT_EQ(pub.server().requests(Publisher::installer_path(first)), 1u);
 }
@@ -200,14 +200,14 @@ TEST_F(LauncherUpdate, AReleaseDifferingOnlyInItsNotesIsKeptWithoutFetchingAgain
 TEST_F(LauncherUpdate, ANewerReleaseReplacesTheKeptOneAndKeepsTheChoice) {
   publish("0.1.9");
   cycle();
-  ASSERT_TRUE(f.shared().kept_update.get());
+  ASSERT_TRUE(f.shared().kept_update());
   set_update_on_start(f.app(), f.shared(), true);
   EXPECT_EQ(notice().state, UpdateState::Scheduled);
 
   const auto newer = publish("0.2.0", "2026-10-03T00:00:00Z");
   cycle();
   EXPECT_EQ(notice(), update_ready_view(newer, true));
-  EXPECT_EQ(f.shared().kept_update.get()->release, newer);
+  EXPECT_EQ(f.shared().kept_update()->release, newer);
   EXPECT_FALSE(fs::exists(updates() / "QuennithSetup-0.1.9.exe"));
   EXPECT_TRUE(updater::install_on_start_chosen(launcher_dir()));
 }
@@ -226,7 +226,7 @@ TEST_F(LauncherUpdate, AFailedDownloadOfANewerReleaseShowsItsOwnNotice) {
   EXPECT_EQ(log.back().rfind("launcher update: 0.2.0: the download server did not answer: ", 0),
             0u);
   EXPECT_EQ(notice(), UpdateView{});
-  EXPECT_EQ(f.shared().kept_update.get()->release, kept);
+  EXPECT_EQ(f.shared().kept_update()->release, kept);
 
   std::string altered = installer;
   altered[100] ^= 1;
@@ -235,7 +235,7 @@ TEST_F(LauncherUpdate, AFailedDownloadOfANewerReleaseShowsItsOwnNotice) {
   cycle();
   EXPECT_EQ(notice().state, UpdateState::Failed);
   EXPECT_EQ(notice().text, wording::text("update_damaged"));
-  EXPECT_EQ(f.shared().kept_update.get()->release, kept);
+  EXPECT_EQ(f.shared().kept_update()->release, kept);
 }
 
 TEST_F(LauncherUpdate, FailuresWithNothingKeptShowTheirNotice) {
@@ -243,7 +243,7 @@ TEST_F(LauncherUpdate, FailuresWithNothingKeptShowTheirNotice) {
   pub.server().script(Publisher::installer_path(release), testserver::Script{.status = 404});
   cycle();
   EXPECT_EQ(notice(), UpdateView{});
-  EXPECT_FALSE(f.shared().kept_update.get());
+  EXPECT_FALSE(f.shared().kept_update());
 
   std::string altered = installer;
   altered[100] ^= 1;
@@ -273,9 +273,9 @@ TEST_F(LauncherUpdate, AFeedRefusedWhileAnUpdateIsKeptLeavesItsNotice) {
 TEST_F(LauncherUpdate, TheStartBringsBackAKeptUpdateOrSaysWhyNot) {
   const auto release = publish("0.2.0");
   cycle();
-  f.shared().kept_update.set(std::nullopt);
+  f.shared().forget_kept_update();
   resume_update_at_start(f.app(), f.shared());
-  EXPECT_EQ(f.shared().kept_update.get()->release, release);
+  EXPECT_EQ(f.shared().kept_update()->release, release);
   EXPECT_EQ(notice(), update_ready_view(release, false));
 
   write_file(updates() / "QuennithSetup-0.2.0.exe", installer + "x");
@@ -317,11 +317,11 @@ TEST_F(LauncherUpdate, TheWaitEndsAtTheDeadlineOrAtTheFirstPollAfterARaise) {
   wait_for_next_update_cycle(f.shared(), clock);
   EXPECT_EQ(clock.monotonic_now() - start, std::chrono::seconds(21600));
 
-  f.shared().update_check_now.store(true);
+  f.shared().request_update_check();
   const auto raised = clock.monotonic_now();
   wait_for_next_update_cycle(f.shared(), clock);
   EXPECT_EQ(clock.monotonic_now(), raised);
-  EXPECT_FALSE(f.shared().update_check_now.load());
+  EXPECT_FALSE(f.shared().update_check_requested());
 }
 
 TEST_F(LauncherUpdate, TheBuildThatNeedsTheKeptLauncherOffersIt) {
@@ -341,17 +341,17 @@ TEST_F(LauncherUpdate, TheBuildThatNeedsTheKeptLauncherOffersIt) {
       {"0.2.0", true, ViewState::LauncherOld},
   };
   for (const Case& c : cases) {
-    f.shared().view.set(old);
-    f.shared().min_launcher.set(c.required);
+    f.shared().store_view(old);
+    f.shared().require_launcher(c.required);
     f.shared().game_running.store(c.game_running);
     offer_launcher_update(f.app(), f.shared());
-    EXPECT_EQ(f.shared().view.get().state, c.state) << c.required;
+    EXPECT_EQ(f.shared().view().state, c.state) << c.required;
   }
   f.shared().game_running.store(false);
-  f.shared().min_launcher.set("0.2.0");
-  f.shared().view.set(old);
+  f.shared().require_launcher("0.2.0");
+  f.shared().store_view(old);
   offer_launcher_update(f.app(), f.shared());
-  EXPECT_EQ(f.shared().view.get(),
+  EXPECT_EQ(f.shared().view(),
             (View{ViewState::LauncherUpdate,
                   wording::text_with("state_launcher_update", {{"version", "0.2.0"}}),
                   ViewButton::UpdateLauncher, ViewAction::UpdateLauncher, false, std::nullopt}));
@@ -427,7 +427,7 @@ TEST_F(LauncherUpdate, AnInstallerChangedOnDiskIsForgottenAndNotStarted) {
       logged("launcher update: the installer did not start: the installer does not "
              "match the signed feed (size)"));
   EXPECT_FALSE(fs::exists(updates()));
-  EXPECT_FALSE(f.shared().kept_update.get());
+  EXPECT_FALSE(f.shared().kept_update());
   EXPECT_EQ(notice().state, UpdateState::Failed);
   EXPECT_EQ(notice().text, wording::text("update_damaged"));
   EXPECT_TRUE(f.recorder().exits().empty());

@@ -21,10 +21,10 @@ TEST(LauncherUpdateWorld, AGameStartedOutsideTheLauncherDefersTheInstall) {
   WorldJobs w;
   ASSERT_TRUE(w.ready());
   ASSERT_TRUE(w.install());
-  w.st().update_built_ins.set(
+  w.st().replace_update_built_ins(
       updater::BuiltIns{w.world().download_base(), {world::demo_public_key_text()}, true});
   run_update_cycle(w.core().app(), w.st());
-  ASSERT_TRUE(w.st().kept_update.get()) << w.st().update.get().text;
+  ASSERT_TRUE(w.st().kept_update()) << w.st().update_view().text;
 
   ::setenv("QN_WORLD_CLIENT_SECONDS", "120", 1);
   platform::ProcessSpec spec;
@@ -42,9 +42,9 @@ TEST(LauncherUpdateWorld, AGameStartedOutsideTheLauncherDefersTheInstall) {
   EXPECT_FALSE(w.st().game_running.load());
   install_launcher_update(w.core().app(), w.core().st());
   ASSERT_TRUE(w.job_done());
-  EXPECT_EQ(w.st().update.get().message, wording::text("update_close_game"));
+  EXPECT_EQ(w.st().update_view().message, wording::text("update_close_game"));
   EXPECT_TRUE(w.core().recorder().exits().empty());
-  EXPECT_TRUE(w.st().kept_update.get());
+  EXPECT_TRUE(w.st().kept_update());
 
   ::kill((*game)->id(), SIGKILL);
   (void)(*game)->wait();

@@ -85,7 +85,7 @@ class Play : public ::testing::Test {
 
   // Presses Play and waits for the job, and a started game's end.
   void play() {
-    ASSERT_EQ(w_.st().view.get().action, ViewAction::Play);
+    ASSERT_EQ(w_.st().view().action, ViewAction::Play);
     EXPECT_EQ(w_.run("primary"), CommandReply::null());
     ASSERT_TRUE(w_.job_done());
     EXPECT_FALSE(w_.st().game_running.load());
@@ -99,8 +99,8 @@ TEST_F(Play, ALocalGatewaysCodeAndAddressReachTheGameAndNothingElse) {
   EXPECT_EQ(w_.run("primary"), CommandReply::null());
   w_.jobs_done();
   ASSERT_TRUE(w_.st().game_running.load());
-  EXPECT_EQ(w_.st().view.get(), (View{ViewState::Playing, wording::text("state_playing"),
-                                      ViewButton::Playing, ViewAction::None, false, std::nullopt}));
+  EXPECT_EQ(w_.st().view(), (View{ViewState::Playing, wording::text("state_playing"),
+                                  ViewButton::Playing, ViewAction::None, false, std::nullopt}));
   const std::vector<std::string> args = running_game_arguments(w_.channel_root() / kExe);
   ASSERT_EQ(args.size(), 5u) << ::testing::PrintToString(args);
   EXPECT_EQ(args[0], "-windowed");
@@ -215,9 +215,9 @@ TEST_F(Play, TheGatewaysAnswerDecidesWhatHappens) {
     EXPECT_EQ(game_started, c.starts) << ::testing::PrintToString(added);
     if (c.starts) {
       // The game ended at once; the state was refreshed afterwards.
-      ASSERT_EQ(w_.st().view.get().state, ViewState::Ready);
+      ASSERT_EQ(w_.st().view().state, ViewState::Ready);
     } else {
-      EXPECT_EQ(w_.st().view.get(), c.view);
+      EXPECT_EQ(w_.st().view(), c.view);
     }
   }
   EXPECT_EQ(w_.st().account.get().message, wording::text("err_signed_out"));
@@ -232,22 +232,21 @@ TEST_F(Play, ADamagedExecutableOffersRepairAndRepairMendsIt) {
   EXPECT_FALSE(w_.logged("play pre-alpha: started"));
   EXPECT_TRUE(w_.logged("play pre-alpha failed: " +
                         engine::EngineError::hash_mismatch("bin/quennith-client").message()));
-  EXPECT_EQ(w_.st().view.get(),
-            (View{ViewState::Error, wording::text("err_damaged"), ViewButton::Repair,
-                  ViewAction::Repair, false, std::nullopt}));
+  EXPECT_EQ(w_.st().view(), (View{ViewState::Error, wording::text("err_damaged"),
+                                  ViewButton::Repair, ViewAction::Repair, false, std::nullopt}));
   EXPECT_FALSE(w_.st().game_running.load());
 
   EXPECT_EQ(w_.run("primary"), CommandReply::null());
   ASSERT_TRUE(w_.job_done());
   EXPECT_TRUE(w_.logged("repair pre-alpha: now on build 120"));
-  EXPECT_EQ(w_.st().view.get().action, ViewAction::Play);
+  EXPECT_EQ(w_.st().view().action, ViewAction::Play);
 }
 
 TEST_F(Play, AGameThatEndsAtOnceIsRecordedAndTheStateRefreshed) {
   ::setenv("QN_WORLD_CLIENT_EXIT_CODE", "3", 1);
   const std::string ended = "play pre-alpha: ended (Ok(ExitStatus(ExitStatus(3))))";
   play();
-  ASSERT_EQ(w_.st().view.get().state, ViewState::Ready);
+  ASSERT_EQ(w_.st().view().state, ViewState::Ready);
   EXPECT_TRUE(w_.logged(ended));
   EXPECT_FALSE(w_.st().game_running.load());
   ::unsetenv("QN_WORLD_CLIENT_EXIT_CODE");

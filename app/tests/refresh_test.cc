@@ -63,7 +63,7 @@ TEST(Refresh, AStopEndsACheckThatAStalledServerHolds) {
   (void)invoke_handler(f.app(), f.st(), "refresh", "{}");
   ASSERT_TRUE(server.wait_until_held("/client/pre-alpha/manifest.json"));
   ASSERT_EQ(server.requests("/client/pre-alpha/manifest.json"), 1u);
-  EXPECT_EQ(f.shared().view.get(), stoppable_checking_view());
+  EXPECT_EQ(f.shared().view(), stoppable_checking_view());
   EXPECT_TRUE(f.shared().job_running());
 
   const auto stopped = std::chrono::steady_clock::now();
@@ -73,7 +73,7 @@ TEST(Refresh, AStopEndsACheckThatAStalledServerHolds) {
   EXPECT_FALSE(f.shared().job_running());
   // Well before the server's 15 s stall would have ended it.
   EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(5));
-  const View view = f.shared().view.get();
+  const View view = f.shared().view();
   EXPECT_EQ(view.state, ViewState::Error);
   EXPECT_EQ(view.text, wording::text("state_cancelled"));
   EXPECT_EQ(view.action, ViewAction::Check);

@@ -60,7 +60,7 @@ class SessionRule : public ::testing::Test {
 // handles "signin" by showing the sign-in form, which a signed-out account
 // view shows; "none" would be a button nothing ever enables again).
 void expect_signed_out_and_usable(WorldJobs& w) {
-  const View view = w.st().view.get();
+  const View view = w.st().view();
   const AccountView account = w.st().account.get();
   EXPECT_EQ(view, signed_out_view()) << page_name(view.state) << ": " << view.text;
   EXPECT_EQ(account.state, AccountState::SignedOut);
@@ -113,7 +113,7 @@ TEST_F(SessionRule, ASignOutAndSignInDuringASlowCheckRefreshesTheNewSessionAtOnc
   EXPECT_TRUE(w.logged("check pre-alpha failed: cancelled"));
   EXPECT_EQ(downloads.requests(manifest), asked_before + 2);
   EXPECT_EQ(w.st().account.get().state, AccountState::SignedIn);
-  const View view = w.st().view.get();
+  const View view = w.st().view();
   EXPECT_EQ(view.state, ViewState::NeedsInstall) << view.text;
   EXPECT_EQ(view.action, ViewAction::Apply);
   ASSERT_TRUE(w.st().last_check.get().has_value());
@@ -175,7 +175,7 @@ TEST_F(SessionRule, AnInstallShowsItsProgressThroughASignOutAndASignIn) {
   ASSERT_TRUE(report.has_value()) << "the install did not end on its report";
   EXPECT_TRUE(w.logged("apply pre-alpha: now on build 120"));
   EXPECT_EQ(w.st().account.get().state, AccountState::SignedIn);
-  EXPECT_EQ(w.st().view.get().state, ViewState::Ready);
+  EXPECT_EQ(w.st().view().state, ViewState::Ready);
 }
 
 // A session the gateway refuses ends the refresh and the play job in the
@@ -466,7 +466,7 @@ TEST_F(SessionRule, ASignOutDuringBuildWorkLeavesItsReportAndAPlayThatAsksToSign
       expect_signed_out_and_usable(w);
       continue;
     }
-    EXPECT_EQ(w.st().view.get().state, *c.report) << w.st().view.get().text;
+    EXPECT_EQ(w.st().view().state, *c.report) << w.st().view().text;
     EXPECT_EQ(w.st().account.get().state, AccountState::SignedOut);
     EXPECT_EQ(w.run("primary"), CommandReply::null());
     ASSERT_TRUE(w.job_done());

@@ -194,7 +194,7 @@ TEST(StartupGateway, AUsablePairPageBecomesTheGatewaysAndTheFirstViewWaits) {
   const Shared& st = *run.launch->st;
   ASSERT_TRUE(st.gateway->pair_page());
   EXPECT_EQ(st.gateway->pair_page()->href(), "http://[::1]:5173/pair");
-  EXPECT_EQ(st.view.get(), checking_view());
+  EXPECT_EQ(st.view(), checking_view());
   EXPECT_EQ(st.account.get(), AccountView{});
   EXPECT_FALSE(st.session.session_token());
   EXPECT_FALSE(st.job_running());

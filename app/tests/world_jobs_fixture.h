@@ -63,7 +63,7 @@ class WorldJobs {
     core_->idle();
     if (!st().job_running()) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure()
-           << "the job flag is still held; view " << page_name(st().view.get().state);
+           << "the job flag is still held; view " << page_name(st().view().state);
   }
   // Waits for the job alone: a game it started may still run.
   void jobs_done() { core_->jobs_done(); }
@@ -94,7 +94,7 @@ class WorldJobs {
   View refreshed() {
     run("refresh");
     EXPECT_TRUE(job_done());
-    return st().view.get();
+    return st().view();
   }
 
   // Refresh, then install what the check found.
@@ -106,7 +106,7 @@ class WorldJobs {
     }
     run("primary");
     if (auto done = job_done(); !done) return done;
-    const View view = st().view.get();
+    const View view = st().view();
     if (view.state != ViewState::Ready) {
       return ::testing::AssertionFailure()
              << "ended " << page_name(view.state) << ": " << view.text;

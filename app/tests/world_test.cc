@@ -56,7 +56,7 @@ TEST(World, SignInThenTheChannelsBuildIsOfferedForInstall) {
   EXPECT_EQ(f.shared().channels.get(),
             (gateway::ChannelList{{"dev", false}, {"pre-alpha", true}, {"test", true}}));
 
-  const View view = f.shared().view.get();
+  const View view = f.shared().view();
   if (!trusts_world) {
     EXPECT_EQ(view, (View{ViewState::Error, wording::text("err_refused"), ViewButton::Retry,
                           ViewAction::Check, false, std::nullopt}));

@@ -86,8 +86,7 @@ std::optional<std::filesystem::path> client_log_file(const platform::Environment
 
 std::string crash_report_record(Shared& st, const PendingCrash& crash,
                                 const platform::Environment& env) {
-  const std::string install_id =
-      st.settings.with([](const LauncherSettings& s) { return s.install_id; });
+  const std::string install_id = st.settings().install_id;
   const ClientBuild client = installed_client(st, crash.channel);
   const auto client_log_path = client_log_file(env);
   const std::string client_log =

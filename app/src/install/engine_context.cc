@@ -96,10 +96,10 @@ base::Result<engine::EngineConfig, std::string> engine_config(
 
 base::Result<engine::EngineConfig, std::string> engine_context(
     Shared& shared, const platform::Environment& environment) {
-  const LauncherSettings settings = shared.settings.get();
+  const LauncherSettings settings = shared.settings();
   engine::EngineConfig config =
       TRY(engine_config(shared.data_dir, settings, shared.gateway, environment));
-  if (shared.limiter) config.downloader.limiter = shared.limiter;
+  if (shared.limiter()) config.downloader.limiter = shared.limiter();
   config.trusted_keys = shared.trusted_keys;
   // A stop ends the state refresh's small fetches too, so a stalled or
   // trickling server never leaves the player without a button.
@@ -108,7 +108,7 @@ base::Result<engine::EngineConfig, std::string> engine_context(
 }
 
 std::string current_channel(Shared& shared) {
-  return shared.settings.with([](const LauncherSettings& s) { return s.channel; });
+  return shared.settings().channel;
 }
 
 std::optional<std::string> installed_version(const engine::EngineConfig& config,

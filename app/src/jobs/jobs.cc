@@ -72,7 +72,7 @@ void check_and_show(const AppHandle& app, Shared& st, const SessionWork& work,
   if (checked) {
     log_line(st.data_dir, "check " + channel + ": " + engine::debug_text(checked->outcome));
     if (!session_current(st, work)) return;
-    st.min_launcher.set(std::nullopt);
+    st.drop_launcher_requirement();
     View view = checked_view(*checked);
     keep_check_for_session(st, work, std::move(checked->checked));
     show_for_session(app, st, work, std::move(view));
@@ -82,10 +82,10 @@ void check_and_show(const AppHandle& app, Shared& st, const SessionWork& work,
   if (error.kind() == engine::ErrorKind::LauncherTooOld) {
     log_line(st.data_dir, "check " + channel + ": needs launcher " + error.text());
     if (!session_current(st, work)) return;
-    st.min_launcher.set(error.text());
+    st.require_launcher(error.text());
     keep_check_for_session(st, work, std::nullopt);
     show_for_session(app, st, work, problem_view(error, installed));
-    st.update_check_now.store(true);
+    st.request_update_check();
     offer_launcher_update(app, st);
     return;
   }
@@ -204,7 +204,7 @@ void refresh_state_when_idle_thread(const AppHandle& app, const SharedRef& st,
 
 void access_watch_thread(const AppHandle& app, const SharedRef& st, const CycleStop& stop) {
   while (!stop.wait(kAccessWatchPause)) {
-    const ViewState state = st->view.with([](const View& v) { return v.state; });
+    const ViewState state = st->view().state;
     if (state != ViewState::NeedsEmail && state != ViewState::NoAccess) continue;
     if (st->job_running() || st->game_running.load()) continue;
     const SessionWork work = session_work(*st);

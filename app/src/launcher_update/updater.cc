@@ -14,7 +14,73 @@
 
 namespace launcher {
 
-LauncherUpdateRoom::LauncherUpdateRoom() : update_built_ins(launcher_update_built_ins()) {}
+LauncherUpdateRoom::LauncherUpdateRoom() : update_built_ins_(launcher_update_built_ins()) {}
+
+UpdateView LauncherUpdateRoom::update_view() const {
+  return update_.get();
+}
+
+void LauncherUpdateRoom::store_update_view(UpdateView update) {
+  update_.set(std::move(update));
+}
+
+std::optional<KeptUpdate> LauncherUpdateRoom::kept_update() const {
+  return kept_update_.get();
+}
+
+bool LauncherUpdateRoom::has_kept_update() const {
+  return kept_update_.with([](const std::optional<KeptUpdate>& k) { return k.has_value(); });
+}
+
+void LauncherUpdateRoom::keep_update(KeptUpdate kept) {
+  kept_update_.set(std::move(kept));
+}
+
+void LauncherUpdateRoom::forget_kept_update() {
+  kept_update_.set(std::nullopt);
+}
+
+updater::BuiltIns LauncherUpdateRoom::update_built_ins() const {
+  return update_built_ins_.get();
+}
+
+void LauncherUpdateRoom::replace_update_built_ins(updater::BuiltIns built_ins) {
+  update_built_ins_.set(std::move(built_ins));
+}
+
+std::optional<std::string> LauncherUpdateRoom::min_launcher() const {
+  return min_launcher_.get();
+}
+
+void LauncherUpdateRoom::require_launcher(std::string version) {
+  min_launcher_.set(std::move(version));
+}
+
+void LauncherUpdateRoom::drop_launcher_requirement() {
+  min_launcher_.set(std::nullopt);
+}
+
+void LauncherUpdateRoom::request_update_check() {
+  update_check_now_.store(true);
+}
+
+bool LauncherUpdateRoom::take_update_check_request() {
+  return update_check_now_.exchange(false);
+}
+
+bool LauncherUpdateRoom::update_check_requested() const {
+  return update_check_now_.load();
+}
+
+std::atomic<bool>& LauncherUpdateRoom::update_cancel_flag() {
+  return update_cancel_;
+}
+
+void set_update(const AppHandle& app, LauncherUpdateRoom& room, UpdateView update) {
+  std::string payload = update_json(update);
+  room.store_update_view(std::move(update));
+  tell_page(app, "update", payload);
+}
 
 updater::BuiltIns launcher_update_built_ins(const platform::Environment& environment) {
   updater::BuiltIns built_ins{
@@ -37,14 +103,13 @@ base::Result<UpdaterConfig, std::string> updater_config(const std::filesystem::p
 }
 
 std::optional<UpdaterConfig> load_updater_config(Shared& st) {
-  const std::string channel =
-      st.settings.with([](const LauncherSettings& s) { return s.launcher_feed; });
-  auto config = updater::make_config(st.update_built_ins.get(), st.data_dir, channel);
+  const std::string channel = st.settings().launcher_feed;
+  auto config = updater::make_config(st.update_built_ins(), st.data_dir, channel);
   if (!config) {
     log_line(st.data_dir, "launcher update: " + config.error());
     return std::nullopt;
   }
-  if (st.limiter) config->downloader.limiter = st.limiter;
+  if (st.limiter()) config->downloader.limiter = st.limiter();
   return std::move(config).value();
 }
 
@@ -102,39 +167,38 @@ UpdateView no_update_view(const UpdaterError& error) {
   return view;
 }
 
-void settle_no_update(const AppHandle& app, Shared& st, UpdateView view) {
-  const bool replaces = st.update.with(
-      [&](const UpdateView& shown) { return shown.state == UpdateState::None && shown != view; });
-  if (replaces) set_update(app, st, std::move(view));
+void settle_no_update(const AppHandle& app, LauncherUpdateRoom& room, UpdateView view) {
+  const UpdateView shown = room.update_view();
+  if (shown.state == UpdateState::None && shown != view) set_update(app, room, std::move(view));
 }
 
-std::optional<KeptUpdate> clone_kept_update(Shared& st) {
-  return st.kept_update.get();
+std::optional<KeptUpdate> clone_kept_update(const LauncherUpdateRoom& room) {
+  return room.kept_update();
 }
 
-void set_update_message(const AppHandle& app, Shared& st, UpdateView snapshot,
+void set_update_message(const AppHandle& app, LauncherUpdateRoom& room, UpdateView snapshot,
                         std::string message) {
   snapshot.message = std::move(message);
-  set_update(app, st, std::move(snapshot));
+  set_update(app, room, std::move(snapshot));
 }
 
 void publish_ready_update(const AppHandle& app, Shared& st,
                           const std::filesystem::path& launcher_dir, KeptUpdate kept) {
   const bool chosen = updater::install_on_start_chosen(launcher_dir);
   set_update(app, st, update_ready_view(kept.release, chosen));
-  st.kept_update.set(std::move(kept));
+  st.keep_update(std::move(kept));
   offer_launcher_update(app, st);
 }
 
 void offer_launcher_update(const AppHandle& app, Shared& st) {
-  const std::optional<std::string> required = st.min_launcher.get();
+  const std::optional<std::string> required = st.min_launcher();
   const std::optional<KeptUpdate> kept = clone_kept_update(st);
   if (!required || !kept) return;
   auto needed = semver::parse(*required);
   auto offered = semver::parse(kept->release.version);
   if (!needed || !offered || *offered < *needed) return;
   if (st.game_running.load()) return;
-  const ViewState state = st.view.with([](const View& v) { return v.state; });
+  const ViewState state = st.view().state;
   if (state != ViewState::LauncherOld && state != ViewState::LauncherUpdate) return;
   set_view(app, st, launcher_update_view(kept->release.version));
 }

@@ -25,7 +25,7 @@ void download_found(const AppHandle& app, Shared& st, const UpdaterConfig& confi
   if (kept && kept->release == found.release) return;
   const std::string& version = found.release.version;
   log_line(st.data_dir, "launcher update: " + version + " found; downloading");
-  st.update_cancel.store(false);
+  st.update_cancel_flag().store(false);
   UpdateProgressSink sink{app, &st, version, {}, &platform::system_clock()};
   sink.last_report = sink.clock->monotonic_now() - std::chrono::seconds(1);
   auto downloaded = updater::download_update(
@@ -33,7 +33,7 @@ void download_found(const AppHandle& app, Shared& st, const UpdaterConfig& confi
       [&](std::uint64_t done, std::uint64_t total) {
         on_update_download_progress(sink, done, total);
       },
-      st.update_cancel);
+      st.update_cancel_flag());
   if (downloaded) {
     log_line(st.data_dir, "launcher update: " + version + " downloaded and verified");
     publish_ready_update(app, st, config.launcher_dir, std::move(downloaded).value());
@@ -60,7 +60,7 @@ void on_update_download_progress(UpdateProgressSink& sink, std::uint64_t done,
   if (total > 0) {
     view.progress = std::min(1.0, static_cast<double>(done) / static_cast<double>(total));
   }
-  set_update(sink.app, *sink.st, std::move(view));
+  set_update(sink.app, *sink.room, std::move(view));
 }
 
 void resume_update_at_start(const AppHandle& app, Shared& st) {
@@ -81,8 +81,7 @@ void run_update_cycle(const AppHandle& app, Shared& st) {
   auto outcome = updater::check_feed(*config);
   if (!outcome) {
     log_line(st.data_dir, "launcher update: " + outcome.error().message());
-    const bool kept =
-        st.kept_update.with([](const std::optional<KeptUpdate>& k) { return k.has_value(); });
+    const bool kept = st.has_kept_update();
     if (!kept) {
       if (auto view = update_error_view(outcome.error())) {
         set_update(app, st, std::move(*view));
@@ -109,18 +108,18 @@ void run_update_cycle(const AppHandle& app, Shared& st) {
   }
 }
 
-bool wait_for_next_update_cycle(Shared& st, platform::Clock& clock,
+bool wait_for_next_update_cycle(LauncherUpdateRoom& room, platform::Clock& clock,
                                 const std::function<bool(std::chrono::seconds)>& pause) {
   const platform::MonotonicTime deadline = clock.monotonic_now() + kCyclePeriod;
   while (clock.monotonic_now() < deadline) {
-    if (st.update_check_now.exchange(false)) return false;
+    if (room.take_update_check_request()) return false;
     if (pause(kCheckNowPoll)) return true;
   }
   return false;
 }
 
-void wait_for_next_update_cycle(Shared& st, platform::Clock& clock) {
-  wait_for_next_update_cycle(st, clock, [&](std::chrono::seconds pause) {
+void wait_for_next_update_cycle(LauncherUpdateRoom& room, platform::Clock& clock) {
+  wait_for_next_update_cycle(room, clock, [&](std::chrono::seconds pause) {
     clock.sleep_for(pause);
     return false;
   });

@@ -43,7 +43,7 @@ void install_kept_update(const AppHandle& app, Shared& st, const UpdateView& sna
     // The kept installer is not the signed one any more: forget it, so the
     // next feed check downloads it again.
     updater::clear_updates(config->launcher_dir);
-    st.kept_update.set(std::nullopt);
+    st.forget_kept_update();
     set_update(app, st, update_error_view(error).value_or(UpdateView{}));
     return;
   }
@@ -53,7 +53,7 @@ void install_kept_update(const AppHandle& app, Shared& st, const UpdateView& sna
 }  // namespace
 
 void install_launcher_update(const AppHandle& app, const std::shared_ptr<Shared>& st) {
-  const UpdateView snapshot = st->update.get();
+  const UpdateView snapshot = st->update_view();
   if (st->game_running.load()) {
     return set_update_message(app, *st, snapshot, wording::text("update_close_game"));
   }
@@ -72,7 +72,7 @@ void set_update_on_start(const AppHandle& app, Shared& st, bool on) {
   if (!config) return;
   if (auto chosen = updater::set_install_on_start(config->launcher_dir, on); !chosen) {
     log_line(st.data_dir, "launcher update: the choice was not kept: " + chosen.error().message());
-    set_update_message(app, st, st.update.get(), wording::text("settings_option_failed"));
+    set_update_message(app, st, st.update_view(), wording::text("settings_option_failed"));
     return;
   }
   set_update(app, st, update_ready_view(kept->release, on));

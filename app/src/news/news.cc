@@ -1,6 +1,24 @@
 #include "launcher/news/news.h"
 
+#include <utility>
+
+#include "launcher/page/events.h"
+
 namespace launcher {
+
+std::vector<NewsEntry> NewsRoom::news() const {
+  return news_.get();
+}
+
+void NewsRoom::store_news(std::vector<NewsEntry> entries) {
+  news_.set(std::move(entries));
+}
+
+void set_news(const AppHandle& app, NewsRoom& room, std::vector<NewsEntry> entries) {
+  std::string payload = news_json(news_items_view(entries));
+  room.store_news(std::move(entries));
+  tell_page(app, "news", payload);
+}
 
 std::vector<NewsItem> news_items_view(const std::vector<NewsEntry>& entries) {
   std::vector<NewsItem> items;

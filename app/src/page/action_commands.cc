@@ -35,7 +35,7 @@ std::string web_app_page(std::string_view path) {
 CommandReply primary_command(const Invocation& in) {
   Shared& st = *in.st;
   if (st.game_running.load()) return CommandReply::null();
-  const ViewAction action = st.view.with([](const View& v) { return v.action; });
+  const ViewAction action = st.view().action;
   switch (action) {
     case ViewAction::Play:
       start_play(in.app, in.st);
@@ -90,7 +90,7 @@ CommandReply set_update_on_start_command(const Invocation& in) {
 }
 
 CommandReply check_launcher_update_command(const Invocation& in) {
-  in.st->update_check_now.store(true);
+  in.st->request_update_check();
   return CommandReply::null();
 }
 
@@ -164,11 +164,11 @@ CommandReply sign_out_everywhere_command(const Invocation& in) {
 CommandReply open_news_command(const Invocation& in) {
   auto index = in.args.unsigned_number("index");
   if (!index) return CommandReply::error(index.error());
-  std::optional<std::string> address =
-      in.st->news.with([&](const std::vector<NewsEntry>& entries) -> std::optional<std::string> {
-        if (*index >= entries.size() || !entries[*index].link) return std::nullopt;
-        return news::check_link(*entries[*index].link);
-      });
+  const std::vector<NewsEntry> entries = in.st->news();
+  std::optional<std::string> address;
+  if (*index < entries.size() && entries[*index].link) {
+    address = news::check_link(*entries[*index].link);
+  }
   if (address) open_in_browser(*in.st, *address);
   return CommandReply::null();
 }

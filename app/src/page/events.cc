@@ -4,8 +4,6 @@
 
 #include "launcher/account/account_room.h"
 #include "launcher/crash/crash_room.h"
-#include "launcher/launcher_update/launcher_update_room.h"
-#include "launcher/news/news.h"
 #include "launcher/page/page_room.h"
 
 namespace launcher {
@@ -17,18 +15,14 @@ void tell_page(const AppHandle& app, std::string_view event, const std::string& 
 
 void set_view(const AppHandle& app, PageRoom& room, View view) {
   std::string payload = view_json(view);
-  room.view.set(std::move(view));
+  room.store_view(std::move(view));
   tell_page(app, "view", payload);
 }
 
 bool set_view_while(const AppHandle& app, PageRoom& room, View view,
                     const std::function<bool()>& still) {
   std::string payload = view_json(view);
-  const bool stored = room.view.with([&](View& kept) {
-    if (!still()) return false;
-    std::swap(kept, view);
-    return true;
-  });
+  const bool stored = room.store_view_while(std::move(view), still);
   if (stored) tell_page(app, "view", payload);
   return stored;
 }
@@ -55,18 +49,6 @@ void set_world(const AppHandle& app, AccountRoom& room, WorldView world) {
   std::string payload = world_json(world);
   room.world.set(std::move(world));
   tell_page(app, "world", payload);
-}
-
-void set_update(const AppHandle& app, LauncherUpdateRoom& room, UpdateView update) {
-  std::string payload = update_json(update);
-  room.update.set(std::move(update));
-  tell_page(app, "update", payload);
-}
-
-void set_news(const AppHandle& app, NewsRoom& room, std::vector<NewsEntry> entries) {
-  std::string payload = news_json(news_items_view(entries));
-  room.news.set(std::move(entries));
-  tell_page(app, "news", payload);
 }
 
 void set_crash(const AppHandle& app, CrashRoom& room, CrashView crash) {

@@ -20,7 +20,7 @@ CommandReply wording_command(const Invocation& in) {
 }
 
 CommandReply view_command(const Invocation& in) {
-  return CommandReply::json(view_json(in.st->view.get()));
+  return CommandReply::json(view_json(in.st->view()));
 }
 
 CommandReply account_command(const Invocation& in) {
@@ -32,12 +32,11 @@ CommandReply world_command(const Invocation& in) {
 }
 
 CommandReply update_command(const Invocation& in) {
-  return CommandReply::json(update_json(in.st->update.get()));
+  return CommandReply::json(update_json(in.st->update_view()));
 }
 
 CommandReply news_command(const Invocation& in) {
-  std::vector<NewsItem> items = in.st->news.with(
-      [](const std::vector<NewsEntry>& entries) { return news_items_view(entries); });
+  std::vector<NewsItem> items = news_items_view(in.st->news());
   return CommandReply::json(news_json(items));
 }
 

@@ -1,6 +1,7 @@
 #include "launcher/page/views.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "engine/error.h"
 #include "engine/progress.h"
@@ -59,7 +60,23 @@ View phase_view(const engine::Progress& p) {
 
 }  // namespace
 
-PageRoom::PageRoom() : view(checking_view()) {}
+PageRoom::PageRoom() : view_(checking_view()) {}
+
+View PageRoom::view() const {
+  return view_.get();
+}
+
+void PageRoom::store_view(View view) {
+  view_.set(std::move(view));
+}
+
+bool PageRoom::store_view_while(View view, const std::function<bool()>& still) {
+  return view_.with([&](View& kept) {
+    if (!still()) return false;
+    std::swap(kept, view);
+    return true;
+  });
+}
 
 View checking_view() {
   return view_of(ViewState::Checking, wording::text("state_checking"), ViewButton::Wait,

@@ -129,7 +129,7 @@ void play_thread(const AppHandle& app, const SharedRef& st, const SessionWork& w
   st->pending_crash.set(std::nullopt);
   set_crash(app, *st, no_crash_view());
 
-  if (st->settings.with([](const LauncherSettings& s) { return s.close_on_play; })) {
+  if (st->settings().close_on_play) {
     log_line(st->data_dir, "close on play: the launcher closes");
     // The game runs on; its process is let go without waiting.
     game->process.reset();

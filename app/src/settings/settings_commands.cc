@@ -82,23 +82,15 @@ const json::Record<SettingsReply>& json_record(json::For<SettingsReply>) {
   return record;
 }
 
-// Changes one field and saves the record, holding the settings lock
-// through the save so two changes never interleave in the file. On a failed
-// save the value in effect before comes back, so the settings in memory,
-// what the launcher does with them and the file agree; the reply is
-// `failure_key`'s text.
+// Changes one field and saves the record (the settings room holds its lock
+// through the save); on a failed save the reply is `failure_key`'s text.
 template <typename Change>
 std::optional<CommandReply> save_change(Shared& st, Change change, std::string_view failure_key) {
-  return st.settings.with([&](LauncherSettings& settings) -> std::optional<CommandReply> {
-    LauncherSettings before = settings;
-    change(settings);
-    if (auto saved = save_settings(settings, st.data_dir); !saved) {
-      settings = std::move(before);
-      log_line(st.data_dir, "launcher.json not saved: " + saved.error());
-      return CommandReply::error(wording::text(failure_key));
-    }
-    return std::nullopt;
-  });
+  if (auto saved = st.change_settings_saved(change, st.data_dir); !saved) {
+    log_line(st.data_dir, "launcher.json not saved: " + saved.error());
+    return CommandReply::error(wording::text(failure_key));
+  }
+  return std::nullopt;
 }
 
 CommandReply refused_folder(Shared& st, std::string_view key, const std::string& detail) {
@@ -248,8 +240,7 @@ CommandReply settings_command(const Invocation& in) {
   Shared& st = *in.st;
   // One lock at a time: each member is copied under its own lock. A change
   // that lands between two copies shows at the page's next query.
-  const LauncherSettings settings =
-      st.settings.with([](const LauncherSettings& s) { return clone_settings(s); });
+  const LauncherSettings settings = st.settings();
   const bool signed_in = st.session.session_token().has_value();
   const gateway::ChannelList kept = st.channels.get();
 
@@ -281,7 +272,7 @@ CommandReply settings_command(const Invocation& in) {
     reply.run_at_sign_in = st.computer->starts_at_sign_in(program->string());
   }
   reply.computer = json::Raw{computer_json(check_prerequisites(*st.computer))};
-  reply.update = json::Raw{update_json(st.update.get())};
+  reply.update = json::Raw{update_json(st.update_view())};
   return CommandReply::json(json::write(reply));
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "launcher/core/app_link.h"
 #include "launcher/page/payloads.h"
 #include "platform/locked.h"
 #include "updater/config.h"
@@ -15,21 +16,54 @@
 
 namespace launcher {
 
-struct LauncherUpdateRoom {
+class LauncherUpdateRoom {
+ public:
   LauncherUpdateRoom();
 
-  // Changed only through set_update, which tells the page.
-  platform::Locked<UpdateView> update;
-  platform::Locked<std::optional<updater::KeptUpdate>> kept_update;
+  // The notice as the page was last told it. Stored only by set_update,
+  // which tells the page.
+  UpdateView update_view() const;
+  void store_update_view(UpdateView update);
+
+  std::optional<updater::KeptUpdate> kept_update() const;
+  bool has_kept_update() const;
+  void keep_update(updater::KeptUpdate kept);
+  // The kept installer is gone or no longer trusted.
+  void forget_kept_update();
+
+  updater::BuiltIns update_built_ins() const;
+  // Only tests point the feed at a server and a key of their own.
+  void replace_update_built_ins(updater::BuiltIns built_ins);
+
+  // The launcher version the channel's newest build requires, none once a
+  // check found the launcher new enough.
+  std::optional<std::string> min_launcher() const;
+  void require_launcher(std::string version);
+  void drop_launcher_requirement();
+
+  // Asks the update thread to check the feed now.
+  void request_update_check();
+  // True once for each request: the update thread acts on it.
+  bool take_update_check_request();
+  bool update_check_requested() const;
+
+  // Handed to the update's download, which ends when it is raised.
+  std::atomic<bool>& update_cancel_flag();
+
+ private:
+  platform::Locked<UpdateView> update_;
+  platform::Locked<std::optional<updater::KeptUpdate>> kept_update_;
   // Where the launcher's own feed lies and which key signs it: the built-in
   // values, which tests replace with a server and a key of their own.
-  platform::Locked<updater::BuiltIns> update_built_ins;
-  // The launcher version the channel's newest build requires.
-  platform::Locked<std::optional<std::string>> min_launcher;
+  platform::Locked<updater::BuiltIns> update_built_ins_;
+  platform::Locked<std::optional<std::string>> min_launcher_;
   // Raised to check now; the update thread clears it when it acts on it.
-  std::atomic<bool> update_check_now{false};
+  std::atomic<bool> update_check_now_{false};
   // The cancel flag of the update's download; nothing raises it.
-  std::atomic<bool> update_cancel{false};
+  std::atomic<bool> update_cancel_{false};
 };
+
+// Stores the notice and then tells the page.
+void set_update(const AppHandle& app, LauncherUpdateRoom& room, UpdateView update);
 
 }  // namespace launcher

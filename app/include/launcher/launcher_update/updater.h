@@ -17,6 +17,7 @@
 #include "engine/config.h"
 #include "launcher/core/app_link.h"
 #include "launcher/core/shared_ref.h"
+#include "launcher/launcher_update/launcher_update_room.h"
 #include "launcher/page/payloads.h"
 #include "manifest/records.h"
 #include "platform/clock.h"
@@ -68,13 +69,14 @@ UpdateView up_to_date_view();
 UpdateView no_update_view(const UpdaterError& error);
 // Shows `view` in place of a notice that offers nothing; a notice of an
 // update, or of one refused, stays.
-void settle_no_update(const AppHandle& app, Shared& st, UpdateView view);
+void settle_no_update(const AppHandle& app, LauncherUpdateRoom& room, UpdateView view);
 
 // A copy of the kept update, taken under its lock.
-std::optional<KeptUpdate> clone_kept_update(Shared& st);
+std::optional<KeptUpdate> clone_kept_update(const LauncherUpdateRoom& room);
 
 // `snapshot` with `message` in place, stored and pushed.
-void set_update_message(const AppHandle& app, Shared& st, UpdateView snapshot, std::string message);
+void set_update_message(const AppHandle& app, LauncherUpdateRoom& room, UpdateView snapshot,
+                        std::string message);
 
 // Shows a newly verified update, keeps it in place of any earlier one and
 // offers it where the game build needs it.
@@ -89,7 +91,7 @@ void offer_launcher_update(const AppHandle& app, Shared& st);
 // What a download's progress reports need, for one download.
 struct UpdateProgressSink {
   AppHandle app;
-  Shared* st = nullptr;
+  LauncherUpdateRoom* room = nullptr;
   std::string version;
   platform::MonotonicTime last_report;
   platform::Clock* clock = &platform::system_clock();
@@ -103,10 +105,10 @@ void on_update_download_progress(UpdateProgressSink& sink, std::uint64_t done, s
 // (once a second) that finds update_check_now raised.
 void resume_update_at_start(const AppHandle& app, Shared& st);
 void run_update_cycle(const AppHandle& app, Shared& st);
-void wait_for_next_update_cycle(Shared& st, platform::Clock& clock);
+void wait_for_next_update_cycle(LauncherUpdateRoom& room, platform::Clock& clock);
 // The same, with each one-second pause taken by `pause`, which answers true
 // when the launcher is stopping; true then.
-bool wait_for_next_update_cycle(Shared& st, platform::Clock& clock,
+bool wait_for_next_update_cycle(LauncherUpdateRoom& room, platform::Clock& clock,
                                 const std::function<bool(std::chrono::seconds)>& pause);
 
 // Installs the kept update now: refused while the game runs or a job holds

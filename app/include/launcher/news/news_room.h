@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "launcher/core/app_link.h"
 #include "news/item.h"
 #include "platform/locked.h"
 
@@ -12,9 +13,17 @@ namespace launcher {
 // A kept item; its link passed news::check_link.
 using NewsEntry = news::Item;
 
-struct NewsRoom {
-  // Changed only through set_news, which tells the page.
-  platform::Locked<std::vector<NewsEntry>> news;
+class NewsRoom {
+ public:
+  std::vector<NewsEntry> news() const;
+  // Stored only by set_news, which tells the page.
+  void store_news(std::vector<NewsEntry> entries);
+
+ private:
+  platform::Locked<std::vector<NewsEntry>> news_;
 };
+
+// Stores the list and then tells the page.
+void set_news(const AppHandle& app, NewsRoom& room, std::vector<NewsEntry> entries);
 
 }  // namespace launcher

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "launcher/core/app_link.h"
-#include "launcher/news/news_room.h"
 #include "launcher/page/payloads.h"
 
 namespace launcher {
@@ -20,9 +19,8 @@ namespace launcher {
 // value is stored and its lock released.
 void tell_page(const AppHandle& app, std::string_view event, const std::string& payload);
 
-struct PageRoom;
+class PageRoom;
 struct AccountRoom;
-struct LauncherUpdateRoom;
 struct CrashRoom;
 
 // Each takes the room that holds the record; the whole Shared passes as any
@@ -37,8 +35,6 @@ void set_account(const AppHandle& app, AccountRoom& room, AccountView account);
 bool set_account_while(const AppHandle& app, AccountRoom& room, AccountView account,
                        const std::function<bool()>& still);
 void set_world(const AppHandle& app, AccountRoom& room, WorldView world);
-void set_update(const AppHandle& app, LauncherUpdateRoom& room, UpdateView update);
-void set_news(const AppHandle& app, NewsRoom& room, std::vector<NewsEntry> entries);
 void set_crash(const AppHandle& app, CrashRoom& room, CrashView crash);
 
 }  // namespace launcher

@@ -4,8 +4,12 @@
 // that one of them sets.
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <memory>
+#include <string>
 
+#include "base/result.h"
 #include "launcher/settings/settings.h"
 #include "platform/locked.h"
 
@@ -15,15 +19,31 @@ class BandwidthLimiter;
 
 namespace launcher {
 
-struct SettingsRoom {
+class SettingsRoom {
+ public:
   SettingsRoom(LauncherSettings settings_in, std::shared_ptr<engine::BandwidthLimiter> limiter_in)
-      : settings(std::move(settings_in)), limiter(std::move(limiter_in)) {}
+      : settings_(std::move(settings_in)), limiter_(std::move(limiter_in)) {}
 
-  // The settings commands hold this lock through the save of launcher.json.
-  platform::Locked<LauncherSettings> settings;
+  // A full copy, taken under the lock.
+  LauncherSettings settings() const;
+  // Changes the settings in memory only: for tests that start from other
+  // settings than the file's.
+  void change_settings(const std::function<void(LauncherSettings&)>& change);
+  // Changes the settings and saves launcher.json in `data_dir`, holding the
+  // lock through the save so two changes never interleave in the file. On a
+  // failed save the value in effect before comes back, so the settings in
+  // memory, what the launcher does with them and the file agree; the error
+  // is the text to log.
+  base::Result<void, std::string> change_settings_saved(
+      const std::function<void(LauncherSettings&)>& change, const std::filesystem::path& data_dir);
+
   // Every download of the engine and of the launcher's own update; it locks
   // inside.
-  const std::shared_ptr<engine::BandwidthLimiter> limiter;
+  std::shared_ptr<engine::BandwidthLimiter> limiter() const { return limiter_; }
+
+ private:
+  platform::Locked<LauncherSettings> settings_;
+  const std::shared_ptr<engine::BandwidthLimiter> limiter_;
 };
 
 // The shared download cap.
