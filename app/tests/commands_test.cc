@@ -47,7 +47,7 @@ TEST(Dispatch, EveryCommandOfTheTableAnswers) {
   CoreFixture f;
   // A job holds the flag and the game runs, so no command starts a thread.
   f.shared().busy = true;
-  f.shared().game_running = true;
+  f.shared().mark_game_running();
   EXPECT_EQ(command_names().size(), 34u);
   for (std::string_view name : command_names()) {
     if (name == "create_account") continue;  // would start the player's browser
@@ -108,7 +108,7 @@ TEST(Queries, EachReplyIsTheStoredRecord) {
   st.account.set(AccountView{AccountState::Pairing, "", "WXYZ", "m"});
   st.world.set(WorldView{"Year 1", true});
   st.update.set(UpdateView{UpdateState::Ready, "Ready", "notes", true, true, "", std::nullopt});
-  st.crash.set(CrashView{CrashState::Offer, "It crashed"});
+  set_crash(f.app(), st, CrashView{CrashState::Offer, "It crashed"});
   st.news.set({NewsEntry{"One", std::nullopt, "first", "https://quennith.example/a"},
                NewsEntry{"Two", "2025-01-02", "second", std::nullopt}});
 
@@ -327,8 +327,8 @@ TEST(Actions, SmallCommandsTouchOnlyTheirFlag) {
   EXPECT_EQ(run(f, "check_launcher_update"), CommandReply::null());
   EXPECT_TRUE(f.shared().update_check_now.load());
   EXPECT_EQ(run(f, "stop"), CommandReply::null());
-  EXPECT_TRUE(f.shared().stop_requested.load());
-  f.shared().game_running = true;
+  EXPECT_TRUE(f.shared().stop_requested());
+  f.shared().mark_game_running();
   EXPECT_EQ(run(f, "repair"), CommandReply::null());
   EXPECT_EQ(run(f, "refresh"), CommandReply::null());
   EXPECT_FALSE(f.shared().busy.load());

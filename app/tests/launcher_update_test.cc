@@ -343,11 +343,11 @@ TEST_F(LauncherUpdate, TheBuildThatNeedsTheKeptLauncherOffersIt) {
   for (const Case& c : cases) {
     f.shared().view.set(old);
     f.shared().min_launcher.set(c.required);
-    f.shared().game_running.store(c.game_running);
+    c.game_running ? f.shared().mark_game_running() : f.shared().mark_game_ended();
     offer_launcher_update(f.app(), f.shared());
     EXPECT_EQ(f.shared().view.get().state, c.state) << c.required;
   }
-  f.shared().game_running.store(false);
+  f.shared().mark_game_ended();
   f.shared().min_launcher.set("0.2.0");
   f.shared().view.set(old);
   offer_launcher_update(f.app(), f.shared());
@@ -389,10 +389,10 @@ TEST_F(LauncherUpdate, InstallingIsRefusedWhileTheGameOrAJobRunsAndNeedsAKeptUpd
 
   publish("0.2.0");
   cycle();
-  f.shared().game_running.store(true);
+  f.shared().mark_game_running();
   install_launcher_update(f.app(), f.st());
   EXPECT_EQ(notice().message, wording::text("update_close_game"));
-  f.shared().game_running.store(false);
+  f.shared().mark_game_ended();
 
   f.shared().busy.store(true);
   install_launcher_update(f.app(), f.st());

@@ -133,7 +133,7 @@ void offer_launcher_update(const AppHandle& app, Shared& st) {
   auto needed = semver::parse(*required);
   auto offered = semver::parse(kept->release.version);
   if (!needed || !offered || *offered < *needed) return;
-  if (st.game_running.load()) return;
+  if (st.game_running()) return;
   const ViewState state = st.view.with([](const View& v) { return v.state; });
   if (state != ViewState::LauncherOld && state != ViewState::LauncherUpdate) return;
   set_view(app, st, launcher_update_view(kept->release.version));

@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "launcher/account/account_room.h"
-#include "launcher/crash/crash_room.h"
 #include "launcher/launcher_update/launcher_update_room.h"
 #include "launcher/news/news.h"
 #include "launcher/page/page_room.h"
@@ -67,12 +66,6 @@ void set_news(const AppHandle& app, NewsRoom& room, std::vector<NewsEntry> entri
   std::string payload = news_json(news_items_view(entries));
   room.news.set(std::move(entries));
   tell_page(app, "news", payload);
-}
-
-void set_crash(const AppHandle& app, CrashRoom& room, CrashView crash) {
-  std::string payload = crash_json(crash);
-  room.crash.set(std::move(crash));
-  tell_page(app, "crash", payload);
 }
 
 }  // namespace launcher

@@ -23,7 +23,6 @@ void tell_page(const AppHandle& app, std::string_view event, const std::string& 
 struct PageRoom;
 struct AccountRoom;
 struct LauncherUpdateRoom;
-struct CrashRoom;
 
 // Each takes the room that holds the record; the whole Shared passes as any
 // of them.
@@ -39,6 +38,5 @@ bool set_account_while(const AppHandle& app, AccountRoom& room, AccountView acco
 void set_world(const AppHandle& app, AccountRoom& room, WorldView world);
 void set_update(const AppHandle& app, LauncherUpdateRoom& room, UpdateView update);
 void set_news(const AppHandle& app, NewsRoom& room, std::vector<NewsEntry> entries);
-void set_crash(const AppHandle& app, CrashRoom& room, CrashView crash);
 
 }  // namespace launcher
