@@ -55,8 +55,8 @@ JobRun launcher_job(Site& site, const Site::Published& build, const std::filesys
   auto st = std::make_shared<launcher::Shared>(
       data, std::make_unique<gateway::MemoryStore>(), launcher::make_limiter(0),
       std::make_unique<qn::system::LinuxComputer>(qn::system::LinuxPlaces{}), settings, nullptr);
-  st->trusted_keys = *manifest::trusted_keys({site.signer.public_key_text()});
-  st->last_check.set(engine::CheckedManifest{build.manifest, build.url, build.signature});
+  st->replace_trusted_keys(*manifest::trusted_keys({site.signer.public_key_text()}));
+  st->keep_check(engine::CheckedManifest{build.manifest, build.url, build.signature});
   st->store_view(launcher::View{launcher::ViewState::NeedsInstall, "",
                                 launcher::ViewButton::Install, launcher::ViewAction::Apply, false,
                                 std::nullopt});

@@ -47,7 +47,7 @@ TEST(Dispatch, EveryCommandOfTheTableAnswers) {
   CoreFixture f;
   // A job holds the flag and the game runs, so no command starts a thread.
   auto held = f.shared().take_job_flag();
-  f.shared().game_running = true;
+  f.shared().mark_game_running();
   EXPECT_EQ(command_names().size(), 34u);
   for (std::string_view name : command_names()) {
     if (name == "create_account") continue;  // would start the player's browser
@@ -328,8 +328,8 @@ TEST(Actions, SmallCommandsTouchOnlyTheirFlag) {
   EXPECT_EQ(run(f, "check_launcher_update"), CommandReply::null());
   EXPECT_TRUE(f.shared().update_check_requested());
   EXPECT_EQ(run(f, "stop"), CommandReply::null());
-  EXPECT_TRUE(f.shared().stop_requested.load());
-  f.shared().game_running = true;
+  EXPECT_TRUE(f.shared().stop_requested());
+  f.shared().mark_game_running();
   EXPECT_EQ(run(f, "repair"), CommandReply::null());
   EXPECT_EQ(run(f, "refresh"), CommandReply::null());
   EXPECT_FALSE(f.shared().job_running());

@@ -106,7 +106,7 @@ TEST_F(EarlierGame, NoPressStartsASecondCopyOrTouchesTheBuildAndTheViewReturnsAt
     EXPECT_EQ(clients_running(exe()), 1u);
     EXPECT_EQ(w_.world().gateway().requests(fakegateway::kLaunchPath), 0u);
     EXPECT_EQ(w_.st().view(), playing_view());
-    EXPECT_TRUE(w_.st().game_running.load());
+    EXPECT_TRUE(w_.st().game_running());
     // Every later press does nothing while that game runs.
     for (const char* again : {"primary", "repair", "rollback", "refresh"}) {
       EXPECT_EQ(w_.run(again), CommandReply::null());
@@ -118,7 +118,7 @@ TEST_F(EarlierGame, NoPressStartsASecondCopyOrTouchesTheBuildAndTheViewReturnsAt
 
     game.end();
     ASSERT_TRUE(w_.job_done());
-    EXPECT_FALSE(w_.st().game_running.load());
+    EXPECT_FALSE(w_.st().game_running());
     EXPECT_EQ(w_.st().view().state, ViewState::Ready);
     EXPECT_TRUE(w_.logged("play pre-alpha: the game started earlier has ended"));
   }
@@ -133,12 +133,12 @@ TEST_F(EarlierGame, AStartWhileTheGameRunsShowsPlaying) {
   ASSERT_TRUE(busy);
   restore_session_thread(w_.core().app(), w_.core().st(), std::move(*busy));
   EXPECT_EQ(w_.st().view(), playing_view());
-  EXPECT_TRUE(w_.st().game_running.load());
+  EXPECT_TRUE(w_.st().game_running());
 
   game.end();
   ASSERT_TRUE(w_.job_done());
   EXPECT_EQ(w_.st().view().state, ViewState::Ready);
-  EXPECT_FALSE(w_.st().game_running.load());
+  EXPECT_FALSE(w_.st().game_running());
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ TEST(GameExit, TheWatchRefreshesOnceThePlayJobHasLetGoOfTheFlag) {
   ASSERT_TRUE(
       f.shared().start_job(session_work(f.shared()), "play",
                            [ended](const SessionWork&, platform::BusyGuard) { ended.wait(); }));
-  f.shared().game_running.store(true);
+  f.shared().mark_game_running();
 
   f.shared().runner().start(
       "game-exit",
@@ -67,7 +67,7 @@ TEST(GameExit, TheWatchRefreshesOnceThePlayJobHasLetGoOfTheFlag) {
   // The watch has recorded the end and now waits for the flag.
   f.shared().runner().wait_for_flag_waiters(1);
   EXPECT_TRUE(logged(f, "play pre-alpha: ended (Ok(ExitStatus(ExitStatus(0))))"));
-  EXPECT_FALSE(f.shared().game_running.load());
+  EXPECT_FALSE(f.shared().game_running());
   EXPECT_EQ(views_emitted(f), 0u);
   play_ends.set_value();
   f.idle();
@@ -80,7 +80,7 @@ TEST(GameExit, TheWatchRefreshesOnceThePlayJobHasLetGoOfTheFlag) {
 // "playing" view.
 TEST(GameExit, TheRefreshAfterASignInWaitsForTheGameToEnd) {
   CoreFixture f;
-  f.shared().game_running.store(true);
+  f.shared().mark_game_running();
   refresh_state_when_idle_thread(f.app(), f.st(), session_work(f.shared()));
   EXPECT_EQ(views_emitted(f), 0u);
   EXPECT_FALSE(f.shared().job_running());

@@ -83,7 +83,7 @@ TEST(Jobs, AStoppedDownloadResumesFromItsPartFile) {
   ASSERT_TRUE(w.ready());
   const View offered = w.refreshed();
   ASSERT_EQ(offered.action, ViewAction::Apply);
-  const manifest::Manifest m = w.st().last_check.get()->manifest;
+  const manifest::Manifest m = w.st().last_check()->manifest;
   const std::string pack = WorldJobs::blob_of(m, "data/paks/core.pak");
   std::uint64_t pack_size = 0;
   for (const auto& file : m.files) {
@@ -252,7 +252,7 @@ TEST(Jobs, AKeptCheckOfAnotherChannelIsCheckedAgainFirst) {
   ASSERT_TRUE(w.job_done());
   const View view = w.st().view();
   EXPECT_EQ(view.state, ViewState::NeedsInstall);
-  EXPECT_EQ(w.st().last_check.get()->manifest.channel, "test");
+  EXPECT_EQ(w.st().last_check()->manifest.channel, "test");
   EXPECT_FALSE(std::filesystem::exists(w.channel_root("test") / "builds"));
   EXPECT_FALSE(std::filesystem::exists(w.channel_root("pre-alpha") / "builds"));
   bool checked = false;
@@ -287,7 +287,7 @@ TEST(Jobs, ARefreshInFlightDoesNotUndoASignOut) {
     ASSERT_TRUE(w.job_done());
     EXPECT_EQ(w.st().view(), signed_out_view());
     EXPECT_TRUE(w.st().channels.get().empty());
-    EXPECT_FALSE(w.st().last_check.get().has_value());
+    EXPECT_FALSE(w.st().last_check().has_value());
   }
 }
 

@@ -347,7 +347,7 @@ TEST_F(LauncherUpdate, TheBuildThatNeedsTheKeptLauncherOffersIt) {
     offer_launcher_update(f.app(), f.shared());
     EXPECT_EQ(f.shared().view().state, c.state) << c.required;
   }
-  f.shared().game_running.store(false);
+  f.shared().mark_game_ended();
   f.shared().require_launcher("0.2.0");
   f.shared().store_view(old);
   offer_launcher_update(f.app(), f.shared());
@@ -389,10 +389,10 @@ TEST_F(LauncherUpdate, InstallingIsRefusedWhileTheGameOrAJobRunsAndNeedsAKeptUpd
 
   publish("0.2.0");
   cycle();
-  f.shared().game_running.store(true);
+  f.shared().mark_game_running();
   install_launcher_update(f.app(), f.st());
   EXPECT_EQ(notice().message, wording::text("update_close_game"));
-  f.shared().game_running.store(false);
+  f.shared().mark_game_ended();
 
   auto held = f.shared().take_job_flag();
   install_launcher_update(f.app(), f.st());

@@ -88,7 +88,7 @@ class Play : public ::testing::Test {
     ASSERT_EQ(w_.st().view().action, ViewAction::Play);
     EXPECT_EQ(w_.run("primary"), CommandReply::null());
     ASSERT_TRUE(w_.job_done());
-    EXPECT_FALSE(w_.st().game_running.load());
+    EXPECT_FALSE(w_.st().game_running());
   }
 
   WorldJobs w_;
@@ -98,7 +98,7 @@ TEST_F(Play, ALocalGatewaysCodeAndAddressReachTheGameAndNothingElse) {
   client_stays("30");
   EXPECT_EQ(w_.run("primary"), CommandReply::null());
   w_.jobs_done();
-  ASSERT_TRUE(w_.st().game_running.load());
+  ASSERT_TRUE(w_.st().game_running());
   EXPECT_EQ(w_.st().view(), (View{ViewState::Playing, wording::text("state_playing"),
                                   ViewButton::Playing, ViewAction::None, false, std::nullopt}));
   const std::vector<std::string> args = running_game_arguments(w_.channel_root() / kExe);
@@ -135,7 +135,7 @@ TEST_F(Play, ALocalGatewaysCodeAndAddressReachTheGameAndNothingElse) {
   // On this system a game killed by a signal ends with 128 + its number.
   kill_game(w_.channel_root() / kExe);
   ASSERT_TRUE(w_.job_done());
-  ASSERT_FALSE(w_.st().game_running.load());
+  ASSERT_FALSE(w_.st().game_running());
   EXPECT_TRUE(w_.logged("play pre-alpha: ended (Ok(ExitStatus(ExitStatus(137))))"));
 }
 
@@ -234,7 +234,7 @@ TEST_F(Play, ADamagedExecutableOffersRepairAndRepairMendsIt) {
                         engine::EngineError::hash_mismatch("bin/quennith-client").message()));
   EXPECT_EQ(w_.st().view(), (View{ViewState::Error, wording::text("err_damaged"),
                                   ViewButton::Repair, ViewAction::Repair, false, std::nullopt}));
-  EXPECT_FALSE(w_.st().game_running.load());
+  EXPECT_FALSE(w_.st().game_running());
 
   EXPECT_EQ(w_.run("primary"), CommandReply::null());
   ASSERT_TRUE(w_.job_done());
@@ -248,7 +248,7 @@ TEST_F(Play, AGameThatEndsAtOnceIsRecordedAndTheStateRefreshed) {
   play();
   ASSERT_EQ(w_.st().view().state, ViewState::Ready);
   EXPECT_TRUE(w_.logged(ended));
-  EXPECT_FALSE(w_.st().game_running.load());
+  EXPECT_FALSE(w_.st().game_running());
   ::unsetenv("QN_WORLD_CLIENT_EXIT_CODE");
 }
 
@@ -261,28 +261,28 @@ TEST_F(PlayWithoutGateway, TheGameStartsWithTheChannelOnly) {
   client_stays("30");
   EXPECT_EQ(w_.run("primary"), CommandReply::null());
   w_.jobs_done();
-  ASSERT_TRUE(w_.st().game_running.load());
+  ASSERT_TRUE(w_.st().game_running());
   EXPECT_EQ(running_game_arguments(w_.channel_root() / kExe),
             (std::vector<std::string>{"-windowed", "-nosplash", "-Channel=pre-alpha"}));
   for (const auto& view : w_.views()) EXPECT_NE(view["state"], "starting");
   kill_game(w_.channel_root() / kExe);
   ASSERT_TRUE(w_.job_done());
-  ASSERT_FALSE(w_.st().game_running.load());
+  ASSERT_FALSE(w_.st().game_running());
 }
 
 TEST_F(PlayWithoutGateway, AGameKilledBySigsegvOffersTheCrashNoticeAndItsRecord) {
   client_stays("30");
   EXPECT_EQ(w_.run("primary"), CommandReply::null());
   w_.jobs_done();
-  ASSERT_TRUE(w_.st().game_running.load());
+  ASSERT_TRUE(w_.st().game_running());
   kill_game(w_.channel_root() / kExe, SIGSEGV);
   ASSERT_TRUE(w_.job_done());
-  ASSERT_EQ(w_.st().crash.get().state, CrashState::Offer);
+  ASSERT_EQ(w_.st().crash_view().state, CrashState::Offer);
   EXPECT_TRUE(w_.logged("play pre-alpha: ended (Ok(ExitStatus(ExitStatus(139))))"));
-  EXPECT_EQ(w_.st().crash.get().text, wording::text("crash_offer"));
+  EXPECT_EQ(w_.st().crash_view().text, wording::text("crash_offer"));
 
   // The record names the build that crashed.
-  const std::optional<PendingCrash> crash = w_.st().pending_crash.get();
+  const std::optional<PendingCrash> crash = w_.st().pending_crash();
   ASSERT_TRUE(crash);
   EXPECT_EQ(crash->exit_code, 139);
   const std::string record = crash_report_record(w_.st(), *crash, platform::ProcessEnvironment());
@@ -295,13 +295,13 @@ TEST_F(PlayWithoutGateway, AGameKilledBySigsegvOffersTheCrashNoticeAndItsRecord)
   // Send keeps the crash and says the report could not be sent.
   EXPECT_EQ(w_.run("send_crash_report"), CommandReply::null());
   ASSERT_TRUE(w_.job_done());
-  ASSERT_EQ(w_.st().crash.get().state, CrashState::Failed);
+  ASSERT_EQ(w_.st().crash_view().state, CrashState::Failed);
   EXPECT_TRUE(w_.logged("crash report not sent: this launcher was built without crash reports"));
-  EXPECT_TRUE(w_.st().pending_crash.get());
+  EXPECT_TRUE(w_.st().pending_crash());
 
   EXPECT_EQ(w_.run("dismiss_crash"), CommandReply::null());
-  EXPECT_FALSE(w_.st().pending_crash.get());
-  EXPECT_EQ(w_.st().crash.get(), (CrashView{CrashState::None, ""}));
+  EXPECT_FALSE(w_.st().pending_crash());
+  EXPECT_EQ(w_.st().crash_view(), (CrashView{CrashState::None, ""}));
 }
 
 LauncherSettings closing_on_play() {
@@ -320,7 +320,7 @@ TEST_F(PlayAndClose, TheLauncherAsksToExitAndNoWatchIsLeft) {
   ASSERT_TRUE(w_.job_done());
   EXPECT_EQ(w_.core().recorder().exits(), std::vector<int>{0});
   EXPECT_TRUE(w_.logged("close on play: the launcher closes"));
-  EXPECT_TRUE(w_.st().game_running.load());
+  EXPECT_TRUE(w_.st().game_running());
   // The game ends at once, and nothing waits for it: once the runner is
   // idle no thread of the launcher is left.
   EXPECT_EQ(w_.st().runner().live_threads(), 0u);

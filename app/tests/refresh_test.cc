@@ -45,7 +45,7 @@ TEST(Refresh, AnUnreachableDownloadServerShowsOfflineAndLogsTheCheck) {
   const std::vector<std::string> log = f.log_messages();
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].rfind("check pre-alpha failed: ", 0), 0u) << log[0];
-  EXPECT_FALSE(f.shared().last_check.get().has_value());
+  EXPECT_FALSE(f.shared().last_check().has_value());
 }
 
 // A manifest that never comes (or trickles) would hold the refresh, and with
@@ -57,7 +57,7 @@ TEST(Refresh, AStopEndsACheckThatAStalledServerHolds) {
                 testserver::Script{.body = "{}", .stall_before_head = std::chrono::seconds(15)});
   CoreFixture f;
   // A stop the player pressed during an earlier job does not end this check.
-  f.shared().stop_requested.store(true);
+  f.shared().request_stop();
   ASSERT_EQ(::setenv("QN_DL_BASE", (server.base() + "/").c_str(), 1), 0);
   server.hold("/client/pre-alpha/manifest.json");
   (void)invoke_handler(f.app(), f.st(), "refresh", "{}");

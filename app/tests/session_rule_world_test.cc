@@ -65,7 +65,7 @@ void expect_signed_out_and_usable(WorldJobs& w) {
   EXPECT_EQ(view, signed_out_view()) << page_name(view.state) << ": " << view.text;
   EXPECT_EQ(account.state, AccountState::SignedOut);
   EXPECT_FALSE(w.st().session.session_token().has_value());
-  EXPECT_FALSE(w.st().game_running.load());
+  EXPECT_FALSE(w.st().game_running());
   EXPECT_FALSE(w.st().job_running());
   EXPECT_NE(view.action, ViewAction::None);
   EXPECT_EQ(view.action == ViewAction::SignIn, account.state == AccountState::SignedOut);
@@ -116,7 +116,7 @@ TEST_F(SessionRule, ASignOutAndSignInDuringASlowCheckRefreshesTheNewSessionAtOnc
   const View view = w.st().view();
   EXPECT_EQ(view.state, ViewState::NeedsInstall) << view.text;
   EXPECT_EQ(view.action, ViewAction::Apply);
-  ASSERT_TRUE(w.st().last_check.get().has_value());
+  ASSERT_TRUE(w.st().last_check().has_value());
   downloads.release(manifest);
 }
 
@@ -127,7 +127,7 @@ TEST_F(SessionRule, AnInstallShowsItsProgressThroughASignOutAndASignIn) {
   ASSERT_TRUE(w.ready());
   ASSERT_TRUE(sign_in(w));
   ASSERT_EQ(w.refreshed().action, ViewAction::Apply);
-  const manifest::Manifest m = w.st().last_check.get()->manifest;
+  const manifest::Manifest m = w.st().last_check()->manifest;
   const std::string pack = WorldJobs::blob_of(m, "data/paks/core.pak");
   const std::string exe = WorldJobs::blob_of(m, world::kExePath);
   testserver::Server& downloads = w.world().downloads();
@@ -404,7 +404,7 @@ TEST_F(SessionRule, ASignOutDuringBuildWorkLeavesItsReportAndAPlayThatAsksToSign
     };
   };
   auto pack_of = [](WorldJobs& w) {
-    return WorldJobs::blob_of(w.st().last_check.get()->manifest, "data/paks/core.pak");
+    return WorldJobs::blob_of(w.st().last_check()->manifest, "data/paks/core.pak");
   };
   const std::vector<Case> cases = {
       {"apply",

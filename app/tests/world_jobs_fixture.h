@@ -45,7 +45,7 @@ class WorldJobs {
     core_.emplace(
         with_gateway ? local_gateway(world_->gateway_address() + "/", gateway_options) : nullptr,
         std::move(settings));
-    core_->shared().trusted_keys = *manifest::trusted_keys({world::demo_public_key_text()});
+    core_->shared().replace_trusted_keys(*manifest::trusted_keys({world::demo_public_key_text()}));
   }
 
   bool ready() const { return world_ && core_; }

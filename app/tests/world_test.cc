@@ -60,13 +60,13 @@ TEST(World, SignInThenTheChannelsBuildIsOfferedForInstall) {
   if (!trusts_world) {
     EXPECT_EQ(view, (View{ViewState::Error, wording::text("err_refused"), ViewButton::Retry,
                           ViewAction::Check, false, std::nullopt}));
-    EXPECT_FALSE(f.shared().last_check.get());
+    EXPECT_FALSE(f.shared().last_check());
     return;
   }
   EXPECT_EQ(view.state, ViewState::NeedsInstall);
   EXPECT_EQ(view.button, ViewButton::Install);
   EXPECT_EQ(view.action, ViewAction::Apply);
-  const auto kept = f.shared().last_check.get();
+  const auto kept = f.shared().last_check();
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->manifest.build, 120u);
 }

@@ -53,11 +53,11 @@ bool is_crash_exit(std::uint32_t exit_code) {
   return exit_code >= kWindowsExceptionCodes;
 }
 
-void raise_crash(const AppHandle& app, Shared& st, std::string channel,
+void raise_crash(const AppHandle& app, CrashRoom& room, std::string channel,
                  std::optional<std::int32_t> exit_code) {
-  st.pending_crash.set(PendingCrash{
+  room.keep_pending_crash(PendingCrash{
       std::move(channel), manifest::format_time(std::chrono::system_clock::now()), exit_code});
-  set_crash(app, st, crash_offer_view());
+  set_crash(app, room, crash_offer_view());
 }
 
 bool is_play_start_line(std::string_view text, std::size_t at) {
@@ -129,7 +129,7 @@ std::string crash_report_record(Shared& st, const PendingCrash& crash,
 }
 
 void crash_report_thread(const AppHandle& app, const SharedRef& st) {
-  const std::optional<PendingCrash> crash = st->pending_crash.get();
+  const std::optional<PendingCrash> crash = st->pending_crash();
   if (!crash) return;
   set_crash(app, *st, crash_sending_view());
   const std::string record = crash_report_record(*st, *crash, platform::ProcessEnvironment());

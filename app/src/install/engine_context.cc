@@ -41,7 +41,7 @@ std::string download_base_text(const LauncherSettings& settings,
 
 }  // namespace
 
-InstallRoom::InstallRoom() : trusted_keys(built_in_trusted_keys()) {}
+InstallRoom::InstallRoom() : trusted_keys_(built_in_trusted_keys()) {}
 
 std::vector<manifest::TrustedKey> built_in_trusted_keys() {
   auto keys = manifest::trusted_keys({std::string(manifest::kBuiltInPublicKey)});
@@ -100,10 +100,10 @@ base::Result<engine::EngineConfig, std::string> engine_context(
   engine::EngineConfig config =
       TRY(engine_config(shared.data_dir, settings, shared.gateway, environment));
   if (shared.limiter()) config.downloader.limiter = shared.limiter();
-  config.trusted_keys = shared.trusted_keys;
+  config.trusted_keys = shared.trusted_keys();
   // A stop ends the state refresh's small fetches too, so a stalled or
   // trickling server never leaves the player without a button.
-  config.downloader.stop = &shared.stop_requested;
+  config.downloader.stop = &shared.engine_stop_flag();
   return config;
 }
 

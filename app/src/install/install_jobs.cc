@@ -33,11 +33,10 @@ std::optional<engine::EngineConfig> config_or_show_problem(const AppHandle& app,
 // The kept check, when it is of `channel`. A check of another channel was
 // kept by a refresh that ran before the channel changed: applying it would
 // install that channel's build under this channel's folder.
-engine::KeptCheck kept_check_of(Shared& st, const std::string& channel) {
-  return st.last_check.with([&](const engine::KeptCheck& kept) -> engine::KeptCheck {
-    if (!kept || kept->manifest.channel != channel) return std::nullopt;
-    return kept;
-  });
+engine::KeptCheck kept_check_of(const InstallRoom& room, const std::string& channel) {
+  engine::KeptCheck kept = room.last_check();
+  if (!kept || kept->manifest.channel != channel) return std::nullopt;
+  return kept;
 }
 
 JobResult apply_kept(const engine::EngineConfig& config, const std::string& channel,
@@ -58,9 +57,9 @@ void apply_thread(const AppHandle& app, const SharedRef& st, BuildWork /*work*/)
   }
   const std::optional<engine::EngineConfig> config = config_or_show_problem(app, *st);
   if (!config) return;
-  st->stop_requested.store(false);
+  st->clear_stop_request();
   engine::NeverStop never;
-  engine::JobContext job{st->stop_requested, progress_sink(app, st), never};
+  engine::JobContext job{st->engine_stop_flag(), progress_sink(app, st), never};
   const JobResult result = apply_kept(*config, channel, *kept, job);
   set_view(app, *st, job_report(*st, *config, channel, "apply", result));
 }
@@ -75,9 +74,9 @@ void run_on_current_build(const AppHandle& app, const SharedRef& st, std::string
   const std::optional<engine::EngineConfig> config = config_or_show_problem(app, *st);
   if (!config) return;
   const std::string channel = current_channel(*st);
-  st->stop_requested.store(false);
+  st->clear_stop_request();
   engine::NeverStop never;
-  engine::JobContext job{st->stop_requested, progress_sink(app, st), never};
+  engine::JobContext job{st->engine_stop_flag(), progress_sink(app, st), never};
   const JobResult result = operation(*config, channel, job);
   set_view(app, *st, job_report(*st, *config, channel, name, result));
 }

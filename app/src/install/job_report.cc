@@ -14,19 +14,19 @@ engine::ProgressSink progress_sink(AppHandle app, SharedRef st) {
   };
 }
 
-View job_report(Shared& st, const engine::EngineConfig& config, std::string_view channel,
+View job_report(const CoreRoom& core, const engine::EngineConfig& config, std::string_view channel,
                 std::string_view job, const JobResult& result) {
   const std::string subject = std::string(job) + " " + std::string(channel);
   if (result) {
-    log_line(st.data_dir, subject + ": now on build " + std::to_string(*result));
+    log_line(core.data_dir, subject + ": now on build " + std::to_string(*result));
     return ready_view(installed_version(config, channel).value_or(""));
   }
   const engine::EngineError& error = result.error();
   if (error.kind() == engine::ErrorKind::Cancelled) {
-    log_line(st.data_dir, subject + ": stopped");
+    log_line(core.data_dir, subject + ": stopped");
     return cancelled_view();
   }
-  log_line(st.data_dir, subject + " failed: " + error.message());
+  log_line(core.data_dir, subject + " failed: " + error.message());
   return problem_view(error, installed_version(config, channel));
 }
 

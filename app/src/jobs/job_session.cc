@@ -33,7 +33,7 @@ bool session_current(const Shared& st, const SessionWork& work) {
 }
 
 void end_gone_session_work(Shared& st) {
-  st.session_stops().session_changed(st.session, st.stop_requested);
+  st.session_stops().session_changed(st.session, st.engine_stop_flag());
 }
 
 bool show_for_session(const AppHandle& app, Shared& st, const SessionWork& work, View view) {
@@ -50,7 +50,7 @@ bool keep_channels_for_session(Shared& st, const SessionWork& work, gateway::Cha
 }
 
 bool keep_check_for_session(Shared& st, const SessionWork& work, engine::KeptCheck check) {
-  return keep_for_session(st.last_check, st, work, std::move(check));
+  return st.keep_check_while(std::move(check), [&] { return session_current(st, work); });
 }
 
 SessionCheck::SessionCheck(Shared& st, const SessionWork& work)

@@ -99,7 +99,7 @@ void refresh_state(const AppHandle& app, Shared& st, const SessionWork& work) {
   if (game_runs(app, st)) return;
   // The check may wait on a slow server for a while: it can be stopped, and
   // a stop meant for an earlier job must not end it.
-  st.stop_requested.store(false);
+  st.clear_stop_request();
   show_for_session(app, st, work, stoppable_checking_view());
   auto config = engine_context(st);
   if (!config) {
@@ -189,7 +189,7 @@ void refresh_state_when_idle(const AppHandle& app, const SharedRef& st) {
   // A sign-in kept while the game runs must not offer Play again: the
   // game's exit watch refreshes once the game has ended.
   // The flag is taken at the moment it is free rather than at the next try.
-  auto busy = st->take_job_flag_when_free([&] { return st->game_running.load(); });
+  auto busy = st->take_job_flag_when_free([&] { return st->game_running(); });
   if (busy) refresh_state(app, *st);
 }
 
@@ -198,7 +198,7 @@ void refresh_state_when_idle_thread(const AppHandle& app, const SharedRef& st,
   // A sign-out after the sign-in has shown its own view: there is nothing
   // left to refresh for.
   auto busy = st->take_job_flag_when_free(
-      [&] { return st->game_running.load() || !session_current(*st, work); });
+      [&] { return st->game_running() || !session_current(*st, work); });
   if (busy) refresh_state(app, *st, work);
 }
 
@@ -206,7 +206,7 @@ void access_watch_thread(const AppHandle& app, const SharedRef& st, const CycleS
   while (!stop.wait(kAccessWatchPause)) {
     const ViewState state = st->view().state;
     if (state != ViewState::NeedsEmail && state != ViewState::NoAccess) continue;
-    if (st->job_running() || st->game_running.load()) continue;
+    if (st->job_running() || st->game_running()) continue;
     const SessionWork work = session_work(*st);
     const std::optional<std::string> token = st->session.session_token();
     if (!st->gateway || !token) continue;

@@ -197,7 +197,7 @@ void offer_launcher_update(const AppHandle& app, Shared& st) {
   auto needed = semver::parse(*required);
   auto offered = semver::parse(kept->release.version);
   if (!needed || !offered || *offered < *needed) return;
-  if (st.game_running.load()) return;
+  if (st.game_running()) return;
   const ViewState state = st.view().state;
   if (state != ViewState::LauncherOld && state != ViewState::LauncherUpdate) return;
   set_view(app, st, launcher_update_view(kept->release.version));

@@ -54,7 +54,7 @@ void install_kept_update(const AppHandle& app, Shared& st, const UpdateView& sna
 
 void install_launcher_update(const AppHandle& app, const std::shared_ptr<Shared>& st) {
   const UpdateView snapshot = st->update_view();
-  if (st->game_running.load()) {
+  if (st->game_running()) {
     return set_update_message(app, *st, snapshot, wording::text("update_close_game"));
   }
   // Build work: the launcher's own install goes on whoever is signed in.

@@ -34,7 +34,7 @@ std::string web_app_page(std::string_view path) {
 
 CommandReply primary_command(const Invocation& in) {
   Shared& st = *in.st;
-  if (st.game_running.load()) return CommandReply::null();
+  if (st.game_running()) return CommandReply::null();
   const ViewAction action = st.view().action;
   switch (action) {
     case ViewAction::Play:
@@ -63,22 +63,22 @@ CommandReply primary_command(const Invocation& in) {
 }
 
 CommandReply stop_command(const Invocation& in) {
-  in.st->stop_requested.store(true);
+  in.st->request_stop();
   return CommandReply::null();
 }
 
 CommandReply refresh_command(const Invocation& in) {
-  if (!in.st->game_running.load()) start_refresh(in.app, in.st);
+  if (!in.st->game_running()) start_refresh(in.app, in.st);
   return CommandReply::null();
 }
 
 CommandReply repair_command(const Invocation& in) {
-  if (!in.st->game_running.load()) start_repair(in.app, in.st);
+  if (!in.st->game_running()) start_repair(in.app, in.st);
   return CommandReply::null();
 }
 
 CommandReply rollback_command(const Invocation& in) {
-  if (!in.st->game_running.load()) start_rollback(in.app, in.st);
+  if (!in.st->game_running()) start_rollback(in.app, in.st);
   return CommandReply::null();
 }
 
@@ -198,7 +198,7 @@ CommandReply send_crash_report_command(const Invocation& in) {
 }
 
 CommandReply dismiss_crash_command(const Invocation& in) {
-  in.st->pending_crash.set(std::nullopt);
+  in.st->clear_pending_crash();
   set_crash(in.app, *in.st, no_crash_view());
   return CommandReply::null();
 }

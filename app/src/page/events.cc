@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "launcher/account/account_room.h"
-#include "launcher/crash/crash_room.h"
 #include "launcher/page/page_room.h"
 
 namespace launcher {
@@ -49,12 +48,6 @@ void set_world(const AppHandle& app, AccountRoom& room, WorldView world) {
   std::string payload = world_json(world);
   room.world.set(std::move(world));
   tell_page(app, "world", payload);
-}
-
-void set_crash(const AppHandle& app, CrashRoom& room, CrashView crash) {
-  std::string payload = crash_json(crash);
-  room.crash.set(std::move(crash));
-  tell_page(app, "crash", payload);
 }
 
 }  // namespace launcher

@@ -45,7 +45,7 @@ CommandReply computer_command(const Invocation& in) {
 }
 
 CommandReply crash_command(const Invocation& in) {
-  return CommandReply::json(crash_json(in.st->crash.get()));
+  return CommandReply::json(crash_json(in.st->crash_view()));
 }
 
 }  // namespace

@@ -36,21 +36,21 @@ void watch_earlier_game(const AppHandle& app, const SharedRef& st, const std::st
     if (st->runner().stopping()) return;
   }
   log_line(st->data_dir, "play " + channel + ": the game started earlier has ended");
-  st->game_running.store(false);
+  st->mark_game_ended();
   refresh_state_when_idle(app, st);
 }
 
 }  // namespace
 
 bool game_runs(const AppHandle& app, Shared& st) {
-  if (st.game_running.load()) return true;
+  if (st.game_running()) return true;
   auto config = engine_context(st);
   if (!config) return false;
   for (std::string_view channel : kGameChannels) {
     std::optional<platform::WatchedProcess> game = engine::running_game_process(*config, channel);
     if (!game) continue;
     // Whoever sets the flag first owns the running game and its watch.
-    if (st.game_running.exchange(true)) return true;
+    if (st.claim_running_game()) return true;
     std::string name(channel);
     log_line(st.data_dir, "play " + name + ": a game started earlier runs");
     set_view(app, st, playing_view());

@@ -124,9 +124,9 @@ void play_thread(const AppHandle& app, const SharedRef& st, const SessionWork& w
   }
   // The game runs from here on, whoever signs out: what follows is its own.
   log_line(st->data_dir, "play " + channel + ": started");
-  st->game_running.store(true);
+  st->mark_game_running();
   set_view(app, *st, playing_view());
-  st->pending_crash.set(std::nullopt);
+  st->clear_pending_crash();
   set_crash(app, *st, no_crash_view());
 
   if (st->settings().close_on_play) {
@@ -145,7 +145,7 @@ void game_exit_watch_thread(const AppHandle& app, const SharedRef& st, const std
                             engine::GameProcess game) {
   const GameExit exit = game.process->wait();
   record_game_exit(app, *st, channel, exit);
-  st->game_running.store(false);
+  st->mark_game_ended();
   game.process.reset();
   // A game that ends within moments of its start finds the play job still
   // holding `busy`; waiting for the flag keeps this refresh from being lost

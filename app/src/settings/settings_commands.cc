@@ -138,7 +138,7 @@ CommandReply set_install_dir_command(const Invocation& in) {
   auto path = in.args.optional_text("path");
   if (!path) return CommandReply::error(path.error());
   Shared& st = *in.st;
-  if (st.job_running() || st.game_running.load()) {
+  if (st.job_running() || st.game_running()) {
     return CommandReply::error(wording::text("err_busy"));
   }
   std::optional<std::filesystem::path> chosen;
@@ -162,7 +162,7 @@ CommandReply set_channel_command(const Invocation& in) {
   auto channel = in.args.text("channel");
   if (!channel) return CommandReply::error(channel.error());
   Shared& st = *in.st;
-  if (st.job_running() || st.game_running.load()) {
+  if (st.job_running() || st.game_running()) {
     return CommandReply::error(wording::text("err_busy"));
   }
   bool open = true;
@@ -181,7 +181,7 @@ CommandReply set_channel_command(const Invocation& in) {
     return *failed;
   }
   log_line(st.data_dir, "channel changed to " + *channel);
-  st.last_check.set(std::nullopt);
+  st.forget_check();
   start_refresh(in.app, in.st);
   return CommandReply::null();
 }

@@ -27,7 +27,7 @@ bool is_crash_exit(std::uint32_t exit_code);
 
 // Keeps the crash of the game on `channel` as the pending crash, stamped
 // now, and offers the crash notice.
-void raise_crash(const AppHandle& app, Shared& st, std::string channel,
+void raise_crash(const AppHandle& app, CrashRoom& room, std::string channel,
                  std::optional<std::int32_t> exit_code);
 
 // The line that starts at `at` (0 or just after a line feed) is the log

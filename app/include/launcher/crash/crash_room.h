@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "launcher/core/app_link.h"
 #include "launcher/page/payloads.h"
 #include "platform/locked.h"
 
@@ -21,10 +22,24 @@ struct PendingCrash {
   std::optional<std::int32_t> exit_code;
 };
 
-struct CrashRoom {
-  platform::Locked<std::optional<PendingCrash>> pending_crash;
+class CrashRoom;
+
+// Stores the crash notice and tells the page.
+void set_crash(const AppHandle& app, CrashRoom& room, CrashView crash);
+
+class CrashRoom {
+ public:
+  std::optional<PendingCrash> pending_crash() const { return pending_crash_.get(); }
+  void keep_pending_crash(PendingCrash crash) { pending_crash_.set(std::move(crash)); }
+  void clear_pending_crash() { pending_crash_.set(std::nullopt); }
+  CrashView crash_view() const { return crash_.get(); }
+
+ private:
+  friend void set_crash(const AppHandle& app, CrashRoom& room, CrashView crash);
+
+  platform::Locked<std::optional<PendingCrash>> pending_crash_;
   // Changed only through set_crash, which tells the page.
-  platform::Locked<CrashView> crash;
+  platform::Locked<CrashView> crash_;
 };
 
 }  // namespace launcher

@@ -3,7 +3,9 @@
 // What the checks and installs of the game keep between jobs.
 
 #include <atomic>
+#include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "engine/check.h"
@@ -12,19 +14,51 @@
 
 namespace launcher {
 
-struct InstallRoom {
+class InstallRoom {
+ public:
   InstallRoom();
 
-  // The keys a build manifest must be signed with: the built-in key. Only
-  // changed before Shared is shared (the local world's tests trust the
-  // world's key here).
-  std::vector<manifest::TrustedKey> trusted_keys;
+  // The keys a build manifest must be signed with, a copy.
+  std::vector<manifest::TrustedKey> trusted_keys() const { return trusted_keys_; }
+  // Only before Shared is shared: the local world's tests trust the world's
+  // key in place of the built-in one.
+  void replace_trusted_keys(std::vector<manifest::TrustedKey> keys) {
+    trusted_keys_ = std::move(keys);
+  }
+
+  // The kept check, shared with whoever installs it, not copied.
+  engine::KeptCheck last_check() const { return last_check_.get(); }
+  void keep_check(engine::KeptCheck check) { last_check_.set(std::move(check)); }
+  // Keeps `check` only when `still` holds, asked under the check's lock;
+  // false when the check was dropped.
+  bool keep_check_while(engine::KeptCheck check, const std::function<bool()>& still) {
+    return last_check_.with([&](engine::KeptCheck& kept) {
+      if (!still()) return false;
+      std::swap(kept, check);
+      return true;
+    });
+  }
+  // A changed channel makes the kept check another channel's.
+  void forget_check() { last_check_.set(std::nullopt); }
+
+  // Stop: the engine ends the job under way, and the refresh's fetches.
+  void request_stop() { stop_requested_.store(true); }
+  // Each install job starts unstopped.
+  void clear_stop_request() { stop_requested_.store(false); }
+  bool stop_requested() const { return stop_requested_.load(); }
+  // The engine and the session's stops are handed the flag itself, which
+  // they read while a job runs.
+  std::atomic<bool>& engine_stop_flag() { return stop_requested_; }
+
+ private:
+  // The built-in key.
+  std::vector<manifest::TrustedKey> trusted_keys_;
   // The verified manifest of the last successful check, which a later
-  // install uses unchanged; shared with the install job, not copied.
-  platform::Locked<engine::KeptCheck> last_check;
+  // install uses unchanged.
+  platform::Locked<engine::KeptCheck> last_check_;
   // The engine's cancel flag: raised by Stop, cleared as an install job
   // starts.
-  std::atomic<bool> stop_requested{false};
+  std::atomic<bool> stop_requested_{false};
 };
 
 }  // namespace launcher

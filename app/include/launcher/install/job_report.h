@@ -13,6 +13,7 @@
 #include "engine/error.h"
 #include "engine/progress.h"
 #include "launcher/core/app_link.h"
+#include "launcher/core/core_room.h"
 #include "launcher/core/shared_ref.h"
 #include "launcher/page/payloads.h"
 
@@ -28,7 +29,7 @@ using JobResult = base::Result<std::uint64_t, engine::EngineError>;
 // The job report: "{job} {channel}: now on build {n}", "{job} {channel}:
 // stopped" or "{job} {channel} failed: {message}" in the log, and the
 // "ready", "cancelled" or problem view for the caller to show.
-View job_report(Shared& st, const engine::EngineConfig& config, std::string_view channel,
+View job_report(const CoreRoom& core, const engine::EngineConfig& config, std::string_view channel,
                 std::string_view job, const JobResult& result);
 
 }  // namespace launcher

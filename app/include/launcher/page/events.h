@@ -21,7 +21,6 @@ void tell_page(const AppHandle& app, std::string_view event, const std::string& 
 
 class PageRoom;
 struct AccountRoom;
-struct CrashRoom;
 
 // Each takes the room that holds the record; the whole Shared passes as any
 // of them.
@@ -35,6 +34,5 @@ void set_account(const AppHandle& app, AccountRoom& room, AccountView account);
 bool set_account_while(const AppHandle& app, AccountRoom& room, AccountView account,
                        const std::function<bool()>& still);
 void set_world(const AppHandle& app, AccountRoom& room, WorldView world);
-void set_crash(const AppHandle& app, CrashRoom& room, CrashView crash);
 
 }  // namespace launcher
