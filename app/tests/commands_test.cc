@@ -108,7 +108,8 @@ TEST(Queries, EachReplyIsTheStoredRecord) {
   st.account.set(AccountView{AccountState::Pairing, "", "WXYZ", "m"});
   st.world.set(WorldView{"Year 1", true});
   st.update.set(UpdateView{UpdateState::Ready, "Ready", "notes", true, true, "", std::nullopt});
-  set_crash(f.app(), st, CrashView{CrashState::Offer, "It crashed"});
+  // No app: the setting-up tells nobody, so the queries alone are heard.
+  set_crash(nullptr, st, CrashView{CrashState::Offer, "It crashed"});
   st.news.set({NewsEntry{"One", std::nullopt, "first", "https://quennith.example/a"},
                NewsEntry{"Two", "2025-01-02", "second", std::nullopt}});
 
