@@ -109,7 +109,8 @@ TEST(Queries, EachReplyIsTheStoredRecord) {
   st.world.set(WorldView{"Year 1", true});
   st.store_update_view(
       UpdateView{UpdateState::Ready, "Ready", "notes", true, true, "", std::nullopt});
-  st.crash.set(CrashView{CrashState::Offer, "It crashed"});
+  // No app: the setting-up tells nobody, so the queries alone are heard.
+  set_crash(nullptr, st, CrashView{CrashState::Offer, "It crashed"});
   st.store_news({NewsEntry{"One", std::nullopt, "first", "https://quennith.example/a"},
                  NewsEntry{"Two", "2025-01-02", "second", std::nullopt}});
 
