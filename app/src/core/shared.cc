@@ -23,7 +23,7 @@ Shared::Shared(std::filesystem::path data_dir_in, std::unique_ptr<gateway::Sessi
       AccountRoom(std::move(store)) {
   // Every way the session changes (a sign-out, a refusal, a sign-in, the
   // restore) ends the work of the session that is gone, at that moment.
-  session.set_change_notice([this] { end_gone_session_work(*this); });
+  on_session_change([this] { end_gone_session_work(*this); });
 }
 
 std::filesystem::path default_install_dir(const std::filesystem::path& data_dir) {

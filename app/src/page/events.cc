@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "launcher/account/account_room.h"
 #include "launcher/crash/crash_room.h"
 #include "launcher/launcher_update/launcher_update_room.h"
 #include "launcher/news/news.h"
@@ -31,30 +30,6 @@ bool set_view_while(const AppHandle& app, PageRoom& room, View view,
   });
   if (stored) tell_page(app, "view", payload);
   return stored;
-}
-
-void set_account(const AppHandle& app, AccountRoom& room, AccountView account) {
-  std::string payload = account_json(account);
-  room.account.set(std::move(account));
-  tell_page(app, "account", payload);
-}
-
-bool set_account_while(const AppHandle& app, AccountRoom& room, AccountView account,
-                       const std::function<bool()>& still) {
-  std::string payload = account_json(account);
-  const bool stored = room.account.with([&](AccountView& kept) {
-    if (!still()) return false;
-    std::swap(kept, account);
-    return true;
-  });
-  if (stored) tell_page(app, "account", payload);
-  return stored;
-}
-
-void set_world(const AppHandle& app, AccountRoom& room, WorldView world) {
-  std::string payload = world_json(world);
-  room.world.set(std::move(world));
-  tell_page(app, "world", payload);
 }
 
 void set_update(const AppHandle& app, LauncherUpdateRoom& room, UpdateView update) {

@@ -21,7 +21,6 @@ namespace launcher {
 void tell_page(const AppHandle& app, std::string_view event, const std::string& payload);
 
 struct PageRoom;
-struct AccountRoom;
 struct LauncherUpdateRoom;
 struct CrashRoom;
 
@@ -32,11 +31,6 @@ void set_view(const AppHandle& app, PageRoom& room, View view);
 // when the view was left as it was.
 bool set_view_while(const AppHandle& app, PageRoom& room, View view,
                     const std::function<bool()>& still);
-void set_account(const AppHandle& app, AccountRoom& room, AccountView account);
-// The same, only when `still` holds, asked under the account's lock.
-bool set_account_while(const AppHandle& app, AccountRoom& room, AccountView account,
-                       const std::function<bool()>& still);
-void set_world(const AppHandle& app, AccountRoom& room, WorldView world);
 void set_update(const AppHandle& app, LauncherUpdateRoom& room, UpdateView update);
 void set_news(const AppHandle& app, NewsRoom& room, std::vector<NewsEntry> entries);
 void set_crash(const AppHandle& app, CrashRoom& room, CrashView crash);
