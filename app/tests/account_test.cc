@@ -106,14 +106,14 @@ TEST(Restore, AKeptSessionTheGatewayKnowsSignsIn) {
   fakegateway::FakeGateway server(options());
   server.add_account(player());
   CoreFixture f(client_of(server));
-  ASSERT_TRUE(f.shared().session.set_session(server.issue_session("acc-1")));
+  ASSERT_TRUE(f.shared().set_session(server.issue_session("acc-1")));
   run_restore(f);
-  EXPECT_EQ(f.shared().account.get(),
+  EXPECT_EQ(f.shared().account_view(),
             (AccountView{AccountState::SignedIn,
                          wording::text_with("account_signed_in_as", {{"name", "Aldric"}}),
                          std::nullopt, ""}));
   EXPECT_EQ(f.shared().view().state, ViewState::Offline);
-  EXPECT_EQ(f.shared().channels.get(),
+  EXPECT_EQ(f.shared().channels(),
             (gateway::ChannelList{{"dev", false}, {"pre-alpha", true}, {"test", true}}));
 }
 
@@ -121,12 +121,12 @@ TEST(Restore, ASessionTheGatewayEndedSignsOut) {
   fakegateway::FakeGateway server(options());
   server.add_account(player());
   CoreFixture f(client_of(server));
-  ASSERT_TRUE(f.shared().session.set_session(server.issue_session("acc-1")));
+  ASSERT_TRUE(f.shared().set_session(server.issue_session("acc-1")));
   server.end_sessions("acc-1");
   run_restore(f);
-  EXPECT_FALSE(f.shared().session.session_token());
-  EXPECT_EQ(f.shared().account.get(), (AccountView{AccountState::SignedOut, "", std::nullopt,
-                                                   wording::text("err_signed_out")}));
+  EXPECT_FALSE(f.shared().session_token());
+  EXPECT_EQ(f.shared().account_view(), (AccountView{AccountState::SignedOut, "", std::nullopt,
+                                                    wording::text("err_signed_out")}));
   EXPECT_EQ(f.shared().view(), signed_out_view());
   EXPECT_EQ(f.log_messages(), (std::vector<std::string>{"the kept session has ended; signed out"}));
 }
@@ -138,18 +138,18 @@ TEST(Restore, ASignInWhileTheGatewayIsAskedIsNotUndone) {
   refused.status = 401;
   server.script(fakegateway::kMePath, refused);
   CoreFixture f(client_of(server));
-  ASSERT_TRUE(f.shared().session.set_session("old"));
+  ASSERT_TRUE(f.shared().set_session("old"));
 
   server.hold(fakegateway::kMePath);
   f.shared().runner().start("restore", [&f] { run_restore(f); });
   ASSERT_TRUE(server.wait_until_held(fakegateway::kMePath));
   // A password sign-in lands while the restore waits for its answer.
   const std::string newer = server.issue_session("acc-1");
-  ASSERT_TRUE(f.shared().session.set_session(newer));
+  ASSERT_TRUE(f.shared().set_session(newer));
   server.release(fakegateway::kMePath);
   f.idle();
 
-  EXPECT_EQ(f.shared().session.session_token(), newer);
+  EXPECT_EQ(f.shared().session_token(), newer);
   // The sign-in ended the old session's question: its refusal, had it come,
   // no longer reached the restore.
   for (const std::string& line : f.log_messages()) {
@@ -176,20 +176,20 @@ TEST(Restore, ASlowAnswerDoesNotCoverANewerSignIn) {
                 R"("house":null})";
     server.script(fakegateway::kMePath, slow);
     CoreFixture f(client_of(server));
-    ASSERT_TRUE(f.shared().session.set_session("old"));
+    ASSERT_TRUE(f.shared().set_session("old"));
 
     server.hold(fakegateway::kMePath);
     f.shared().runner().start("restore", [&f] { run_restore(f); });
     ASSERT_TRUE(server.wait_until_held(fakegateway::kMePath));
     const AccountView newer{AccountState::SignedIn, "Signed in as Aldric", std::nullopt, ""};
     const std::string token = server.issue_session("acc-1");
-    ASSERT_TRUE(f.shared().session.set_session(token));
+    ASSERT_TRUE(f.shared().set_session(token));
     set_account(f.app(), f.shared(), newer);
     server.release(fakegateway::kMePath);
     f.idle();
 
-    EXPECT_EQ(f.shared().account.get(), newer);
-    EXPECT_EQ(f.shared().session.session_token(), token);
+    EXPECT_EQ(f.shared().account_view(), newer);
+    EXPECT_EQ(f.shared().session_token(), token);
     // The only account view is the newer sign-in's.
     std::vector<std::string> accounts;
     for (const testing::Emitted& e : f.recorder().emitted()) {
@@ -201,10 +201,10 @@ TEST(Restore, ASlowAnswerDoesNotCoverANewerSignIn) {
 
 TEST(Restore, AnUnreachableGatewayKeepsThePlayerSignedIn) {
   CoreFixture f(testing::local_gateway("http://127.0.0.1:9/"));
-  ASSERT_TRUE(f.shared().session.set_session("kept"));
+  ASSERT_TRUE(f.shared().set_session("kept"));
   run_restore(f);
-  EXPECT_EQ(f.shared().session.session_token(), "kept");
-  EXPECT_EQ(f.shared().account.get(), signed_in_account_view(std::nullopt));
+  EXPECT_EQ(f.shared().session_token(), "kept");
+  EXPECT_EQ(f.shared().account_view(), signed_in_account_view(std::nullopt));
   EXPECT_EQ(f.log_messages().front().rfind("who is signed in: the gateway did not answer: ", 0),
             0u);
 }
@@ -218,8 +218,8 @@ TEST(PasswordSignIn, AGrantedSessionIsKeptAndTheStateRefreshed) {
   ASSERT_TRUE(reply);
   EXPECT_EQ(*reply, CommandReply::null());
   wait_for_log(f, "check pre-alpha failed: ");
-  EXPECT_TRUE(f.shared().session.session_token());
-  EXPECT_EQ(f.shared().account.get().state, AccountState::SignedIn);
+  EXPECT_TRUE(f.shared().session_token());
+  EXPECT_EQ(f.shared().account_view().state, AccountState::SignedIn);
   EXPECT_EQ(f.log_messages().front(), "signed in");
   // The password never reaches the log.
   for (const std::string& line : f.log_messages()) EXPECT_EQ(line.find("demo"), std::string::npos);
@@ -235,11 +235,11 @@ TEST(PasswordSignIn, AWrongPasswordIsWorded) {
   CoreFixture f(client_of(server));
   password_sign_in_thread(f.app(), f.st(), session_work(f.shared()), "player@quennith.example",
                           "wrong");
-  EXPECT_EQ(f.shared().account.get(), (AccountView{AccountState::SignedOut, "", std::nullopt,
-                                                   wording::text("err_wrong_password")}));
+  EXPECT_EQ(f.shared().account_view(), (AccountView{AccountState::SignedOut, "", std::nullopt,
+                                                    wording::text("err_wrong_password")}));
   EXPECT_EQ(f.log_messages(),
             (std::vector<std::string>{"sign-in by password: the email and password do not match"}));
-  EXPECT_FALSE(f.shared().session.session_token());
+  EXPECT_FALSE(f.shared().session_token());
 }
 
 TEST(SignOutEverywhere, TheGatewayEndsTheSessionAndThePlayerIsSignedOut) {
@@ -247,11 +247,11 @@ TEST(SignOutEverywhere, TheGatewayEndsTheSessionAndThePlayerIsSignedOut) {
   server.add_account(player());
   CoreFixture f(client_of(server));
   const std::string token = server.issue_session("acc-1");
-  ASSERT_TRUE(f.shared().session.set_session(token));
+  ASSERT_TRUE(f.shared().set_session(token));
   sign_out_everywhere_thread(f.app(), f.st());
   EXPECT_FALSE(server.session_valid(token));
-  EXPECT_FALSE(f.shared().session.session_token());
-  EXPECT_EQ(f.shared().account.get(), AccountView{});
+  EXPECT_FALSE(f.shared().session_token());
+  EXPECT_EQ(f.shared().account_view(), AccountView{});
   EXPECT_EQ(f.shared().view(), signed_out_view());
   EXPECT_EQ(f.log_messages(), (std::vector<std::string>{"signed out everywhere"}));
 }
@@ -271,17 +271,17 @@ TEST(SignOutEverywhere, AFailureIsToldAfterTheSessionChanged) {
     testserver::Script busy = fakegateway::answers::unavailable_503();
     server.script(fakegateway::kLogoutPath, busy);
     CoreFixture f(client_of(server));
-    ASSERT_TRUE(f.shared().session.set_session(server.issue_session("acc-1")));
+    ASSERT_TRUE(f.shared().set_session(server.issue_session("acc-1")));
     set_account(f.app(), f.shared(), signed_in_account_view(std::nullopt));
 
     server.hold(fakegateway::kLogoutPath);
     f.shared().runner().start("sign-out-all",
                               [&f] { sign_out_everywhere_thread(f.app(), f.st()); });
     ASSERT_TRUE(server.wait_until_held(fakegateway::kLogoutPath));
-    sign_out_with_notice(f.app(), f.shared(), "");
+    sign_out_with_notice(f.app(), f.shared(), f.shared().data_dir, "");
     AccountView meanwhile = AccountView{};
     if (c.signs_in_again) {
-      ASSERT_TRUE(f.shared().session.set_session(server.issue_session("acc-1")));
+      ASSERT_TRUE(f.shared().set_session(server.issue_session("acc-1")));
       meanwhile = AccountView{AccountState::SignedIn, "Signed in as Aldric", std::nullopt, ""};
       set_account(f.app(), f.shared(), meanwhile);
     }
@@ -290,9 +290,9 @@ TEST(SignOutEverywhere, AFailureIsToldAfterTheSessionChanged) {
 
     AccountView told = meanwhile;
     told.message = wording::text("err_sign_out_everywhere");
-    EXPECT_EQ(f.shared().account.get(), told);
+    EXPECT_EQ(f.shared().account_view(), told);
     EXPECT_TRUE(log_has(f, "sign out everywhere: "));
-    EXPECT_EQ(f.shared().session.session_token().has_value(), c.signs_in_again);
+    EXPECT_EQ(f.shared().session_token().has_value(), c.signs_in_again);
   }
 }
 
@@ -307,9 +307,9 @@ TEST(Pairing, AConfirmedCodeSignsIn) {
   wait_for_log(f, "check pre-alpha failed: ");
   EXPECT_EQ(server.requests(fakegateway::kPairPollPath), 3u);
   EXPECT_EQ(clock.slept(), std::chrono::seconds(9));
-  EXPECT_EQ(f.shared().account.get().state, AccountState::SignedIn);
-  EXPECT_TRUE(f.shared().session.session_token());
-  EXPECT_FALSE(f.shared().pairing.get());
+  EXPECT_EQ(f.shared().account_view().state, AccountState::SignedIn);
+  EXPECT_TRUE(f.shared().session_token());
+  EXPECT_FALSE(f.shared().pairing_page());
   const auto emitted = f.recorder().emitted();
   ASSERT_FALSE(emitted.empty());
   const std::string& pairing = emitted.front().payload;
@@ -320,12 +320,12 @@ TEST(Pairing, ANewerAttemptEndsThisOneWithoutAWord) {
   fakegateway::FakeGateway server(options());
   server.add_account(player());
   CoreFixture f(client_of(server));
-  f.recorder().on_emit = [&f](const testing::Emitted&) { f.shared().pairing_generation++; };
+  f.recorder().on_emit = [&f](const testing::Emitted&) { f.shared().begin_pairing(); };
   platform::FakeClock clock;
   pairing_thread(f.app(), f.st(), session_work(f.shared()), 0, clock);
   EXPECT_EQ(server.requests(fakegateway::kPairPollPath), 0u);
   EXPECT_EQ(f.recorder().emitted().size(), 1u);
-  EXPECT_EQ(f.shared().account.get().state, AccountState::Pairing);
+  EXPECT_EQ(f.shared().account_view().state, AccountState::Pairing);
 }
 
 TEST(Pairing, AnUnconfirmedCodeExpires) {
@@ -337,10 +337,10 @@ TEST(Pairing, AnUnconfirmedCodeExpires) {
   CoreFixture f(client_of(server));
   platform::FakeClock clock;
   pairing_thread(f.app(), f.st(), session_work(f.shared()), 0, clock);
-  EXPECT_EQ(f.shared().account.get(), (AccountView{AccountState::SignedOut, "", std::nullopt,
-                                                   wording::text("err_pairing_expired")}));
+  EXPECT_EQ(f.shared().account_view(), (AccountView{AccountState::SignedOut, "", std::nullopt,
+                                                    wording::text("err_pairing_expired")}));
   EXPECT_EQ(server.requests(fakegateway::kPairPollPath), 4u);
-  EXPECT_FALSE(f.shared().session.session_token());
+  EXPECT_FALSE(f.shared().session_token());
 }
 
 // The player cancels while the gateway is slow to hand out a code: its
@@ -363,7 +363,7 @@ TEST(Pairing, ACancelDuringASlowStartKeepsTheCancelledView) {
     slow.body = c.body;
     server.script(fakegateway::kPairStartPath, slow);
     CoreFixture f(client_of(server));
-    f.shared().pairing_generation = 1;
+    ASSERT_EQ(f.shared().begin_pairing(), 1u);
 
     platform::FakeClock clock;
     server.hold(fakegateway::kPairStartPath);
@@ -375,8 +375,8 @@ TEST(Pairing, ACancelDuringASlowStartKeepsTheCancelledView) {
     server.release(fakegateway::kPairStartPath);
     f.idle();
 
-    EXPECT_EQ(f.shared().account.get(), AccountView{});
-    EXPECT_FALSE(f.shared().pairing.get());
+    EXPECT_EQ(f.shared().account_view(), AccountView{});
+    EXPECT_FALSE(f.shared().pairing_page());
     EXPECT_EQ(server.requests(fakegateway::kPairPollPath), 0u);
     EXPECT_TRUE(f.log_messages().empty()) << f.log_messages().front();
     const auto emitted = f.recorder().emitted();
@@ -397,8 +397,8 @@ TEST(Pairing, AnEndlessCodeLivesAnHour) {
   CoreFixture f(client_of(server));
   platform::FakeClock clock;
   pairing_thread(f.app(), f.st(), session_work(f.shared()), 0, clock);
-  EXPECT_EQ(f.shared().account.get(), (AccountView{AccountState::SignedOut, "", std::nullopt,
-                                                   wording::text("err_pairing_expired")}));
+  EXPECT_EQ(f.shared().account_view(), (AccountView{AccountState::SignedOut, "", std::nullopt,
+                                                    wording::text("err_pairing_expired")}));
   EXPECT_EQ(server.requests(fakegateway::kPairPollPath), 1200u);
   EXPECT_EQ(clock.slept(), std::chrono::seconds(3600));
 }

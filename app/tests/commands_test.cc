@@ -105,14 +105,12 @@ TEST(Dispatch, MembersTheCommandDoesNotNameAreIgnored) {
 TEST(Queries, EachReplyIsTheStoredRecord) {
   CoreFixture f;
   Shared& st = f.shared();
-  st.account.set(AccountView{AccountState::Pairing, "", "WXYZ", "m"});
-  st.world.set(WorldView{"Year 1", true});
-  st.store_update_view(
-      UpdateView{UpdateState::Ready, "Ready", "notes", true, true, "", std::nullopt});
-  // No app: the setting-up tells nobody, so the queries alone are heard.
-  set_crash(nullptr, st, CrashView{CrashState::Offer, "It crashed"});
+  set_account(AppHandle{}, st, AccountView{AccountState::Pairing, "", "WXYZ", "m"});
+  set_world(AppHandle{}, st, WorldView{"Year 1", true});
+  st.store_update_view(UpdateView{UpdateState::Ready, "Ready", "notes", true, true, "", std::nullopt});
+  st.crash.set(CrashView{CrashState::Offer, "It crashed"});
   st.store_news({NewsEntry{"One", std::nullopt, "first", "https://quennith.example/a"},
-                 NewsEntry{"Two", "2025-01-02", "second", std::nullopt}});
+               NewsEntry{"Two", "2025-01-02", "second", std::nullopt}});
 
   EXPECT_EQ(run(f, "view").text, view_json(checking_view()));
   EXPECT_EQ(run(f, "account").text, R"({"state":"pairing","who":"","code":"WXYZ","message":"m"})");
@@ -168,7 +166,7 @@ std::string default_choices() {
 
 TEST(Settings, WithoutAGatewayEveryChannelIsOpen) {
   CoreFixture f;
-  f.shared().channels.set({{"dev", false}});
+  f.shared().keep_channels({{"dev", false}});
   const std::string dir = f.data_dir().string();
   EXPECT_EQ(run(f, "settings").text,
             R"({"install_dir":")" + dir + R"(/client","default_install_dir":")" + dir +
@@ -195,8 +193,8 @@ TEST(Settings, WithAGatewayTheKeptChannelListDecides) {
             R"({"channel":"test","open":false},{"channel":"dev","open":false}],)"
             R"("signed_in":false,"gateway":"http://127.0.0.1:9")");
 
-  ASSERT_TRUE(f.shared().session.set_session("token"));
-  f.shared().channels.set({{"pre-alpha", true}, {"test", false}, {"Dev", true}});
+  ASSERT_TRUE(f.shared().set_session("token"));
+  f.shared().keep_channels({{"pre-alpha", true}, {"test", false}, {"Dev", true}});
   EXPECT_EQ(channels_part(run(f, "settings").text),
             R"("show_channels":true,"channels":[{"channel":"pre-alpha","open":true},)"
             R"({"channel":"test","open":false},{"channel":"dev","open":false}],)"
@@ -273,7 +271,7 @@ TEST(SettingsCommands, FolderAndChannelWaitForTheRunningJob) {
 
 TEST(SettingsCommands, AClosedChannelIsRefused) {
   CoreFixture f(testing::local_gateway());
-  f.shared().channels.set({{"dev", false}, {"test", true}});
+  f.shared().keep_channels({{"dev", false}, {"test", true}});
   const CommandReply closed = CommandReply::error(wording::text("settings_channel_closed"));
   EXPECT_EQ(run(f, "set_channel", R"({"channel":"dev"})"), closed);
   EXPECT_EQ(run(f, "set_channel", R"({"channel":"TEST"})"), closed);
@@ -314,11 +312,11 @@ TEST(SettingsCommands, ARelativeFolderIsRefused) {
 
 TEST(Actions, SignOutShowsTheSignedOutViews) {
   CoreFixture f;
-  ASSERT_TRUE(f.shared().session.set_session("token"));
-  f.shared().channels.set({{"dev", true}});
+  ASSERT_TRUE(f.shared().set_session("token"));
+  f.shared().keep_channels({{"dev", true}});
   EXPECT_EQ(run(f, "sign_out"), CommandReply::null());
-  EXPECT_FALSE(f.shared().session.session_token().has_value());
-  EXPECT_TRUE(f.shared().channels.get().empty());
+  EXPECT_FALSE(f.shared().session_token().has_value());
+  EXPECT_TRUE(f.shared().channels().empty());
   EXPECT_EQ(f.recorder().emitted(), (std::vector<Emitted>{{"account", account_json(AccountView{})},
                                                           {"view", view_json(signed_out_view())}}));
   EXPECT_EQ(f.log_messages(), (std::vector<std::string>{"signed out on this computer"}));

@@ -77,7 +77,7 @@ class EarlierGame : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(w_.ready());
-    (void)w_.st().session.set_session(w_.world().gateway().issue_session("player"));
+    (void)w_.st().set_session(w_.world().gateway().issue_session("player"));
     ASSERT_TRUE(w_.install());
   }
 

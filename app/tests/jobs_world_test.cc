@@ -274,7 +274,7 @@ TEST(Jobs, ARefreshInFlightDoesNotUndoASignOut) {
     SCOPED_TRACE(stall.name);
     WorldJobs w(true);
     ASSERT_TRUE(w.ready());
-    (void)w.st().session.set_session(w.world().gateway().issue_session("player"));
+    (void)w.st().set_session(w.world().gateway().issue_session("player"));
     testserver::Server& server =
         stall.gateway ? w.world().gateway().server() : w.world().downloads();
     const std::string path =
@@ -286,7 +286,7 @@ TEST(Jobs, ARefreshInFlightDoesNotUndoASignOut) {
     server.release(path);
     ASSERT_TRUE(w.job_done());
     EXPECT_EQ(w.st().view(), signed_out_view());
-    EXPECT_TRUE(w.st().channels.get().empty());
+    EXPECT_TRUE(w.st().channels().empty());
     EXPECT_FALSE(w.st().last_check().has_value());
   }
 }

@@ -79,9 +79,7 @@ class Play : public ::testing::Test {
     client_stays("0");
   }
 
-  void sign_in() {
-    (void)w_.st().session.set_session(w_.world().gateway().issue_session("player"));
-  }
+  void sign_in() { (void)w_.st().set_session(w_.world().gateway().issue_session("player")); }
 
   // Presses Play and waits for the job, and a started game's end.
   void play() {
@@ -198,7 +196,7 @@ TEST_F(Play, TheGatewaysAnswerDecidesWhatHappens) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (!w_.st().session.session_token()) sign_in();
+    if (!w_.st().session_token()) sign_in();
     ASSERT_TRUE(w_.refreshed().action == ViewAction::Play);
     w_.world().gateway().script(fakegateway::kLaunchPath, c.answer);
     const std::size_t lines = w_.core().log_messages().size();
@@ -220,7 +218,7 @@ TEST_F(Play, TheGatewaysAnswerDecidesWhatHappens) {
       EXPECT_EQ(w_.st().view(), c.view);
     }
   }
-  EXPECT_EQ(w_.st().account.get().message, wording::text("err_signed_out"));
+  EXPECT_EQ(w_.st().account_view().message, wording::text("err_signed_out"));
 }
 
 TEST_F(Play, ADamagedExecutableOffersRepairAndRepairMendsIt) {

@@ -49,8 +49,8 @@ class SessionRule : public ::testing::Test {
     return ::testing::AssertionFailure() << "sign_in refused";
   }
   if (auto done = w.job_done(); !done) return done;
-  if (w.st().account.get().state != AccountState::SignedIn) {
-    return ::testing::AssertionFailure() << "not signed in: " << w.st().account.get().message;
+  if (w.st().account_view().state != AccountState::SignedIn) {
+    return ::testing::AssertionFailure() << "not signed in: " << w.st().account_view().message;
   }
   return ::testing::AssertionSuccess();
 }
@@ -61,10 +61,10 @@ class SessionRule : public ::testing::Test {
 // view shows; "none" would be a button nothing ever enables again).
 void expect_signed_out_and_usable(WorldJobs& w) {
   const View view = w.st().view();
-  const AccountView account = w.st().account.get();
+  const AccountView account = w.st().account_view();
   EXPECT_EQ(view, signed_out_view()) << page_name(view.state) << ": " << view.text;
   EXPECT_EQ(account.state, AccountState::SignedOut);
-  EXPECT_FALSE(w.st().session.session_token().has_value());
+  EXPECT_FALSE(w.st().session_token().has_value());
   EXPECT_FALSE(w.st().game_running());
   EXPECT_FALSE(w.st().job_running());
   EXPECT_NE(view.action, ViewAction::None);
@@ -112,7 +112,7 @@ TEST_F(SessionRule, ASignOutAndSignInDuringASlowCheckRefreshesTheNewSessionAtOnc
   // request it made is still held at the server.
   EXPECT_TRUE(w.logged("check pre-alpha failed: cancelled"));
   EXPECT_EQ(downloads.requests(manifest), asked_before + 2);
-  EXPECT_EQ(w.st().account.get().state, AccountState::SignedIn);
+  EXPECT_EQ(w.st().account_view().state, AccountState::SignedIn);
   const View view = w.st().view();
   EXPECT_EQ(view.state, ViewState::NeedsInstall) << view.text;
   EXPECT_EQ(view.action, ViewAction::Apply);
@@ -149,7 +149,7 @@ TEST_F(SessionRule, AnInstallShowsItsProgressThroughASignOutAndASignIn) {
   ASSERT_TRUE(w.view_seen_after(after_sign_out, [](const nlohmann::json& v) {
     return v["state"] == "downloading" && v["can_stop"] == true;
   }));
-  EXPECT_EQ(w.st().account.get().state, AccountState::SignedOut);
+  EXPECT_EQ(w.st().account_view().state, AccountState::SignedOut);
 
   EXPECT_EQ(w.run("sign_in", kSignIn), CommandReply::null());
   ASSERT_TRUE(w.core().recorder().wait_until([](const std::vector<testing::Emitted>& emitted) {
@@ -174,7 +174,7 @@ TEST_F(SessionRule, AnInstallShowsItsProgressThroughASignOutAndASignIn) {
   EXPECT_TRUE(stoppable) << "no progress view with Stop after the sign-in";
   ASSERT_TRUE(report.has_value()) << "the install did not end on its report";
   EXPECT_TRUE(w.logged("apply pre-alpha: now on build 120"));
-  EXPECT_EQ(w.st().account.get().state, AccountState::SignedIn);
+  EXPECT_EQ(w.st().account_view().state, AccountState::SignedIn);
   EXPECT_EQ(w.st().view().state, ViewState::Ready);
 }
 
@@ -218,7 +218,7 @@ TEST_F(SessionRule, ARefusedSessionShowsItsWorksFirstViewThenSignedOut) {
     for (std::size_t i = shown; i < views.size(); ++i) states.push_back(views[i]["state"]);
     EXPECT_EQ(states, c.states);
     EXPECT_TRUE(w.logged(c.line));
-    const AccountView account = w.st().account.get();
+    const AccountView account = w.st().account_view();
     EXPECT_EQ(account.state, AccountState::SignedOut);
     EXPECT_EQ(account.message, wording::text("err_signed_out"));
     expect_signed_out_and_usable(w);
@@ -467,7 +467,7 @@ TEST_F(SessionRule, ASignOutDuringBuildWorkLeavesItsReportAndAPlayThatAsksToSign
       continue;
     }
     EXPECT_EQ(w.st().view().state, *c.report) << w.st().view().text;
-    EXPECT_EQ(w.st().account.get().state, AccountState::SignedOut);
+    EXPECT_EQ(w.st().account_view().state, AccountState::SignedOut);
     EXPECT_EQ(w.run("primary"), CommandReply::null());
     ASSERT_TRUE(w.job_done());
     expect_signed_out_and_usable(w);

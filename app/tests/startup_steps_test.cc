@@ -195,8 +195,8 @@ TEST(StartupGateway, AUsablePairPageBecomesTheGatewaysAndTheFirstViewWaits) {
   ASSERT_TRUE(st.gateway->pair_page());
   EXPECT_EQ(st.gateway->pair_page()->href(), "http://[::1]:5173/pair");
   EXPECT_EQ(st.view(), checking_view());
-  EXPECT_EQ(st.account.get(), AccountView{});
-  EXPECT_FALSE(st.session.session_token());
+  EXPECT_EQ(st.account_view(), AccountView{});
+  EXPECT_FALSE(st.session_token());
   EXPECT_FALSE(st.job_running());
 }
 

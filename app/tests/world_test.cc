@@ -52,8 +52,8 @@ TEST(World, SignInThenTheChannelsBuildIsOfferedForInstall) {
                                   : "check pre-alpha failed: the manifest was refused: ";
   f.idle();
   ASSERT_TRUE(log_has(f, checked)) << ::testing::PrintToString(f.log_messages());
-  EXPECT_EQ(f.shared().account.get().state, AccountState::SignedIn);
-  EXPECT_EQ(f.shared().channels.get(),
+  EXPECT_EQ(f.shared().account_view().state, AccountState::SignedIn);
+  EXPECT_EQ(f.shared().channels(),
             (gateway::ChannelList{{"dev", false}, {"pre-alpha", true}, {"test", true}}));
 
   const View view = f.shared().view();

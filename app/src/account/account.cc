@@ -61,25 +61,26 @@ std::string gateway_error_text(gateway::GatewayError::Kind kind) {
   return wording::text("err_gateway_bad");
 }
 
-void finish_sign_out(const AppHandle& app, Shared& st, const gateway::StoreResult& removed,
-                     std::string message) {
+void finish_sign_out(const AppHandle& app, AccountRoom& room, const std::filesystem::path& data_dir,
+                     const gateway::StoreResult& removed, std::string message) {
   if (!removed) {
-    log_line(st.data_dir, "the session could not be removed from Credential Manager: " +
-                              removed.error().message());
+    log_line(data_dir, "the session could not be removed from Credential Manager: " +
+                           removed.error().message());
     message = wording::text("err_store_clear");
   }
-  st.channels.set({});
-  set_account(app, st, signed_out_account(std::move(message)));
+  room.clear_channels();
+  set_account(app, room, signed_out_account(std::move(message)));
 }
 
-void sign_out_with_notice(const AppHandle& app, Shared& st, std::string message) {
-  gateway::StoreResult removed = st.session.forget_session();
-  finish_sign_out(app, st, removed, std::move(message));
+void sign_out_with_notice(const AppHandle& app, AccountRoom& room,
+                          const std::filesystem::path& data_dir, std::string message) {
+  gateway::StoreResult removed = room.forget_session();
+  finish_sign_out(app, room, data_dir, removed, std::move(message));
 }
 
 void keep_session(const AppHandle& app, const SharedRef& st, const std::string& token,
                   const SessionWork& asked) {
-  std::optional<gateway::StoreResult> kept = st->session.set_session_if(token, asked.generation());
+  std::optional<gateway::StoreResult> kept = st->set_session_if(token, asked.generation());
   if (!kept) return;
   const gateway::StoreResult& saved = *kept;
   // What follows is the new session's work: a sign-out while the gateway is
@@ -109,12 +110,12 @@ void restore_session_thread(const AppHandle& app, const SharedRef& st, platform:
     // An older launcher's entry: whatever its removal says, it is gone or
     // stays unused.
     (void)gateway::legacy_session_store()->remove();
-    gateway::StoreResult loaded = st->session.load_session();
+    gateway::StoreResult loaded = st->load_session();
     // The restore is the work of the session it found; a sign-in or
     // sign-out while the gateway is asked about it ends the question and
     // shows its own account, which the answer must not cover.
     const SessionWork found = session_work(*st);
-    std::optional<std::string> token = st->session.session_token();
+    std::optional<std::string> token = st->session_token();
     if (!loaded) {
       log_line(st->data_dir, "Credential Manager could not be read: " + loaded.error().message());
       set_account(app, *st, signed_out_account());
@@ -127,9 +128,9 @@ void restore_session_thread(const AppHandle& app, const SharedRef& st, platform:
     } else if (me.error().kind() == gateway::GatewayError::Kind::SessionRefused) {
       // Only the refused token goes: a sign-in that finished while the
       // gateway was asked holds a newer one, which stays.
-      if (auto removed = st->session.forget_session_if_current(*token)) {
+      if (auto removed = st->forget_session_if_current(*token)) {
         log_line(st->data_dir, "the kept session has ended; signed out");
-        finish_sign_out(app, *st, *removed, wording::text("err_signed_out"));
+        finish_sign_out(app, *st, st->data_dir, *removed, wording::text("err_signed_out"));
       } else {
         log_line(st->data_dir, "the kept session has ended; a newer sign-in is kept");
       }
@@ -162,24 +163,24 @@ void password_sign_in_thread(const AppHandle& app, const SharedRef& st, const Se
 
 void sign_out_everywhere_thread(const AppHandle& app, const SharedRef& st) {
   if (!st->gateway) return;
-  std::optional<std::string> token = st->session.session_token();
+  std::optional<std::string> token = st->session_token();
   if (!token) return;
   if (auto done = gateway::logout(*st->gateway, *token); !done) {
     log_line(st->data_dir, "sign out everywhere: " + done.error().message());
     // Told whatever the account view has become meanwhile: the sessions
     // elsewhere are still open, which a sign-out here does not change.
-    AccountView view = st->account.get();
+    AccountView view = st->account_view();
     view.message = wording::text("err_sign_out_everywhere");
     set_account(app, *st, std::move(view));
     return;
   }
-  std::optional<gateway::StoreResult> removed = st->session.forget_session_if_current(*token);
+  std::optional<gateway::StoreResult> removed = st->forget_session_if_current(*token);
   if (!removed) {
     log_line(st->data_dir, "signed out everywhere; a newer sign-in is kept");
     return;
   }
   log_line(st->data_dir, "signed out everywhere");
-  finish_sign_out(app, *st, *removed, "");
+  finish_sign_out(app, *st, st->data_dir, *removed, "");
   set_view(app, *st, signed_out_view());
 }
 

@@ -25,8 +25,8 @@ constexpr std::uint64_t kLongestPairingSeconds = 3600;
 constexpr std::chrono::seconds kPollPause{3};
 constexpr std::chrono::milliseconds kGenerationLook{250};
 
-void signed_out_with(const AppHandle& app, Shared& st, std::string message) {
-  set_account(app, st, signed_out_account(std::move(message)));
+void signed_out_with(const AppHandle& app, AccountRoom& room, std::string message) {
+  set_account(app, room, signed_out_account(std::move(message)));
 }
 
 // The page the player confirms the code on, with the code in its query.
@@ -67,7 +67,7 @@ void pairing_thread(const AppHandle& app, SharedRef st, const SessionWork& asked
   // the pairing as a cancel would: its answer is no longer the player's.
   // The first two also stop the request under way.
   auto moved_on = [&] {
-    return st->pairing_generation.load() != generation || !session_current(*st, asked) ||
+    return st->pairing_generation() != generation || !session_current(*st, asked) ||
            st->runner().stopping();
   };
 
@@ -85,11 +85,7 @@ void pairing_thread(const AppHandle& app, SharedRef st, const SessionWork& asked
   // Looked at under the page's lock: a cancel moves the generation before it
   // clears the page, so a page stored here is either cleared by it or never
   // stored at all.
-  const bool stored = st->pairing.with([&](std::optional<std::string>& kept) {
-    if (moved_on()) return false;
-    kept = page;
-    return true;
-  });
+  const bool stored = st->keep_pairing_page_while(page, [&] { return !moved_on(); });
   if (!stored) return;
   set_account(app, *st, pairing_account(started->user_code));
   if (page && !moved_on()) open_in_browser(*st, *page);
@@ -114,7 +110,7 @@ void pairing_thread(const AppHandle& app, SharedRef st, const SessionWork& asked
     if (polled) {
       if (polled->state == gateway::PairingState::Pending) continue;
       if (polled->state == gateway::PairingState::Ended) break;
-      st->pairing.set(std::nullopt);
+      st->forget_pairing_page();
       keep_session(app, st, polled->token, asked);
       return;
     }
@@ -130,7 +126,7 @@ void pairing_thread(const AppHandle& app, SharedRef st, const SessionWork& asked
     return;
   }
   if (moved_on()) return;
-  st->pairing.set(std::nullopt);
+  st->forget_pairing_page();
   signed_out_with(app, *st, wording::text("err_pairing_expired"));
 }
 

@@ -25,7 +25,7 @@ Shared::Shared(std::filesystem::path data_dir_in, std::unique_ptr<gateway::Sessi
       AccountRoom(std::move(store)) {
   // Every way the session changes (a sign-out, a refusal, a sign-in, the
   // restore) ends the work of the session that is gone, at that moment.
-  session.set_change_notice([this] { end_gone_session_work(*this); });
+  on_session_change([this] { end_gone_session_work(*this); });
   // Every thread of the core holds the state while it runs, so the rooms it
   // reaches outlive it.
   runner().hold_state_with(

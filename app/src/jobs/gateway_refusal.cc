@@ -16,9 +16,9 @@ bool answer_refusal(const AppHandle& app, Shared& st, const SessionWork& work,
   using Kind = gateway::GatewayError::Kind;
   switch (error.kind()) {
     case Kind::SessionRefused:
-      if (auto removed = st.session.forget_session_if_current(token)) {
+      if (auto removed = st.forget_session_if_current(token)) {
         log_line(st.data_dir, std::string(lines.signed_out));
-        finish_sign_out(app, st, *removed, wording::text("err_signed_out"));
+        finish_sign_out(app, st, st.data_dir, *removed, wording::text("err_signed_out"));
         set_view(app, st, signed_out_view());
       } else if (!lines.newer_kept.empty()) {
         log_line(st.data_dir, std::string(lines.newer_kept));

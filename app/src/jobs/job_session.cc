@@ -21,19 +21,19 @@ bool keep_for_session(platform::Locked<T>& member, const Shared& st, const Sessi
 }  // namespace
 
 SessionWork session_work(Shared& st) {
-  return st.session_stops().work_for(st.session, st.session.generation());
+  return st.session_stops().work_for(st, st.session_generation());
 }
 
 SessionWork session_work_of(Shared& st, std::uint64_t generation) {
-  return st.session_stops().work_for(st.session, generation);
+  return st.session_stops().work_for(st, generation);
 }
 
 bool session_current(const Shared& st, const SessionWork& work) {
-  return st.session.generation() == work.generation();
+  return st.session_generation() == work.generation();
 }
 
 void end_gone_session_work(Shared& st) {
-  st.session_stops().session_changed(st.session, st.engine_stop_flag());
+  st.session_stops().session_changed(st, st.engine_stop_flag());
 }
 
 bool show_for_session(const AppHandle& app, Shared& st, const SessionWork& work, View view) {
@@ -46,7 +46,7 @@ bool show_account_for_session(const AppHandle& app, Shared& st, const SessionWor
 }
 
 bool keep_channels_for_session(Shared& st, const SessionWork& work, gateway::ChannelList channels) {
-  return keep_for_session(st.channels, st, work, std::move(channels));
+  return st.keep_channels_while(std::move(channels), [&] { return session_current(st, work); });
 }
 
 bool keep_check_for_session(Shared& st, const SessionWork& work, engine::KeptCheck check) {
@@ -54,7 +54,7 @@ bool keep_check_for_session(Shared& st, const SessionWork& work, engine::KeptChe
 }
 
 SessionCheck::SessionCheck(Shared& st, const SessionWork& work)
-    : st_(st), started_(st.session_stops().check_started(st.session, work)) {}
+    : st_(st), started_(st.session_stops().check_started(st, work)) {}
 
 SessionCheck::~SessionCheck() {
   if (started_) st_.session_stops().check_ended();

@@ -109,7 +109,7 @@ void refresh_state(const AppHandle& app, Shared& st, const SessionWork& work) {
   }
   const std::string channel = current_channel(st);
   const std::optional<std::string> installed = installed_version(*config, channel);
-  const std::optional<std::string> token = st.session.session_token();
+  const std::optional<std::string> token = st.session_token();
 
   std::optional<gateway::ManifestLocation> location;
   if (st.gateway) {
@@ -208,7 +208,7 @@ void access_watch_thread(const AppHandle& app, const SharedRef& st, const CycleS
     if (state != ViewState::NeedsEmail && state != ViewState::NoAccess) continue;
     if (st->job_running() || st->game_running()) continue;
     const SessionWork work = session_work(*st);
-    const std::optional<std::string> token = st->session.session_token();
+    const std::optional<std::string> token = st->session_token();
     if (!st->gateway || !token) continue;
     // A look that a sign-out cut short, or answered for the session that
     // ended, starts nothing.

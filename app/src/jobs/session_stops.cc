@@ -1,5 +1,7 @@
 #include "launcher/jobs/session_stops.h"
 
+#include "launcher/account/account_room.h"
+
 namespace launcher {
 namespace {
 
@@ -11,9 +13,9 @@ std::shared_ptr<const std::atomic<bool>> raised_stop() {
 
 }  // namespace
 
-SessionWork SessionStops::work_for(const gateway::SessionKeeper& keeper, std::uint64_t generation) {
+SessionWork SessionStops::work_for(const AccountRoom& account, std::uint64_t generation) {
   std::lock_guard lock(mutex_);
-  const std::uint64_t current = keeper.generation();
+  const std::uint64_t current = account.session_generation();
   if (generation != current) return SessionWork(generation, raised_stop());
   if (!stop_ || generation_ != current) {
     if (stop_) stop_->store(true);
@@ -23,10 +25,9 @@ SessionWork SessionStops::work_for(const gateway::SessionKeeper& keeper, std::ui
   return SessionWork(current, stop_);
 }
 
-void SessionStops::session_changed(const gateway::SessionKeeper& keeper,
-                                   std::atomic<bool>& check_stop) {
+void SessionStops::session_changed(const AccountRoom& account, std::atomic<bool>& check_stop) {
   std::lock_guard lock(mutex_);
-  const std::uint64_t current = keeper.generation();
+  const std::uint64_t current = account.session_generation();
   if (stop_ && generation_ != current) {
     stop_->store(true);
     stop_.reset();
@@ -34,9 +35,9 @@ void SessionStops::session_changed(const gateway::SessionKeeper& keeper,
   if (checking_ && *checking_ != current) check_stop.store(true);
 }
 
-bool SessionStops::check_started(const gateway::SessionKeeper& keeper, const SessionWork& work) {
+bool SessionStops::check_started(const AccountRoom& account, const SessionWork& work) {
   std::lock_guard lock(mutex_);
-  if (keeper.generation() != work.generation()) return false;
+  if (account.session_generation() != work.generation()) return false;
   checking_ = work.generation();
   return true;
 }

@@ -121,7 +121,7 @@ CommandReply sign_in_command(const Invocation& in) {
 // A second press starts a new attempt; the first ends at its next look.
 CommandReply sign_in_browser_command(const Invocation& in) {
   if (!in.st->gateway) return CommandReply::null();
-  const std::uint64_t generation = in.st->pairing_generation.fetch_add(1) + 1;
+  const std::uint64_t generation = in.st->begin_pairing();
   set_account(in.app, *in.st, signing_in_account());
   in.st->runner().start(session_work(*in.st), "pairing",
                         [app = in.app, st = in.st, generation](const SessionWork& work) {
@@ -131,14 +131,13 @@ CommandReply sign_in_browser_command(const Invocation& in) {
 }
 
 CommandReply cancel_sign_in_command(const Invocation& in) {
-  in.st->pairing_generation.fetch_add(1);
-  in.st->pairing.set(std::nullopt);
+  in.st->cancel_pairing();
   set_account(in.app, *in.st, signed_out_account());
   return CommandReply::null();
 }
 
 CommandReply reopen_browser_command(const Invocation& in) {
-  if (auto page = in.st->pairing.get()) open_in_browser(*in.st, *page);
+  if (auto page = in.st->pairing_page()) open_in_browser(*in.st, *page);
   return CommandReply::null();
 }
 
@@ -149,7 +148,7 @@ CommandReply create_account_command(const Invocation& in) {
 
 CommandReply sign_out_command(const Invocation& in) {
   log_line(in.st->data_dir, "signed out on this computer");
-  sign_out_with_notice(in.app, *in.st, "");
+  sign_out_with_notice(in.app, *in.st, in.st->data_dir, "");
   set_view(in.app, *in.st, signed_out_view());
   return CommandReply::null();
 }

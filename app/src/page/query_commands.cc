@@ -24,11 +24,11 @@ CommandReply view_command(const Invocation& in) {
 }
 
 CommandReply account_command(const Invocation& in) {
-  return CommandReply::json(account_json(in.st->account.get()));
+  return CommandReply::json(account_json(in.st->account_view()));
 }
 
 CommandReply world_command(const Invocation& in) {
-  return CommandReply::json(world_json(in.st->world.get()));
+  return CommandReply::json(world_json(in.st->world_view()));
 }
 
 CommandReply update_command(const Invocation& in) {

@@ -100,7 +100,7 @@ void play_thread(const AppHandle& app, const SharedRef& st, const SessionWork& w
   const std::string channel = current_channel(*st);
   std::vector<std::string> extra;
   if (st->gateway) {
-    const std::optional<std::string> token = st->session.session_token();
+    const std::optional<std::string> token = st->session_token();
     if (!token) {
       show_for_session(app, *st, work, signed_out_view());
       return;

@@ -167,11 +167,7 @@ CommandReply set_channel_command(const Invocation& in) {
   }
   bool open = true;
   if (st.gateway) {
-    open = st.channels.with([&](const gateway::ChannelList& kept) {
-      return std::any_of(kept.begin(), kept.end(), [&](const gateway::ChannelOpen& entry) {
-        return entry.channel == *channel && entry.open;
-      });
-    });
+    open = st.channel_open(*channel);
   }
   const bool known =
       std::find(kGameChannels.begin(), kGameChannels.end(), *channel) != kGameChannels.end();
@@ -240,9 +236,10 @@ CommandReply settings_command(const Invocation& in) {
   Shared& st = *in.st;
   // One lock at a time: each member is copied under its own lock. A change
   // that lands between two copies shows at the page's next query.
-  const LauncherSettings settings = st.settings();
-  const bool signed_in = st.session.session_token().has_value();
-  const gateway::ChannelList kept = st.channels.get();
+  const LauncherSettings settings =
+      st.settings();
+  const bool signed_in = st.session_token().has_value();
+  const gateway::ChannelList kept = st.channels();
 
   const std::filesystem::path default_dir = default_install_dir(st.data_dir);
   SettingsReply reply;

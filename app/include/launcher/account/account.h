@@ -6,6 +6,7 @@
 // view; none of them logs or shows the session token or the password.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,8 @@ struct Me;
 
 namespace launcher {
 
+class AccountRoom;
+
 // "signed_in", naming the player by display name or e-mail when the
 // gateway gave one.
 AccountView signed_in_account_view(const std::optional<gateway::Me>& me);
@@ -34,9 +37,11 @@ std::string gateway_error_text(gateway::GatewayError::Kind kind);
 
 // The end of every sign-out: the channel list is emptied and the account
 // view becomes "signed_out" with `message` (or the store's failure).
-void finish_sign_out(const AppHandle& app, Shared& st, const gateway::StoreResult& removed,
-                     std::string message);
-void sign_out_with_notice(const AppHandle& app, Shared& st, std::string message);
+// `data_dir` holds the log the store's failure is written to.
+void finish_sign_out(const AppHandle& app, AccountRoom& room, const std::filesystem::path& data_dir,
+                     const gateway::StoreResult& removed, std::string message);
+void sign_out_with_notice(const AppHandle& app, AccountRoom& room,
+                          const std::filesystem::path& data_dir, std::string message);
 
 // Makes `token` the session, asks who is signed in, shows it, then starts
 // a state refresh once no job runs. A token granted for `asked` after that

@@ -6,31 +6,101 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "gateway/channel_open.h"
 #include "gateway/session_keeper.h"
+#include "launcher/core/app_link.h"
 #include "launcher/page/payloads.h"
 #include "platform/locked.h"
 
 namespace launcher {
 
-struct AccountRoom {
-  explicit AccountRoom(std::unique_ptr<gateway::SessionStore> store) : session(std::move(store)) {}
+class AccountRoom;
 
-  gateway::SessionKeeper session;
+// Each stores the record, then tells the page once the lock is released.
+void set_account(const AppHandle& app, AccountRoom& room, AccountView account);
+// The same, only when `still` holds, asked under the account's lock; false
+// when the account was left as it was.
+bool set_account_while(const AppHandle& app, AccountRoom& room, AccountView account,
+                       const std::function<bool()>& still);
+void set_world(const AppHandle& app, AccountRoom& room, WorldView world);
+
+class AccountRoom {
+ public:
+  explicit AccountRoom(std::unique_ptr<gateway::SessionStore> store) : session_(std::move(store)) {}
+
+  // The session keeper's operations (gateway/session_keeper.h), each under
+  // the keeper's own lock.
+  std::optional<std::string> session_token() const { return session_.session_token(); }
+  std::uint64_t session_generation() const { return session_.generation(); }
+  // Set before the room is shared: called after every change of the session.
+  void on_session_change(std::function<void()> notice) {
+    session_.set_change_notice(std::move(notice));
+  }
+  gateway::StoreResult load_session() { return session_.load_session(); }
+  gateway::StoreResult set_session(std::string token) {
+    return session_.set_session(std::move(token));
+  }
+  std::optional<gateway::StoreResult> set_session_if(std::string token, std::uint64_t generation) {
+    return session_.set_session_if(std::move(token), generation);
+  }
+  gateway::StoreResult forget_session() { return session_.forget_session(); }
+  std::optional<gateway::StoreResult> forget_session_if_current(std::string_view token) {
+    return session_.forget_session_if_current(token);
+  }
+
+  AccountView account_view() const { return account_.get(); }
+  WorldView world_view() const { return world_.get(); }
+
+  gateway::ChannelList channels() const { return channels_.get(); }
+  // Whether the last list the gateway gave has `channel` open.
+  bool channel_open(std::string_view channel) const;
+  void keep_channels(gateway::ChannelList channels) { channels_.set(std::move(channels)); }
+  // The same, only when `still` holds, asked under the list's lock; false
+  // when the list was left as it was.
+  bool keep_channels_while(gateway::ChannelList channels, const std::function<bool()>& still);
+  void clear_channels() { channels_.set({}); }
+
+  // A new browser sign-in: its generation, which every older one's thread
+  // sees moved on.
+  std::uint64_t begin_pairing() { return pairing_generation_.fetch_add(1) + 1; }
+  // Ends the browser sign-in under way: its thread ends without a word, and
+  // its page is no longer reopened.
+  void cancel_pairing();
+  std::uint64_t pairing_generation() const { return pairing_generation_.load(); }
+  std::optional<std::string> pairing_page() const { return pairing_.get(); }
+  // Keeps the page of the sign-in under way when `still` holds, asked under
+  // the page's lock; false when it was not kept.
+  bool keep_pairing_page_while(std::optional<std::string> page, const std::function<bool()>& still);
+  void forget_pairing_page() { pairing_.set(std::nullopt); }
+
+ private:
+  // The setters above are the only writers of the two records: each store
+  // is followed by the page's event.
+  friend void set_account(const AppHandle& app, AccountRoom& room, AccountView account);
+  friend bool set_account_while(const AppHandle& app, AccountRoom& room, AccountView account,
+                                const std::function<bool()>& still);
+  friend void set_world(const AppHandle& app, AccountRoom& room, WorldView world);
+  void store_account(AccountView account) { account_.set(std::move(account)); }
+  bool store_account_while(AccountView account, const std::function<bool()>& still);
+  void store_world(WorldView world) { world_.set(std::move(world)); }
+
+  gateway::SessionKeeper session_;
   // Changed only through set_account and set_world, which tell the page.
-  platform::Locked<AccountView> account;
-  platform::Locked<WorldView> world;
+  platform::Locked<AccountView> account_;
+  platform::Locked<WorldView> world_;
   // The last list the gateway gave; emptied at sign-out.
-  platform::Locked<gateway::ChannelList> channels;
+  platform::Locked<gateway::ChannelList> channels_;
   // Raised by each browser sign-in and its cancel: a pairing thread of an
   // older value ends without a word.
-  std::atomic<std::uint64_t> pairing_generation{0};
+  std::atomic<std::uint64_t> pairing_generation_{0};
   // The pairing page of the browser sign-in under way.
-  platform::Locked<std::optional<std::string>> pairing;
+  platform::Locked<std::optional<std::string>> pairing_;
 };
 
 }  // namespace launcher

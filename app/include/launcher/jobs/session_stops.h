@@ -12,24 +12,25 @@
 #include <mutex>
 #include <optional>
 
-#include "gateway/session_keeper.h"
 #include "launcher/jobs/job_kind.h"
 
 namespace launcher {
+
+class AccountRoom;
 
 class SessionStops {
  public:
   // The work of session `generation`: its stop is raised already when that
   // session is not the keeper's current one.
-  SessionWork work_for(const gateway::SessionKeeper& keeper, std::uint64_t generation);
+  SessionWork work_for(const AccountRoom& account, std::uint64_t generation);
   // After every change of the session: raises the stop of the session
   // that ended, and `check_stop`, the engine's stop flag, when the check
   // under way is that session's (the check's downloads read only that flag,
   // which Stop raises too).
-  void session_changed(const gateway::SessionKeeper& keeper, std::atomic<bool>& check_stop);
+  void session_changed(const AccountRoom& account, std::atomic<bool>& check_stop);
   // The check of `work` begins: false, without a mark, when its session has
   // ended already.
-  bool check_started(const gateway::SessionKeeper& keeper, const SessionWork& work);
+  bool check_started(const AccountRoom& account, const SessionWork& work);
   void check_ended();
 
  private:

@@ -20,7 +20,6 @@ namespace launcher {
 void tell_page(const AppHandle& app, std::string_view event, const std::string& payload);
 
 class PageRoom;
-struct AccountRoom;
 
 // Each takes the room that holds the record; the whole Shared passes as any
 // of them.
@@ -29,10 +28,5 @@ void set_view(const AppHandle& app, PageRoom& room, View view);
 // when the view was left as it was.
 bool set_view_while(const AppHandle& app, PageRoom& room, View view,
                     const std::function<bool()>& still);
-void set_account(const AppHandle& app, AccountRoom& room, AccountView account);
-// The same, only when `still` holds, asked under the account's lock.
-bool set_account_while(const AppHandle& app, AccountRoom& room, AccountView account,
-                       const std::function<bool()>& still);
-void set_world(const AppHandle& app, AccountRoom& room, WorldView world);
 
 }  // namespace launcher
