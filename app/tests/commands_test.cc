@@ -107,10 +107,12 @@ TEST(Queries, EachReplyIsTheStoredRecord) {
   Shared& st = f.shared();
   set_account(AppHandle{}, st, AccountView{AccountState::Pairing, "", "WXYZ", "m"});
   set_world(AppHandle{}, st, WorldView{"Year 1", true});
-  st.store_update_view(UpdateView{UpdateState::Ready, "Ready", "notes", true, true, "", std::nullopt});
-  st.crash.set(CrashView{CrashState::Offer, "It crashed"});
+  st.store_update_view(
+      UpdateView{UpdateState::Ready, "Ready", "notes", true, true, "", std::nullopt});
+  // No app: the setting-up tells nobody, so the queries alone are heard.
+  set_crash(nullptr, st, CrashView{CrashState::Offer, "It crashed"});
   st.store_news({NewsEntry{"One", std::nullopt, "first", "https://quennith.example/a"},
-               NewsEntry{"Two", "2025-01-02", "second", std::nullopt}});
+                 NewsEntry{"Two", "2025-01-02", "second", std::nullopt}});
 
   EXPECT_EQ(run(f, "view").text, view_json(checking_view()));
   EXPECT_EQ(run(f, "account").text, R"({"state":"pairing","who":"","code":"WXYZ","message":"m"})");

@@ -343,7 +343,7 @@ TEST_F(LauncherUpdate, TheBuildThatNeedsTheKeptLauncherOffersIt) {
   for (const Case& c : cases) {
     f.shared().store_view(old);
     f.shared().require_launcher(c.required);
-    f.shared().game_running.store(c.game_running);
+    c.game_running ? f.shared().mark_game_running() : f.shared().mark_game_ended();
     offer_launcher_update(f.app(), f.shared());
     EXPECT_EQ(f.shared().view().state, c.state) << c.required;
   }
