@@ -16,7 +16,8 @@
 /** @typedef {{value: number, label: string}} Choice */
 /**
  * @typedef {{
- *   install_dir: string, channel: string, show_channels: boolean, channels: ChannelOpen[],
+ *   install_dir: string, default_install_dir: string, is_default: boolean, channel: string,
+ *   show_channels: boolean, channels: ChannelOpen[],
  *   signed_in: boolean, gateway: string | null, version: string, dev_key: boolean,
  *   bandwidth_limit: number, bandwidth_choices: Choice[], close_on_play: boolean,
  *   run_at_sign_in: boolean, crash_reports: boolean, crash_reports_available: boolean,

@@ -6,14 +6,19 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "core_fixture.h"
 #include "engine/bandwidth.h"
+#include "fixed_payloads.h"
 #include "launcher/page/payloads.h"
 #include "launcher/page/views.h"
 #include "launcher/settings/settings.h"
+#include "page_script.h"
 #include "system/linux_facts.h"
+#include "testsupport/temp_folder.h"
 #include "wording/wording.h"
 
 namespace launcher {
@@ -43,12 +48,45 @@ TEST(Dispatch, OnlyTheLaunchersOwnNamesAreHandled) {
   }
 }
 
+template <typename List>
+std::set<std::string> name_set(const List& names) {
+  return {names.begin(), names.end()};
+}
+
+// The names of `a` that `b` lacks.
+std::set<std::string> only_in(const std::set<std::string>& a, const std::set<std::string>& b) {
+  std::set<std::string> out;
+  for (const std::string& name : a) {
+    if (!b.contains(name)) out.insert(name);
+  }
+  return out;
+}
+
+// The table, the page's calls and the shell host's fixed replies name the
+// same commands, so a command added to one of them alone fails here, named.
+void expect_the_page_and_the_host_name_the_table() {
+  const auto page =
+      testing::page_commands(testsupport::read_file(std::string(QN_UI_DIR) + "/main.js"));
+  ASSERT_TRUE(page) << page.error();
+  const std::set<std::string> core = name_set(command_names());
+  const std::set<std::string> host = name_set(shellhost::fixed_commands());
+  // The page never invokes `refresh`.
+  EXPECT_EQ(only_in(core, *page), std::set<std::string>{"refresh"})
+      << "commands of the core that ui/main.js never invokes";
+  EXPECT_EQ(only_in(*page, core), std::set<std::string>{})
+      << "commands ui/main.js invokes that the core lacks";
+  EXPECT_EQ(only_in(*page, host), std::set<std::string>{})
+      << "commands ui/main.js invokes that tools/shellhost/fixed_payloads.cc does not answer";
+  EXPECT_EQ(only_in(host, *page), std::set<std::string>{})
+      << "commands tools/shellhost/fixed_payloads.cc answers that ui/main.js never invokes";
+}
+
 TEST(Dispatch, EveryCommandOfTheTableAnswers) {
   CoreFixture f;
   // A job holds the flag and the game runs, so no command starts a thread.
   auto held = f.shared().take_job_flag();
   f.shared().mark_game_running();
-  EXPECT_EQ(command_names().size(), 34u);
+  expect_the_page_and_the_host_name_the_table();
   for (std::string_view name : command_names()) {
     if (name == "create_account") continue;  // would start the player's browser
     EXPECT_TRUE(invoke_handler(f.app(), f.st(), name, "{}").has_value()) << name;

@@ -78,4 +78,11 @@ std::optional<std::string> fixed_payload(std::string_view command) {
   return std::nullopt;
 }
 
+std::vector<std::string_view> fixed_commands() {
+  std::vector<std::string_view> names = {"wording"};
+  for (const auto& [name, payload] : kQueries) names.push_back(name);
+  names.insert(names.end(), kActions.begin(), kActions.end());
+  return names;
+}
+
 }  // namespace shellhost
