@@ -236,8 +236,7 @@ CommandReply settings_command(const Invocation& in) {
   Shared& st = *in.st;
   // One lock at a time: each member is copied under its own lock. A change
   // that lands between two copies shows at the page's next query.
-  const LauncherSettings settings =
-      st.settings();
+  const LauncherSettings settings = st.settings();
   const bool signed_in = st.session_token().has_value();
   const gateway::ChannelList kept = st.channels();
 
