@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "launcher/core/log.h"
-#include "launcher/core/shared.h"
-#include "launcher/core/startup.h"
+#include "launcher/top/shared.h"
+#include "launcher/top/startup.h"
 #include "platform/environment.h"
 #include "platform/heap.h"
 #include "src/core/window.h"

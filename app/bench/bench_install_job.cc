@@ -20,8 +20,8 @@
 
 #include "gateway/session_store.h"
 #include "install_site.h"
-#include "launcher/core/shared.h"
-#include "launcher/page/commands.h"
+#include "launcher/top/shared.h"
+#include "launcher/top/commands.h"
 #include "launcher/settings/settings.h"
 #include "platform/heap.h"
 #include "system/computer.h"

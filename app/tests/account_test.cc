@@ -17,7 +17,7 @@
 #include "gateway/records.h"
 #include "launcher/account/pairing.h"
 #include "launcher/jobs/job_session.h"
-#include "launcher/page/commands.h"
+#include "launcher/top/commands.h"
 #include "launcher/page/events.h"
 #include "launcher/page/views.h"
 #include "platform/clock.h"

@@ -1,7 +1,7 @@
 // The page's command table: names, arguments as the page may send them
 // wrong, and every query's reply.
 
-#include "launcher/page/commands.h"
+#include "launcher/top/commands.h"
 
 #include <gtest/gtest.h>
 

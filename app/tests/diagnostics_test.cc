@@ -9,10 +9,10 @@
 
 #include "core_fixture.h"
 #include "json/value.h"
-#include "launcher/core/startup.h"
+#include "launcher/top/startup.h"
 #include "launcher/crash/crash_report.h"
 #include "launcher/diagnostics/prerequisites.h"
-#include "launcher/page/commands.h"
+#include "launcher/top/commands.h"
 #include "launcher/page/payloads.h"
 #include "platform/testsupport/map_environment.h"
 #include "system/autostart.h"

@@ -7,7 +7,7 @@
 #include "engine/hash.h"
 #include "engine/layout.h"
 #include "gateway/session_store.h"
-#include "launcher/core/shared.h"
+#include "launcher/top/shared.h"
 #include "manifest/canonical.h"
 #include "manifest/time.h"
 #include "platform/testsupport/map_environment.h"

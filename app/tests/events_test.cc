@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "core_fixture.h"
-#include "launcher/page/commands.h"
+#include "launcher/top/commands.h"
 
 namespace launcher {
 namespace {

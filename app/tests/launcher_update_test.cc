@@ -12,7 +12,7 @@
 #include "core_fixture.h"
 #include "feed_fixture.h"
 #include "file_wait.h"
-#include "launcher/core/startup.h"
+#include "launcher/top/startup.h"
 #include "launcher/install/engine_context.h"
 #include "launcher/launcher_update/updater.h"
 #include "launcher/page/events.h"

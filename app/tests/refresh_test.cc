@@ -10,7 +10,7 @@
 
 #include "core_fixture.h"
 #include "launcher/jobs/jobs.h"
-#include "launcher/page/commands.h"
+#include "launcher/top/commands.h"
 #include "launcher/page/views.h"
 #include "testserver/server.h"
 #include "wording/wording.h"

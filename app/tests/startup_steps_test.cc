@@ -9,7 +9,7 @@
 #include "core_fixture.h"
 #include "gateway/address.h"
 #include "gateway/error.h"
-#include "launcher/core/startup.h"
+#include "launcher/top/startup.h"
 #include "launcher/page/views.h"
 #include "platform/testsupport/map_environment.h"
 #include "url/url.h"

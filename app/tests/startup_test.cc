@@ -1,7 +1,7 @@
 // Start-up as the player meets it: the real launcher program, run with its
 // data folder in a fresh temporary folder.
 
-#include "launcher/core/startup.h"
+#include "launcher/top/startup.h"
 
 #include <grp.h>
 #include <gtest/gtest.h>

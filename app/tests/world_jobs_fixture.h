@@ -18,7 +18,7 @@
 #include "core_fixture.h"
 #include "engine/layout.h"
 #include "launcher/jobs/jobs.h"
-#include "launcher/page/commands.h"
+#include "launcher/top/commands.h"
 #include "manifest/keys.h"
 #include "nlohmann/json.hpp"
 #include "world/demo_key.h"

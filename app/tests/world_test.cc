@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "core_fixture.h"
-#include "launcher/page/commands.h"
+#include "launcher/top/commands.h"
 #include "manifest/builtin_key.h"
 #include "wording/wording.h"
 #include "world/demo_key.h"

@@ -4,7 +4,7 @@
 #include "gateway/endpoints.h"
 #include "gateway/records.h"
 #include "launcher/core/log.h"
-#include "launcher/core/shared.h"
+#include "launcher/top/shared.h"
 #include "launcher/jobs/job_session.h"
 #include "launcher/jobs/jobs.h"
 #include "launcher/page/events.h"

@@ -9,7 +9,7 @@
 #include "launcher/account/account.h"
 #include "launcher/core/browser.h"
 #include "launcher/core/log.h"
-#include "launcher/core/shared.h"
+#include "launcher/top/shared.h"
 #include "launcher/jobs/job_session.h"
 #include "launcher/page/events.h"
 #include "launcher/page/views.h"

@@ -1,7 +1,7 @@
 #include "launcher/crash/crash.h"
 
 #include "launcher/core/log.h"
-#include "launcher/core/shared.h"
+#include "launcher/top/shared.h"
 #include "launcher/crash/crash_report.h"
 
 namespace launcher {

@@ -3,7 +3,7 @@
 #include "engine/installed_build.h"
 #include "engine/running_game.h"
 #include "gateway/address.h"
-#include "launcher/core/shared.h"
+#include "launcher/top/shared.h"
 #include "manifest/builtin_key.h"
 #include "manifest/keys.h"
 #include "manifest/time.h"

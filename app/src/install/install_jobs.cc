@@ -10,7 +10,7 @@
 #include "engine/repair.h"
 #include "engine/rollback.h"
 #include "engine/stage.h"
-#include "launcher/core/shared.h"
+#include "launcher/top/shared.h"
 #include "launcher/install/engine_context.h"
 #include "launcher/install/job_report.h"
 #include "launcher/jobs/jobs.h"

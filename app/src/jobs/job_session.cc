@@ -1,7 +1,7 @@
 #include "launcher/jobs/job_session.h"
 
 #include "engine/check.h"
-#include "launcher/core/shared.h"
+#include "launcher/top/shared.h"
 #include "launcher/page/events.h"
 
 namespace launcher {

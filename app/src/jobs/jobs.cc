@@ -7,7 +7,7 @@
 #include "gateway/records.h"
 #include "launcher/account/account.h"
 #include "launcher/core/log.h"
-#include "launcher/core/shared.h"
+#include "launcher/top/shared.h"
 #include "launcher/install/engine_context.h"
 #include "launcher/jobs/gateway_refusal.h"
 #include "launcher/jobs/job_session.h"

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "launcher/core/log.h"
-#include "launcher/core/shared.h"
+#include "launcher/top/shared.h"
 #include "launcher/install/engine_context.h"
 #include "launcher/page/events.h"
 #include "launcher/page/views.h"

@@ -5,7 +5,7 @@
 #include <chrono>
 
 #include "launcher/core/log.h"
-#include "launcher/core/shared.h"
+#include "launcher/top/shared.h"
 #include "launcher/jobs/jobs.h"
 #include "launcher/launcher_update/updater.h"
 #include "launcher/page/events.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "launcher/core/log.h"
-#include "launcher/core/shared.h"
+#include "launcher/top/shared.h"
 #include "launcher/install/engine_context.h"
 #include "launcher/jobs/jobs.h"
 #include "launcher/launcher_update/updater.h"

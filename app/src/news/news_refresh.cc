@@ -3,7 +3,7 @@
 
 #include "gateway/address.h"
 #include "launcher/core/log.h"
-#include "launcher/core/shared.h"
+#include "launcher/top/shared.h"
 #include "launcher/jobs/jobs.h"
 #include "launcher/news/news.h"
 #include "launcher/page/events.h"

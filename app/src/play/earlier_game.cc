@@ -8,7 +8,7 @@
 
 #include "engine/running_game.h"
 #include "launcher/core/log.h"
-#include "launcher/core/shared.h"
+#include "launcher/top/shared.h"
 #include "launcher/install/engine_context.h"
 #include "launcher/jobs/jobs.h"
 #include "launcher/page/events.h"

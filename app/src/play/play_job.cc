@@ -12,7 +12,7 @@
 #include "gateway/endpoints.h"
 #include "launcher/account/account.h"
 #include "launcher/core/log.h"
-#include "launcher/core/shared.h"
+#include "launcher/top/shared.h"
 #include "launcher/crash/crash.h"
 #include "launcher/install/engine_context.h"
 #include "launcher/jobs/gateway_refusal.h"

@@ -14,7 +14,7 @@
 #include "gateway/error.h"
 #include "gateway/session_store.h"
 #include "launcher/core/app_link.h"
-#include "launcher/core/shared_ref.h"
+#include "launcher/top/shared_ref.h"
 #include "launcher/jobs/job_kind.h"
 #include "launcher/page/payloads.h"
 #include "platform/busy_guard.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "launcher/core/app_link.h"
-#include "launcher/core/shared_ref.h"
+#include "launcher/top/shared_ref.h"
 #include "launcher/jobs/job_kind.h"
 #include "platform/clock.h"
 

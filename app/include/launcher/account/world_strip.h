@@ -9,7 +9,7 @@
 
 #include "gateway/records.h"
 #include "launcher/core/app_link.h"
-#include "launcher/core/shared_ref.h"
+#include "launcher/top/shared_ref.h"
 
 namespace launcher {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "launcher/core/app_link.h"
-#include "launcher/core/shared_ref.h"
+#include "launcher/top/shared_ref.h"
 #include "launcher/crash/crash.h"
 #include "platform/environment.h"
 

@@ -14,7 +14,7 @@
 #include "engine/progress.h"
 #include "launcher/core/app_link.h"
 #include "launcher/core/core_room.h"
-#include "launcher/core/shared_ref.h"
+#include "launcher/top/shared_ref.h"
 #include "launcher/page/payloads.h"
 
 namespace launcher {

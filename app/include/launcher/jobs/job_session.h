@@ -14,7 +14,7 @@
 
 #include "gateway/channel_open.h"
 #include "launcher/core/app_link.h"
-#include "launcher/core/shared_ref.h"
+#include "launcher/top/shared_ref.h"
 #include "launcher/jobs/job_kind.h"
 #include "launcher/page/payloads.h"
 

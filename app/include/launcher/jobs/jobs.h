@@ -9,7 +9,7 @@
 
 #include "engine/launch.h"
 #include "launcher/core/app_link.h"
-#include "launcher/core/shared_ref.h"
+#include "launcher/top/shared_ref.h"
 #include "launcher/jobs/job_kind.h"
 #include "platform/busy_guard.h"
 

@@ -16,7 +16,7 @@
 #include "base/result.h"
 #include "engine/config.h"
 #include "launcher/core/app_link.h"
-#include "launcher/core/shared_ref.h"
+#include "launcher/top/shared_ref.h"
 #include "launcher/launcher_update/launcher_update_room.h"
 #include "launcher/page/payloads.h"
 #include "manifest/records.h"

@@ -13,7 +13,7 @@
 #include "base/result.h"
 #include "http/agent.h"
 #include "launcher/core/app_link.h"
-#include "launcher/core/shared_ref.h"
+#include "launcher/top/shared_ref.h"
 #include "launcher/news/news_room.h"
 #include "launcher/page/payloads.h"
 #include "news/error.h"

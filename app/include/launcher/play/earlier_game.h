@@ -8,7 +8,7 @@
 // build it has open.
 
 #include "launcher/core/app_link.h"
-#include "launcher/core/shared_ref.h"
+#include "launcher/top/shared_ref.h"
 
 namespace launcher {
 

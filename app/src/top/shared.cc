@@ -1,4 +1,4 @@
-#include "launcher/core/shared.h"
+#include "launcher/top/shared.h"
 
 #include "launcher/jobs/job_session.h"
 #include "launcher/jobs/jobs.h"
@@ -6,15 +6,6 @@
 #include "system/computer.h"
 
 namespace launcher {
-
-CoreRoom::CoreRoom(std::filesystem::path data_dir_in,
-                   std::unique_ptr<qn::system::Computer> computer_in,
-                   std::shared_ptr<const gateway::Gateway> gateway_in)
-    : data_dir(std::move(data_dir_in)),
-      computer(std::move(computer_in)),
-      gateway(std::move(gateway_in)) {}
-
-CoreRoom::~CoreRoom() = default;
 
 Shared::Shared(std::filesystem::path data_dir_in, std::unique_ptr<gateway::SessionStore> store,
                std::shared_ptr<engine::BandwidthLimiter> limiter_in,
@@ -46,10 +37,6 @@ Shared::Shared(std::filesystem::path data_dir_in, std::unique_ptr<gateway::Sessi
           },
       .game_runs = [this](const AppHandle& app) { return launcher::game_runs(app, *this); },
   });
-}
-
-std::filesystem::path default_install_dir(const std::filesystem::path& data_dir) {
-  return data_dir / "client";
 }
 
 }  // namespace launcher

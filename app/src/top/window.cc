@@ -6,7 +6,7 @@
 #include <string>
 
 #include "embedded/launcher_page.h"
-#include "launcher/page/commands.h"
+#include "launcher/top/commands.h"
 #include "platform/thread.h"
 #include "shell/app.h"
 #include "shell/context.h"

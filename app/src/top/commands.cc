@@ -1,9 +1,9 @@
-#include "launcher/page/commands.h"
+#include "launcher/top/commands.h"
 
 #include <array>
 #include <utility>
 
-#include "page/command_bodies.h"
+#include "top/command_bodies.h"
 
 namespace launcher {
 namespace {

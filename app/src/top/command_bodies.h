@@ -6,8 +6,8 @@
 #include <span>
 #include <string_view>
 
-#include "launcher/page/commands.h"
-#include "page/command_args.h"
+#include "launcher/top/commands.h"
+#include "top/command_args.h"
 
 namespace launcher {
 

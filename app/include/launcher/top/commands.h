@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "launcher/core/app_link.h"
-#include "launcher/core/shared_ref.h"
+#include "launcher/top/shared_ref.h"
 
 namespace launcher {
 

@@ -6,7 +6,6 @@
 #include "launcher/account/pairing.h"
 #include "launcher/core/browser.h"
 #include "launcher/core/log.h"
-#include "launcher/core/shared.h"
 #include "launcher/crash/crash_report.h"
 #include "launcher/jobs/job_session.h"
 #include "launcher/jobs/jobs.h"
@@ -14,10 +13,11 @@
 #include "launcher/news/news.h"
 #include "launcher/page/events.h"
 #include "launcher/page/views.h"
+#include "launcher/top/shared.h"
 #include "news/link.h"
-#include "page/command_bodies.h"
 #include "platform/text.h"
 #include "site/site.h"
+#include "top/command_bodies.h"
 #include "wording/wording.h"
 
 namespace launcher {

@@ -2,12 +2,12 @@
 #include <span>
 
 #include "launcher/core/log.h"
-#include "launcher/core/shared.h"
 #include "launcher/diagnostics/prerequisites.h"
 #include "launcher/news/news.h"
-#include "page/command_bodies.h"
+#include "launcher/top/shared.h"
 #include "platform/text.h"
 #include "system/computer.h"
+#include "top/command_bodies.h"
 #include "wording/wording.h"
 
 namespace launcher {

@@ -8,14 +8,14 @@
 #include "json/record.h"
 #include "launcher/core/installed_program.h"
 #include "launcher/core/log.h"
-#include "launcher/core/shared.h"
 #include "launcher/diagnostics/prerequisites.h"
 #include "launcher/jobs/jobs.h"
-#include "page/command_bodies.h"
+#include "launcher/top/shared.h"
 #include "platform/atomic_write.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "system/computer.h"
+#include "top/command_bodies.h"
 #include "wording/wording.h"
 
 namespace launcher {

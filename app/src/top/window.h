@@ -4,7 +4,7 @@
 // configuration made on a thread of its own, the window opened on the page,
 // the set-up hook, and the event loop.
 
-#include "launcher/core/startup.h"
+#include "launcher/top/startup.h"
 
 namespace launcher {
 

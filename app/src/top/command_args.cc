@@ -1,4 +1,4 @@
-#include "page/command_args.h"
+#include "top/command_args.h"
 
 #include "json/value.h"
 #include "json/writer.h"

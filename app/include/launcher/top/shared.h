@@ -16,7 +16,7 @@
 
 #include "launcher/account/account_room.h"
 #include "launcher/core/core_room.h"
-#include "launcher/core/shared_ref.h"
+#include "launcher/top/shared_ref.h"
 #include "launcher/crash/crash_room.h"
 #include "launcher/install/install_room.h"
 #include "launcher/jobs/job_flag.h"
