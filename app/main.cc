@@ -9,7 +9,7 @@
 #include "launcher/top/startup.h"
 #include "platform/environment.h"
 #include "platform/heap.h"
-#include "src/core/window.h"
+#include "src/top/window.h"
 
 int main(int argc, char** argv) {
   platform::use_one_heap();

@@ -7,7 +7,6 @@
 #include "gateway/records.h"
 #include "launcher/account/account.h"
 #include "launcher/core/log.h"
-#include "launcher/top/shared.h"
 #include "launcher/install/engine_context.h"
 #include "launcher/jobs/gateway_refusal.h"
 #include "launcher/jobs/job_session.h"
@@ -15,6 +14,7 @@
 #include "launcher/page/events.h"
 #include "launcher/page/views.h"
 #include "launcher/play/earlier_game.h"
+#include "launcher/top/shared.h"
 #include "wording/wording.h"
 
 namespace launcher {

@@ -1,4 +1,4 @@
-#include "src/core/window.h"
+#include "src/top/window.h"
 
 #include <cstdio>
 #include <exception>

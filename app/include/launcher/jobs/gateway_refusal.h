@@ -9,10 +9,14 @@
 
 #include "gateway/error.h"
 #include "launcher/core/app_link.h"
-#include "launcher/top/shared_ref.h"
+#include "launcher/core/room_set.h"
 #include "launcher/jobs/job_kind.h"
 
 namespace launcher {
+
+class AccountRoom;
+class PageRoom;
+struct CoreRoom;
 
 struct RefusalLines {
   // Begins the job's own lines: "check pre-alpha", "play pre-alpha".
@@ -38,8 +42,8 @@ struct RefusalLines {
 // one, the account signed out with the notice `err_signed_out` and the
 // signed-out view shown: this refusal ended the session itself. Any other
 // view only while `work`'s session is current.
-bool answer_refusal(const AppHandle& app, Shared& st, const SessionWork& work,
-                    const std::string& token, const gateway::GatewayError& error,
-                    const RefusalLines& lines);
+bool answer_refusal(const AppHandle& app, const RoomSet<CoreRoom, PageRoom, AccountRoom>& rooms,
+                    const SessionWork& work, const std::string& token,
+                    const gateway::GatewayError& error, const RefusalLines& lines);
 
 }  // namespace launcher

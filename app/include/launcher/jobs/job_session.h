@@ -14,7 +14,7 @@
 
 #include "gateway/channel_open.h"
 #include "launcher/core/app_link.h"
-#include "launcher/top/shared_ref.h"
+#include "launcher/core/room_set.h"
 #include "launcher/jobs/job_kind.h"
 #include "launcher/page/payloads.h"
 
@@ -24,28 +24,39 @@ class KeptCheck;
 
 namespace launcher {
 
+class AccountRoom;
+class InstallRoom;
+class JobRoom;
+class PageRoom;
+
+// The session keeper and the stops of its work.
+using SessionRooms = RoomSet<AccountRoom, JobRoom>;
+
 // Work for the session that is the player's now.
-SessionWork session_work(Shared& st);
+SessionWork session_work(const SessionRooms& rooms);
 // Work for session `generation`, already stopped when that one has ended.
-SessionWork session_work_of(Shared& st, std::uint64_t generation);
-bool session_current(const Shared& st, const SessionWork& work);
+SessionWork session_work_of(const SessionRooms& rooms, std::uint64_t generation);
+bool session_current(const AccountRoom& account, const SessionWork& work);
 // The session keeper's notice of every change: ends the work of the session
 // that is gone.
-void end_gone_session_work(Shared& st);
+void end_gone_session_work(const RoomSet<AccountRoom, JobRoom, InstallRoom>& rooms);
 
 // Each of these keeps the work's result only while its session is current.
 // False when the result was dropped.
-bool show_for_session(const AppHandle& app, Shared& st, const SessionWork& work, View view);
-bool show_account_for_session(const AppHandle& app, Shared& st, const SessionWork& work,
-                              AccountView account);
-bool keep_channels_for_session(Shared& st, const SessionWork& work, gateway::ChannelList channels);
-bool keep_check_for_session(Shared& st, const SessionWork& work, engine::KeptCheck check);
+bool show_for_session(const AppHandle& app, const RoomSet<PageRoom, AccountRoom>& rooms,
+                      const SessionWork& work, View view);
+bool show_account_for_session(const AppHandle& app, AccountRoom& account, const SessionWork& work,
+                              AccountView view);
+bool keep_channels_for_session(AccountRoom& account, const SessionWork& work,
+                               gateway::ChannelList channels);
+bool keep_check_for_session(const RoomSet<InstallRoom, AccountRoom>& rooms, const SessionWork& work,
+                            engine::KeptCheck check);
 
 // While it lives, the session's check is marked under way, so that the end
 // of the session stops the check's downloads as Stop does.
 class SessionCheck {
  public:
-  SessionCheck(Shared& st, const SessionWork& work);
+  SessionCheck(const SessionRooms& rooms, const SessionWork& work);
   SessionCheck(const SessionCheck&) = delete;
   SessionCheck& operator=(const SessionCheck&) = delete;
   ~SessionCheck();
@@ -53,7 +64,7 @@ class SessionCheck {
   bool started() const { return started_; }
 
  private:
-  Shared& st_;
+  JobRoom& jobs_;
   bool started_;
 };
 

@@ -9,8 +9,8 @@
 
 #include "engine/launch.h"
 #include "launcher/core/app_link.h"
-#include "launcher/top/shared_ref.h"
 #include "launcher/jobs/job_kind.h"
+#include "launcher/top/shared_ref.h"
 #include "platform/busy_guard.h"
 
 namespace launcher {
