@@ -16,7 +16,7 @@ namespace {
 const std::vector<std::string> kOrder = {"core", "page", "account", "top"};
 
 TEST(RoomOrder, AnIncludeOfAHigherRoomIsReportedWithItsLine) {
-  const std::vector<std::string> private_headers = {"top/command_args.h"};
+  const std::vector<std::string> private_headers = {"page/page_part.h"};
   const std::vector<RoomSource> sources = {
       {"src/account/a.cc", "account",
        "#include \"launcher/account/a.h\"\n"
@@ -37,14 +37,14 @@ TEST(RoomOrder, AnIncludeOfAHigherRoomIsReportedWithItsLine) {
 }
 
 TEST(RoomOrder, WhatAnIncludeNames) {
-  const std::vector<std::string> private_headers = {"top/command_args.h"};
+  const std::vector<std::string> private_headers = {"page/page_part.h"};
   struct Case {
     std::string_view include;
     std::optional<std::string> room;
   };
   const Case cases[] = {
       {"launcher/page/views.h", "page"},
-      {"top/command_args.h", "page"},
+      {"page/page_part.h", "page"},
       // A library folder that shares a room's name is not the room.
       {"news/item.h", std::nullopt},
       {"engine/check.h", std::nullopt},
