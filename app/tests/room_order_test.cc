@@ -23,7 +23,7 @@ TEST(RoomOrder, AnIncludeOfAHigherRoomIsReportedWithItsLine) {
        "#include \"launcher/core/log.h\"\n"
        "#include \"launcher/top/shared.h\"\n"},
       {"src/core/log.cc", "core",
-       "#include \"launcher/core/log.h\"\n  #  include \"page/command_args.h\"\n"},
+       "#include \"launcher/core/log.h\"\n  #  include \"page/page_part.h\"\n"},
       {"src/page/p.cc", "page", "#include <launcher/top/shared.h>\n"},
   };
   const std::vector<BackInclude> found = back_includes(sources, kOrder, private_headers);
