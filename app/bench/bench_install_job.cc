@@ -20,9 +20,9 @@
 
 #include "gateway/session_store.h"
 #include "install_site.h"
-#include "launcher/top/shared.h"
-#include "launcher/top/commands.h"
 #include "launcher/settings/settings.h"
+#include "launcher/top/commands.h"
+#include "launcher/top/shared.h"
 #include "platform/heap.h"
 #include "system/computer.h"
 

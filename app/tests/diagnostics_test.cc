@@ -9,11 +9,11 @@
 
 #include "core_fixture.h"
 #include "json/value.h"
-#include "launcher/top/startup.h"
 #include "launcher/crash/crash_report.h"
 #include "launcher/diagnostics/prerequisites.h"
-#include "launcher/top/commands.h"
 #include "launcher/page/payloads.h"
+#include "launcher/top/commands.h"
+#include "launcher/top/startup.h"
 #include "platform/testsupport/map_environment.h"
 #include "system/autostart.h"
 #include "testsupport/temp_folder.h"

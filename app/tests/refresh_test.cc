@@ -10,8 +10,8 @@
 
 #include "core_fixture.h"
 #include "launcher/jobs/jobs.h"
-#include "launcher/top/commands.h"
 #include "launcher/page/views.h"
+#include "launcher/top/commands.h"
 #include "testserver/server.h"
 #include "wording/wording.h"
 

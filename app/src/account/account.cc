@@ -4,11 +4,11 @@
 #include "gateway/endpoints.h"
 #include "gateway/records.h"
 #include "launcher/core/log.h"
-#include "launcher/top/shared.h"
 #include "launcher/jobs/job_session.h"
 #include "launcher/jobs/jobs.h"
 #include "launcher/page/events.h"
 #include "launcher/page/views.h"
+#include "launcher/top/shared.h"
 #include "platform/text.h"
 #include "wording/wording.h"
 

@@ -8,8 +8,8 @@
 #include "gateway/records.h"
 #include "launcher/account/account.h"
 #include "launcher/core/log.h"
-#include "launcher/top/shared.h"
 #include "launcher/page/events.h"
+#include "launcher/top/shared.h"
 #include "platform/text.h"
 #include "wording/wording.h"
 

@@ -1,8 +1,8 @@
 #include "launcher/crash/crash.h"
 
 #include "launcher/core/log.h"
-#include "launcher/top/shared.h"
 #include "launcher/crash/crash_report.h"
+#include "launcher/top/shared.h"
 
 namespace launcher {
 

@@ -10,12 +10,12 @@
 #include "engine/repair.h"
 #include "engine/rollback.h"
 #include "engine/stage.h"
-#include "launcher/top/shared.h"
 #include "launcher/install/engine_context.h"
 #include "launcher/install/job_report.h"
 #include "launcher/jobs/jobs.h"
 #include "launcher/page/events.h"
 #include "launcher/page/views.h"
+#include "launcher/top/shared.h"
 
 namespace launcher {
 namespace {

@@ -1,10 +1,10 @@
 #include "launcher/install/job_report.h"
 
 #include "launcher/core/log.h"
-#include "launcher/top/shared.h"
 #include "launcher/install/engine_context.h"
 #include "launcher/page/events.h"
 #include "launcher/page/views.h"
+#include "launcher/top/shared.h"
 
 namespace launcher {
 

@@ -3,10 +3,10 @@
 #include <utility>
 
 #include "launcher/core/log.h"
-#include "launcher/top/shared.h"
 #include "launcher/install/engine_context.h"
 #include "launcher/page/events.h"
 #include "launcher/page/views.h"
+#include "launcher/top/shared.h"
 #include "manifest/builtin_key.h"
 #include "platform/text.h"
 #include "semver/version.h"

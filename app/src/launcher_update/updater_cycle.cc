@@ -5,10 +5,10 @@
 #include <chrono>
 
 #include "launcher/core/log.h"
-#include "launcher/top/shared.h"
 #include "launcher/jobs/jobs.h"
 #include "launcher/launcher_update/updater.h"
 #include "launcher/page/events.h"
+#include "launcher/top/shared.h"
 #include "updater/feed.h"
 #include "wording/wording.h"
 

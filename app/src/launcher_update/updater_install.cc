@@ -6,11 +6,11 @@
 #include <cstdlib>
 
 #include "launcher/core/log.h"
-#include "launcher/top/shared.h"
 #include "launcher/install/engine_context.h"
 #include "launcher/jobs/jobs.h"
 #include "launcher/launcher_update/updater.h"
 #include "launcher/page/events.h"
+#include "launcher/top/shared.h"
 #include "platform/busy_guard.h"
 #include "wording/wording.h"
 

@@ -3,10 +3,10 @@
 
 #include "gateway/address.h"
 #include "launcher/core/log.h"
-#include "launcher/top/shared.h"
 #include "launcher/jobs/jobs.h"
 #include "launcher/news/news.h"
 #include "launcher/page/events.h"
+#include "launcher/top/shared.h"
 #include "news/clean.h"
 #include "news/feed.h"
 #include "news/item_json.h"

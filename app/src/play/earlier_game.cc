@@ -8,12 +8,12 @@
 
 #include "engine/running_game.h"
 #include "launcher/core/log.h"
-#include "launcher/top/shared.h"
 #include "launcher/install/engine_context.h"
 #include "launcher/jobs/jobs.h"
 #include "launcher/page/events.h"
 #include "launcher/page/views.h"
 #include "launcher/settings/settings.h"
+#include "launcher/top/shared.h"
 
 namespace launcher {
 namespace {

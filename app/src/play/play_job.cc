@@ -12,7 +12,6 @@
 #include "gateway/endpoints.h"
 #include "launcher/account/account.h"
 #include "launcher/core/log.h"
-#include "launcher/top/shared.h"
 #include "launcher/crash/crash.h"
 #include "launcher/install/engine_context.h"
 #include "launcher/jobs/gateway_refusal.h"
@@ -20,6 +19,7 @@
 #include "launcher/jobs/jobs.h"
 #include "launcher/page/events.h"
 #include "launcher/page/views.h"
+#include "launcher/top/shared.h"
 #include "wording/wording.h"
 
 namespace launcher {

@@ -14,9 +14,9 @@
 #include "gateway/error.h"
 #include "gateway/session_store.h"
 #include "launcher/core/app_link.h"
-#include "launcher/top/shared_ref.h"
 #include "launcher/jobs/job_kind.h"
 #include "launcher/page/payloads.h"
+#include "launcher/top/shared_ref.h"
 #include "platform/busy_guard.h"
 #include "platform/clock.h"
 

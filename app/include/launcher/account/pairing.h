@@ -8,8 +8,8 @@
 #include <string>
 
 #include "launcher/core/app_link.h"
-#include "launcher/top/shared_ref.h"
 #include "launcher/jobs/job_kind.h"
+#include "launcher/top/shared_ref.h"
 #include "platform/clock.h"
 
 namespace launcher {

@@ -12,8 +12,8 @@
 #include <string_view>
 
 #include "launcher/core/app_link.h"
-#include "launcher/top/shared_ref.h"
 #include "launcher/crash/crash.h"
+#include "launcher/top/shared_ref.h"
 #include "platform/environment.h"
 
 namespace launcher {

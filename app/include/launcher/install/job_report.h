@@ -14,8 +14,8 @@
 #include "engine/progress.h"
 #include "launcher/core/app_link.h"
 #include "launcher/core/core_room.h"
-#include "launcher/top/shared_ref.h"
 #include "launcher/page/payloads.h"
+#include "launcher/top/shared_ref.h"
 
 namespace launcher {
 

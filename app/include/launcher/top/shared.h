@@ -16,7 +16,6 @@
 
 #include "launcher/account/account_room.h"
 #include "launcher/core/core_room.h"
-#include "launcher/top/shared_ref.h"
 #include "launcher/crash/crash_room.h"
 #include "launcher/install/install_room.h"
 #include "launcher/jobs/job_flag.h"
@@ -25,6 +24,7 @@
 #include "launcher/page/page_room.h"
 #include "launcher/play/play_room.h"
 #include "launcher/settings/settings_room.h"
+#include "launcher/top/shared_ref.h"
 
 namespace launcher {
 

@@ -14,9 +14,9 @@
 #include "base/result.h"
 #include "gateway/gateway.h"
 #include "launcher/core/app_link.h"
-#include "launcher/top/shared_ref.h"
 #include "launcher/launcher_update/updater.h"
 #include "launcher/settings/settings.h"
+#include "launcher/top/shared_ref.h"
 #include "platform/environment.h"
 #include "platform/thread.h"
 
