@@ -1,16 +1,15 @@
 #include "launcher/install/job_report.h"
 
 #include "launcher/core/log.h"
-#include "launcher/top/shared.h"
 #include "launcher/install/engine_context.h"
 #include "launcher/page/events.h"
 #include "launcher/page/views.h"
 
 namespace launcher {
 
-engine::ProgressSink progress_sink(AppHandle app, SharedRef st) {
-  return [app = std::move(app), st = std::move(st)](const engine::Progress& progress) {
-    set_view(app, *st, progress_view_of(progress));
+engine::ProgressSink progress_sink(AppHandle app, PageRoom& page) {
+  return [app = std::move(app), &page](const engine::Progress& progress) {
+    set_view(app, page, progress_view_of(progress));
   };
 }
 
