@@ -11,6 +11,7 @@
 #include "launcher/crash/crash.h"
 #include "launcher/jobs/job_session.h"
 #include "launcher/jobs/jobs.h"
+#include "launcher/play/play_job.h"
 #include "platform/process.h"
 #include "platform/testsupport/recording_process_starter.h"
 
@@ -62,7 +63,7 @@ TEST(GameExit, TheWatchRefreshesOnceThePlayJobHasLetGoOfTheFlag) {
   f.shared().runner().start(
       "game-exit",
       [app = f.app(), st = f.st(), game = engine::GameProcess{std::move(child).value()}]() mutable {
-        game_exit_watch_thread(app, st, "pre-alpha", std::move(game));
+        game_exit_watch_thread(app, *st, "pre-alpha", std::move(game));
       });
   // The watch has recorded the end and now waits for the flag.
   f.shared().runner().wait_for_flag_waiters(1);

@@ -1,5 +1,6 @@
 #include "launcher/crash/crash.h"
 
+#include "launcher/core/core_room.h"
 #include "launcher/core/log.h"
 #include "launcher/crash/crash_report.h"
 #include "launcher/top/shared.h"
@@ -18,13 +19,15 @@ std::string game_exit_text(const GameExit& exit) {
   return game_exit_code_text(exit->code());
 }
 
-void record_game_exit(const AppHandle& app, Shared& st, std::string_view channel,
+void record_game_exit(const AppHandle& app, const GameExitRooms& rooms, std::string_view channel,
                       const GameExit& exit) {
-  log_line(st.data_dir, "play " + std::string(channel) + ": ended (" + game_exit_text(exit) + ")");
+  log_line(rooms.room<CoreRoom>().data_dir,
+           "play " + std::string(channel) + ": ended (" + game_exit_text(exit) + ")");
   // The record keeps the code as a signed 32-bit number: a Windows code
   // such as 0xC0000005 reads as negative there.
   if (exit && is_crash_exit(exit->code())) {
-    raise_crash(app, st, std::string(channel), static_cast<std::int32_t>(exit->code()));
+    raise_crash(app, rooms.room<CrashRoom>(), std::string(channel),
+                static_cast<std::int32_t>(exit->code()));
   }
 }
 

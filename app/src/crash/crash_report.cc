@@ -5,11 +5,13 @@
 
 #include "engine/installed_build.h"
 #include "json/writer.h"
+#include "launcher/core/core_room.h"
 #include "launcher/core/log.h"
 #include "launcher/install/engine_context.h"
+#include "launcher/jobs/job_flag.h"
 #include "launcher/page/events.h"
 #include "launcher/page/views.h"
-#include "launcher/top/shared.h"
+#include "launcher/settings/settings_room.h"
 #include "manifest/time.h"
 #include "platform/known_folders.h"
 #include "system/computer.h"
@@ -36,8 +38,8 @@ struct ClientBuild {
   std::optional<std::string> version;
 };
 
-ClientBuild installed_client(Shared& st, std::string_view channel) {
-  auto config = engine_context(st);
+ClientBuild installed_client(const EngineRooms& rooms, std::string_view channel) {
+  auto config = engine_context(rooms);
   if (!config) return {};
   auto installed = engine::installed_build(*config, channel);
   if (!installed || !*installed) return {};
@@ -84,16 +86,17 @@ std::optional<std::filesystem::path> client_log_file(const platform::Environment
   return *folder / "Quennith" / "Saved" / "Logs" / "Quennith.log";
 }
 
-std::string crash_report_record(Shared& st, const PendingCrash& crash,
+std::string crash_report_record(const CrashRecordRooms& rooms, const PendingCrash& crash,
                                 const platform::Environment& env) {
-  const std::string install_id = st.settings().install_id;
-  const ClientBuild client = installed_client(st, crash.channel);
+  const CoreRoom& core = rooms.room<CoreRoom>();
+  const std::string install_id = rooms.room<SettingsRoom>().settings().install_id;
+  const ClientBuild client = installed_client(rooms, crash.channel);
   const auto client_log_path = client_log_file(env);
   const std::string client_log =
       client_log_path ? system::read_tail(*client_log_path, kClientLogBytes) : "";
-  const std::string launcher_log = system::read_tail(log_file(st.data_dir), kLauncherLogBytes);
-  const std::string description = st.computer->description();
-  const std::vector<std::string> graphics = st.computer->graphics();
+  const std::string launcher_log = system::read_tail(log_file(core.data_dir), kLauncherLogBytes);
+  const std::string description = core.computer->description();
+  const std::vector<std::string> graphics = core.computer->graphics();
 
   json::Writer w;
   w.begin_object();
@@ -128,15 +131,22 @@ std::string crash_report_record(Shared& st, const PendingCrash& crash,
   return w.take();
 }
 
-void crash_report_thread(const AppHandle& app, const SharedRef& st) {
-  const std::optional<PendingCrash> crash = st->pending_crash();
+void crash_report_thread(const AppHandle& app, const CrashReportRooms& rooms) {
+  CrashRoom& room = rooms.room<CrashRoom>();
+  const std::optional<PendingCrash> crash = room.pending_crash();
   if (!crash) return;
-  set_crash(app, *st, crash_sending_view());
-  const std::string record = crash_report_record(*st, *crash, platform::ProcessEnvironment());
+  set_crash(app, room, crash_sending_view());
+  const std::string record = crash_report_record(rooms, *crash, platform::ProcessEnvironment());
   // Nothing here can send it; it goes no further than this thread.
   (void)record;
-  log_line(st->data_dir, kNotSent);
-  set_crash(app, *st, crash_failed_view());
+  log_line(rooms.room<CoreRoom>().data_dir, kNotSent);
+  set_crash(app, room, crash_failed_view());
+}
+
+void start_crash_report(const AppHandle& app, const CrashReportRooms& rooms) {
+  // The runner holds the rooms alive while the thread runs.
+  rooms.room<JobRoom>().runner().start("crash-report",
+                                       [app, rooms] { crash_report_thread(app, rooms); });
 }
 
 }  // namespace launcher

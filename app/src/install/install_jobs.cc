@@ -5,17 +5,22 @@
 // the job returns, whatever way it ends. They are build work: a sign-out
 // meanwhile changes the account strip, never what they show.
 
+#include "launcher/install/install_jobs.h"
+
 #include "engine/apply.h"
 #include "engine/check.h"
 #include "engine/repair.h"
 #include "engine/rollback.h"
 #include "engine/stage.h"
+#include "launcher/core/core_room.h"
 #include "launcher/install/engine_context.h"
+#include "launcher/install/install_room.h"
 #include "launcher/install/job_report.h"
-#include "launcher/jobs/jobs.h"
+#include "launcher/jobs/job_flag.h"
 #include "launcher/page/events.h"
+#include "launcher/page/page_room.h"
 #include "launcher/page/views.h"
-#include "launcher/top/shared.h"
+#include "launcher/settings/settings_room.h"
 
 namespace launcher {
 namespace {
@@ -23,10 +28,12 @@ namespace {
 // A job's engine configuration; when it cannot be made (the download base
 // does not read as an address) the player sees the offline view, as for a
 // server that does not answer.
-std::optional<engine::EngineConfig> config_or_show_problem(const AppHandle& app, Shared& st) {
-  auto config = engine_context(st);
+std::optional<engine::EngineConfig> config_or_show_problem(const AppHandle& app,
+                                                           const InstallJobRooms& rooms) {
+  auto config = engine_context(rooms);
   if (config) return std::move(config).value();
-  set_view(app, st, problem_view(engine::EngineError::no_answer(config.error()), std::nullopt));
+  set_view(app, rooms.room<PageRoom>(),
+           problem_view(engine::EngineError::no_answer(config.error()), std::nullopt));
   return std::nullopt;
 }
 
@@ -47,21 +54,24 @@ JobResult apply_kept(const engine::EngineConfig& config, const std::string& chan
 
 }  // namespace
 
-void apply_thread(const AppHandle& app, const SharedRef& st, BuildWork /*work*/) {
-  const std::string channel = current_channel(*st);
-  const engine::KeptCheck kept = kept_check_of(*st, channel);
+void apply_thread(const AppHandle& app, const InstallJobRooms& rooms, BuildWork /*work*/) {
+  InstallRoom& install = rooms.room<InstallRoom>();
+  PageRoom& page = rooms.room<PageRoom>();
+  const std::string channel = current_channel(rooms.room<SettingsRoom>());
+  const engine::KeptCheck kept = kept_check_of(install, channel);
   if (!kept) {
-    // Nothing to install yet: the refresh is the current session's work.
-    refresh_state(app, *st);
+    // Nothing to install yet: the refresh is the current session's work,
+    // and this job's flag is held for it.
+    rooms.room<JobRoom>().refresh(app);
     return;
   }
-  const std::optional<engine::EngineConfig> config = config_or_show_problem(app, *st);
+  const std::optional<engine::EngineConfig> config = config_or_show_problem(app, rooms);
   if (!config) return;
-  st->clear_stop_request();
+  install.clear_stop_request();
   engine::NeverStop never;
-  engine::JobContext job{st->engine_stop_flag(), progress_sink(app, st), never};
+  engine::JobContext job{install.engine_stop_flag(), progress_sink(app, page), never};
   const JobResult result = apply_kept(*config, channel, *kept, job);
-  set_view(app, *st, job_report(*st, *config, channel, "apply", result));
+  set_view(app, page, job_report(rooms.room<CoreRoom>(), *config, channel, "apply", result));
 }
 
 namespace {
@@ -69,26 +79,51 @@ namespace {
 // Repair and rollback work on the current channel's build as it stands and
 // differ only in the engine operation and the name their report carries.
 template <typename Operation>
-void run_on_current_build(const AppHandle& app, const SharedRef& st, std::string_view name,
+void run_on_current_build(const AppHandle& app, const InstallJobRooms& rooms, std::string_view name,
                           Operation operation) {
-  const std::optional<engine::EngineConfig> config = config_or_show_problem(app, *st);
+  const std::optional<engine::EngineConfig> config = config_or_show_problem(app, rooms);
   if (!config) return;
-  const std::string channel = current_channel(*st);
-  st->clear_stop_request();
+  InstallRoom& install = rooms.room<InstallRoom>();
+  PageRoom& page = rooms.room<PageRoom>();
+  const std::string channel = current_channel(rooms.room<SettingsRoom>());
+  install.clear_stop_request();
   engine::NeverStop never;
-  engine::JobContext job{st->engine_stop_flag(), progress_sink(app, st), never};
+  engine::JobContext job{install.engine_stop_flag(), progress_sink(app, page), never};
   const JobResult result = operation(*config, channel, job);
-  set_view(app, *st, job_report(*st, *config, channel, name, result));
+  set_view(app, page, job_report(rooms.room<CoreRoom>(), *config, channel, name, result));
+}
+
+using InstallJob = void (*)(const AppHandle&, const InstallJobRooms&, BuildWork);
+
+// The flag is taken by swap before the job's thread exists and cleared as
+// the body returns; the job is build work of the game's install.
+void start_install_job(const AppHandle& app, const InstallJobRooms& rooms, std::string name,
+                       InstallJob body) {
+  rooms.room<JobRoom>().start_game_job(
+      app, BuildWork{}, std::move(name),
+      [app, rooms, body](BuildWork work, platform::BusyGuard) { body(app, rooms, work); });
 }
 
 }  // namespace
 
-void repair_thread(const AppHandle& app, const SharedRef& st, BuildWork /*work*/) {
-  run_on_current_build(app, st, "repair", engine::repair_current);
+void repair_thread(const AppHandle& app, const InstallJobRooms& rooms, BuildWork /*work*/) {
+  run_on_current_build(app, rooms, "repair", engine::repair_current);
 }
 
-void rollback_thread(const AppHandle& app, const SharedRef& st, BuildWork /*work*/) {
-  run_on_current_build(app, st, "rollback", engine::roll_back);
+void rollback_thread(const AppHandle& app, const InstallJobRooms& rooms, BuildWork /*work*/) {
+  run_on_current_build(app, rooms, "rollback", engine::roll_back);
+}
+
+void start_apply(const AppHandle& app, const InstallJobRooms& rooms) {
+  start_install_job(app, rooms, "apply", apply_thread);
+}
+
+void start_repair(const AppHandle& app, const InstallJobRooms& rooms) {
+  start_install_job(app, rooms, "repair", repair_thread);
+}
+
+void start_rollback(const AppHandle& app, const InstallJobRooms& rooms) {
+  start_install_job(app, rooms, "rollback", rollback_thread);
 }
 
 }  // namespace launcher

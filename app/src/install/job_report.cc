@@ -8,9 +8,9 @@
 
 namespace launcher {
 
-engine::ProgressSink progress_sink(AppHandle app, SharedRef st) {
-  return [app = std::move(app), st = std::move(st)](const engine::Progress& progress) {
-    set_view(app, *st, progress_view_of(progress));
+engine::ProgressSink progress_sink(AppHandle app, PageRoom& page) {
+  return [app = std::move(app), &page](const engine::Progress& progress) {
+    set_view(app, page, progress_view_of(progress));
   };
 }
 

@@ -138,7 +138,6 @@ void refresh_state(const AppHandle& app, Shared& st) {
 namespace {
 
 using SessionJob = void (*)(const AppHandle&, const SharedRef&, const SessionWork&);
-using BuildJob = void (*)(const AppHandle&, const SharedRef&, BuildWork);
 
 // Takes `busy` by swap before the job's thread exists and hands it over
 // with the work of the job's kind; the flag is cleared as the body returns,
@@ -152,33 +151,10 @@ void start_session_job(const AppHandle& app, const SharedRef& st, std::string na
                 });
 }
 
-void start_build_job(const AppHandle& app, const SharedRef& st, std::string name, BuildJob body) {
-  st->start_job(BuildWork{}, std::move(name), [app, st, body](BuildWork work, platform::BusyGuard) {
-    if (game_runs(app, *st)) return;
-    body(app, st, work);
-  });
-}
-
 }  // namespace
 
 void start_refresh(const AppHandle& app, const SharedRef& st) {
   start_session_job(app, st, "refresh", refresh_state_thread);
-}
-
-void start_repair(const AppHandle& app, const SharedRef& st) {
-  start_build_job(app, st, "repair", repair_thread);
-}
-
-void start_play(const AppHandle& app, const SharedRef& st) {
-  start_session_job(app, st, "play", play_thread);
-}
-
-void start_apply(const AppHandle& app, const SharedRef& st) {
-  start_build_job(app, st, "apply", apply_thread);
-}
-
-void start_rollback(const AppHandle& app, const SharedRef& st) {
-  start_build_job(app, st, "rollback", rollback_thread);
 }
 
 void refresh_state_thread(const AppHandle& app, const SharedRef& st, const SessionWork& work) {

@@ -3,6 +3,8 @@
 // launch code is a credential: it goes only into the game's arguments,
 // never into a log line, a view or a file.
 
+#include "launcher/play/play_job.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,16 +12,19 @@
 #include "engine/launch.h"
 #include "gateway/address.h"
 #include "gateway/endpoints.h"
-#include "launcher/account/account.h"
+#include "launcher/account/account_room.h"
+#include "launcher/core/core_room.h"
 #include "launcher/core/log.h"
 #include "launcher/crash/crash.h"
 #include "launcher/install/engine_context.h"
 #include "launcher/jobs/gateway_refusal.h"
+#include "launcher/jobs/job_flag.h"
 #include "launcher/jobs/job_session.h"
-#include "launcher/jobs/jobs.h"
 #include "launcher/page/events.h"
+#include "launcher/page/page_room.h"
 #include "launcher/page/views.h"
-#include "launcher/top/shared.h"
+#include "launcher/play/play_room.h"
+#include "launcher/settings/settings_room.h"
 #include "wording/wording.h"
 
 namespace launcher {
@@ -57,14 +62,13 @@ RefusalLines play_lines(const std::string& channel) {
 // The extra arguments of the game, or none when the job ends here: with the
 // view the gateway's answer leads to, or, for a session that was signed out
 // while the code was asked for (which ends the request), with nothing.
-std::optional<std::vector<std::string>> launch_arguments(const AppHandle& app, Shared& st,
-                                                         const SessionWork& work,
-                                                         const gateway::Gateway& gw,
-                                                         const std::string& channel,
-                                                         const std::string& token) {
-  show_for_session(app, st, work, starting_view());
+std::optional<std::vector<std::string>> launch_arguments(
+    const AppHandle& app, const RoomSet<CoreRoom, PageRoom, AccountRoom>& rooms,
+    const SessionWork& work, const gateway::Gateway& gw, const std::string& channel,
+    const std::string& token) {
+  show_for_session(app, rooms, work, starting_view());
   auto code = gateway::request_launch_code(gw, channel, token, work.stop());
-  if (!session_current(st, work)) return std::nullopt;
+  if (!session_current(rooms.room<AccountRoom>(), work)) return std::nullopt;
   if (code) {
     std::vector<std::string> extra{"-LaunchCode=" + *code};
     if (gw.address().scheme() == "http") {
@@ -73,9 +77,10 @@ std::optional<std::vector<std::string>> launch_arguments(const AppHandle& app, S
     return extra;
   }
   const gateway::GatewayError& error = code.error();
-  if (answer_refusal(app, st, work, token, error, play_lines(channel))) return std::nullopt;
-  log_line(st.data_dir, "play " + channel + ": no launch code (" + error.message() +
-                            "); the client signs in by itself");
+  if (answer_refusal(app, rooms, work, token, error, play_lines(channel))) return std::nullopt;
+  log_line(rooms.room<CoreRoom>().data_dir, "play " + channel + ": no launch code (" +
+                                                error.message() +
+                                                "); the client signs in by itself");
   return std::vector<std::string>{};
 }
 
@@ -90,22 +95,24 @@ std::optional<std::vector<std::string>> launch_arguments(const AppHandle& app, S
 
 }  // namespace
 
-void play_thread(const AppHandle& app, const SharedRef& st, const SessionWork& work) {
-  auto config = engine_context(*st);
+void play_thread(const AppHandle& app, const PlayRooms& rooms, const SessionWork& work) {
+  const CoreRoom& core = rooms.room<CoreRoom>();
+  const AccountRoom& account = rooms.room<AccountRoom>();
+  auto config = engine_context(rooms);
   if (!config) {
-    show_for_session(app, *st, work,
+    show_for_session(app, rooms, work,
                      problem_view(engine::EngineError::no_answer(config.error()), std::nullopt));
     return;
   }
-  const std::string channel = current_channel(*st);
+  const std::string channel = current_channel(rooms.room<SettingsRoom>());
   std::vector<std::string> extra;
-  if (st->gateway) {
-    const std::optional<std::string> token = st->session_token();
+  if (core.gateway) {
+    const std::optional<std::string> token = account.session_token();
     if (!token) {
-      show_for_session(app, *st, work, signed_out_view());
+      show_for_session(app, rooms, work, signed_out_view());
       return;
     }
-    auto arguments = launch_arguments(app, *st, work, *st->gateway, channel, *token);
+    auto arguments = launch_arguments(app, rooms, work, *core.gateway, channel, *token);
     if (!arguments) return;
     extra = std::move(*arguments);
   }
@@ -113,44 +120,57 @@ void play_thread(const AppHandle& app, const SharedRef& st, const SessionWork& w
   // The engine's checks of the build can take a while (the executable is
   // hashed): a sign-out meanwhile ends them, and the last look at the
   // session comes after them, immediately before the process is created.
-  engine::LaunchStop stop{work.stop(), [&] { return session_current(*st, work); }};
+  engine::LaunchStop stop{work.stop(), [&] { return session_current(account, work); }};
   auto game = engine::launch(*config, channel, extra, stop);
   if (!game) {
-    if (!session_current(*st, work)) return;
-    log_line(st->data_dir, "play " + channel + " failed: " + game.error().message());
-    show_for_session(app, *st, work,
+    if (!session_current(account, work)) return;
+    log_line(core.data_dir, "play " + channel + " failed: " + game.error().message());
+    show_for_session(app, rooms, work,
                      launch_failed_view(game.error(), installed_version(*config, channel)));
     return;
   }
   // The game runs from here on, whoever signs out: what follows is its own.
-  log_line(st->data_dir, "play " + channel + ": started");
-  st->mark_game_running();
-  set_view(app, *st, playing_view());
-  st->clear_pending_crash();
-  set_crash(app, *st, no_crash_view());
+  log_line(core.data_dir, "play " + channel + ": started");
+  rooms.room<PlayRoom>().mark_game_running();
+  set_view(app, rooms.room<PageRoom>(), playing_view());
+  CrashRoom& crash = rooms.room<CrashRoom>();
+  crash.clear_pending_crash();
+  set_crash(app, crash, no_crash_view());
 
-  if (st->settings().close_on_play) {
-    log_line(st->data_dir, "close on play: the launcher closes");
+  if (rooms.room<SettingsRoom>().settings().close_on_play) {
+    log_line(core.data_dir, "close on play: the launcher closes");
     // The game runs on; its process is let go without waiting.
     game->process.reset();
     if (!app->exit(0)) end_launcher_now();
     return;
   }
-  st->runner().start("game-exit", [app, st, channel, game = std::move(game).value()]() mutable {
-    game_exit_watch_thread(app, st, channel, std::move(game));
-  });
+  // The runner holds the rooms alive while the watch runs.
+  rooms.room<JobRoom>().runner().start(
+      "game-exit", [app, rooms, channel, game = std::move(game).value()]() mutable {
+        game_exit_watch_thread(app, rooms, channel, std::move(game));
+      });
 }
 
-void game_exit_watch_thread(const AppHandle& app, const SharedRef& st, const std::string& channel,
-                            engine::GameProcess game) {
+void game_exit_watch_thread(const AppHandle& app, const PlayRooms& rooms,
+                            const std::string& channel, engine::GameProcess game) {
   const GameExit exit = game.process->wait();
-  record_game_exit(app, *st, channel, exit);
-  st->mark_game_ended();
+  record_game_exit(app, rooms, channel, exit);
+  rooms.room<PlayRoom>().mark_game_ended();
   game.process.reset();
   // A game that ends within moments of its start finds the play job still
   // holding `busy`; waiting for the flag keeps this refresh from being lost
   // and the view from staying "playing".
-  refresh_state_when_idle(app, st);
+  rooms.room<JobRoom>().refresh_when_idle(app);
+}
+
+void start_play(const AppHandle& app, const PlayRooms& rooms) {
+  // The flag is taken by swap before the job's thread exists and cleared as
+  // the body returns, which is at once when its session ends.
+  JobRoom& jobs = rooms.room<JobRoom>();
+  jobs.start_game_job(app, session_work(rooms), "play",
+                      [app, rooms](const SessionWork& work, platform::BusyGuard) {
+                        play_thread(app, rooms, work);
+                      });
 }
 
 }  // namespace launcher

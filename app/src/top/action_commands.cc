@@ -7,12 +7,14 @@
 #include "launcher/core/browser.h"
 #include "launcher/core/log.h"
 #include "launcher/crash/crash_report.h"
+#include "launcher/install/install_jobs.h"
 #include "launcher/jobs/job_session.h"
 #include "launcher/jobs/jobs.h"
 #include "launcher/launcher_update/updater.h"
 #include "launcher/news/news.h"
 #include "launcher/page/events.h"
 #include "launcher/page/views.h"
+#include "launcher/play/play_job.h"
 #include "launcher/top/shared.h"
 #include "news/link.h"
 #include "platform/text.h"
@@ -38,16 +40,16 @@ CommandReply primary_command(const Invocation& in) {
   const ViewAction action = st.view().action;
   switch (action) {
     case ViewAction::Play:
-      start_play(in.app, in.st);
+      start_play(in.app, *in.st);
       break;
     case ViewAction::Apply:
-      start_apply(in.app, in.st);
+      start_apply(in.app, *in.st);
       break;
     case ViewAction::Check:
       start_refresh(in.app, in.st);
       break;
     case ViewAction::Repair:
-      start_repair(in.app, in.st);
+      start_repair(in.app, *in.st);
       break;
     case ViewAction::ApplyPlace:
       open_in_browser(st, site::page("/apply"));
@@ -73,12 +75,12 @@ CommandReply refresh_command(const Invocation& in) {
 }
 
 CommandReply repair_command(const Invocation& in) {
-  if (!in.st->game_running()) start_repair(in.app, in.st);
+  if (!in.st->game_running()) start_repair(in.app, *in.st);
   return CommandReply::null();
 }
 
 CommandReply rollback_command(const Invocation& in) {
-  if (!in.st->game_running()) start_rollback(in.app, in.st);
+  if (!in.st->game_running()) start_rollback(in.app, *in.st);
   return CommandReply::null();
 }
 
@@ -191,8 +193,7 @@ CommandReply open_prerequisite_command(const Invocation& in) {
 
 // The thread does nothing when no crash is pending.
 CommandReply send_crash_report_command(const Invocation& in) {
-  in.st->runner().start("crash-report",
-                        [app = in.app, st = in.st] { crash_report_thread(app, st); });
+  start_crash_report(in.app, *in.st);
   return CommandReply::null();
 }
 

@@ -12,11 +12,23 @@
 #include <string_view>
 
 #include "launcher/core/app_link.h"
+#include "launcher/core/room_set.h"
 #include "launcher/crash/crash.h"
-#include "launcher/top/shared_ref.h"
 #include "platform/environment.h"
 
 namespace launcher {
+
+class SettingsRoom;
+class JobRoom;
+class InstallRoom;
+
+// What the crash-report record is made of: the data folder's log and the
+// computer, the install id, and the engine's rooms to read the installed
+// build with.
+using CrashRecordRooms = RoomSet<CoreRoom, SettingsRoom, InstallRoom>;
+// The report behind the notice's Send: the record's rooms, the pending
+// crash and its notice, and the runner its thread runs on.
+using CrashReportRooms = RoomSet<CoreRoom, SettingsRoom, JobRoom, InstallRoom, CrashRoom>;
 
 // True when the game's exit code means it crashed: on Linux a game killed
 // by SIGSEGV, SIGBUS, SIGILL, SIGFPE or SIGABRT, which the exit watch
@@ -47,12 +59,14 @@ std::optional<std::filesystem::path> client_log_file(const platform::Environment
 // keys in ascending order: the installed build of the crash's channel, the
 // redacted tails of the game's and the launcher's logs, and the system's
 // description and graphics. Every failure to read gives its fallback.
-std::string crash_report_record(Shared& st, const PendingCrash& crash,
+std::string crash_report_record(const CrashRecordRooms& rooms, const PendingCrash& crash,
                                 const platform::Environment& env);
 
 // The thread behind the crash notice's Send: with a pending crash, shows
 // "sending", assembles the record, logs that it was not sent, and shows
 // "failed". The pending crash stays. Without one it does nothing at all.
-void crash_report_thread(const AppHandle& app, const SharedRef& st);
+void crash_report_thread(const AppHandle& app, const CrashReportRooms& rooms);
+// Starts that thread on the runner, beside any job.
+void start_crash_report(const AppHandle& app, const CrashReportRooms& rooms);
 
 }  // namespace launcher

@@ -15,12 +15,19 @@
 #include "base/result.h"
 #include "engine/config.h"
 #include "gateway/gateway.h"
+#include "launcher/core/room_set.h"
 #include "launcher/settings/settings.h"
 #include "platform/environment.h"
 
 namespace launcher {
 
-struct Shared;
+struct CoreRoom;
+class InstallRoom;
+class SettingsRoom;
+
+// What the engine's configuration is made of: the data folder and the
+// gateway, the settings and the download cap, the trusted keys and the stop.
+using EngineRooms = RoomSet<CoreRoom, SettingsRoom, InstallRoom>;
 
 // The earliest issue time a manifest may have.
 inline constexpr std::string_view kEarliestIssuedAt = "2026-09-30T17:48:56Z";
@@ -50,13 +57,14 @@ base::Result<engine::EngineConfig, std::string> engine_config(
     std::shared_ptr<const gateway::Gateway> gateway,
     const platform::Environment& environment = platform::ProcessEnvironment());
 
-// engine_config from the shared state, with the shared bandwidth limiter in
-// place of the downloader's own, so one cap governs every download.
+// engine_config from the launcher's rooms, with the shared bandwidth limiter
+// in place of the downloader's own, so one cap governs every download.
 base::Result<engine::EngineConfig, std::string> engine_context(
-    Shared& shared, const platform::Environment& environment = platform::ProcessEnvironment());
+    const EngineRooms& rooms,
+    const platform::Environment& environment = platform::ProcessEnvironment());
 
 // The setting `channel`, a copy.
-std::string current_channel(Shared& shared);
+std::string current_channel(const SettingsRoom& settings);
 
 // The version text of the channel's complete installed build; none when
 // nothing is installed or the install cannot be read.

@@ -20,7 +20,7 @@ class InstallRoom {
 
   // The keys a build manifest must be signed with, a copy.
   std::vector<manifest::TrustedKey> trusted_keys() const { return trusted_keys_; }
-  // Only before Shared is shared: the local world's tests trust the world's
+  // Only before the whole state is shared: the local world's tests trust the world's
   // key in place of the built-in one.
   void replace_trusted_keys(std::vector<manifest::TrustedKey> keys) {
     trusted_keys_ = std::move(keys);

@@ -19,9 +19,12 @@
 
 namespace launcher {
 
+class PageRoom;
+
 // The engine's progress sink for a job: every report becomes the main view,
-// whoever is signed in.
-engine::ProgressSink progress_sink(AppHandle app, SharedRef st);
+// whoever is signed in. The job's thread holds the rooms alive while the
+// sink is in use.
+engine::ProgressSink progress_sink(AppHandle app, PageRoom& page);
 
 // The job's outcome: the build now current, or why it ended.
 using JobResult = base::Result<std::uint64_t, engine::EngineError>;

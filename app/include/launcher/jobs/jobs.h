@@ -7,7 +7,6 @@
 
 #include <string>
 
-#include "engine/launch.h"
 #include "launcher/core/app_link.h"
 #include "launcher/jobs/job_kind.h"
 #include "launcher/top/shared_ref.h"
@@ -17,13 +16,8 @@ namespace launcher {
 
 class CycleStop;
 
-// A state refresh, or a repair, when no job runs; otherwise nothing.
+// A state refresh when no job runs; otherwise nothing.
 void start_refresh(const AppHandle& app, const SharedRef& st);
-void start_repair(const AppHandle& app, const SharedRef& st);
-// The play, install or update, and rollback jobs, when no job runs.
-void start_play(const AppHandle& app, const SharedRef& st);
-void start_apply(const AppHandle& app, const SharedRef& st);
-void start_rollback(const AppHandle& app, const SharedRef& st);
 
 // Works out the main view for the current channel and pushes it, as
 // session work of the session that is current; the caller holds `busy`.
@@ -35,21 +29,6 @@ void refresh_state(const AppHandle& app, Shared& st, const SessionWork& work);
 // Job bodies, run while the job holds `busy`, each with the work of its
 // kind (job_kind.h).
 void refresh_state_thread(const AppHandle& app, const SharedRef& st, const SessionWork& work);
-// Installs the build the last check found (refreshing first when none of
-// the current channel is kept); applies the current build's saved manifest
-// again; makes the previous build current again. Whoever is signed in, or
-// nobody, they show every report and their closing view.
-void apply_thread(const AppHandle& app, const SharedRef& st, BuildWork work);
-void repair_thread(const AppHandle& app, const SharedRef& st, BuildWork work);
-void rollback_thread(const AppHandle& app, const SharedRef& st, BuildWork work);
-// Starts the game from the current build, with a launch code when a
-// gateway gives one, and leaves the exit watch waiting for it. Session work
-// until the game's process exists: no game starts for a session that has
-// ended by then.
-void play_thread(const AppHandle& app, const SharedRef& st, const SessionWork& work);
-// Waits for the game to end, records how, and refreshes the state.
-void game_exit_watch_thread(const AppHandle& app, const SharedRef& st, const std::string& channel,
-                            engine::GameProcess game);
 // Waits for the job flag (at most 60 s, taking it as soon as the job that
 // holds it ends), then refreshes; gives up silently after that, or when a
 // game is running (its exit watch refreshes once it ends).
