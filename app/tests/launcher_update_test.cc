@@ -383,19 +383,19 @@ TEST_F(LauncherUpdate, TheChoiceOfTheNextStartIsStoredAndShown) {
 }
 
 TEST_F(LauncherUpdate, InstallingIsRefusedWhileTheGameOrAJobRunsAndNeedsAKeptUpdate) {
-  install_launcher_update(f.app(), f.st());
+  install_launcher_update(f.app(), f.shared());
   wait_for_install();
   EXPECT_TRUE(update_events().empty());
 
   publish("0.2.0");
   cycle();
   f.shared().mark_game_running();
-  install_launcher_update(f.app(), f.st());
+  install_launcher_update(f.app(), f.shared());
   EXPECT_EQ(notice().message, wording::text("update_close_game"));
   f.shared().mark_game_ended();
 
   auto held = f.shared().take_job_flag();
-  install_launcher_update(f.app(), f.st());
+  install_launcher_update(f.app(), f.shared());
   EXPECT_EQ(notice().message, wording::text("update_wait"));
   EXPECT_TRUE(f.shared().job_running());
   held.reset();
@@ -407,7 +407,7 @@ TEST_F(LauncherUpdate, InstallingStartsTheVerifiedInstallerAndEndsTheLauncher) {
   const auto release = publish("0.2.0");
   cycle();
   set_update_on_start(f.app(), f.shared(), true);
-  install_launcher_update(f.app(), f.st());
+  install_launcher_update(f.app(), f.shared());
   wait_for_install();
   EXPECT_EQ(f.recorder().exits(), std::vector<int>{0});
   EXPECT_TRUE(logged("launcher update: installing 0.2.0"));
@@ -421,7 +421,7 @@ TEST_F(LauncherUpdate, AnInstallerChangedOnDiskIsForgottenAndNotStarted) {
   publish("0.2.0");
   cycle();
   write_file(updates() / "QuennithSetup-0.2.0.exe", installer + "x");
-  install_launcher_update(f.app(), f.st());
+  install_launcher_update(f.app(), f.shared());
   wait_for_install();
   EXPECT_TRUE(
       logged("launcher update: the installer did not start: the installer does not "

@@ -40,7 +40,7 @@ TEST(LauncherUpdateWorld, AGameStartedOutsideTheLauncherDefersTheInstall) {
   ASSERT_TRUE(game_running_on_any_channel(*config));
 
   EXPECT_FALSE(w.st().game_running());
-  install_launcher_update(w.core().app(), w.core().st());
+  install_launcher_update(w.core().app(), w.st());
   ASSERT_TRUE(w.job_done());
   EXPECT_EQ(w.st().update_view().message, wording::text("update_close_game"));
   EXPECT_TRUE(w.core().recorder().exits().empty());

@@ -349,7 +349,7 @@ TEST(NewsThread, ShowsTheKeptCopyThenTheFetchedFeed) {
   ASSERT_EQ(::setenv("QN_NEWS_FEED", site.url("/devlog/rss.xml").c_str(), 1), 0);
   f.shared().runner().start_cycle(
       "news", [app = f.app(), st = f.st(), stop = f.shared().runner().cycle_stop()] {
-        news_refresh_thread(app, st, stop);
+        news_refresh_thread(app, *st, stop);
       });
   ASSERT_TRUE(f.recorder().wait_for_events(2));
   ::unsetenv("QN_NEWS_FEED");

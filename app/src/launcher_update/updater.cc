@@ -102,14 +102,17 @@ base::Result<UpdaterConfig, std::string> updater_config(const std::filesystem::p
   return updater::make_config(launcher_update_built_ins(), data_dir, launcher_feed);
 }
 
-std::optional<UpdaterConfig> load_updater_config(Shared& st) {
-  const std::string channel = st.settings().launcher_feed;
-  auto config = updater::make_config(st.update_built_ins(), st.data_dir, channel);
+std::optional<UpdaterConfig> load_updater_config(UpdateConfigRooms rooms) {
+  const SettingsRoom& settings = rooms.room<SettingsRoom>();
+  const std::filesystem::path& data_dir = rooms.room<CoreRoom>().data_dir;
+  const std::string channel = settings.settings().launcher_feed;
+  auto config =
+      updater::make_config(rooms.room<LauncherUpdateRoom>().update_built_ins(), data_dir, channel);
   if (!config) {
-    log_line(st.data_dir, "launcher update: " + config.error());
+    log_line(data_dir, "launcher update: " + config.error());
     return std::nullopt;
   }
-  if (st.limiter()) config->downloader.limiter = st.limiter();
+  if (settings.limiter()) config->downloader.limiter = settings.limiter();
   return std::move(config).value();
 }
 
@@ -182,25 +185,28 @@ void set_update_message(const AppHandle& app, LauncherUpdateRoom& room, UpdateVi
   set_update(app, room, std::move(snapshot));
 }
 
-void publish_ready_update(const AppHandle& app, Shared& st,
+void publish_ready_update(const AppHandle& app, UpdateOfferRooms rooms,
                           const std::filesystem::path& launcher_dir, KeptUpdate kept) {
+  LauncherUpdateRoom& update = rooms.room<LauncherUpdateRoom>();
   const bool chosen = updater::install_on_start_chosen(launcher_dir);
-  set_update(app, st, update_ready_view(kept.release, chosen));
-  st.keep_update(std::move(kept));
-  offer_launcher_update(app, st);
+  set_update(app, update, update_ready_view(kept.release, chosen));
+  update.keep_update(std::move(kept));
+  offer_launcher_update(app, rooms);
 }
 
-void offer_launcher_update(const AppHandle& app, Shared& st) {
-  const std::optional<std::string> required = st.min_launcher();
-  const std::optional<KeptUpdate> kept = clone_kept_update(st);
+void offer_launcher_update(const AppHandle& app, UpdateOfferRooms rooms) {
+  const LauncherUpdateRoom& update = rooms.room<LauncherUpdateRoom>();
+  const std::optional<std::string> required = update.min_launcher();
+  const std::optional<KeptUpdate> kept = clone_kept_update(update);
   if (!required || !kept) return;
   auto needed = semver::parse(*required);
   auto offered = semver::parse(kept->release.version);
   if (!needed || !offered || *offered < *needed) return;
-  if (st.game_running()) return;
-  const ViewState state = st.view().state;
+  if (rooms.room<PlayRoom>().game_running()) return;
+  PageRoom& page = rooms.room<PageRoom>();
+  const ViewState state = page.view().state;
   if (state != ViewState::LauncherOld && state != ViewState::LauncherUpdate) return;
-  set_view(app, st, launcher_update_view(kept->release.version));
+  set_view(app, page, launcher_update_view(kept->release.version));
 }
 
 }  // namespace launcher

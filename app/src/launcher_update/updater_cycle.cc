@@ -5,10 +5,9 @@
 #include <chrono>
 
 #include "launcher/core/log.h"
-#include "launcher/jobs/jobs.h"
+#include "launcher/jobs/job_runner.h"
 #include "launcher/launcher_update/updater.h"
 #include "launcher/page/events.h"
-#include "launcher/top/shared.h"
 #include "updater/feed.h"
 #include "wording/wording.h"
 
@@ -19,30 +18,32 @@ constexpr std::chrono::seconds kCyclePeriod{21600};
 constexpr std::chrono::seconds kCheckNowPoll{1};
 constexpr std::chrono::milliseconds kProgressPace{250};
 
-void download_found(const AppHandle& app, Shared& st, const UpdaterConfig& config,
+void download_found(const AppHandle& app, UpdateCycleRooms rooms, const UpdaterConfig& config,
                     const updater::FoundRelease& found) {
-  const std::optional<KeptUpdate> kept = clone_kept_update(st);
+  LauncherUpdateRoom& update = rooms.room<LauncherUpdateRoom>();
+  const std::filesystem::path& data_dir = rooms.room<CoreRoom>().data_dir;
+  const std::optional<KeptUpdate> kept = clone_kept_update(update);
   if (kept && kept->release == found.release) return;
   const std::string& version = found.release.version;
-  log_line(st.data_dir, "launcher update: " + version + " found; downloading");
-  st.update_cancel_flag().store(false);
-  UpdateProgressSink sink{app, &st, version, {}, &platform::system_clock()};
+  log_line(data_dir, "launcher update: " + version + " found; downloading");
+  update.update_cancel_flag().store(false);
+  UpdateProgressSink sink{app, &update, version, {}, &platform::system_clock()};
   sink.last_report = sink.clock->monotonic_now() - std::chrono::seconds(1);
   auto downloaded = updater::download_update(
       config, found,
       [&](std::uint64_t done, std::uint64_t total) {
         on_update_download_progress(sink, done, total);
       },
-      st.update_cancel_flag());
+      update.update_cancel_flag());
   if (downloaded) {
-    log_line(st.data_dir, "launcher update: " + version + " downloaded and verified");
-    publish_ready_update(app, st, config.launcher_dir, std::move(downloaded).value());
+    log_line(data_dir, "launcher update: " + version + " downloaded and verified");
+    publish_ready_update(app, rooms, config.launcher_dir, std::move(downloaded).value());
     return;
   }
-  log_line(st.data_dir, "launcher update: " + version + ": " + downloaded.error().message());
+  log_line(data_dir, "launcher update: " + version + ": " + downloaded.error().message());
   // The newer release's failure is what the notice tells, even while an
   // older update stays kept: a ready notice for the older one would hide it.
-  set_update(app, st, update_error_view(downloaded.error()).value_or(UpdateView{}));
+  set_update(app, update, update_error_view(downloaded.error()).value_or(UpdateView{}));
 }
 
 }  // namespace
@@ -63,47 +64,52 @@ void on_update_download_progress(UpdateProgressSink& sink, std::uint64_t done,
   set_update(sink.app, *sink.room, std::move(view));
 }
 
-void resume_update_at_start(const AppHandle& app, Shared& st) {
-  const std::optional<UpdaterConfig> config = load_updater_config(st);
+void resume_update_at_start(const AppHandle& app, UpdateCycleRooms rooms) {
+  const std::optional<UpdaterConfig> config = load_updater_config(rooms);
   if (!config) return;
   auto kept = updater::resume_kept_update(*config);
   if (!kept) {
-    log_line(st.data_dir, "launcher update kept from before: " + kept.error().message());
-    if (auto view = update_error_view(kept.error())) set_update(app, st, std::move(*view));
+    log_line(rooms.room<CoreRoom>().data_dir,
+             "launcher update kept from before: " + kept.error().message());
+    if (auto view = update_error_view(kept.error())) {
+      set_update(app, rooms.room<LauncherUpdateRoom>(), std::move(*view));
+    }
     return;
   }
-  if (*kept) publish_ready_update(app, st, config->launcher_dir, std::move(**kept));
+  if (*kept) publish_ready_update(app, rooms, config->launcher_dir, std::move(**kept));
 }
 
-void run_update_cycle(const AppHandle& app, Shared& st) {
-  const std::optional<UpdaterConfig> config = load_updater_config(st);
+void run_update_cycle(const AppHandle& app, UpdateCycleRooms rooms) {
+  const std::optional<UpdaterConfig> config = load_updater_config(rooms);
   if (!config) return;
+  LauncherUpdateRoom& update = rooms.room<LauncherUpdateRoom>();
+  const std::filesystem::path& data_dir = rooms.room<CoreRoom>().data_dir;
   auto outcome = updater::check_feed(*config);
   if (!outcome) {
-    log_line(st.data_dir, "launcher update: " + outcome.error().message());
-    const bool kept = st.has_kept_update();
+    log_line(data_dir, "launcher update: " + outcome.error().message());
+    const bool kept = update.has_kept_update();
     if (!kept) {
       if (auto view = update_error_view(outcome.error())) {
-        set_update(app, st, std::move(*view));
+        set_update(app, update, std::move(*view));
       } else {
-        settle_no_update(app, st, no_update_view(outcome.error()));
+        settle_no_update(app, update, no_update_view(outcome.error()));
       }
     }
     return;
   }
   switch (outcome->kind) {
     case updater::FeedOutcome::Kind::Newest:
-      log_line(st.data_dir, "launcher update: this launcher is the newest");
-      settle_no_update(app, st, up_to_date_view());
+      log_line(data_dir, "launcher update: this launcher is the newest");
+      settle_no_update(app, update, up_to_date_view());
       return;
     case updater::FeedOutcome::Kind::Older:
-      log_line(st.data_dir, "launcher update: the feed names " + outcome->version +
-                                ", older than this launcher; ignored");
+      log_line(data_dir, "launcher update: the feed names " + outcome->version +
+                             ", older than this launcher; ignored");
       // Nothing newer than this launcher is published: it is up to date.
-      settle_no_update(app, st, up_to_date_view());
+      settle_no_update(app, update, up_to_date_view());
       return;
     case updater::FeedOutcome::Kind::Found:
-      download_found(app, st, *config, *outcome->found);
+      download_found(app, rooms, *config, *outcome->found);
       return;
   }
 }
@@ -125,12 +131,13 @@ void wait_for_next_update_cycle(LauncherUpdateRoom& room, platform::Clock& clock
   });
 }
 
-void launcher_update_thread(const AppHandle& app, const SharedRef& st, const CycleStop& stop) {
-  resume_update_at_start(app, *st);
+void launcher_update_thread(const AppHandle& app, UpdateCycleRooms rooms, const CycleStop& stop) {
+  resume_update_at_start(app, rooms);
   do {
-    run_update_cycle(app, *st);
-  } while (!wait_for_next_update_cycle(
-      *st, platform::system_clock(), [&](std::chrono::seconds pause) { return stop.wait(pause); }));
+    run_update_cycle(app, rooms);
+  } while (
+      !wait_for_next_update_cycle(rooms.room<LauncherUpdateRoom>(), platform::system_clock(),
+                                  [&](std::chrono::seconds pause) { return stop.wait(pause); }));
 }
 
 }  // namespace launcher

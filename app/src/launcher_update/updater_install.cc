@@ -7,7 +7,7 @@
 
 #include "launcher/core/log.h"
 #include "launcher/install/engine_context.h"
-#include "launcher/jobs/jobs.h"
+#include "launcher/jobs/job_kind.h"
 #include "launcher/launcher_update/updater.h"
 #include "launcher/page/events.h"
 #include "launcher/top/shared.h"
@@ -17,34 +17,46 @@
 namespace launcher {
 namespace {
 
+// The look for a game needs of the engine's configuration only the install
+// folder and the keys that prove a build's manifest: the downloads' limiter
+// and stop play no part in it.
+bool game_runs_on_any_channel(UpdateInstallRooms rooms) {
+  const CoreRoom& core = rooms.room<CoreRoom>();
+  auto config = engine_config(core.data_dir, rooms.room<SettingsRoom>().settings(), core.gateway);
+  if (!config) return false;
+  config->trusted_keys = rooms.room<InstallRoom>().trusted_keys();
+  return game_running_on_any_channel(*config);
+}
+
 // The worker's part: everything that reads files or processes.
-void install_kept_update(const AppHandle& app, Shared& st, const UpdateView& snapshot) {
+void install_kept_update(const AppHandle& app, UpdateInstallRooms rooms,
+                         const UpdateView& snapshot) {
+  LauncherUpdateRoom& update = rooms.room<LauncherUpdateRoom>();
+  const CoreRoom& core = rooms.room<CoreRoom>();
   const auto refuse = [&](std::string_view key) {
-    set_update_message(app, st, snapshot, wording::text(key));
+    set_update_message(app, update, snapshot, wording::text(key));
   };
-  if (auto config = engine_context(st); config && game_running_on_any_channel(*config)) {
-    return refuse("update_close_game");
-  }
-  const std::optional<KeptUpdate> kept = clone_kept_update(st);
+  if (game_runs_on_any_channel(rooms)) return refuse("update_close_game");
+  const std::optional<KeptUpdate> kept = clone_kept_update(update);
   if (!kept) return;
-  const std::optional<UpdaterConfig> config = load_updater_config(st);
+  const std::optional<UpdaterConfig> config = load_updater_config(rooms);
   if (!config) return refuse("update_failed");
 
   auto started = updater::start_installer(*config, *kept);
   if (started) {
-    log_line(st.data_dir, "launcher update: installing " + kept->release.version);
+    log_line(core.data_dir, "launcher update: installing " + kept->release.version);
     if (!app || !app->exit(0)) std::exit(0);
     return;
   }
   const UpdaterError& error = started.error();
-  log_line(st.data_dir, "launcher update: the installer did not start: " + error.message());
+  log_line(core.data_dir, "launcher update: the installer did not start: " + error.message());
   if (error.kind() == UpdaterError::Kind::SignatureRefused ||
       error.kind() == UpdaterError::Kind::Mismatch) {
     // The kept installer is not the signed one any more: forget it, so the
     // next feed check downloads it again.
     updater::clear_updates(config->launcher_dir);
-    st.forget_kept_update();
-    set_update(app, st, update_error_view(error).value_or(UpdateView{}));
+    update.forget_kept_update();
+    set_update(app, update, update_error_view(error).value_or(UpdateView{}));
     return;
   }
   refuse("update_failed");
@@ -52,30 +64,33 @@ void install_kept_update(const AppHandle& app, Shared& st, const UpdateView& sna
 
 }  // namespace
 
-void install_launcher_update(const AppHandle& app, const std::shared_ptr<Shared>& st) {
-  const UpdateView snapshot = st->update_view();
-  if (st->game_running()) {
-    return set_update_message(app, *st, snapshot, wording::text("update_close_game"));
+void install_launcher_update(const AppHandle& app, UpdateInstallRooms rooms) {
+  LauncherUpdateRoom& update = rooms.room<LauncherUpdateRoom>();
+  const UpdateView snapshot = update.update_view();
+  if (rooms.room<PlayRoom>().game_running()) {
+    return set_update_message(app, update, snapshot, wording::text("update_close_game"));
   }
   // Build work: the launcher's own install goes on whoever is signed in.
-  const bool started = st->start_job(BuildWork{}, "launcher-install",
-                                     [app, st, snapshot](BuildWork, platform::BusyGuard) {
-                                       install_kept_update(app, *st, snapshot);
-                                     });
-  if (!started) set_update_message(app, *st, snapshot, wording::text("update_wait"));
+  const bool started = rooms.room<JobRoom>().start_job(
+      BuildWork{}, "launcher-install", [app, rooms, snapshot](BuildWork, platform::BusyGuard) {
+        install_kept_update(app, rooms, snapshot);
+      });
+  if (!started) set_update_message(app, update, snapshot, wording::text("update_wait"));
 }
 
-void set_update_on_start(const AppHandle& app, Shared& st, bool on) {
-  const std::optional<KeptUpdate> kept = clone_kept_update(st);
+void set_update_on_start(const AppHandle& app, UpdateConfigRooms rooms, bool on) {
+  LauncherUpdateRoom& update = rooms.room<LauncherUpdateRoom>();
+  const std::optional<KeptUpdate> kept = clone_kept_update(update);
   if (!kept) return;
-  const std::optional<UpdaterConfig> config = load_updater_config(st);
+  const std::optional<UpdaterConfig> config = load_updater_config(rooms);
   if (!config) return;
   if (auto chosen = updater::set_install_on_start(config->launcher_dir, on); !chosen) {
-    log_line(st.data_dir, "launcher update: the choice was not kept: " + chosen.error().message());
-    set_update_message(app, st, st.update_view(), wording::text("settings_option_failed"));
+    log_line(rooms.room<CoreRoom>().data_dir,
+             "launcher update: the choice was not kept: " + chosen.error().message());
+    set_update_message(app, update, update.update_view(), wording::text("settings_option_failed"));
     return;
   }
-  set_update(app, st, update_ready_view(kept->release, on));
+  set_update(app, update, update_ready_view(kept->release, on));
 }
 
 }  // namespace launcher

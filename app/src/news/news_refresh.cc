@@ -3,10 +3,9 @@
 
 #include "gateway/address.h"
 #include "launcher/core/log.h"
-#include "launcher/jobs/jobs.h"
+#include "launcher/jobs/job_runner.h"
 #include "launcher/news/news.h"
 #include "launcher/page/events.h"
-#include "launcher/top/shared.h"
 #include "news/clean.h"
 #include "news/feed.h"
 #include "news/item_json.h"
@@ -156,34 +155,35 @@ base::Result<void, platform::OsError> store_offline_copy(const std::filesystem::
                                 news::items_json(items));
 }
 
-void show_offline_copy(const AppHandle& app, Shared& st) {
-  set_news(app, st, read_offline_copy(st.data_dir));
+void show_offline_copy(const AppHandle& app, NewsRooms rooms) {
+  set_news(app, rooms.room<NewsRoom>(), read_offline_copy(rooms.room<CoreRoom>().data_dir));
 }
 
-void news_fetch_cycle(const AppHandle& app, Shared& st, const http::Agent& agent,
+void news_fetch_cycle(const AppHandle& app, NewsRooms rooms, const http::Agent& agent,
                       const std::string& address) {
+  const std::filesystem::path& data_dir = rooms.room<CoreRoom>().data_dir;
   auto items = fetch_news(agent, address);
   if (!items) {
-    log_line(st.data_dir, "news: " + items.error().text());
+    log_line(data_dir, "news: " + items.error().text());
     return;
   }
-  if (auto kept = store_offline_copy(st.data_dir, *items); !kept) {
-    log_line(st.data_dir, "news: not kept for an offline start: " + kept.error().text());
+  if (auto kept = store_offline_copy(data_dir, *items); !kept) {
+    log_line(data_dir, "news: not kept for an offline start: " + kept.error().text());
   }
-  set_news(app, st, std::move(*items));
+  set_news(app, rooms.room<NewsRoom>(), std::move(*items));
 }
 
-void news_refresh_thread(const AppHandle& app, const SharedRef& st, const CycleStop& stop) {
-  show_offline_copy(app, *st);
+void news_refresh_thread(const AppHandle& app, NewsRooms rooms, const CycleStop& stop) {
+  show_offline_copy(app, rooms);
   auto address = check_feed_address(news_feed_address(platform::ProcessEnvironment()), kLocalFeed);
   if (!address) {
-    log_line(st->data_dir, "news: " + address.error().text());
+    log_line(rooms.room<CoreRoom>().data_dir, "news: " + address.error().text());
     return;
   }
   const http::Agent agent(news_agent_options(address->local));
   // No flag or command shortens the wait; only the launcher's end does.
   do {
-    news_fetch_cycle(app, *st, agent, address->address);
+    news_fetch_cycle(app, rooms, agent, address->address);
   } while (!stop.wait(kPause));
 }
 

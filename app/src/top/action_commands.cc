@@ -55,7 +55,7 @@ CommandReply primary_command(const Invocation& in) {
       open_in_browser(st, site::page("/apply"));
       break;
     case ViewAction::UpdateLauncher:
-      install_launcher_update(in.app, in.st);
+      install_launcher_update(in.app, *in.st);
       break;
     case ViewAction::SignIn:  // the page's own
     case ViewAction::None:
@@ -97,7 +97,7 @@ CommandReply check_launcher_update_command(const Invocation& in) {
 }
 
 CommandReply install_update_command(const Invocation& in) {
-  install_launcher_update(in.app, in.st);
+  install_launcher_update(in.app, *in.st);
   return CommandReply::null();
 }
 

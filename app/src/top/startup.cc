@@ -179,8 +179,8 @@ void app_setup(bool at_sign_in, const AppHandle& app, const SharedRef& st,
   start("world", ThreadKind::Cycle, [app, st, stop] { world_strip_thread(app, st, stop); });
   start("access-watch", ThreadKind::Cycle, [app, st, stop] { access_watch_thread(app, st, stop); });
   start("launcher-update", ThreadKind::Cycle,
-        [app, st, stop] { launcher_update_thread(app, st, stop); });
-  start("news", ThreadKind::Cycle, [app, st, stop] { news_refresh_thread(app, st, stop); });
+        [app, st, stop] { launcher_update_thread(app, *st, stop); });
+  start("news", ThreadKind::Cycle, [app, st, stop] { news_refresh_thread(app, *st, stop); });
   if (at_sign_in && app) (void)app->minimize_main();
 }
 

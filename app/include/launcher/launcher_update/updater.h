@@ -16,9 +16,15 @@
 #include "base/result.h"
 #include "engine/config.h"
 #include "launcher/core/app_link.h"
+#include "launcher/core/core_room.h"
+#include "launcher/core/room_set.h"
+#include "launcher/install/install_room.h"
+#include "launcher/jobs/job_flag.h"
 #include "launcher/launcher_update/launcher_update_room.h"
+#include "launcher/page/page_room.h"
 #include "launcher/page/payloads.h"
-#include "launcher/top/shared_ref.h"
+#include "launcher/play/play_room.h"
+#include "launcher/settings/settings_room.h"
 #include "manifest/records.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
@@ -30,13 +36,21 @@
 
 namespace launcher {
 
-class CycleStop;
-
 using updater::KeptUpdate;
 using updater::UpdaterConfig;
 using updater::UpdaterError;
 
-struct Shared;
+// The feed's configuration: the settings, the data folder (and its log) and
+// where the feed lies.
+using UpdateConfigRooms = RoomSet<CoreRoom, SettingsRoom, LauncherUpdateRoom>;
+// Offering a kept update in the main view: unless the game runs.
+using UpdateOfferRooms = RoomSet<PageRoom, PlayRoom, LauncherUpdateRoom>;
+// The update thread's cycle: the configuration, then the notice and the offer.
+using UpdateCycleRooms = RoomSet<CoreRoom, SettingsRoom, PageRoom, PlayRoom, LauncherUpdateRoom>;
+// Installing the kept update: a job, never while a game runs from the
+// install.
+using UpdateInstallRooms =
+    RoomSet<CoreRoom, SettingsRoom, JobRoom, InstallRoom, PlayRoom, LauncherUpdateRoom>;
 
 // The values built into this launcher: the built-in download base, the
 // trusted key, and no plain http. A build made for the local world
@@ -50,9 +64,9 @@ updater::BuiltIns launcher_update_built_ins(
 base::Result<UpdaterConfig, std::string> updater_config(const std::filesystem::path& data_dir,
                                                         std::string_view launcher_feed);
 
-// The same from the settings in `st`, with the shared bandwidth limiter;
-// none after logging "launcher update: {}".
-std::optional<UpdaterConfig> load_updater_config(Shared& st);
+// The same from the settings, with the shared bandwidth limiter; none after
+// logging "launcher update: {}".
+std::optional<UpdaterConfig> load_updater_config(UpdateConfigRooms rooms);
 
 // The notice of a kept update: "scheduled" or "ready".
 UpdateView update_ready_view(const manifest::LauncherRelease& release, bool scheduled);
@@ -80,13 +94,13 @@ void set_update_message(const AppHandle& app, LauncherUpdateRoom& room, UpdateVi
 
 // Shows a newly verified update, keeps it in place of any earlier one and
 // offers it where the game build needs it.
-void publish_ready_update(const AppHandle& app, Shared& st,
+void publish_ready_update(const AppHandle& app, UpdateOfferRooms rooms,
                           const std::filesystem::path& launcher_dir, KeptUpdate kept);
 
 // Turns the main view "launcher_old" into "launcher_update" when the kept
 // update is at least the launcher the build requires and the game is not
 // running; otherwise changes nothing.
-void offer_launcher_update(const AppHandle& app, Shared& st);
+void offer_launcher_update(const AppHandle& app, UpdateOfferRooms rooms);
 
 // What a download's progress reports need, for one download.
 struct UpdateProgressSink {
@@ -103,8 +117,8 @@ void on_update_download_progress(UpdateProgressSink& sink, std::uint64_t done, s
 // one cycle (the feed check and, for a newer release, its download), and
 // the wait between cycles, which ends after 21,600 s or at the first poll
 // (once a second) that finds update_check_now raised.
-void resume_update_at_start(const AppHandle& app, Shared& st);
-void run_update_cycle(const AppHandle& app, Shared& st);
+void resume_update_at_start(const AppHandle& app, UpdateCycleRooms rooms);
+void run_update_cycle(const AppHandle& app, UpdateCycleRooms rooms);
 void wait_for_next_update_cycle(LauncherUpdateRoom& room, platform::Clock& clock);
 // The same, with each one-second pause taken by `pause`, which answers true
 // when the launcher is stopping; true then.
@@ -112,16 +126,16 @@ bool wait_for_next_update_cycle(LauncherUpdateRoom& room, platform::Clock& clock
                                 const std::function<bool(std::chrono::seconds)>& pause);
 
 // Installs the kept update now: refused while the game runs or a job holds
-// `busy`; otherwise a worker that holds `busy` starts the verified
+// `busy`; otherwise a build job "launcher-install" starts the verified
 // installer and ends the launcher. Returns at once.
-void install_launcher_update(const AppHandle& app, const std::shared_ptr<Shared>& st);
+void install_launcher_update(const AppHandle& app, UpdateInstallRooms rooms);
 
 // Stores or removes the choice to install the kept update at the next
 // start and shows it; without a kept update nothing happens.
-void set_update_on_start(const AppHandle& app, Shared& st, bool on);
+void set_update_on_start(const AppHandle& app, UpdateConfigRooms rooms, bool on);
 
 // The update thread: checks the launcher's feed at start, then every six
 // hours or at once when asked, and keeps a newer release ready.
-void launcher_update_thread(const AppHandle& app, const SharedRef& st, const CycleStop& stop);
+void launcher_update_thread(const AppHandle& app, UpdateCycleRooms rooms, const CycleStop& stop);
 
 }  // namespace launcher

@@ -13,9 +13,10 @@
 #include "base/result.h"
 #include "http/agent.h"
 #include "launcher/core/app_link.h"
+#include "launcher/core/core_room.h"
+#include "launcher/core/room_set.h"
 #include "launcher/news/news_room.h"
 #include "launcher/page/payloads.h"
-#include "launcher/top/shared_ref.h"
 #include "news/error.h"
 #include "news/item.h"
 #include "platform/environment.h"
@@ -25,7 +26,8 @@ namespace launcher {
 
 class CycleStop;
 
-struct Shared;
+// The news and the data folder, which holds news.json and the log.
+using NewsRooms = RoomSet<CoreRoom, NewsRoom>;
 
 // The page's items in the same order; the links stay here.
 std::vector<NewsItem> news_items_view(const std::vector<NewsEntry>& entries);
@@ -67,15 +69,15 @@ base::Result<void, platform::OsError> store_offline_copy(const std::filesystem::
                                                          const std::vector<NewsEntry>& items);
 
 // The first step of the thread: the kept copy shown before any network use.
-void show_offline_copy(const AppHandle& app, Shared& st);
+void show_offline_copy(const AppHandle& app, NewsRooms rooms);
 
 // One fetch cycle: a fetched list is kept and shown; a failure is logged and
 // leaves the list, the page and news.json as they are.
-void news_fetch_cycle(const AppHandle& app, Shared& st, const http::Agent& agent,
+void news_fetch_cycle(const AppHandle& app, NewsRooms rooms, const http::Agent& agent,
                       const std::string& address);
 
 // The news thread: the kept copy first, then a fetch at once and an hour
 // after every fetch.
-void news_refresh_thread(const AppHandle& app, const SharedRef& st, const CycleStop& stop);
+void news_refresh_thread(const AppHandle& app, NewsRooms rooms, const CycleStop& stop);
 
 }  // namespace launcher

@@ -21,7 +21,7 @@ void tell_page(const AppHandle& app, std::string_view event, const std::string& 
 
 class PageRoom;
 
-// Each takes the room that holds the record; the whole Shared passes as any
+// Each takes the room that holds the record; the whole state passes as any
 // of them.
 void set_view(const AppHandle& app, PageRoom& room, View view);
 // The same, only when `still` holds, asked under the view's lock; false
