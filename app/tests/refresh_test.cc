@@ -2,6 +2,8 @@
 // the signed-out stop, the offline view when the server cannot be reached,
 // and a stop while the server stalls.
 
+#include "launcher/refresh/refresh.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -9,9 +11,8 @@
 #include <thread>
 
 #include "core_fixture.h"
-#include "launcher/jobs/jobs.h"
-#include "launcher/top/commands.h"
 #include "launcher/page/views.h"
+#include "launcher/top/commands.h"
 #include "testserver/server.h"
 #include "wording/wording.h"
 

@@ -3,7 +3,9 @@
 #include "engine/installed_build.h"
 #include "engine/running_game.h"
 #include "gateway/address.h"
-#include "launcher/top/shared.h"
+#include "launcher/core/core_room.h"
+#include "launcher/install/install_room.h"
+#include "launcher/settings/settings_room.h"
 #include "manifest/builtin_key.h"
 #include "manifest/keys.h"
 #include "manifest/time.h"
@@ -95,20 +97,24 @@ base::Result<engine::EngineConfig, std::string> engine_config(
 }
 
 base::Result<engine::EngineConfig, std::string> engine_context(
-    Shared& shared, const platform::Environment& environment) {
-  const LauncherSettings settings = shared.settings();
+    const RoomSet<CoreRoom, SettingsRoom, InstallRoom>& rooms,
+    const platform::Environment& environment) {
+  const CoreRoom& core = rooms.room<CoreRoom>();
+  const SettingsRoom& chosen = rooms.room<SettingsRoom>();
+  InstallRoom& install = rooms.room<InstallRoom>();
+  const LauncherSettings settings = chosen.settings();
   engine::EngineConfig config =
-      TRY(engine_config(shared.data_dir, settings, shared.gateway, environment));
-  if (shared.limiter()) config.downloader.limiter = shared.limiter();
-  config.trusted_keys = shared.trusted_keys();
+      TRY(engine_config(core.data_dir, settings, core.gateway, environment));
+  if (chosen.limiter()) config.downloader.limiter = chosen.limiter();
+  config.trusted_keys = install.trusted_keys();
   // A stop ends the state refresh's small fetches too, so a stalled or
   // trickling server never leaves the player without a button.
-  config.downloader.stop = &shared.engine_stop_flag();
+  config.downloader.stop = &install.engine_stop_flag();
   return config;
 }
 
-std::string current_channel(Shared& shared) {
-  return shared.settings().channel;
+std::string current_channel(const SettingsRoom& settings) {
+  return settings.settings().channel;
 }
 
 std::optional<std::string> installed_version(const engine::EngineConfig& config,

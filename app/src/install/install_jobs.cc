@@ -52,7 +52,7 @@ void apply_thread(const AppHandle& app, const SharedRef& st, BuildWork /*work*/)
   const engine::KeptCheck kept = kept_check_of(*st, channel);
   if (!kept) {
     // Nothing to install yet: the refresh is the current session's work.
-    refresh_state(app, *st);
+    st->refresh(app);
     return;
   }
   const std::optional<engine::EngineConfig> config = config_or_show_problem(app, *st);

@@ -190,17 +190,20 @@ void publish_ready_update(const AppHandle& app, Shared& st,
   offer_launcher_update(app, st);
 }
 
-void offer_launcher_update(const AppHandle& app, Shared& st) {
-  const std::optional<std::string> required = st.min_launcher();
-  const std::optional<KeptUpdate> kept = clone_kept_update(st);
+void offer_launcher_update(const AppHandle& app,
+                           const RoomSet<PageRoom, PlayRoom, LauncherUpdateRoom>& rooms) {
+  PageRoom& page = rooms.room<PageRoom>();
+  const LauncherUpdateRoom& update = rooms.room<LauncherUpdateRoom>();
+  const std::optional<std::string> required = update.min_launcher();
+  const std::optional<KeptUpdate> kept = clone_kept_update(update);
   if (!required || !kept) return;
   auto needed = semver::parse(*required);
   auto offered = semver::parse(kept->release.version);
   if (!needed || !offered || *offered < *needed) return;
-  if (st.game_running()) return;
-  const ViewState state = st.view().state;
+  if (rooms.room<PlayRoom>().game_running()) return;
+  const ViewState state = page.view().state;
   if (state != ViewState::LauncherOld && state != ViewState::LauncherUpdate) return;
-  set_view(app, st, launcher_update_view(kept->release.version));
+  set_view(app, page, launcher_update_view(kept->release.version));
 }
 
 }  // namespace launcher

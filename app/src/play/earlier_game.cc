@@ -37,7 +37,7 @@ void watch_earlier_game(const AppHandle& app, const SharedRef& st, const std::st
   }
   log_line(st->data_dir, "play " + channel + ": the game started earlier has ended");
   st->mark_game_ended();
-  refresh_state_when_idle(app, st);
+  st->refresh_when_idle(app);
 }
 
 }  // namespace

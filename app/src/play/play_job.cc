@@ -15,8 +15,8 @@
 #include "launcher/top/shared.h"
 #include "launcher/crash/crash.h"
 #include "launcher/install/engine_context.h"
-#include "launcher/jobs/gateway_refusal.h"
-#include "launcher/jobs/job_session.h"
+#include "launcher/account/gateway_refusal.h"
+#include "launcher/account/session_rule.h"
 #include "launcher/jobs/jobs.h"
 #include "launcher/page/events.h"
 #include "launcher/page/views.h"
@@ -150,7 +150,7 @@ void game_exit_watch_thread(const AppHandle& app, const SharedRef& st, const std
   // A game that ends within moments of its start finds the play job still
   // holding `busy`; waiting for the flag keeps this refresh from being lost
   // and the view from staying "playing".
-  refresh_state_when_idle(app, st);
+  st->refresh_when_idle(app);
 }
 
 }  // namespace launcher

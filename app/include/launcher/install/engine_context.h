@@ -15,12 +15,15 @@
 #include "base/result.h"
 #include "engine/config.h"
 #include "gateway/gateway.h"
+#include "launcher/core/room_set.h"
 #include "launcher/settings/settings.h"
 #include "platform/environment.h"
 
 namespace launcher {
 
-struct Shared;
+class InstallRoom;
+class SettingsRoom;
+struct CoreRoom;
 
 // The earliest issue time a manifest may have.
 inline constexpr std::string_view kEarliestIssuedAt = "2026-09-30T17:48:56Z";
@@ -53,10 +56,11 @@ base::Result<engine::EngineConfig, std::string> engine_config(
 // engine_config from the shared state, with the shared bandwidth limiter in
 // place of the downloader's own, so one cap governs every download.
 base::Result<engine::EngineConfig, std::string> engine_context(
-    Shared& shared, const platform::Environment& environment = platform::ProcessEnvironment());
+    const RoomSet<CoreRoom, SettingsRoom, InstallRoom>& rooms,
+    const platform::Environment& environment = platform::ProcessEnvironment());
 
 // The setting `channel`, a copy.
-std::string current_channel(Shared& shared);
+std::string current_channel(const SettingsRoom& settings);
 
 // The version text of the channel's complete installed build; none when
 // nothing is installed or the install cannot be read.

@@ -15,26 +15,15 @@
 
 namespace launcher {
 
-class CycleStop;
-
-// A state refresh, or a repair, when no job runs; otherwise nothing.
-void start_refresh(const AppHandle& app, const SharedRef& st);
+// A repair when no job runs; otherwise nothing.
 void start_repair(const AppHandle& app, const SharedRef& st);
 // The play, install or update, and rollback jobs, when no job runs.
 void start_play(const AppHandle& app, const SharedRef& st);
 void start_apply(const AppHandle& app, const SharedRef& st);
 void start_rollback(const AppHandle& app, const SharedRef& st);
 
-// Works out the main view for the current channel and pushes it, as
-// session work of the session that is current; the caller holds `busy`.
-void refresh_state(const AppHandle& app, Shared& st);
-// The same as the work `work`: a refresh whose session ends on the way
-// stops there without a word.
-void refresh_state(const AppHandle& app, Shared& st, const SessionWork& work);
-
 // Job bodies, run while the job holds `busy`, each with the work of its
 // kind (job_kind.h).
-void refresh_state_thread(const AppHandle& app, const SharedRef& st, const SessionWork& work);
 // Installs the build the last check found (refreshing first when none of
 // the current channel is kept); applies the current build's saved manifest
 // again; makes the previous build current again. Whoever is signed in, or
@@ -50,17 +39,5 @@ void play_thread(const AppHandle& app, const SharedRef& st, const SessionWork& w
 // Waits for the game to end, records how, and refreshes the state.
 void game_exit_watch_thread(const AppHandle& app, const SharedRef& st, const std::string& channel,
                             engine::GameProcess game);
-// Waits for the job flag (at most 60 s, taking it as soon as the job that
-// holds it ends), then refreshes; gives up silently after that, or when a
-// game is running (its exit watch refreshes once it ends).
-void refresh_state_when_idle(const AppHandle& app, const SharedRef& st);
-// The same after a sign-in: session work of the new session, which gives
-// up as soon as that session ends.
-void refresh_state_when_idle_thread(const AppHandle& app, const SharedRef& st,
-                                    const SessionWork& work);
-// While the account waits for a confirmed address or a place, asks every
-// 3 s whether it got in; when it did, a state refresh.
-// It ends when the runner stops.
-void access_watch_thread(const AppHandle& app, const SharedRef& st, const CycleStop& stop);
 
 }  // namespace launcher

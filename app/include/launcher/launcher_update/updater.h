@@ -17,6 +17,7 @@
 #include "engine/config.h"
 #include "launcher/core/app_link.h"
 #include "launcher/top/shared_ref.h"
+#include "launcher/core/room_set.h"
 #include "launcher/launcher_update/launcher_update_room.h"
 #include "launcher/page/payloads.h"
 #include "manifest/records.h"
@@ -86,7 +87,10 @@ void publish_ready_update(const AppHandle& app, Shared& st,
 // Turns the main view "launcher_old" into "launcher_update" when the kept
 // update is at least the launcher the build requires and the game is not
 // running; otherwise changes nothing.
-void offer_launcher_update(const AppHandle& app, Shared& st);
+class PageRoom;
+class PlayRoom;
+void offer_launcher_update(const AppHandle& app,
+                           const RoomSet<PageRoom, PlayRoom, LauncherUpdateRoom>& rooms);
 
 // What a download's progress reports need, for one download.
 struct UpdateProgressSink {
