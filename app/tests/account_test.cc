@@ -16,7 +16,7 @@
 #include "fakegateway/fake_gateway.h"
 #include "gateway/records.h"
 #include "launcher/account/pairing.h"
-#include "launcher/jobs/job_session.h"
+#include "launcher/account/session_rule.h"
 #include "launcher/page/events.h"
 #include "launcher/page/views.h"
 #include "launcher/top/commands.h"
@@ -67,7 +67,7 @@ void wait_for_log(CoreFixture& f, std::string_view prefix) {
 void run_restore(CoreFixture& f) {
   auto busy = f.shared().take_job_flag();
   ASSERT_TRUE(busy);
-  restore_session_thread(f.app(), f.st(), std::move(*busy));
+  restore_session_thread(f.app(), f.shared(), std::move(*busy));
   EXPECT_FALSE(f.shared().job_running());
 }
 
@@ -233,7 +233,7 @@ TEST(PasswordSignIn, AWrongPasswordIsWorded) {
   fakegateway::FakeGateway server(options());
   server.add_account(player());
   CoreFixture f(client_of(server));
-  password_sign_in_thread(f.app(), f.st(), session_work(f.shared()), "player@quennith.example",
+  password_sign_in_thread(f.app(), f.shared(), session_work(f.shared()), "player@quennith.example",
                           "wrong");
   EXPECT_EQ(f.shared().account_view(), (AccountView{AccountState::SignedOut, "", std::nullopt,
                                                     wording::text("err_wrong_password")}));
@@ -248,7 +248,7 @@ TEST(SignOutEverywhere, TheGatewayEndsTheSessionAndThePlayerIsSignedOut) {
   CoreFixture f(client_of(server));
   const std::string token = server.issue_session("acc-1");
   ASSERT_TRUE(f.shared().set_session(token));
-  sign_out_everywhere_thread(f.app(), f.st());
+  sign_out_everywhere_thread(f.app(), f.shared());
   EXPECT_FALSE(server.session_valid(token));
   EXPECT_FALSE(f.shared().session_token());
   EXPECT_EQ(f.shared().account_view(), AccountView{});
@@ -276,7 +276,7 @@ TEST(SignOutEverywhere, AFailureIsToldAfterTheSessionChanged) {
 
     server.hold(fakegateway::kLogoutPath);
     f.shared().runner().start("sign-out-all",
-                              [&f] { sign_out_everywhere_thread(f.app(), f.st()); });
+                              [&f] { sign_out_everywhere_thread(f.app(), f.shared()); });
     ASSERT_TRUE(server.wait_until_held(fakegateway::kLogoutPath));
     sign_out_with_notice(f.app(), f.shared(), f.shared().data_dir, "");
     AccountView meanwhile = AccountView{};
@@ -303,7 +303,7 @@ TEST(Pairing, AConfirmedCodeSignsIn) {
   server.add_account(player());
   CoreFixture f(client_of(server));
   platform::FakeClock clock;
-  pairing_thread(f.app(), f.st(), session_work(f.shared()), 0, clock);
+  pairing_thread(f.app(), f.shared(), session_work(f.shared()), 0, clock);
   wait_for_log(f, "check pre-alpha failed: ");
   EXPECT_EQ(server.requests(fakegateway::kPairPollPath), 3u);
   EXPECT_EQ(clock.slept(), std::chrono::seconds(9));
@@ -322,7 +322,7 @@ TEST(Pairing, ANewerAttemptEndsThisOneWithoutAWord) {
   CoreFixture f(client_of(server));
   f.recorder().on_emit = [&f](const testing::Emitted&) { f.shared().begin_pairing(); };
   platform::FakeClock clock;
-  pairing_thread(f.app(), f.st(), session_work(f.shared()), 0, clock);
+  pairing_thread(f.app(), f.shared(), session_work(f.shared()), 0, clock);
   EXPECT_EQ(server.requests(fakegateway::kPairPollPath), 0u);
   EXPECT_EQ(f.recorder().emitted().size(), 1u);
   EXPECT_EQ(f.shared().account_view().state, AccountState::Pairing);
@@ -336,7 +336,7 @@ TEST(Pairing, AnUnconfirmedCodeExpires) {
   server.add_account(player());
   CoreFixture f(client_of(server));
   platform::FakeClock clock;
-  pairing_thread(f.app(), f.st(), session_work(f.shared()), 0, clock);
+  pairing_thread(f.app(), f.shared(), session_work(f.shared()), 0, clock);
   EXPECT_EQ(f.shared().account_view(), (AccountView{AccountState::SignedOut, "", std::nullopt,
                                                     wording::text("err_pairing_expired")}));
   EXPECT_EQ(server.requests(fakegateway::kPairPollPath), 4u);
@@ -368,7 +368,7 @@ TEST(Pairing, ACancelDuringASlowStartKeepsTheCancelledView) {
     platform::FakeClock clock;
     server.hold(fakegateway::kPairStartPath);
     f.shared().runner().start("pairing", [&f, &clock] {
-      pairing_thread(f.app(), f.st(), session_work(f.shared()), 1, clock);
+      pairing_thread(f.app(), f.shared(), session_work(f.shared()), 1, clock);
     });
     ASSERT_TRUE(server.wait_until_held(fakegateway::kPairStartPath));
     ASSERT_TRUE(invoke_handler(f.app(), f.st(), "cancel_sign_in", "{}"));
@@ -396,7 +396,7 @@ TEST(Pairing, AnEndlessCodeLivesAnHour) {
   server.add_account(player());
   CoreFixture f(client_of(server));
   platform::FakeClock clock;
-  pairing_thread(f.app(), f.st(), session_work(f.shared()), 0, clock);
+  pairing_thread(f.app(), f.shared(), session_work(f.shared()), 0, clock);
   EXPECT_EQ(f.shared().account_view(), (AccountView{AccountState::SignedOut, "", std::nullopt,
                                                     wording::text("err_pairing_expired")}));
   EXPECT_EQ(server.requests(fakegateway::kPairPollPath), 1200u);

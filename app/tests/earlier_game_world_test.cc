@@ -131,7 +131,7 @@ TEST_F(EarlierGame, AStartWhileTheGameRunsShowsPlaying) {
   ASSERT_TRUE(game.started());
   auto busy = w_.st().take_job_flag();
   ASSERT_TRUE(busy);
-  restore_session_thread(w_.core().app(), w_.core().st(), std::move(*busy));
+  restore_session_thread(w_.core().app(), w_.st(), std::move(*busy));
   EXPECT_EQ(w_.st().view(), playing_view());
   EXPECT_TRUE(w_.st().game_running());
 

@@ -8,10 +8,10 @@
 #include <thread>
 
 #include "core_fixture.h"
+#include "launcher/account/session_rule.h"
 #include "launcher/crash/crash.h"
-#include "launcher/jobs/job_session.h"
-#include "launcher/jobs/jobs.h"
 #include "launcher/play/play_job.h"
+#include "launcher/refresh/refresh.h"
 #include "platform/process.h"
 #include "platform/testsupport/recording_process_starter.h"
 
@@ -82,7 +82,7 @@ TEST(GameExit, TheWatchRefreshesOnceThePlayJobHasLetGoOfTheFlag) {
 TEST(GameExit, TheRefreshAfterASignInWaitsForTheGameToEnd) {
   CoreFixture f;
   f.shared().mark_game_running();
-  refresh_state_when_idle_thread(f.app(), f.st(), session_work(f.shared()));
+  refresh_state_when_idle_thread(f.app(), f.shared(), session_work(f.shared()));
   EXPECT_EQ(views_emitted(f), 0u);
   EXPECT_FALSE(f.shared().job_running());
 }

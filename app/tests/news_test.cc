@@ -16,7 +16,7 @@
 
 #include "core_fixture.h"
 #include "file_wait.h"
-#include "launcher/jobs/jobs.h"
+#include "launcher/jobs/job_flag.h"
 #include "launcher/top/commands.h"
 #include "news/item_json.h"
 #include "platform/testsupport/map_environment.h"

@@ -2,6 +2,8 @@
 // the signed-out stop, the offline view when the server cannot be reached,
 // and a stop while the server stalls.
 
+#include "launcher/refresh/refresh.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -9,7 +11,6 @@
 #include <thread>
 
 #include "core_fixture.h"
-#include "launcher/jobs/jobs.h"
 #include "launcher/page/views.h"
 #include "launcher/top/commands.h"
 #include "testserver/server.h"

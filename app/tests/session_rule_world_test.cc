@@ -20,7 +20,7 @@
 #include "fakegateway/answers.h"
 #include "fakegateway/fake_gateway.h"
 #include "launcher/account/account.h"
-#include "launcher/jobs/job_session.h"
+#include "launcher/account/session_rule.h"
 #include "launcher/page/views.h"
 #include "testserver/server.h"
 #include "wording/wording.h"
@@ -339,7 +339,7 @@ TEST_F(SessionRule, ASignOutEndsTheSessionsWorkWhileItsRequestIsHeld) {
          w.st().start_job(session_work(w.st()), "restore",
                           [app = w.core().app(), st = w.core().st()](const SessionWork&,
                                                                      platform::BusyGuard busy) {
-                            restore_session_thread(app, st, std::move(busy));
+                            restore_session_thread(app, *st, std::move(busy));
                           });
        },
        nullptr},

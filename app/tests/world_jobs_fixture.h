@@ -17,7 +17,7 @@
 
 #include "core_fixture.h"
 #include "engine/layout.h"
-#include "launcher/jobs/jobs.h"
+#include "launcher/jobs/job_flag.h"
 #include "launcher/top/commands.h"
 #include "manifest/keys.h"
 #include "nlohmann/json.hpp"

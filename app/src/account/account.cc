@@ -2,13 +2,15 @@
 
 #include "gateway/credential_store.h"
 #include "gateway/endpoints.h"
+#include "gateway/gateway.h"
 #include "gateway/records.h"
+#include "launcher/account/account_room.h"
+#include "launcher/account/session_rule.h"
+#include "launcher/core/core_room.h"
 #include "launcher/core/log.h"
-#include "launcher/jobs/job_session.h"
-#include "launcher/jobs/jobs.h"
+#include "launcher/jobs/job_flag.h"
 #include "launcher/page/events.h"
 #include "launcher/page/views.h"
-#include "launcher/top/shared.h"
 #include "platform/text.h"
 #include "wording/wording.h"
 
@@ -78,110 +80,155 @@ void sign_out_with_notice(const AppHandle& app, AccountRoom& room,
   finish_sign_out(app, room, data_dir, removed, std::move(message));
 }
 
-void keep_session(const AppHandle& app, const SharedRef& st, const std::string& token,
+void keep_session(const AppHandle& app, const SignInRooms& rooms, const std::string& token,
                   const SessionWork& asked) {
-  std::optional<gateway::StoreResult> kept = st->set_session_if(token, asked.generation());
+  const CoreRoom& core = rooms.room<CoreRoom>();
+  AccountRoom& account = rooms.room<AccountRoom>();
+  std::optional<gateway::StoreResult> kept = account.set_session_if(token, asked.generation());
   if (!kept) return;
   const gateway::StoreResult& saved = *kept;
   // What follows is the new session's work: a sign-out while the gateway is
   // asked who it is ends the question, and its signed-out account stands.
-  const SessionWork work = session_work_of(*st, asked.generation() + 1);
+  const SessionWork work = session_work_of(rooms, asked.generation() + 1);
   std::optional<gateway::Me> me;
-  if (st->gateway) {
-    if (auto answer = gateway::me(*st->gateway, token, work.stop())) me = std::move(answer).value();
+  if (core.gateway) {
+    if (auto answer = gateway::me(*core.gateway, token, work.stop()))
+      me = std::move(answer).value();
   }
   AccountView view = signed_in_account_view(me);
   if (!saved) {
-    log_line(st->data_dir, "the session could not be kept: " + saved.error().message());
+    log_line(core.data_dir, "the session could not be kept: " + saved.error().message());
     view.message = wording::text("err_store");
   }
-  if (!session_current(*st, work)) return;
-  log_line(st->data_dir, "signed in");
-  if (!show_account_for_session(app, *st, work, std::move(view))) return;
-  st->runner().start(work, "refresh-idle", [app, st](const SessionWork& refresh) {
-    refresh_state_when_idle_thread(app, st, refresh);
-  });
+  if (!session_current(account, work)) return;
+  log_line(core.data_dir, "signed in");
+  if (!show_account_for_session(app, account, work, std::move(view))) return;
+  // The refresh sits above the account: it is reached through the job
+  // room's hook, as the new session's work.
+  rooms.room<JobRoom>().runner().start(work, "refresh-idle",
+                                       [app, rooms](const SessionWork& refresh) {
+                                         rooms.room<JobRoom>().refresh_when_idle_for(app, refresh);
+                                       });
 }
 
-void restore_session_thread(const AppHandle& app, const SharedRef& st, platform::BusyGuard busy) {
-  if (!st->gateway) {
-    set_account(app, *st, no_gateway_account());
+void start_password_sign_in(const AppHandle& app, const SignInRooms& rooms,
+                            const std::string& email, std::string password) {
+  if (!rooms.room<CoreRoom>().gateway) return;
+  AccountRoom& account = rooms.room<AccountRoom>();
+  if (platform::trim_white_space(email).empty() || password.empty()) {
+    set_account(app, account, signed_out_account(wording::text("err_email_missing")));
+    return;
+  }
+  set_account(app, account, signing_in_account());
+  rooms.room<JobRoom>().runner().start(
+      session_work(rooms), "sign-in",
+      [app, rooms, email, password = std::move(password)](const SessionWork& work) mutable {
+        password_sign_in_thread(app, rooms, work, email, std::move(password));
+      });
+}
+
+void sign_out_here(const AppHandle& app, const SignOutRooms& rooms) {
+  const std::filesystem::path& data_dir = rooms.room<CoreRoom>().data_dir;
+  log_line(data_dir, "signed out on this computer");
+  sign_out_with_notice(app, rooms.room<AccountRoom>(), data_dir, "");
+  set_view(app, rooms.room<PageRoom>(), signed_out_view());
+}
+
+void start_sign_out_everywhere(const AppHandle& app, const SignOutEverywhereRooms& rooms) {
+  if (!rooms.room<CoreRoom>().gateway) return;
+  rooms.room<JobRoom>().runner().start("sign-out-all",
+                                       [app, rooms] { sign_out_everywhere_thread(app, rooms); });
+}
+
+void restore_session_thread(const AppHandle& app, const SignInRooms& rooms,
+                            platform::BusyGuard busy) {
+  const CoreRoom& core = rooms.room<CoreRoom>();
+  AccountRoom& account = rooms.room<AccountRoom>();
+  if (!core.gateway) {
+    set_account(app, account, no_gateway_account());
   } else {
     // An older launcher's entry: whatever its removal says, it is gone or
     // stays unused.
     (void)gateway::legacy_session_store()->remove();
-    gateway::StoreResult loaded = st->load_session();
+    gateway::StoreResult loaded = account.load_session();
     // The restore is the work of the session it found; a sign-in or
     // sign-out while the gateway is asked about it ends the question and
     // shows its own account, which the answer must not cover.
-    const SessionWork found = session_work(*st);
-    std::optional<std::string> token = st->session_token();
+    const SessionWork found = session_work(rooms);
+    std::optional<std::string> token = account.session_token();
     if (!loaded) {
-      log_line(st->data_dir, "Credential Manager could not be read: " + loaded.error().message());
-      set_account(app, *st, signed_out_account());
+      log_line(core.data_dir, "Credential Manager could not be read: " + loaded.error().message());
+      set_account(app, account, signed_out_account());
     } else if (!token) {
-      set_account(app, *st, signed_out_account());
-    } else if (auto me = gateway::me(*st->gateway, *token, found.stop())) {
-      show_account_for_session(app, *st, found, signed_in_account_view(std::move(me).value()));
-    } else if (!session_current(*st, found)) {
+      set_account(app, account, signed_out_account());
+    } else if (auto me = gateway::me(*core.gateway, *token, found.stop())) {
+      show_account_for_session(app, account, found, signed_in_account_view(std::move(me).value()));
+    } else if (!session_current(account, found)) {
       // Ended by the change of the session; that change shows its own.
     } else if (me.error().kind() == gateway::GatewayError::Kind::SessionRefused) {
       // Only the refused token goes: a sign-in that finished while the
       // gateway was asked holds a newer one, which stays.
-      if (auto removed = st->forget_session_if_current(*token)) {
-        log_line(st->data_dir, "the kept session has ended; signed out");
-        finish_sign_out(app, *st, st->data_dir, *removed, wording::text("err_signed_out"));
+      if (auto removed = account.forget_session_if_current(*token)) {
+        log_line(core.data_dir, "the kept session has ended; signed out");
+        finish_sign_out(app, account, core.data_dir, *removed, wording::text("err_signed_out"));
       } else {
-        log_line(st->data_dir, "the kept session has ended; a newer sign-in is kept");
+        log_line(core.data_dir, "the kept session has ended; a newer sign-in is kept");
       }
     } else {
-      log_line(st->data_dir, "who is signed in: " + me.error().message());
-      show_account_for_session(app, *st, found, signed_in_account_view(std::nullopt));
+      log_line(core.data_dir, "who is signed in: " + me.error().message());
+      show_account_for_session(app, account, found, signed_in_account_view(std::nullopt));
     }
   }
-  refresh_state(app, *st);
+  // The restore holds the job flag: the refresh runs as its work.
+  rooms.room<JobRoom>().refresh(app);
   busy.release();
 }
 
-void password_sign_in_thread(const AppHandle& app, const SharedRef& st, const SessionWork& asked,
-                             const std::string& email, std::string password) {
-  if (!st->gateway) return;
-  auto token = gateway::sign_in_with_password(*st->gateway, trimmed(email), password, asked.stop());
+void password_sign_in_thread(const AppHandle& app, const SignInRooms& rooms,
+                             const SessionWork& asked, const std::string& email,
+                             std::string password) {
+  const CoreRoom& core = rooms.room<CoreRoom>();
+  AccountRoom& account = rooms.room<AccountRoom>();
+  if (!core.gateway) return;
+  auto token =
+      gateway::sign_in_with_password(*core.gateway, trimmed(email), password, asked.stop());
   // The password is not needed beyond the request.
   std::fill(password.begin(), password.end(), '\0');
   // Signed out (or in by another way) while the gateway was asked: that
   // choice stands, and this answer is dropped.
-  if (!session_current(*st, asked)) return;
+  if (!session_current(account, asked)) return;
   if (!token) {
-    log_line(st->data_dir, "sign-in by password: " + token.error().message());
-    show_account_for_session(app, *st, asked,
+    log_line(core.data_dir, "sign-in by password: " + token.error().message());
+    show_account_for_session(app, account, asked,
                              signed_out_account(gateway_error_text(token.error().kind())));
     return;
   }
-  keep_session(app, st, std::move(token).value(), asked);
+  keep_session(app, rooms, std::move(token).value(), asked);
 }
 
-void sign_out_everywhere_thread(const AppHandle& app, const SharedRef& st) {
-  if (!st->gateway) return;
-  std::optional<std::string> token = st->session_token();
+void sign_out_everywhere_thread(const AppHandle& app, const SignOutRooms& rooms) {
+  const CoreRoom& core = rooms.room<CoreRoom>();
+  AccountRoom& account = rooms.room<AccountRoom>();
+  if (!core.gateway) return;
+  std::optional<std::string> token = account.session_token();
   if (!token) return;
-  if (auto done = gateway::logout(*st->gateway, *token); !done) {
-    log_line(st->data_dir, "sign out everywhere: " + done.error().message());
+  if (auto done = gateway::logout(*core.gateway, *token); !done) {
+    log_line(core.data_dir, "sign out everywhere: " + done.error().message());
     // Told whatever the account view has become meanwhile: the sessions
     // elsewhere are still open, which a sign-out here does not change.
-    AccountView view = st->account_view();
+    AccountView view = account.account_view();
     view.message = wording::text("err_sign_out_everywhere");
-    set_account(app, *st, std::move(view));
+    set_account(app, account, std::move(view));
     return;
   }
-  std::optional<gateway::StoreResult> removed = st->forget_session_if_current(*token);
+  std::optional<gateway::StoreResult> removed = account.forget_session_if_current(*token);
   if (!removed) {
-    log_line(st->data_dir, "signed out everywhere; a newer sign-in is kept");
+    log_line(core.data_dir, "signed out everywhere; a newer sign-in is kept");
     return;
   }
-  log_line(st->data_dir, "signed out everywhere");
-  finish_sign_out(app, *st, st->data_dir, *removed, "");
-  set_view(app, *st, signed_out_view());
+  log_line(core.data_dir, "signed out everywhere");
+  finish_sign_out(app, account, core.data_dir, *removed, "");
+  set_view(app, rooms.room<PageRoom>(), signed_out_view());
 }
 
 }  // namespace launcher

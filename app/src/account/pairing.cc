@@ -6,13 +6,16 @@
 
 #include "gateway/address.h"
 #include "gateway/endpoints.h"
+#include "gateway/gateway.h"
 #include "launcher/account/account.h"
+#include "launcher/account/account_room.h"
+#include "launcher/account/session_rule.h"
 #include "launcher/core/browser.h"
+#include "launcher/core/core_room.h"
 #include "launcher/core/log.h"
-#include "launcher/jobs/job_session.h"
+#include "launcher/jobs/job_flag.h"
 #include "launcher/page/events.h"
 #include "launcher/page/views.h"
-#include "launcher/top/shared.h"
 #include "platform/identity.h"
 #include "platform/text.h"
 #include "wording/wording.h"
@@ -59,16 +62,30 @@ std::string pairing_label(const std::optional<std::string>& computer_name) {
   return wording::text_with("pairing_label", {{"computer", name}});
 }
 
-void pairing_thread(const AppHandle& app, SharedRef st, const SessionWork& asked,
+void start_browser_sign_in(const AppHandle& app, const SignInRooms& rooms) {
+  if (!rooms.room<CoreRoom>().gateway) return;
+  AccountRoom& account = rooms.room<AccountRoom>();
+  const std::uint64_t generation = account.begin_pairing();
+  set_account(app, account, signing_in_account());
+  rooms.room<JobRoom>().runner().start(session_work(rooms), "pairing",
+                                       [app, rooms, generation](const SessionWork& work) {
+                                         pairing_thread(app, rooms, work, generation);
+                                       });
+}
+
+void pairing_thread(const AppHandle& app, const SignInRooms& rooms, const SessionWork& asked,
                     std::uint64_t generation, platform::Clock& clock) {
-  if (!st->gateway) return;
-  const gateway::Gateway& gw = *st->gateway;
+  const CoreRoom& core = rooms.room<CoreRoom>();
+  AccountRoom& account = rooms.room<AccountRoom>();
+  JobRoom& jobs = rooms.room<JobRoom>();
+  if (!core.gateway) return;
+  const gateway::Gateway& gw = *core.gateway;
   // A sign-out or another sign-in meanwhile, and the launcher's end, end
   // the pairing as a cancel would: its answer is no longer the player's.
   // The first two also stop the request under way.
   auto moved_on = [&] {
-    return st->pairing_generation() != generation || !session_current(*st, asked) ||
-           st->runner().stopping();
+    return account.pairing_generation() != generation || !session_current(account, asked) ||
+           jobs.runner().stopping();
   };
 
   auto started = gateway::start_pairing(
@@ -77,18 +94,18 @@ void pairing_thread(const AppHandle& app, SharedRef st, const SessionWork& asked
   // now: this answer, code or failure, is no longer the player's.
   if (moved_on()) return;
   if (!started) {
-    log_line(st->data_dir, "sign-in through the browser: " + started.error().message());
-    signed_out_with(app, *st, gateway_error_text(started.error().kind()));
+    log_line(core.data_dir, "sign-in through the browser: " + started.error().message());
+    signed_out_with(app, account, gateway_error_text(started.error().kind()));
     return;
   }
   const std::optional<std::string> page = pairing_page(gw, started->user_code);
   // Looked at under the page's lock: a cancel moves the generation before it
   // clears the page, so a page stored here is either cleared by it or never
   // stored at all.
-  const bool stored = st->keep_pairing_page_while(page, [&] { return !moved_on(); });
+  const bool stored = account.keep_pairing_page_while(page, [&] { return !moved_on(); });
   if (!stored) return;
-  set_account(app, *st, pairing_account(started->user_code));
-  if (page && !moved_on()) open_in_browser(*st, *page);
+  set_account(app, account, pairing_account(started->user_code));
+  if (page && !moved_on()) open_in_browser(core, *page);
 
   // Capped before it becomes signed seconds: a huge answer must not wrap
   // into a deadline already past.
@@ -110,8 +127,8 @@ void pairing_thread(const AppHandle& app, SharedRef st, const SessionWork& asked
     if (polled) {
       if (polled->state == gateway::PairingState::Pending) continue;
       if (polled->state == gateway::PairingState::Ended) break;
-      st->forget_pairing_page();
-      keep_session(app, st, polled->token, asked);
+      account.forget_pairing_page();
+      keep_session(app, rooms, polled->token, asked);
       return;
     }
     using Kind = gateway::GatewayError::Kind;
@@ -121,13 +138,13 @@ void pairing_thread(const AppHandle& app, SharedRef st, const SessionWork& asked
       wait = std::chrono::seconds(std::clamp<std::uint64_t>(error.retry_seconds(), 1, 60));
       continue;
     }
-    log_line(st->data_dir, "sign-in through the browser: " + error.message());
-    signed_out_with(app, *st, gateway_error_text(error.kind()));
+    log_line(core.data_dir, "sign-in through the browser: " + error.message());
+    signed_out_with(app, account, gateway_error_text(error.kind()));
     return;
   }
   if (moved_on()) return;
-  st->forget_pairing_page();
-  signed_out_with(app, *st, wording::text("err_pairing_expired"));
+  account.forget_pairing_page();
+  signed_out_with(app, account, wording::text("err_pairing_expired"));
 }
 
 }  // namespace launcher

@@ -5,11 +5,14 @@
 #include <cstdint>
 
 #include "gateway/endpoints.h"
+#include "gateway/gateway.h"
 #include "gateway/records.h"
 #include "launcher/account/account.h"
+#include "launcher/account/account_room.h"
+#include "launcher/core/core_room.h"
 #include "launcher/core/log.h"
+#include "launcher/jobs/job_runner.h"
 #include "launcher/page/events.h"
-#include "launcher/top/shared.h"
 #include "platform/text.h"
 #include "wording/wording.h"
 
@@ -154,14 +157,16 @@ std::string world_line(const gateway::Pulse& pulse) {
   return line;
 }
 
-void world_strip_thread(const AppHandle& app, const SharedRef& st, const CycleStop& stop) {
+void world_strip_thread(const AppHandle& app, const WorldRooms& rooms, const CycleStop& stop) {
+  const CoreRoom& core = rooms.room<CoreRoom>();
+  AccountRoom& account = rooms.room<AccountRoom>();
   do {
-    if (st->gateway) {
-      if (auto pulse = gateway::pulse(*st->gateway)) {
-        set_world(app, *st, WorldView{world_line(*pulse), paused(*pulse)});
+    if (core.gateway) {
+      if (auto pulse = gateway::pulse(*core.gateway)) {
+        set_world(app, account, WorldView{world_line(*pulse), paused(*pulse)});
       } else {
-        log_line(st->data_dir, "world strip: " + pulse.error().message());
-        set_world(app, *st, WorldView{wording::text("world_offline"), true});
+        log_line(core.data_dir, "world strip: " + pulse.error().message());
+        set_world(app, account, WorldView{wording::text("world_offline"), true});
       }
     }
   } while (!stop.wait(kWorldStripPause));

@@ -6,7 +6,6 @@
 #include "launcher/install/engine_context.h"
 #include "launcher/page/events.h"
 #include "launcher/page/views.h"
-#include "launcher/top/shared.h"
 #include "manifest/builtin_key.h"
 #include "platform/text.h"
 #include "semver/version.h"

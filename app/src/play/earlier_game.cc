@@ -15,7 +15,6 @@
 #include "launcher/page/views.h"
 #include "launcher/play/play_room.h"
 #include "launcher/settings/settings.h"
-#include "launcher/top/shared.h"
 
 namespace launcher {
 namespace {

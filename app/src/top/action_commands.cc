@@ -5,22 +5,18 @@
 #include "launcher/account/account.h"
 #include "launcher/account/pairing.h"
 #include "launcher/core/browser.h"
-#include "launcher/core/log.h"
 #include "launcher/crash/crash_report.h"
 #include "launcher/install/install_jobs.h"
-#include "launcher/jobs/job_session.h"
-#include "launcher/jobs/jobs.h"
 #include "launcher/launcher_update/updater.h"
 #include "launcher/news/news.h"
 #include "launcher/page/events.h"
 #include "launcher/page/views.h"
 #include "launcher/play/play_job.h"
+#include "launcher/refresh/refresh.h"
 #include "launcher/top/shared.h"
 #include "news/link.h"
-#include "platform/text.h"
 #include "site/site.h"
 #include "top/command_bodies.h"
-#include "wording/wording.h"
 
 namespace launcher {
 namespace {
@@ -46,7 +42,7 @@ CommandReply primary_command(const Invocation& in) {
       start_apply(in.app, *in.st);
       break;
     case ViewAction::Check:
-      start_refresh(in.app, in.st);
+      start_refresh(in.app, st);
       break;
     case ViewAction::Repair:
       start_repair(in.app, *in.st);
@@ -70,7 +66,7 @@ CommandReply stop_command(const Invocation& in) {
 }
 
 CommandReply refresh_command(const Invocation& in) {
-  if (!in.st->game_running()) start_refresh(in.app, in.st);
+  if (!in.st->game_running()) start_refresh(in.app, *in.st);
   return CommandReply::null();
 }
 
@@ -106,29 +102,13 @@ CommandReply sign_in_command(const Invocation& in) {
   if (!email) return CommandReply::error(email.error());
   auto password = in.args.text("password");
   if (!password) return CommandReply::error(password.error());
-  if (!in.st->gateway) return CommandReply::null();
-  if (platform::trim_white_space(*email).empty() || password->empty()) {
-    set_account(in.app, *in.st, signed_out_account(wording::text("err_email_missing")));
-    return CommandReply::null();
-  }
-  set_account(in.app, *in.st, signing_in_account());
-  in.st->runner().start(session_work(*in.st), "sign-in",
-                        [app = in.app, st = in.st, email = std::move(email).value(),
-                         password = std::move(password).value()](const SessionWork& work) mutable {
-                          password_sign_in_thread(app, st, work, email, std::move(password));
-                        });
+  start_password_sign_in(in.app, *in.st, *email, std::move(password).value());
   return CommandReply::null();
 }
 
 // A second press starts a new attempt; the first ends at its next look.
 CommandReply sign_in_browser_command(const Invocation& in) {
-  if (!in.st->gateway) return CommandReply::null();
-  const std::uint64_t generation = in.st->begin_pairing();
-  set_account(in.app, *in.st, signing_in_account());
-  in.st->runner().start(session_work(*in.st), "pairing",
-                        [app = in.app, st = in.st, generation](const SessionWork& work) {
-                          pairing_thread(app, st, work, generation);
-                        });
+  start_browser_sign_in(in.app, *in.st);
   return CommandReply::null();
 }
 
@@ -149,16 +129,12 @@ CommandReply create_account_command(const Invocation& in) {
 }
 
 CommandReply sign_out_command(const Invocation& in) {
-  log_line(in.st->data_dir, "signed out on this computer");
-  sign_out_with_notice(in.app, *in.st, in.st->data_dir, "");
-  set_view(in.app, *in.st, signed_out_view());
+  sign_out_here(in.app, *in.st);
   return CommandReply::null();
 }
 
 CommandReply sign_out_everywhere_command(const Invocation& in) {
-  if (!in.st->gateway) return CommandReply::null();
-  in.st->runner().start("sign-out-all",
-                        [app = in.app, st = in.st] { sign_out_everywhere_thread(app, st); });
+  start_sign_out_everywhere(in.app, *in.st);
   return CommandReply::null();
 }
 

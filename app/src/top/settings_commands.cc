@@ -9,7 +9,7 @@
 #include "launcher/core/installed_program.h"
 #include "launcher/core/log.h"
 #include "launcher/diagnostics/prerequisites.h"
-#include "launcher/jobs/jobs.h"
+#include "launcher/refresh/refresh.h"
 #include "launcher/top/shared.h"
 #include "platform/atomic_write.h"
 #include "platform/paths.h"
@@ -154,7 +154,7 @@ CommandReply set_install_dir_command(const Invocation& in) {
     return *failed;
   }
   log_line(st.data_dir, "install folder changed");
-  start_refresh(in.app, in.st);
+  start_refresh(in.app, st);
   return CommandReply::null();
 }
 
@@ -178,7 +178,7 @@ CommandReply set_channel_command(const Invocation& in) {
   }
   log_line(st.data_dir, "channel changed to " + *channel);
   st.forget_check();
-  start_refresh(in.app, in.st);
+  start_refresh(in.app, st);
   return CommandReply::null();
 }
 

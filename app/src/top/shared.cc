@@ -1,8 +1,8 @@
 #include "launcher/top/shared.h"
 
-#include "launcher/jobs/job_session.h"
-#include "launcher/jobs/jobs.h"
+#include "launcher/account/session_rule.h"
 #include "launcher/play/earlier_game.h"
+#include "launcher/refresh/refresh.h"
 #include "system/computer.h"
 
 namespace launcher {
@@ -16,7 +16,7 @@ Shared::Shared(std::filesystem::path data_dir_in, std::unique_ptr<gateway::Sessi
       AccountRoom(std::move(store)) {
   // Every way the session changes (a sign-out, a refusal, a sign-in, the
   // restore) ends the work of the session that is gone, at that moment.
-  on_session_change([this] { end_gone_session_work(*this); });
+  on_session_change([this] { end_gone_session_work(*this, engine_stop_flag()); });
   // Every thread of the core holds the state while it runs, so the rooms it
   // reaches outlive it.
   runner().hold_state_with(
@@ -25,15 +25,10 @@ Shared::Shared(std::filesystem::path data_dir_in, std::unique_ptr<gateway::Sessi
   // runs, only through these.
   set_hooks({
       .refresh = [this](const AppHandle& app) { refresh_state(app, *this); },
-      .refresh_when_idle =
-          [this](const AppHandle& app) {
-            if (SharedRef self = weak_from_this().lock()) refresh_state_when_idle(app, self);
-          },
+      .refresh_when_idle = [this](const AppHandle& app) { refresh_state_when_idle(app, *this); },
       .refresh_when_idle_for =
           [this](const AppHandle& app, const SessionWork& work) {
-            if (SharedRef self = weak_from_this().lock()) {
-              refresh_state_when_idle_thread(app, self, work);
-            }
+            refresh_state_when_idle_thread(app, *this, work);
           },
       .game_runs = [this](const AppHandle& app) { return launcher::game_runs(app, *this); },
   });

@@ -4,14 +4,14 @@
 #include "gateway/address.h"
 #include "gateway/credential_store.h"
 #include "launcher/account/account.h"
+#include "launcher/account/session_rule.h"
 #include "launcher/account/world_strip.h"
 #include "launcher/core/data_folder.h"
 #include "launcher/core/log.h"
 #include "launcher/install/engine_context.h"
-#include "launcher/jobs/job_session.h"
-#include "launcher/jobs/jobs.h"
 #include "launcher/launcher_update/updater.h"
 #include "launcher/news/news.h"
+#include "launcher/refresh/access_watch.h"
 #include "launcher/top/shared.h"
 #include "platform/fatal.h"
 #include "platform/text.h"
@@ -172,12 +172,13 @@ void app_setup(bool at_sign_in, const AppHandle& app, const SharedRef& st,
                const ThreadStarter& start) {
   if (auto busy = st->take_job_flag()) {
     start("restore", ThreadKind::SessionJob, [app, st, busy = std::move(*busy)]() mutable {
-      restore_session_thread(app, st, std::move(busy));
+      restore_session_thread(app, *st, std::move(busy));
     });
   }
   const CycleStop stop = st->runner().cycle_stop();
-  start("world", ThreadKind::Cycle, [app, st, stop] { world_strip_thread(app, st, stop); });
-  start("access-watch", ThreadKind::Cycle, [app, st, stop] { access_watch_thread(app, st, stop); });
+  start("world", ThreadKind::Cycle, [app, st, stop] { world_strip_thread(app, *st, stop); });
+  start("access-watch", ThreadKind::Cycle,
+        [app, st, stop] { access_watch_thread(app, *st, stop); });
   start("launcher-update", ThreadKind::Cycle,
         [app, st, stop] { launcher_update_thread(app, *st, stop); });
   start("news", ThreadKind::Cycle, [app, st, stop] { news_refresh_thread(app, *st, stop); });

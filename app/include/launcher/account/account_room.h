@@ -1,7 +1,7 @@
 #pragma once
 
-// The account: the kept session, what the account strip and the world
-// strip show, the channels the account may use, and the browser sign-in
+// The account: the kept session and the stops of its work, what the
+// account strip and the world strip show, the channels the account may use, and the browser sign-in
 // under way.
 
 #include <atomic>
@@ -14,6 +14,7 @@
 
 #include "gateway/channel_open.h"
 #include "gateway/session_keeper.h"
+#include "launcher/account/session_stops.h"
 #include "launcher/core/app_link.h"
 #include "launcher/page/payloads.h"
 #include "platform/locked.h"
@@ -54,6 +55,9 @@ class AccountRoom {
     return session_.forget_session_if_current(token);
   }
 
+  // The stop of each session's work, raised when the session ends.
+  SessionStops& session_stops() { return session_stops_; }
+
   AccountView account_view() const { return account_.get(); }
   WorldView world_view() const { return world_.get(); }
 
@@ -91,6 +95,7 @@ class AccountRoom {
   void store_world(WorldView world) { world_.set(std::move(world)); }
 
   gateway::SessionKeeper session_;
+  SessionStops session_stops_;
   // Changed only through set_account and set_world, which tell the page.
   platform::Locked<AccountView> account_;
   platform::Locked<WorldView> world_;

@@ -9,13 +9,20 @@
 
 #include "gateway/records.h"
 #include "launcher/core/app_link.h"
-#include "launcher/top/shared_ref.h"
+#include "launcher/core/room_set.h"
 
 namespace launcher {
 
+class AccountRoom;
 class CycleStop;
+struct CoreRoom;
 
-void world_strip_thread(const AppHandle& app, const SharedRef& st, const CycleStop& stop);
+// The gateway it asks and the log, and the account room that holds the
+// strip.
+using WorldRooms = RoomSet<CoreRoom, AccountRoom>;
+
+// A cycle: it ends when the runner stops.
+void world_strip_thread(const AppHandle& app, const WorldRooms& rooms, const CycleStop& stop);
 
 // The world strip's line for one pulse of the gateway.
 std::string world_line(const gateway::Pulse& pulse);

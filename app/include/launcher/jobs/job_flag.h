@@ -2,8 +2,7 @@
 
 // The job flag: at most one job runs. It is taken by an atomic swap before
 // the job's thread exists and cleared by that thread as its last step. And
-// the runner that owns every thread the core starts, with the stops that end
-// a session's work when the session ends.
+// the runner that owns every thread the core starts.
 //
 // Each room starts its own jobs here, naming the job's kind (job_kind.h).
 // The rooms below the state refresh reach it, and the look for a game that
@@ -18,7 +17,6 @@
 
 #include "launcher/core/app_link.h"
 #include "launcher/jobs/job_runner.h"
-#include "launcher/jobs/session_stops.h"
 #include "platform/busy_guard.h"
 
 namespace launcher {
@@ -76,8 +74,6 @@ class JobRoom {
   void refresh_when_idle_for(const AppHandle& app, const SessionWork& work) const;
   bool game_runs(const AppHandle& app) const;
 
-  // The stop of each session's work, raised when the session ends.
-  SessionStops& session_stops() { return session_stops_; }
   // Its threads hold the launcher's state (JobRunner::hold_state_with), so
   // the state goes only once no thread of it runs (or, at the end of a test,
   // once the runner has been stopped).
@@ -87,7 +83,6 @@ class JobRoom {
   std::atomic<bool> busy_{false};
   std::chrono::milliseconds idle_wait_{std::chrono::seconds(60)};
   Hooks hooks_;
-  SessionStops session_stops_;
   // Last: its threads end before the flag and the hooks they use go.
   JobRunner jobs_;
 };

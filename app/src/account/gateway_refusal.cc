@@ -1,10 +1,10 @@
-#include "launcher/jobs/gateway_refusal.h"
+#include "launcher/account/gateway_refusal.h"
 
 #include "launcher/account/account.h"
 #include "launcher/account/account_room.h"
+#include "launcher/account/session_rule.h"
 #include "launcher/core/core_room.h"
 #include "launcher/core/log.h"
-#include "launcher/jobs/job_session.h"
 #include "launcher/page/events.h"
 #include "launcher/page/page_room.h"
 #include "launcher/page/views.h"

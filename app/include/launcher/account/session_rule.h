@@ -10,6 +10,7 @@
 // without a word: whoever ended the session shows its state (the sign-out
 // its signed-out view, a new sign-in its refresh).
 
+#include <atomic>
 #include <cstdint>
 
 #include "gateway/channel_open.h"
@@ -18,19 +19,14 @@
 #include "launcher/jobs/job_kind.h"
 #include "launcher/page/payloads.h"
 
-namespace engine {
-class KeptCheck;
-}
-
 namespace launcher {
 
 class AccountRoom;
-class InstallRoom;
-class JobRoom;
 class PageRoom;
 
-// The session keeper and the stops of its work.
-using SessionRooms = RoomSet<AccountRoom, JobRoom>;
+// The session keeper and the stops of its work, both in the account room; a
+// set, so that any flow's set that holds the account passes as it is.
+using SessionRooms = RoomSet<AccountRoom>;
 
 // Work for the session that is the player's now.
 SessionWork session_work(const SessionRooms& rooms);
@@ -38,8 +34,9 @@ SessionWork session_work(const SessionRooms& rooms);
 SessionWork session_work_of(const SessionRooms& rooms, std::uint64_t generation);
 bool session_current(const AccountRoom& account, const SessionWork& work);
 // The session keeper's notice of every change: ends the work of the session
-// that is gone.
-void end_gone_session_work(const RoomSet<AccountRoom, JobRoom, InstallRoom>& rooms);
+// that is gone, and raises `check_stop` (the engine's stop flag) when the
+// check under way is that session's.
+void end_gone_session_work(AccountRoom& account, std::atomic<bool>& check_stop);
 
 // Each of these keeps the work's result only while its session is current.
 // False when the result was dropped.
@@ -49,8 +46,6 @@ bool show_account_for_session(const AppHandle& app, AccountRoom& account, const 
                               AccountView view);
 bool keep_channels_for_session(AccountRoom& account, const SessionWork& work,
                                gateway::ChannelList channels);
-bool keep_check_for_session(const RoomSet<InstallRoom, AccountRoom>& rooms, const SessionWork& work,
-                            engine::KeptCheck check);
 
 // While it lives, the session's check is marked under way, so that the end
 // of the session stops the check's downloads as Stop does.
@@ -64,7 +59,7 @@ class SessionCheck {
   bool started() const { return started_; }
 
  private:
-  JobRoom& jobs_;
+  AccountRoom& account_;
   bool started_;
 };
 

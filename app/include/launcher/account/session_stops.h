@@ -1,10 +1,10 @@
 #pragma once
 
 // The stops of session work: one per session, made when its first work
-// starts and raised when the session is no longer the player's. Kept beside
-// the job runner, behind a lock of its own; the session keeper's generation
-// is read inside it, so a work started as its session ends is either given
-// the stop the end raises or one raised already.
+// starts and raised when the session is no longer the player's. Kept in the
+// account room beside the session keeper, behind a lock of its own; the
+// keeper's generation is read inside it, so a work started as its session
+// ends is either given the stop the end raises or one raised already.
 
 #include <atomic>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "launcher/jobs/session_stops.h"
+#include "launcher/account/session_stops.h"
 
 #include "launcher/account/account_room.h"
 
