@@ -76,7 +76,7 @@ std::string read_file(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-TEST(RoomOrder, DISABLED_TheLaunchersRoomsImportDownwardOnly) {
+TEST(RoomOrder, TheLaunchersRoomsImportDownwardOnly) {
   const std::filesystem::path app_dir = QN_APP_SOURCE_DIR;
   const std::vector<std::string> order = room_order_from_readme(read_file(app_dir / "README.md"));
   ASSERT_FALSE(order.empty()) << "app/README.md names no import order";

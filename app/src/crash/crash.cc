@@ -3,7 +3,6 @@
 #include "launcher/core/core_room.h"
 #include "launcher/core/log.h"
 #include "launcher/crash/crash_report.h"
-#include "launcher/top/shared.h"
 
 namespace launcher {
 

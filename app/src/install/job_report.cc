@@ -4,7 +4,6 @@
 #include "launcher/install/engine_context.h"
 #include "launcher/page/events.h"
 #include "launcher/page/views.h"
-#include "launcher/top/shared.h"
 
 namespace launcher {
 

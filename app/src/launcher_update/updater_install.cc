@@ -10,7 +10,6 @@
 #include "launcher/jobs/job_kind.h"
 #include "launcher/launcher_update/updater.h"
 #include "launcher/page/events.h"
-#include "launcher/top/shared.h"
 #include "platform/busy_guard.h"
 #include "wording/wording.h"
 

@@ -10,7 +10,6 @@
 #include "launcher/account/account.h"
 #include "launcher/core/app_link.h"
 #include "launcher/jobs/job_kind.h"
-#include "launcher/top/shared_ref.h"
 #include "platform/clock.h"
 
 namespace launcher {

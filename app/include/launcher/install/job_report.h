@@ -15,7 +15,6 @@
 #include "launcher/core/app_link.h"
 #include "launcher/core/core_room.h"
 #include "launcher/page/payloads.h"
-#include "launcher/top/shared_ref.h"
 
 namespace launcher {
 
