@@ -16,17 +16,6 @@
 namespace launcher {
 namespace {
 
-// The look for a game needs of the engine's configuration only the install
-// folder and the keys that prove a build's manifest: the downloads' limiter
-// and stop play no part in it.
-bool game_runs_on_any_channel(UpdateInstallRooms rooms) {
-  const CoreRoom& core = rooms.room<CoreRoom>();
-  auto config = engine_config(core.data_dir, rooms.room<SettingsRoom>().settings(), core.gateway);
-  if (!config) return false;
-  config->trusted_keys = rooms.room<InstallRoom>().trusted_keys();
-  return game_running_on_any_channel(*config);
-}
-
 // The worker's part: everything that reads files or processes.
 void install_kept_update(const AppHandle& app, UpdateInstallRooms rooms,
                          const UpdateView& snapshot) {
@@ -35,7 +24,9 @@ void install_kept_update(const AppHandle& app, UpdateInstallRooms rooms,
   const auto refuse = [&](std::string_view key) {
     set_update_message(app, update, snapshot, wording::text(key));
   };
-  if (game_runs_on_any_channel(rooms)) return refuse("update_close_game");
+  if (auto config = engine_context(rooms); config && game_running_on_any_channel(*config)) {
+    return refuse("update_close_game");
+  }
   const std::optional<KeptUpdate> kept = clone_kept_update(update);
   if (!kept) return;
   const std::optional<UpdaterConfig> config = load_updater_config(rooms);
