@@ -6,8 +6,11 @@ set(QN_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # g++ 12 at -O2/-O3 reports -Wrestrict on plain std::string concatenation
   # (a known false positive inside libstdc++); keep it visible but not fatal.
-  # -Wnull-dereference has the same trouble inside <streambuf> once inlined.
-  list(APPEND QN_WARNINGS -Wno-error=restrict -Wno-error=null-dereference)
+  # -Wnull-dereference has the same trouble inside <streambuf> once inlined,
+  # and -Wstringop-overflow on `"x" + std::string(view)` at -O3 (the bench
+  # build).
+  list(APPEND QN_WARNINGS -Wno-error=restrict -Wno-error=null-dereference
+       -Wno-error=stringop-overflow)
 endif()
 
 if(QN_SANITIZE)
