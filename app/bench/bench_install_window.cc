@@ -21,9 +21,16 @@
 // figure is the launcher's alone.
 //
 //   bench_install_window [MiB of the build, default 1024] [rounds, default 5]
+//                        [busy processes beside the run, default 0]
+//
+// The busy processes load the machine as other programs would: each spins
+// on a core in a session of its own, so the scheduler weighs it against the
+// launcher as it weighs another program.
 
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -240,6 +247,7 @@ struct Process {
   double seconds = 0;  // CPU, user and system
   // The launcher names its main thread, whose name the process carries.
   bool launcher = false;
+  bool busy = false;
 };
 
 // Every process below this one.
@@ -249,6 +257,8 @@ std::vector<Process> descendants() {
     Process process;
   };
   std::map<int, Entry> all;
+  std::string own_command;
+  std::getline(std::ifstream("/proc/self/comm"), own_command);
   const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     const std::string name = entry.path().filename().string();
@@ -268,7 +278,11 @@ std::vector<Process> descendants() {
     rest >> utime >> stime;
     e.process.pid = std::stoi(name);
     e.process.seconds = static_cast<double>(utime + stime) / tick;
-    e.process.launcher = line.substr(open + 1, close - open - 1) == "main";
+    const std::string command = line.substr(open + 1, close - open - 1);
+    e.process.launcher = command == "main";
+    // The busy processes are copies of this one: the window's figures
+    // leave them out.
+    e.process.busy = command == own_command;
     all[e.process.pid] = e;
   }
   const int self = getpid();
@@ -288,7 +302,9 @@ std::vector<Process> descendants() {
 
 CpuSeconds descendants_cpu_seconds() {
   CpuSeconds sum;
-  for (const Process& p : descendants()) (p.launcher ? sum.launcher : sum.window) += p.seconds;
+  for (const Process& p : descendants()) {
+    if (!p.busy) (p.launcher ? sum.launcher : sum.window) += p.seconds;
+  }
   return sum;
 }
 
@@ -378,6 +394,32 @@ JobRun window_job(webdriver::Driver& driver) {
   return run;
 }
 
+// Processes that spin until this one ends them.
+class BusyProcesses {
+ public:
+  explicit BusyProcesses(int count) {
+    for (int i = 0; i < count; ++i) {
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        ::setsid();
+        // The empty statement the compiler must keep, on every turn.
+        for (;;) asm volatile("");
+      }
+      if (pid < 0) fail("a busy process did not start");
+      pids_.push_back(pid);
+    }
+  }
+  BusyProcesses(const BusyProcesses&) = delete;
+  BusyProcesses& operator=(const BusyProcesses&) = delete;
+  ~BusyProcesses() {
+    for (const pid_t pid : pids_) ::kill(pid, SIGKILL);
+    for (const pid_t pid : pids_) ::waitpid(pid, nullptr, 0);
+  }
+
+ private:
+  std::vector<pid_t> pids_;
+};
+
 double load_now() {
   double load = 0;
   if (FILE* f = std::fopen("/proc/loadavg", "r")) {
@@ -404,8 +446,10 @@ int main(int argc, char** argv) {
   }
   const std::uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024;
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
-  if (mib < kFiles || rounds < 1) {
-    std::fprintf(stderr, "usage: %s [MiB >= %d] [rounds >= 1]\n", argv[0], kFiles);
+  const int busy = argc > 3 ? std::atoi(argv[3]) : 0;
+  if (mib < kFiles || rounds < 1 || busy < 0) {
+    std::fprintf(stderr, "usage: %s [MiB >= %d] [rounds >= 1] [busy processes >= 0]\n", argv[0],
+                 kFiles);
     return 2;
   }
 
@@ -435,9 +479,14 @@ int main(int argc, char** argv) {
   });
   if (!desktop.running()) fail("the private desktop did not start: " + desktop.error());
 
-  std::printf("%llu MiB in %d files, %d paired rounds, load %.1f at the start\n",
-              static_cast<unsigned long long>(mib), kFiles, rounds, load_now());
-  std::vector<double> engine_times, job_times, gaps, ratios, window_cpu, rest_rss, rest_anonymous;
+  const BusyProcesses load(busy);
+  std::printf(
+      "%llu MiB in %d files, %d paired rounds, %d busy processes beside them on %ld cores, "
+      "load %.1f at the start\n",
+      static_cast<unsigned long long>(mib), kFiles, rounds, busy, sysconf(_SC_NPROCESSORS_ONLN),
+      load_now());
+  std::vector<double> engine_times, job_times, gaps, ratios, window_cpu, rest_rss, rest_anonymous,
+      loads;
   for (int round = 0; round < rounds; ++round) {
     const EngineRun engine = engine_alone(*local_world, dir.path() / "engine");
     const double applied = engine.seconds;
@@ -452,6 +501,7 @@ int main(int argc, char** argv) {
     ratios.push_back(job.seconds / applied);
     rest_rss.push_back(job.after.rss - job.before.rss);
     rest_anonymous.push_back(job.after.anonymous - job.before.anonymous);
+    loads.push_back(load_now());
     std::printf(
         "round %d: engine::apply_build %.2f s, the install job in the window %.2f s (%.2fx), "
         "longest main-loop gap %.1f ms over %llu turns; CPU: "
@@ -461,7 +511,7 @@ int main(int argc, char** argv) {
         round + 1, applied, job.seconds, job.seconds / applied, job.longest_gap_ms,
         static_cast<unsigned long long>(job.turns), engine.cpu_seconds, job.launcher_cpu_seconds,
         job.window_cpu_seconds, job.before.rss, job.after.rss, job.before.anonymous,
-        job.after.anonymous, load_now());
+        job.after.anonymous, loads.back());
     std::fflush(stdout);
   }
   print_runs("engine::apply_build", engine_times);
@@ -470,8 +520,9 @@ int main(int argc, char** argv) {
   std::printf("  ratio of each pair: min %.2fx, median %.2fx\n", minimum(ratios), median(ratios));
   std::printf(
       "longest main-loop gap during the job: min %.1f ms, median %.1f ms, max %.1f ms "
-      "(goal <= 50 ms; the probe turns every 5 ms)\n",
-      minimum(gaps), median(gaps), *std::max_element(gaps.begin(), gaps.end()));
+      "(goal <= 50 ms; the probe turns every 5 ms), load %.1f-%.1f with %d busy processes\n",
+      minimum(gaps), median(gaps), *std::max_element(gaps.begin(), gaps.end()), minimum(loads),
+      *std::max_element(loads.begin(), loads.end()), busy);
   std::printf("CPU of the web processes and X during the job: min %.2f s, median %.2f s\n",
               minimum(window_cpu), median(window_cpu));
   std::printf(
