@@ -342,6 +342,12 @@ Memory launcher_at_rest(int pid, std::chrono::milliseconds settle) {
 struct JobRun {
   double seconds = 0;
   double longest_gap_ms = 0;
+  // The longest gap's parts: the main thread running, ready but waiting for
+  // a core, and asleep; and the longest sleep within any one gap.
+  double gap_running_ms = 0;
+  double gap_waiting_ms = 0;
+  double gap_asleep_ms = 0;
+  double longest_asleep_ms = 0;
   std::uint64_t turns = 0;
   double launcher_cpu_seconds = 0;
   double window_cpu_seconds = 0;
@@ -390,6 +396,10 @@ JobRun window_job(webdriver::Driver& driver) {
   if (!gap.contains("ok")) fail("the window measured no main-loop gap: " + gap.dump());
   run.longest_gap_ms = gap["ok"]["longest_ms"].get<double>();
   run.turns = gap["ok"]["turns"].get<std::uint64_t>();
+  run.gap_running_ms = gap["ok"]["running_ms"].get<double>();
+  run.gap_waiting_ms = gap["ok"]["waiting_for_core_ms"].get<double>();
+  run.gap_asleep_ms = gap["ok"]["asleep_ms"].get<double>();
+  run.longest_asleep_ms = gap["ok"]["longest_asleep_ms"].get<double>();
   run.after = launcher_at_rest(launcher, kSettle);
   return run;
 }
@@ -486,7 +496,7 @@ int main(int argc, char** argv) {
       static_cast<unsigned long long>(mib), kFiles, rounds, busy, sysconf(_SC_NPROCESSORS_ONLN),
       load_now());
   std::vector<double> engine_times, job_times, gaps, ratios, window_cpu, rest_rss, rest_anonymous,
-      loads;
+      loads, sleeps;
   for (int round = 0; round < rounds; ++round) {
     const EngineRun engine = engine_alone(*local_world, dir.path() / "engine");
     const double applied = engine.seconds;
@@ -497,6 +507,7 @@ int main(int argc, char** argv) {
     engine_times.push_back(applied);
     job_times.push_back(job.seconds);
     gaps.push_back(job.longest_gap_ms);
+    sleeps.push_back(job.longest_asleep_ms);
     window_cpu.push_back(job.window_cpu_seconds);
     ratios.push_back(job.seconds / applied);
     rest_rss.push_back(job.after.rss - job.before.rss);
@@ -504,12 +515,14 @@ int main(int argc, char** argv) {
     loads.push_back(load_now());
     std::printf(
         "round %d: engine::apply_build %.2f s, the install job in the window %.2f s (%.2fx), "
-        "longest main-loop gap %.1f ms over %llu turns; CPU: "
+        "longest main-loop gap %.1f ms over %llu turns (running %.1f ms, waiting for a core "
+        "%.1f ms, asleep %.1f ms; the longest sleep in a gap %.1f ms); CPU: "
         "the engine alone %.2f s, the launcher %.2f s, its web processes and X %.2f s; "
         "the launcher at rest %.1f MiB before, %.1f MiB after (anonymous %.1f, %.1f); "
         "load %.1f\n",
         round + 1, applied, job.seconds, job.seconds / applied, job.longest_gap_ms,
-        static_cast<unsigned long long>(job.turns), engine.cpu_seconds, job.launcher_cpu_seconds,
+        static_cast<unsigned long long>(job.turns), job.gap_running_ms, job.gap_waiting_ms,
+        job.gap_asleep_ms, job.longest_asleep_ms, engine.cpu_seconds, job.launcher_cpu_seconds,
         job.window_cpu_seconds, job.before.rss, job.after.rss, job.before.anonymous,
         job.after.anonymous, loads.back());
     std::fflush(stdout);
@@ -523,6 +536,12 @@ int main(int argc, char** argv) {
       "(goal <= 50 ms; the probe turns every 5 ms), load %.1f-%.1f with %d busy processes\n",
       minimum(gaps), median(gaps), *std::max_element(gaps.begin(), gaps.end()), minimum(loads),
       *std::max_element(loads.begin(), loads.end()), busy);
+  // A sleep is a wait on something: a lock, the X server, the kernel's
+  // memory map. Waiting for a core is the machine's other work.
+  std::printf(
+      "the longest sleep of the main thread within one gap: min %.1f ms, median %.1f ms, "
+      "max %.1f ms (the loop's own wait for its next turn is under 5 ms of it)\n",
+      minimum(sleeps), median(sleeps), *std::max_element(sleeps.begin(), sleeps.end()));
   std::printf("CPU of the web processes and X during the job: min %.2f s, median %.2f s\n",
               minimum(window_cpu), median(window_cpu));
   std::printf(

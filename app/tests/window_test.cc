@@ -123,17 +123,30 @@ TEST_F(LauncherWindow, ThePageReachesTheCommandsThroughTheShell) {
 
 // The benchmarks' probe of the main loop: answered by the window's shell
 // itself (the launcher has no such command), first with nothing measured,
-// then with the turns since and the longest interval between them.
+// then with the turns since and the longest interval between them, split
+// into the main thread's running, waiting for a core and sleeping.
 TEST_F(LauncherWindow, AnAutomationBuildMeasuresItsMainLoopsTurns) {
-  EXPECT_EQ(invoke("automation_main_loop_gap"),
-            (json{{"ok", {{"longest_ms", 0.0}, {"turns", 0}}}}));
+  const json nothing_yet = {{"longest_ms", 0.0}, {"turns", 0},
+                            {"running_ms", 0.0}, {"waiting_for_core_ms", 0.0},
+                            {"asleep_ms", 0.0},  {"longest_asleep_ms", 0.0}};
+  EXPECT_EQ(invoke("automation_main_loop_gap"), (json{{"ok", nothing_yet}}));
   json read;
   for (int tries = 0; tries < 1000; ++tries) {
     read = invoke("automation_main_loop_gap");
     if (read["ok"]["turns"].get<int>() > 0) break;
   }
-  EXPECT_GT(read["ok"]["turns"].get<int>(), 0) << read.dump();
-  EXPECT_GT(read["ok"]["longest_ms"].get<double>(), 0.0) << read.dump();
+  const json& gap = read["ok"];
+  EXPECT_GT(gap["turns"].get<int>(), 0) << read.dump();
+  EXPECT_GT(gap["longest_ms"].get<double>(), 0.0) << read.dump();
+  // The three parts make up the interval: the sleep is what the other two
+  // leave. The kernel brings a running thread's account up to date at its
+  // ticks, so the parts may pass the interval by up to one.
+  const double longest = gap["longest_ms"].get<double>();
+  const double parts = gap["running_ms"].get<double>() + gap["waiting_for_core_ms"].get<double>() +
+                       gap["asleep_ms"].get<double>();
+  EXPECT_GE(parts, longest - 0.01) << read.dump();
+  EXPECT_LE(parts, longest + 10.0) << read.dump();
+  EXPECT_GE(gap["longest_asleep_ms"].get<double>(), gap["asleep_ms"].get<double>()) << read.dump();
 }
 
 // The news list once it holds five items (or what it holds after
