@@ -9,7 +9,7 @@
 // (a sign-out here or everywhere, a refusal by the gateway, a newer
 // sign-in) its stop is raised: every network call of the work ends at once,
 // the work frees the job flag, and nothing it learned reaches the page or
-// Shared.
+// the launcher's state.
 //
 // Build work (install or update, repair, rollback, the launcher's own
 // install) belongs to the install folder: it runs on through any sign-out
