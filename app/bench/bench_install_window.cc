@@ -22,10 +22,13 @@
 //
 //   bench_install_window [MiB of the build, default 1024] [rounds, default 5]
 //                        [busy processes beside the run, default 0]
+//                        [programs | one-program, default programs]
 //
 // The busy processes load the machine as other programs would: each spins
 // on a core in a session of its own, so the scheduler weighs it against the
-// launcher as it weighs another program.
+// launcher as it weighs another program. With "one-program" they share one
+// session, as the jobs of a build started from one terminal do, and the
+// scheduler weighs them together as one program.
 
 #include <signal.h>
 #include <stdlib.h>
@@ -407,26 +410,40 @@ JobRun window_job(webdriver::Driver& driver) {
 // Processes that spin until this one ends them.
 class BusyProcesses {
  public:
-  explicit BusyProcesses(int count) {
+  // `one_program`: all in one session, else each in its own.
+  BusyProcesses(int count, bool one_program) {
     for (int i = 0; i < count; ++i) {
       const pid_t pid = ::fork();
       if (pid == 0) {
         ::setsid();
-        // The empty statement the compiler must keep, on every turn.
-        for (;;) asm volatile("");
+        // The others of one program are this one's children: they share
+        // its session, and its process group, by which they are ended.
+        if (one_program) {
+          for (int other = 1; other < count; ++other) {
+            if (::fork() == 0) break;
+          }
+        }
+        spin();
       }
       if (pid < 0) fail("a busy process did not start");
       pids_.push_back(pid);
+      if (one_program) break;
     }
   }
   BusyProcesses(const BusyProcesses&) = delete;
   BusyProcesses& operator=(const BusyProcesses&) = delete;
   ~BusyProcesses() {
-    for (const pid_t pid : pids_) ::kill(pid, SIGKILL);
+    // Each started process leads a process group of its own.
+    for (const pid_t pid : pids_) ::kill(-pid, SIGKILL);
     for (const pid_t pid : pids_) ::waitpid(pid, nullptr, 0);
   }
 
  private:
+  [[noreturn]] static void spin() {
+    // The empty statement the compiler must keep, on every turn.
+    for (;;) asm volatile("");
+  }
+
   std::vector<pid_t> pids_;
 };
 
@@ -457,11 +474,16 @@ int main(int argc, char** argv) {
   const std::uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024;
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
   const int busy = argc > 3 ? std::atoi(argv[3]) : 0;
-  if (mib < kFiles || rounds < 1 || busy < 0) {
-    std::fprintf(stderr, "usage: %s [MiB >= %d] [rounds >= 1] [busy processes >= 0]\n", argv[0],
-                 kFiles);
+  const std::string_view grouping = argc > 4 ? argv[4] : "programs";
+  if (mib < kFiles || rounds < 1 || busy < 0 ||
+      (grouping != "programs" && grouping != "one-program")) {
+    std::fprintf(stderr,
+                 "usage: %s [MiB >= %d] [rounds >= 1] [busy processes >= 0] "
+                 "[programs | one-program]\n",
+                 argv[0], kFiles);
     return 2;
   }
+  const bool one_program = grouping == "one-program";
 
   // Nothing that would outlive the run: no session bus, no accessibility.
   setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
@@ -489,11 +511,12 @@ int main(int argc, char** argv) {
   });
   if (!desktop.running()) fail("the private desktop did not start: " + desktop.error());
 
-  const BusyProcesses load(busy);
+  const BusyProcesses load(busy, one_program);
   std::printf(
-      "%llu MiB in %d files, %d paired rounds, %d busy processes beside them on %ld cores, "
+      "%llu MiB in %d files, %d paired rounds, %d busy processes beside them (%s) on %ld cores, "
       "load %.1f at the start\n",
-      static_cast<unsigned long long>(mib), kFiles, rounds, busy, sysconf(_SC_NPROCESSORS_ONLN),
+      static_cast<unsigned long long>(mib), kFiles, rounds, busy,
+      one_program ? "one program" : "each a program of its own", sysconf(_SC_NPROCESSORS_ONLN),
       load_now());
   std::vector<double> engine_times, job_times, gaps, ratios, window_cpu, rest_rss, rest_anonymous,
       loads, sleeps;
@@ -533,9 +556,11 @@ int main(int argc, char** argv) {
   std::printf("  ratio of each pair: min %.2fx, median %.2fx\n", minimum(ratios), median(ratios));
   std::printf(
       "longest main-loop gap during the job: min %.1f ms, median %.1f ms, max %.1f ms "
-      "(goal <= 50 ms; the probe turns every 5 ms), load %.1f-%.1f with %d busy processes\n",
+      "(goal <= 50 ms; the probe turns every 5 ms), load %.1f-%.1f with %d busy processes "
+      "(%s)\n",
       minimum(gaps), median(gaps), *std::max_element(gaps.begin(), gaps.end()), minimum(loads),
-      *std::max_element(loads.begin(), loads.end()), busy);
+      *std::max_element(loads.begin(), loads.end()), busy,
+      one_program ? "one program" : "each a program of its own");
   // A sleep is a wait on something: a lock, the X server, the kernel's
   // memory map. Waiting for a core is the machine's other work.
   std::printf(
