@@ -302,6 +302,14 @@ base::Result<std::uint64_t, EngineError> apply_steps(
   return manifest.build;
 }
 
+// The plan, the lent places and the buffers of every download and hashing
+// thread are gone once the apply returns, and the launcher stands idle
+// after it: what they held goes back to the system.
+void hand_back_heap(const EngineConfig& config) {
+  config.downloader.agent.drop_spare_buffers();
+  platform::hand_back_free_heap();
+}
+
 }  // namespace
 
 base::Result<std::uint64_t, EngineError> apply_build(
@@ -310,9 +318,7 @@ base::Result<std::uint64_t, EngineError> apply_build(
     JobContext& job) {
   auto applied =
       apply_steps(config, channel, manifest, &bytes, signature, manifest_address, job, nullptr);
-  // The plan, the lent places and the buffers of every download and
-  // hashing thread are gone now; the launcher stands idle after this.
-  platform::hand_back_free_heap();
+  hand_back_heap(config);
   return applied;
 }
 
@@ -321,7 +327,7 @@ base::Result<std::uint64_t, EngineError> apply_build(
     std::string_view signature, const url::Url& manifest_address, JobContext& job) {
   auto applied =
       apply_steps(config, channel, manifest, nullptr, signature, manifest_address, job, nullptr);
-  platform::hand_back_free_heap();
+  hand_back_heap(config);
   return applied;
 }
 
@@ -331,7 +337,7 @@ base::Result<std::uint64_t, EngineError> apply_build(const EngineConfig& config,
                                                      JobContext& job) {
   auto applied = apply_steps(config, channel, checked.manifest, nullptr, checked.signature,
                              checked.manifest_url, job, &checked.lent_by_current);
-  platform::hand_back_free_heap();
+  hand_back_heap(config);
   return applied;
 }
 

@@ -105,7 +105,8 @@ base::Result<Answer, Error> Agent::send(const Request& request, BodySink& sink) 
 base::Result<Stream, Error> Agent::open(const Request& request, StreamShape shape) const {
   // Refused requests fail here, on the caller's thread, with no thread made.
   TRY_VOID(detail::check_request(request));
-  auto queue = std::make_shared<detail::StreamQueue>(shape, core_->options().receive_buffer);
+  auto queue = std::make_shared<detail::StreamQueue>(shape, core_->options().receive_buffer,
+                                                     core_->chunk_buffers());
   core_->workers().run([core = core_, queue, request] {
     StreamConsumer consumer(*queue, request.cancel);
     auto result = run_on(*core, request, consumer);
@@ -127,6 +128,10 @@ const AgentOptions& Agent::options() const {
 
 ProxyChoice Agent::proxy() const {
   return core_->proxy();
+}
+
+void Agent::drop_spare_buffers() const {
+  core_->chunk_buffers()->drop();
 }
 
 }  // namespace http

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <vector>
 
+#include "chunk_buffers.h"
 #include "curl_handles.h"
 #include "http/agent.h"
 #include "worker_pool.h"
@@ -25,12 +26,16 @@ class AgentCore {
   void give_back(std::unique_ptr<Slot> slot);
   // The threads that run this agent's streamed transfers.
   WorkerPool& workers() { return workers_; }
+  // The buffers its streams receive their chunks into, kept from one stream
+  // to the next.
+  const std::shared_ptr<ChunkBuffers>& chunk_buffers() const { return chunk_buffers_; }
 
  private:
   AgentOptions options_;
   ProxyChoice proxy_;
   std::mutex mutex_;
   std::vector<std::unique_ptr<Slot>> idle_;
+  std::shared_ptr<ChunkBuffers> chunk_buffers_ = std::make_shared<ChunkBuffers>();
   WorkerPool workers_;
 };
 

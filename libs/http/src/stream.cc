@@ -1,6 +1,8 @@
 #include "http/stream.h"
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
 
 #include "stream_queue.h"
 
@@ -8,6 +10,13 @@ namespace http {
 namespace detail {
 
 constexpr std::chrono::milliseconds kReaderLook{10};
+
+StreamQueue::~StreamQueue() {
+  // Both sides have let go: nothing else touches the buffers now.
+  for (std::string& chunk : chunks_) spare_.push_back(std::move(chunk));
+  spare_.push_back(std::move(held_));
+  buffers_->give(spare_);
+}
 
 void StreamQueue::set_head(const Answer& head) {
   std::lock_guard lock(mutex_);
@@ -38,13 +47,15 @@ bool StreamQueue::push(std::string_view bytes, const std::atomic<bool>* cancel) 
   while (!bytes.empty()) {
     std::size_t n = std::min(piece, bytes.size());
     std::string buffer;
-    if (!spare_.empty()) {
+    const bool spared = !spare_.empty();
+    if (spared) {
       buffer = std::move(spare_.back());
       spare_.pop_back();
     }
     // Copy without the lock: a reader must never sleep on it for the
     // duration of a memcpy.
     lock.unlock();
+    if (!spared) buffer = buffers_->take();
     buffer.assign(bytes.data(), n);
     lock.lock();
     if (closed_) return false;
@@ -131,12 +142,19 @@ Piece StreamQueue::next(std::chrono::milliseconds wait) {
 }
 
 void StreamQueue::close() {
-  std::lock_guard lock(mutex_);
-  closed_ = true;
-  chunks_.clear();
-  queued_bytes_ = 0;
-  spare_.clear();
-  room_.notify_all();
+  std::vector<std::string> emptied;
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    for (std::string& chunk : chunks_) emptied.push_back(std::move(chunk));
+    chunks_.clear();
+    queued_bytes_ = 0;
+    emptied.insert(emptied.end(), std::make_move_iterator(spare_.begin()),
+                   std::make_move_iterator(spare_.end()));
+    spare_.clear();
+    room_.notify_all();
+  }
+  buffers_->give(emptied);
 }
 
 void StreamQueue::transfer_ended() {

@@ -4,11 +4,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "chunk_buffers.h"
 #include "http/stream.h"
 
 namespace http::detail {
@@ -18,9 +20,13 @@ namespace http::detail {
 class StreamQueue {
  public:
   // `receive_bytes`: the most one receive of the transfer hands over; the
-  // writer keeps that much room before it reads on.
-  StreamQueue(StreamShape shape, std::size_t receive_bytes)
-      : shape_(shape), receive_bytes_(receive_bytes) {}
+  // writer keeps that much room before it reads on. The chunks' buffers come
+  // from `buffers` and go back there once the queue is done with them.
+  StreamQueue(StreamShape shape, std::size_t receive_bytes, std::shared_ptr<ChunkBuffers> buffers)
+      : shape_(shape), receive_bytes_(receive_bytes), buffers_(std::move(buffers)) {}
+  StreamQueue(const StreamQueue&) = delete;
+  StreamQueue& operator=(const StreamQueue&) = delete;
+  ~StreamQueue();
 
   // Writer side.
   void set_head(const Answer& head);
@@ -50,6 +56,7 @@ class StreamQueue {
 
   StreamShape shape_;
   std::size_t receive_bytes_;
+  std::shared_ptr<ChunkBuffers> buffers_;
   std::size_t queued_bytes_ = 0;
   std::mutex mutex_;
   std::condition_variable changed_;  // for the reader: a chunk, the head or the end

@@ -57,6 +57,37 @@ TEST(Stream, TheHeadFirstThenTheBodyInBoundedChunks) {
   EXPECT_EQ(stream->next(0ms).kind, http::Piece::Kind::End);
 }
 
+// An agent's streams receive into the buffers its earlier streams left,
+// whatever those held and however they were cut, a stream given up half
+// read among them: each body still arrives as it was sent.
+TEST(Stream, StreamsOfOneAgentOneAfterAnotherEachGetTheirOwnBytes) {
+  testserver::Server s;
+  const std::string first = pattern(3 << 20);
+  std::string second(5 << 20, '\0');
+  for (std::size_t i = 0; i < second.size(); ++i) second[i] = static_cast<char>(i % 251);
+  s.serve_bytes("/first", first);
+  s.serve_bytes("/second", second);
+  const http::Agent agent = direct_agent();
+  {
+    auto abandoned = agent.open(get(s.url("/second")), {.chunk_bytes = 262144, .queue_chunks = 8});
+    ASSERT_TRUE(abandoned.has_value()) << abandoned.error().message;
+    EXPECT_EQ(abandoned->next(1s).kind, http::Piece::Kind::Chunk);
+  }
+  struct Read {
+    const char* path;
+    const std::string& bytes;
+    std::size_t chunk;
+  };
+  for (const Read& read : {Read{"/first", first, 262144}, Read{"/second", second, 65536},
+                           Read{"/first", first, 16384}, Read{"/second", second, 262144}}) {
+    auto stream = agent.open(get(s.url(read.path)), {.chunk_bytes = read.chunk, .queue_chunks = 8});
+    ASSERT_TRUE(stream.has_value()) << stream.error().message;
+    http::Piece last;
+    EXPECT_EQ(drain(*stream, read.chunk, last), read.bytes) << read.path << " " << read.chunk;
+    EXPECT_EQ(last.kind, http::Piece::Kind::End);
+  }
+}
+
 TEST(Stream, ASlowReaderHoldsTheTransfer) {
   testserver::Server s;
   s.serve_bytes("/big", pattern(64 << 20));

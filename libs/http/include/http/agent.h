@@ -96,6 +96,12 @@ class Agent {
   const AgentOptions& options() const;
   ProxyChoice proxy() const;
 
+  // The agent keeps its streams' emptied chunk buffers for its next
+  // streams, so a download of many files neither allocates nor frees them
+  // per file. This frees them: call it once the downloads of a job have
+  // ended, before the heap is handed back.
+  void drop_spare_buffers() const;
+
  private:
   std::shared_ptr<detail::AgentCore> core_;
 };
