@@ -1,5 +1,7 @@
 #include "src/top/window.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <optional>
@@ -7,12 +9,31 @@
 
 #include "embedded/launcher_page.h"
 #include "launcher/top/commands.h"
+#include "platform/heap.h"
 #include "platform/thread.h"
 #include "shell/app.h"
 #include "shell/context.h"
+#include "shell/idle.h"
 
 namespace launcher {
 namespace {
+
+// The heap goes back to the system from the window's thread, never from a
+// job thread that the window would wait for while it holds the heap's lock.
+// Returning a job's tens of megabytes takes that thread some tens of
+// milliseconds, so it waits until the job's last view has been drawn (its
+// bar's last steps take 0.2 s) and the window is idle. A job asks for a
+// hand-back after each of its parts; one that is already waiting does for
+// all of them.
+constexpr std::chrono::milliseconds kHandBackDelay{1000};
+std::atomic<platform::HandBack> waiting_hand_back{nullptr};
+
+void hand_back_when_idle(platform::HandBack hand_back) {
+  if (waiting_hand_back.exchange(hand_back) != nullptr) return;
+  shell::run_when_idle(kHandBackDelay, [] {
+    if (platform::HandBack run = waiting_hand_back.exchange(nullptr)) run();
+  });
+}
 
 class ShellLink final : public AppLink {
  public:
@@ -68,6 +89,7 @@ int run_window(const Launch& launch) {
     std::fprintf(stderr, "the launcher window could not be opened: %s\n", app.error().c_str());
     return kNoWindowExitCode;
   }
+  platform::set_hand_back_runner(&hand_back_when_idle);
   app_setup(launch.at_sign_in, std::make_shared<ShellLink>((*app)->handle()), st);
   return (*app)->run();
 }
