@@ -351,6 +351,10 @@ struct JobRun {
   double gap_waiting_ms = 0;
   double gap_asleep_ms = 0;
   double longest_asleep_ms = 0;
+  // The longest gap in the seconds at rest after the job, when the launcher
+  // hands the job's heap back from the window's thread, and its running part.
+  double rest_gap_ms = 0;
+  double rest_gap_running_ms = 0;
   std::uint64_t turns = 0;
   double launcher_cpu_seconds = 0;
   double window_cpu_seconds = 0;
@@ -404,6 +408,10 @@ JobRun window_job(webdriver::Driver& driver) {
   run.gap_asleep_ms = gap["ok"]["asleep_ms"].get<double>();
   run.longest_asleep_ms = gap["ok"]["longest_asleep_ms"].get<double>();
   run.after = launcher_at_rest(launcher, kSettle);
+  const json rest = session.execute_async(kInvoke, {"automation_main_loop_gap", json::object()});
+  if (!rest.contains("ok")) fail("the window measured no main-loop gap at rest: " + rest.dump());
+  run.rest_gap_ms = rest["ok"]["longest_ms"].get<double>();
+  run.rest_gap_running_ms = rest["ok"]["running_ms"].get<double>();
   return run;
 }
 
@@ -519,7 +527,7 @@ int main(int argc, char** argv) {
       one_program ? "one program" : "each a program of its own", sysconf(_SC_NPROCESSORS_ONLN),
       load_now());
   std::vector<double> engine_times, job_times, gaps, ratios, window_cpu, rest_rss, rest_anonymous,
-      loads, sleeps;
+      loads, sleeps, rest_gaps;
   for (int round = 0; round < rounds; ++round) {
     const EngineRun engine = engine_alone(*local_world, dir.path() / "engine");
     const double applied = engine.seconds;
@@ -531,6 +539,7 @@ int main(int argc, char** argv) {
     job_times.push_back(job.seconds);
     gaps.push_back(job.longest_gap_ms);
     sleeps.push_back(job.longest_asleep_ms);
+    rest_gaps.push_back(job.rest_gap_ms);
     window_cpu.push_back(job.window_cpu_seconds);
     ratios.push_back(job.seconds / applied);
     rest_rss.push_back(job.after.rss - job.before.rss);
@@ -539,15 +548,16 @@ int main(int argc, char** argv) {
     std::printf(
         "round %d: engine::apply_build %.2f s, the install job in the window %.2f s (%.2fx), "
         "longest main-loop gap %.1f ms over %llu turns (running %.1f ms, waiting for a core "
-        "%.1f ms, asleep %.1f ms; the longest sleep in a gap %.1f ms); CPU: "
+        "%.1f ms, asleep %.1f ms; the longest sleep in a gap %.1f ms); at rest after it the "
+        "longest gap %.1f ms (running %.1f ms); CPU: "
         "the engine alone %.2f s, the launcher %.2f s, its web processes and X %.2f s; "
         "the launcher at rest %.1f MiB before, %.1f MiB after (anonymous %.1f, %.1f); "
         "load %.1f\n",
         round + 1, applied, job.seconds, job.seconds / applied, job.longest_gap_ms,
         static_cast<unsigned long long>(job.turns), job.gap_running_ms, job.gap_waiting_ms,
-        job.gap_asleep_ms, job.longest_asleep_ms, engine.cpu_seconds, job.launcher_cpu_seconds,
-        job.window_cpu_seconds, job.before.rss, job.after.rss, job.before.anonymous,
-        job.after.anonymous, loads.back());
+        job.gap_asleep_ms, job.longest_asleep_ms, job.rest_gap_ms, job.rest_gap_running_ms,
+        engine.cpu_seconds, job.launcher_cpu_seconds, job.window_cpu_seconds, job.before.rss,
+        job.after.rss, job.before.anonymous, job.after.anonymous, loads.back());
     std::fflush(stdout);
   }
   print_runs("engine::apply_build", engine_times);
@@ -567,6 +577,11 @@ int main(int argc, char** argv) {
       "the longest sleep of the main thread within one gap: min %.1f ms, median %.1f ms, "
       "max %.1f ms (the loop's own wait for its next turn is under 5 ms of it)\n",
       minimum(sleeps), median(sleeps), *std::max_element(sleeps.begin(), sleeps.end()));
+  std::printf(
+      "longest main-loop gap in the %.0f s at rest after the job: min %.1f ms, median %.1f ms, "
+      "max %.1f ms\n",
+      std::chrono::duration<double>(kSettle).count(), minimum(rest_gaps), median(rest_gaps),
+      *std::max_element(rest_gaps.begin(), rest_gaps.end()));
   std::printf("CPU of the web processes and X during the job: min %.2f s, median %.2f s\n",
               minimum(window_cpu), median(window_cpu));
   std::printf(
