@@ -34,6 +34,7 @@ TEST(ChunkBuffers, KeepsAtMostTheBoundAndNothingOnceDropped) {
   ChunkBuffers buffers;
   // 300 buffers of 256 KiB: 75 MiB given, more than the 64 MiB kept.
   std::vector<std::string> given;
+  given.reserve(300);
   for (int i = 0; i < 300; ++i) given.push_back(buffer_of(256 << 10));
   buffers.give(given);
   EXPECT_TRUE(given.empty());
