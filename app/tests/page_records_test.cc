@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -120,6 +122,16 @@ std::vector<std::string> keys_of(const Json& object) {
   return keys;
 }
 
+constexpr std::string_view kNoSampleWrites =
+    ") that no sample of the core writes; the core never does, or a sample is missing";
+
+// The parts one after another, in one string.
+std::string text(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (const std::string_view part : parts) out += part;
+  return out;
+}
+
 std::string joined(const std::vector<std::string>& names) {
   std::string out;
   for (const std::string& name : names) out += (out.empty() ? "" : ", ") + name;
@@ -136,11 +148,12 @@ std::vector<std::string> member_differences(const std::vector<std::string>& core
   const std::set<std::string> core_set(core.begin(), core.end());
   const std::set<std::string> copy_set(copy.begin(), copy.end());
   for (const std::string& name : core) {
-    if (!copy_set.contains(name)) out.push_back("member " + name + " is missing from " + copy_name);
+    if (!copy_set.contains(name))
+      out.push_back(text({"member ", name, " is missing from ", copy_name}));
   }
   for (const std::string& name : copy) {
     if (!core_set.contains(name)) {
-      out.push_back("member " + name + " of " + copy_name + " is not written by the core");
+      out.push_back(text({"member ", name, " of ", copy_name, " is not written by the core"}));
     }
   }
   if (out.empty()) {
@@ -172,7 +185,7 @@ class PageComparison {
     for (const auto& member : found->second.members) page_names.push_back(member.name);
     for (const std::string& difference :
          member_differences(keys_of(value), page_names, "the page's typedef")) {
-      problem(name + " (" + where + "): " + difference);
+      problem(text({name, " (", where, "): ", difference}));
     }
     for (const auto& member : found->second.members) {
       if (value.contains(member.name)) {
@@ -218,14 +231,14 @@ class PageComparison {
     const std::string member = owner + "." + label;
     for (const std::string& kind : seen) {
       if (!declared.contains(kind)) {
-        problem(member + ": the core writes a " + kind + " where the page's typedef has " +
-                type_text(type));
+        problem(text({member, ": the core writes a ", kind, " where the page's typedef has ",
+                      type_text(type)}));
       }
     }
     for (const std::string& kind : declared) {
       if (!seen.contains(kind)) {
-        problem(member + ": the page's typedef allows a " + kind + " (" + type_text(type) +
-                ") that no sample of the core writes; the core never does, or a sample is missing");
+        problem(text({member, ": the page's typedef allows a ", kind, " (", type_text(type),
+                      kNoSampleWrites}));
       }
     }
     for (const PageArm& arm : type.arms) {
@@ -306,7 +319,7 @@ void conform(const Shape& shape, const Json& value, const std::string& where,
   if (value.is_object()) {
     for (const std::string& difference :
          member_differences(shape.names, keys_of(value), "the fixed payload")) {
-      problems.push_back(where + ": " + difference);
+      problems.push_back(text({where, ": ", difference}));
     }
     for (std::size_t i = 0; i < shape.names.size(); ++i) {
       if (value.contains(shape.names[i])) {
