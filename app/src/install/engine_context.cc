@@ -3,8 +3,10 @@
 #include "engine/installed_build.h"
 #include "engine/running_game.h"
 #include "gateway/address.h"
+#include "launcher/account/session_rule.h"
 #include "launcher/core/core_room.h"
 #include "launcher/install/install_room.h"
+#include "launcher/page/views.h"
 #include "launcher/settings/settings_room.h"
 #include "manifest/builtin_key.h"
 #include "manifest/keys.h"
@@ -121,6 +123,16 @@ std::optional<std::string> installed_version(const engine::EngineConfig& config,
   auto installed = engine::installed_build(config, channel);
   if (!installed || !*installed) return std::nullopt;
   return (*installed)->manifest.version;
+}
+
+std::optional<engine::EngineConfig> session_engine_context(const AppHandle& app,
+                                                           const SessionEngineRooms& rooms,
+                                                           const SessionWork& work) {
+  auto config = engine_context(rooms);
+  if (config) return std::move(config).value();
+  show_for_session(app, rooms, work,
+                   problem_view(engine::EngineError::no_answer(config.error()), std::nullopt));
+  return std::nullopt;
 }
 
 }  // namespace launcher

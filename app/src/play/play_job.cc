@@ -98,12 +98,8 @@ std::optional<std::vector<std::string>> launch_arguments(
 void play_thread(const AppHandle& app, const PlayRooms& rooms, const SessionWork& work) {
   const CoreRoom& core = rooms.room<CoreRoom>();
   const AccountRoom& account = rooms.room<AccountRoom>();
-  auto config = engine_context(rooms);
-  if (!config) {
-    show_for_session(app, rooms, work,
-                     problem_view(engine::EngineError::no_answer(config.error()), std::nullopt));
-    return;
-  }
+  const std::optional<engine::EngineConfig> config = session_engine_context(app, rooms, work);
+  if (!config) return;
   const std::string channel = current_channel(rooms.room<SettingsRoom>());
   std::vector<std::string> extra;
   if (core.gateway) {

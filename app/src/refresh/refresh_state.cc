@@ -105,12 +105,8 @@ void refresh_state(const AppHandle& app, const RefreshRooms& rooms, const Sessio
   // a stop meant for an earlier job must not end it.
   rooms.room<InstallRoom>().clear_stop_request();
   show_for_session(app, rooms, work, stoppable_checking_view());
-  auto config = engine_context(rooms);
-  if (!config) {
-    show_for_session(app, rooms, work,
-                     problem_view(engine::EngineError::no_answer(config.error()), std::nullopt));
-    return;
-  }
+  const std::optional<engine::EngineConfig> config = session_engine_context(app, rooms, work);
+  if (!config) return;
   const std::string channel = current_channel(rooms.room<SettingsRoom>());
   const std::optional<std::string> installed = installed_version(*config, channel);
   AccountRoom& account = rooms.room<AccountRoom>();

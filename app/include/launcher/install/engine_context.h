@@ -15,14 +15,18 @@
 #include "base/result.h"
 #include "engine/config.h"
 #include "gateway/gateway.h"
+#include "launcher/core/app_link.h"
 #include "launcher/core/room_set.h"
 #include "launcher/settings/settings.h"
 #include "platform/environment.h"
 
 namespace launcher {
 
+class AccountRoom;
 struct CoreRoom;
 class InstallRoom;
+class PageRoom;
+class SessionWork;
 class SettingsRoom;
 
 // What the engine's configuration is made of: the data folder and the
@@ -62,6 +66,14 @@ base::Result<engine::EngineConfig, std::string> engine_config(
 base::Result<engine::EngineConfig, std::string> engine_context(
     const EngineRooms& rooms,
     const platform::Environment& environment = platform::ProcessEnvironment());
+
+// engine_context for a session's work. When it cannot be made (the download
+// base does not read as an address) the player sees the offline view, as for
+// a server that does not answer, if the session is still current; none then.
+using SessionEngineRooms = RoomSet<CoreRoom, SettingsRoom, InstallRoom, PageRoom, AccountRoom>;
+std::optional<engine::EngineConfig> session_engine_context(const AppHandle& app,
+                                                           const SessionEngineRooms& rooms,
+                                                           const SessionWork& work);
 
 // The setting `channel`, a copy.
 std::string current_channel(const SettingsRoom& settings);
