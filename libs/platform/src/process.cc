@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "platform/thread.h"
 
@@ -114,6 +115,15 @@ base::Result<std::unique_ptr<ChildProcess>, OsError> SystemProcessStarter::start
     rc = ::posix_spawn_file_actions_addchdir_np(&setup.actions, spec.working_folder->c_str());
     if (rc != 0) return base::fail(OsError::from_code(rc, context));
   }
+  // dup2 clears close-on-exec on the copy, so the given ends reach the
+  // program as its standard handles; the originals go with the rest below.
+  const std::pair<int, int> standard[] = {{spec.input_fd, STDIN_FILENO},
+                                          {spec.output_fd, STDOUT_FILENO}};
+  for (const auto& [from, to] : standard) {
+    if (from < 0) continue;
+    rc = ::posix_spawn_file_actions_adddup2(&setup.actions, from, to);
+    if (rc != 0) return base::fail(OsError::from_code(rc, context));
+  }
   // Only the standard handles reach the program. Close-on-exec on our own
   // descriptors is not enough: libraries the launcher links (libcurl's
   // sockets, for one) open theirs without it, and the game must not keep a
@@ -141,7 +151,9 @@ base::Result<std::unique_ptr<ChildProcess>, OsError> SystemProcessStarter::start
   sigemptyset(&none);
   ::posix_spawnattr_setsigdefault(&setup.attr, &all);
   ::posix_spawnattr_setsigmask(&setup.attr, &none);
-  ::posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  if (spec.own_session) flags |= POSIX_SPAWN_SETSID;
+  ::posix_spawnattr_setflags(&setup.attr, flags);
 
   std::vector<std::string> texts;
   texts.reserve(spec.arguments.size() + 1);

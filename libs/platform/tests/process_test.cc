@@ -3,10 +3,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <sstream>
+#include <string>
 #include <thread>
 
 #include "platform/browser.h"
@@ -98,6 +101,53 @@ TEST(StartProcess, ExitBySignalIsReported) {
   EXPECT_TRUE(status.signaled());
   EXPECT_EQ(status.signal(), SIGKILL);
   EXPECT_EQ(status.code(), 137u);
+}
+
+// The session of the process whose /proc stat line is `stat`: the fourth
+// field after the command's closing parenthesis.
+pid_t session_in_stat(const std::string& stat) {
+  std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+  std::string state;
+  pid_t parent = 0;
+  pid_t group = 0;
+  pid_t session = 0;
+  fields >> state >> parent >> group >> session;
+  return session;
+}
+
+TEST(StartProcess, TalksOverTheGivenHandlesInASessionOfItsOwnWhenAsked) {
+  for (const bool own_session : {false, true}) {
+    SCOPED_TRACE(own_session ? "own session" : "the launcher's session");
+    int ends[2] = {-1, -1};
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    // The shell reads one line from its input, then answers it and its own
+    // stat line (the shell's: a builtin reads the file) on its output.
+    ProcessSpec spec;
+    spec.program = "/bin/sh";
+    spec.arguments = {"-c",
+                      "read -r asked; read -r stat </proc/self/stat; echo \"$asked\"; "
+                      "echo \"$stat\""};
+    spec.input_fd = ends[1];
+    spec.output_fd = ends[1];
+    spec.own_session = own_session;
+    auto child = start_process(spec);
+    ::close(ends[1]);
+    ASSERT_TRUE(child) << child.error().text();
+    const std::string asked = "over the socket\n";
+    ASSERT_EQ(::write(ends[0], asked.data(), asked.size()), static_cast<ssize_t>(asked.size()));
+    std::string answer;
+    char chunk[512];
+    for (ssize_t got = 0; (got = ::read(ends[0], chunk, sizeof chunk)) > 0;) {
+      answer.append(chunk, static_cast<std::size_t>(got));
+    }
+    ::close(ends[0]);
+    ASSERT_TRUE((*child)->wait().value().success());
+    const std::size_t line_end = answer.find('\n');
+    ASSERT_NE(line_end, std::string::npos) << answer;
+    EXPECT_EQ(answer.substr(0, line_end + 1), asked);
+    const pid_t session = session_in_stat(answer.substr(line_end + 1));
+    EXPECT_EQ(session, own_session ? (*child)->id() : ::getsid(0)) << answer;
+  }
 }
 
 TEST(StartProcess, AChildLetGoIsReaped) {

@@ -1,9 +1,10 @@
 #pragma once
 
 // Starting programs: an argument vector, an optional working folder, never a
-// shell. The child inherits the environment and the standard handles; every
-// other descriptor is closed in the child before the program runs, whether
-// or not whoever opened it asked for close-on-exec.
+// shell. The child inherits the environment and the standard handles (or is
+// given its input and output); every other descriptor is closed in the child
+// before the program runs, whether or not whoever opened it asked for
+// close-on-exec.
 
 #include <sys/types.h>
 
@@ -35,6 +36,15 @@ struct ProcessSpec {
   // in errors. A script ("#!") cannot start this way and is refused: its
   // interpreter would look for it by a name the exec has closed.
   int program_fd = -1;
+  // When set, the child's standard input or output is this descriptor (one
+  // end of a socket pair, say) rather than the launcher's own; the caller
+  // keeps it open until start() returns.
+  int input_fd = -1;
+  int output_fd = -1;
+  // The child leads a session of its own. The scheduler weighs each session
+  // as one program, so work started this way gets its own share of a busy
+  // machine and leaves the launcher's share to its window.
+  bool own_session = false;
 };
 
 // How a process ended (the status waitpid gives).
