@@ -22,14 +22,15 @@ namespace {
 
 class GatewayRule final : public engine::DownloadAddressRule {
  public:
-  explicit GatewayRule(std::shared_ptr<const gateway::Gateway> gateway)
-      : gateway_(std::move(gateway)) {}
+  GatewayRule(url::Url gateway_address, gateway::GatewayHosts hosts)
+      : gateway_address_(std::move(gateway_address)), hosts_(std::move(hosts)) {}
   bool allows(const url::Url& address) const override {
-    return gateway::is_download_address(gateway_->address(), address, gateway_->hosts());
+    return gateway::is_download_address(gateway_address_, address, hosts_);
   }
 
  private:
-  std::shared_ptr<const gateway::Gateway> gateway_;
+  url::Url gateway_address_;
+  gateway::GatewayHosts hosts_;
 };
 
 std::string download_base_text(const LauncherSettings& settings,
@@ -67,7 +68,12 @@ std::string built_in_download_base() {
 std::shared_ptr<const engine::DownloadAddressRule> gateway_address_rule(
     std::shared_ptr<const gateway::Gateway> gateway) {
   if (!gateway) return nullptr;
-  return std::make_shared<GatewayRule>(std::move(gateway));
+  return download_address_rule(gateway->address(), gateway->hosts());
+}
+
+std::shared_ptr<const engine::DownloadAddressRule> download_address_rule(
+    url::Url gateway_address, gateway::GatewayHosts hosts) {
+  return std::make_shared<GatewayRule>(std::move(gateway_address), std::move(hosts));
 }
 
 base::Result<engine::EngineConfig, std::string> engine_config(

@@ -1,20 +1,23 @@
 // The jobs that change the installed game: install or update, repair and
 // rollback. Each turns the launcher's state into the install engine's
-// arguments, runs it with the page's progress sink and the stop flag, and
-// ends with the job report. The `busy` guard each receives is released when
+// arguments, runs it (in the install worker, once the program has asked for
+// one) with the page's progress sink and the stop flag, and ends with the
+// job report. The `busy` guard each receives is released when
 // the job returns, whatever way it ends. They are build work: a sign-out
 // meanwhile changes the account strip, never what they show.
 
 #include "launcher/install/install_jobs.h"
 
+#include <filesystem>
+#include <optional>
+
 #include "engine/apply.h"
 #include "engine/check.h"
-#include "engine/repair.h"
-#include "engine/rollback.h"
 #include "engine/stage.h"
 #include "launcher/core/core_room.h"
 #include "launcher/install/engine_context.h"
 #include "launcher/install/install_room.h"
+#include "launcher/install/install_worker.h"
 #include "launcher/install/job_report.h"
 #include "launcher/jobs/job_flag.h"
 #include "launcher/page/events.h"
@@ -46,10 +49,15 @@ engine::KeptCheck kept_check_of(const InstallRoom& room, const std::string& chan
   return kept;
 }
 
-JobResult apply_kept(const engine::EngineConfig& config, const std::string& channel,
-                     const engine::CheckedManifest& kept, engine::JobContext& job) {
-  TRY_VOID(engine::check_expiry(kept.manifest.expires_at));
-  return engine::apply_build(config, channel, kept, job);
+// The job in the worker when the launcher runs its jobs there, else here.
+JobResult run_job(const InstallJobRooms& rooms, WorkerJob job, const engine::EngineConfig& config,
+                  std::string_view channel, const engine::CheckedManifest* kept,
+                  engine::JobContext& context) {
+  const std::optional<std::filesystem::path> worker = rooms.room<InstallRoom>().job_worker();
+  if (!worker) return run_install_job(job, config, channel, kept, context);
+  const CoreRoom& core = rooms.room<CoreRoom>();
+  const WorkerRequest request = worker_request(job, config, channel, core.gateway.get(), kept);
+  return run_in_worker(*worker, request, context, config.downloader.limiter.get());
 }
 
 }  // namespace
@@ -70,7 +78,7 @@ void apply_thread(const AppHandle& app, const InstallJobRooms& rooms, BuildWork 
   install.clear_stop_request();
   engine::NeverStop never;
   engine::JobContext job{install.engine_stop_flag(), progress_sink(app, page), never};
-  const JobResult result = apply_kept(*config, channel, *kept, job);
+  const JobResult result = run_job(rooms, WorkerJob::Apply, *config, channel, &*kept, job);
   set_view(app, page, job_report(rooms.room<CoreRoom>(), *config, channel, "apply", result));
 }
 
@@ -78,9 +86,8 @@ namespace {
 
 // Repair and rollback work on the current channel's build as it stands and
 // differ only in the engine operation and the name their report carries.
-template <typename Operation>
 void run_on_current_build(const AppHandle& app, const InstallJobRooms& rooms, std::string_view name,
-                          Operation operation) {
+                          WorkerJob operation) {
   const std::optional<engine::EngineConfig> config = config_or_show_problem(app, rooms);
   if (!config) return;
   InstallRoom& install = rooms.room<InstallRoom>();
@@ -89,7 +96,7 @@ void run_on_current_build(const AppHandle& app, const InstallJobRooms& rooms, st
   install.clear_stop_request();
   engine::NeverStop never;
   engine::JobContext job{install.engine_stop_flag(), progress_sink(app, page), never};
-  const JobResult result = operation(*config, channel, job);
+  const JobResult result = run_job(rooms, operation, *config, channel, nullptr, job);
   set_view(app, page, job_report(rooms.room<CoreRoom>(), *config, channel, name, result));
 }
 
@@ -107,11 +114,11 @@ void start_install_job(const AppHandle& app, const InstallJobRooms& rooms, std::
 }  // namespace
 
 void repair_thread(const AppHandle& app, const InstallJobRooms& rooms, BuildWork /*work*/) {
-  run_on_current_build(app, rooms, "repair", engine::repair_current);
+  run_on_current_build(app, rooms, "repair", WorkerJob::Repair);
 }
 
 void rollback_thread(const AppHandle& app, const InstallJobRooms& rooms, BuildWork /*work*/) {
-  run_on_current_build(app, rooms, "rollback", engine::roll_back);
+  run_on_current_build(app, rooms, "rollback", WorkerJob::Rollback);
 }
 
 void start_apply(const AppHandle& app, const InstallJobRooms& rooms) {

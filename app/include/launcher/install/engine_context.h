@@ -14,11 +14,13 @@
 
 #include "base/result.h"
 #include "engine/config.h"
+#include "gateway/address.h"
 #include "gateway/gateway.h"
 #include "launcher/core/app_link.h"
 #include "launcher/core/room_set.h"
 #include "launcher/settings/settings.h"
 #include "platform/environment.h"
+#include "url/url.h"
 
 namespace launcher {
 
@@ -47,9 +49,13 @@ std::vector<manifest::TrustedKey> built_in_trusted_keys();
 // "dev", asked in that order.
 bool game_running_on_any_channel(const engine::EngineConfig& config);
 
-// The gateway's rule for download addresses, sharing the gateway.
+// The gateway's rule for download addresses; none without a gateway.
 std::shared_ptr<const engine::DownloadAddressRule> gateway_address_rule(
     std::shared_ptr<const gateway::Gateway> gateway);
+
+// The same rule for a gateway at `gateway_address` built with `hosts`.
+std::shared_ptr<const engine::DownloadAddressRule> download_address_rule(
+    url::Url gateway_address, gateway::GatewayHosts hosts);
 
 // The engine's configuration: the download base from QN_DL_BASE (unchanged,
 // empty included), else the setting dl_base, else the built-in base; the

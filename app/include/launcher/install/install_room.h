@@ -3,6 +3,7 @@
 // What the checks and installs of the game keep between jobs.
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -50,6 +51,12 @@ class InstallRoom {
   // they read while a job runs.
   std::atomic<bool>& engine_stop_flag() { return stop_requested_; }
 
+  // Where the install jobs run: in a worker started from `program` (the
+  // launcher's own), once the program has said so at start-up; on the
+  // job's own thread until then, as in the core's tests.
+  void run_jobs_in_worker(std::filesystem::path program) { job_worker_.set(std::move(program)); }
+  std::optional<std::filesystem::path> job_worker() const { return job_worker_.get(); }
+
  private:
   // The built-in key.
   std::vector<manifest::TrustedKey> trusted_keys_;
@@ -59,6 +66,7 @@ class InstallRoom {
   // The engine's cancel flag: raised by Stop, cleared as an install job
   // starts.
   std::atomic<bool> stop_requested_{false};
+  platform::Locked<std::optional<std::filesystem::path>> job_worker_;
 };
 
 }  // namespace launcher

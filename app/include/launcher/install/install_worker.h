@@ -1,0 +1,56 @@
+#pragma once
+
+// The launcher runs its install jobs (install or update, repair, rollback)
+// in a worker: the launcher's own program started again, in a session of
+// its own. The scheduler weighs each session as one program, so on a busy
+// machine the job's busy threads take the worker's share and leave the
+// launcher's to its window; the job's heap is the worker's and ends with
+// it. The worker proves the kept manifest again with the trusted keys it is
+// sent before it installs anything. A worker whose launcher is gone (its
+// socket closed) stops its job as a player's stop would, so nothing is left
+// half written that the next job cannot resume.
+
+#include <filesystem>
+#include <string_view>
+
+#include "engine/apply.h"
+#include "engine/bandwidth.h"
+#include "engine/check.h"
+#include "engine/config.h"
+#include "gateway/gateway.h"
+#include "launcher/install/job_report.h"
+#include "launcher/install/worker_wire.h"
+
+namespace launcher {
+
+// The one argument that makes the launcher's program an install worker.
+inline constexpr std::string_view kInstallWorkerFlag = "--install-worker";
+
+// The job itself, on the calling thread: the install of a kept check
+// (`kept`, Apply only; refused once it has expired), a repair or a
+// rollback of the channel's current build.
+JobResult run_install_job(WorkerJob job, const engine::EngineConfig& config,
+                          std::string_view channel, const engine::CheckedManifest* kept,
+                          engine::JobContext& context);
+
+// What a worker needs to run `job` as run_install_job would with `config`:
+// its address rule is that of `gateway`, the one `config` was made with.
+WorkerRequest worker_request(WorkerJob job, const engine::EngineConfig& config,
+                             std::string_view channel, const gateway::Gateway* gateway,
+                             const engine::CheckedManifest* kept);
+
+// The worker's side, in the started program: reads the request from
+// `input`, runs the job, and writes its reports and its end to `output`.
+// The exit code: 0 once the job's end was sent, 1 when the request did not
+// read or nobody took the answer.
+int serve_install_worker(int input, int output);
+
+// The launcher's side: starts `program` as a worker, sends it `request`,
+// and hands each of its reports to `context.progress`. A raised
+// `context.cancel`, and each change of `limiter`'s cap when one is given,
+// reach the worker within 100 ms. Returns how the job ended; Io "running
+// the install worker" when the worker cannot start or ends without saying.
+JobResult run_in_worker(const std::filesystem::path& program, const WorkerRequest& request,
+                        engine::JobContext& context, const engine::BandwidthLimiter* limiter);
+
+}  // namespace launcher

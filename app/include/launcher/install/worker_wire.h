@@ -1,0 +1,106 @@
+#pragma once
+
+// What the launcher and its install worker say to each other over the
+// worker's socket. Every message is a frame: a tag byte, the payload's
+// length as eight bytes (least significant first), the payload. Numbers
+// inside are the same eight bytes; a text is its length, then its bytes,
+// so paths that are not UTF-8 and manifests of any size cross unchanged.
+//
+// The launcher sends the request once, then a stop or a new download cap
+// whenever the player asks; the worker sends progress reports, then the
+// job's end: the build number or the engine's error, field for field.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "engine/check.h"
+#include "engine/error.h"
+#include "engine/progress.h"
+#include "gateway/address.h"
+#include "manifest/keys.h"
+#include "manifest/time.h"
+
+namespace launcher {
+
+enum class WorkerJob : std::uint8_t { Apply = 1, Repair = 2, Rollback = 3 };
+
+// The gateway a download address is judged against, by value: its address
+// and the hosts it was built with.
+struct WorkerGateway {
+  std::string address;
+  gateway::GatewayHosts hosts;
+};
+
+// What the kept check holds, as the worker proves it again.
+struct WorkerKeptCheck {
+  std::string manifest_bytes;  // the signed JSON
+  std::string signature;
+  std::string manifest_url;
+  engine::CurrentLends lent_by_current;
+};
+
+// Everything an install job's engine configuration is made of, beside what
+// the worker sets itself (its own downloader, limiter and stop).
+struct WorkerRequest {
+  WorkerJob job = WorkerJob::Apply;
+  std::string channel;
+  std::string download_base;
+  std::filesystem::path data_dir;
+  std::filesystem::path install_dir;
+  std::vector<manifest::TrustedKey> trusted_keys;
+  std::optional<manifest::Instant> earliest_issued_at;
+  std::optional<WorkerGateway> gateway;
+  std::uint64_t download_cap = 0;
+  std::optional<WorkerKeptCheck> kept;  // Apply only
+};
+
+// The frame tags.
+enum class WorkerFrame : std::uint8_t {
+  Request = 'Q',   // launcher: the request
+  Stop = 'S',      // launcher: the player's stop
+  Cap = 'C',       // launcher: the download cap changed
+  Progress = 'P',  // worker: a progress report
+  Done = 'D',      // worker: the job ended with this build number
+  Failed = 'E',    // worker: the job ended with this error
+};
+
+// Frames over this size are refused: no request or answer comes near it.
+inline constexpr std::uint64_t kLargestWorkerFrame = std::uint64_t{1} << 32;
+
+// One frame, ready to send.
+std::string worker_frame(WorkerFrame tag, std::string_view payload = {});
+
+// Cuts whole frames out of the bytes received so far.
+class WorkerFrameReader {
+ public:
+  struct Frame {
+    WorkerFrame tag;
+    std::string payload;
+  };
+  void add(std::string_view bytes) { pending_.append(bytes); }
+  // The next whole frame; none while it is still arriving. An error for a
+  // frame over kLargestWorkerFrame, after which nothing more is read.
+  base::Result<std::optional<Frame>, std::string> next();
+
+ private:
+  std::string pending_;
+};
+
+std::string encode_request(const WorkerRequest& request);
+base::Result<WorkerRequest, std::string> decode_request(std::string_view payload);
+
+std::string encode_progress(const engine::Progress& progress);
+base::Result<engine::Progress, std::string> decode_progress(std::string_view payload);
+
+std::string encode_number(std::uint64_t number);
+base::Result<std::uint64_t, std::string> decode_number(std::string_view payload);
+
+std::string encode_engine_error(const engine::EngineError& error);
+base::Result<engine::EngineError, std::string> decode_engine_error(std::string_view payload);
+
+}  // namespace launcher

@@ -1,0 +1,161 @@
+// The launcher's side of an install job run in a worker: the job's thread
+// starts the worker, then relays its reports to the page and the player's
+// stop and cap to the worker until the worker says how the job ended.
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <string>
+
+#include "install/worker_socket.h"
+#include "launcher/install/install_worker.h"
+#include "platform/process.h"
+
+namespace launcher {
+namespace {
+
+// How often the job's thread looks at the stop flag and the cap while the
+// worker works.
+constexpr int kLookEveryMs = 100;
+
+class SocketPair {
+ public:
+  SocketPair() {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends_) != 0) ends_[0] = ends_[1] = -1;
+  }
+  SocketPair(const SocketPair&) = delete;
+  SocketPair& operator=(const SocketPair&) = delete;
+  ~SocketPair() {
+    close_ours();
+    close_theirs();
+  }
+  bool made() const { return ends_[0] >= 0; }
+  int ours() const { return ends_[0]; }
+  int theirs() const { return ends_[1]; }
+  void close_ours() { close_end(ends_[0]); }
+  void close_theirs() { close_end(ends_[1]); }
+
+ private:
+  static void close_end(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+  int ends_[2] = {-1, -1};
+};
+
+engine::EngineError worker_error(platform::OsError source) {
+  return engine::EngineError::io("running the install worker", std::move(source));
+}
+
+// What ended the job, once the worker said it; none while it works.
+using Ending = std::optional<JobResult>;
+
+// Acts on one frame from the worker.
+base::Result<Ending, std::string> take_frame(const WorkerFrameReader::Frame& frame,
+                                             engine::JobContext& context) {
+  switch (frame.tag) {
+    case WorkerFrame::Progress: {
+      const engine::Progress progress = TRY(decode_progress(frame.payload));
+      if (context.progress) context.progress(progress);
+      return Ending();
+    }
+    case WorkerFrame::Done:
+      return Ending(JobResult(TRY(decode_number(frame.payload))));
+    case WorkerFrame::Failed:
+      return Ending(JobResult(base::fail(TRY(decode_engine_error(frame.payload)))));
+    default:
+      return base::fail(std::string("the install worker sent an unknown message"));
+  }
+}
+
+}  // namespace
+
+WorkerRequest worker_request(WorkerJob job, const engine::EngineConfig& config,
+                             std::string_view channel, const gateway::Gateway* gateway,
+                             const engine::CheckedManifest* kept) {
+  WorkerRequest request;
+  request.job = job;
+  request.channel = std::string(channel);
+  request.download_base = config.download_base.href();
+  request.data_dir = config.data_dir;
+  request.install_dir = config.install_dir;
+  request.trusted_keys = config.trusted_keys;
+  request.earliest_issued_at = config.earliest_issued_at;
+  if (gateway != nullptr && config.address_rule) {
+    request.gateway = WorkerGateway{gateway->address().href(), gateway->hosts()};
+  }
+  if (config.downloader.limiter) request.download_cap = config.downloader.limiter->limit();
+  if (kept != nullptr) {
+    request.kept = WorkerKeptCheck{kept->bytes(), kept->signature, kept->manifest_url.href(),
+                                   kept->lent_by_current};
+  }
+  return request;
+}
+
+JobResult run_in_worker(const std::filesystem::path& program, const WorkerRequest& request,
+                        engine::JobContext& context, const engine::BandwidthLimiter* limiter) {
+  SocketPair socket;
+  if (!socket.made()) return base::fail(worker_error(platform::OsError::last()));
+  platform::ProcessSpec spec;
+  spec.program = program;
+  spec.arguments = {std::string(kInstallWorkerFlag)};
+  spec.input_fd = socket.theirs();
+  spec.output_fd = socket.theirs();
+  spec.own_session = true;
+  auto worker = platform::start_process(spec);
+  socket.close_theirs();
+  if (!worker) return base::fail(worker_error(std::move(worker).error()));
+
+  std::optional<JobResult> ending;
+  std::string unreadable;
+  // A worker that is already gone takes no request; what it said, if
+  // anything, is read below all the same.
+  bool talking = send_all(socket.ours(), worker_frame(WorkerFrame::Request, encode_request(request)));
+  bool stop_sent = false;
+  std::uint64_t cap_sent = request.download_cap;
+  WorkerFrameReader reader;
+  while (!ending && unreadable.empty()) {
+    if (talking && !stop_sent && context.cancel.load()) {
+      stop_sent = true;
+      talking = send_all(socket.ours(), worker_frame(WorkerFrame::Stop));
+    }
+    if (talking && limiter != nullptr && limiter->limit() != cap_sent) {
+      cap_sent = limiter->limit();
+      talking = send_all(socket.ours(), worker_frame(WorkerFrame::Cap, encode_number(cap_sent)));
+    }
+    pollfd watched{socket.ours(), POLLIN, 0};
+    const int ready = ::poll(&watched, 1, kLookEveryMs);
+    if (ready < 0 && errno != EINTR) break;
+    if (ready <= 0) continue;
+    if (!receive_into(socket.ours(), reader)) break;
+    while (!ending) {
+      auto frame = reader.next();
+      if (!frame) {
+        unreadable = frame.error();
+        break;
+      }
+      if (!*frame) break;
+      auto taken = take_frame(**frame, context);
+      if (!taken) {
+        unreadable = taken.error();
+        break;
+      }
+      ending = std::move(taken).value();
+    }
+  }
+  // Closed before the wait: a worker still at work reads the end of its
+  // stream as a stop.
+  socket.close_ours();
+  auto ended = (*worker)->wait();
+  if (ending) return std::move(*ending);
+  if (!unreadable.empty()) return base::fail(worker_error(platform::OsError::custom(unreadable)));
+  if (!ended) return base::fail(worker_error(std::move(ended).error()));
+  return base::fail(worker_error(platform::OsError::custom(
+      "the install worker ended without an answer (exit code " + std::to_string(ended->code()) +
+      ")")));
+}
+
+}  // namespace launcher

@@ -1,0 +1,198 @@
+// The install jobs as the launcher's program runs them: in its install
+// worker, the program itself started again in a session of its own,
+// against the local world.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/state_files.h"
+#include "launcher/page/views.h"
+#include "wording/wording.h"
+#include "world_jobs_fixture.h"
+
+namespace launcher {
+namespace {
+
+using testing::WorldJobs;
+
+// The jobs of `w` run in the launcher's program, as its window runs them.
+void in_worker(WorldJobs& w) {
+  w.st().run_jobs_in_worker(QN_LAUNCHER_PROGRAM);
+}
+
+std::optional<std::uint64_t> current_build(WorldJobs& w) {
+  auto read = engine::read_pointer(w.channel_root(), engine::Pointer::Current);
+  return read ? *read : std::nullopt;
+}
+
+struct WorkerSeen {
+  pid_t pid = 0;
+  pid_t session = 0;
+};
+
+// This process's install worker, found among its children by its argument.
+std::optional<WorkerSeen> running_worker() {
+  std::vector<pid_t> pids;
+  // Any thread of this process may have started it: look at all of them.
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream list(task.path() / "children");
+    for (pid_t pid = 0; list >> pid;) pids.push_back(pid);
+  }
+  for (const pid_t pid : pids) {
+    std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
+    std::string all((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    if (all.find("--install-worker") == std::string::npos) continue;
+    std::ifstream stat_file("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
+    std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+    std::string state;
+    pid_t parent = 0;
+    pid_t group = 0;
+    WorkerSeen seen;
+    seen.pid = pid;
+    fields >> state >> parent >> group >> seen.session;
+    return seen;
+  }
+  return std::nullopt;
+}
+
+TEST(InstallWorker, InstallsUpdatesRepairsAndRollsBackWithTheSameReports) {
+  WorldJobs w;
+  ASSERT_TRUE(w.ready());
+  in_worker(w);
+  const std::size_t before = w.views().size();
+  ASSERT_TRUE(w.install());
+  // The worker's reports reach the page as the engine made them.
+  std::vector<std::string> states;
+  for (std::size_t i = before; i < w.views().size(); ++i) {
+    const std::string state = w.views()[i]["state"];
+    if (states.empty() || states.back() != state) states.push_back(state);
+  }
+  EXPECT_EQ(states, (std::vector<std::string>{"checking", "needs_install", "preparing",
+                                              "downloading", "verifying", "switching", "ready"}));
+  EXPECT_TRUE(w.logged("apply pre-alpha: now on build 120"));
+
+  const std::filesystem::path file = w.channel_root() / "builds/120/data/maps/river-ford.map";
+  const std::string good = testsupport::read_file(file);
+  testsupport::write_file(file, "damaged");
+  EXPECT_EQ(w.run("repair"), CommandReply::null());
+  ASSERT_TRUE(w.job_done());
+  EXPECT_TRUE(w.logged("repair pre-alpha: now on build 120"));
+  EXPECT_EQ(testsupport::read_file(file), good);
+
+  // The update fetches only what changed.
+  ASSERT_TRUE(w.publish_pre_alpha(121));
+  const std::string pack = WorldJobs::blob_of(w.last_published(), "data/paks/core.pak");
+  const std::uint64_t pack_sent = w.world().downloads().bytes_sent(pack);
+  ASSERT_TRUE(w.install());
+  EXPECT_EQ(w.world().downloads().bytes_sent(pack), pack_sent);
+  EXPECT_EQ(current_build(w), 121u);
+
+  EXPECT_EQ(w.run("rollback"), CommandReply::null());
+  ASSERT_TRUE(w.job_done());
+  EXPECT_TRUE(w.logged("rollback pre-alpha: now on build 120"))
+      << ::testing::PrintToString(w.core().log_messages());
+  EXPECT_EQ(current_build(w), 120u);
+  EXPECT_FALSE(running_worker()) << "a worker outlived its job";
+}
+
+TEST(InstallWorker, TheJobRunsInASessionOfItsOwnAndStopsWhenThePlayerSaysSo) {
+  WorldJobs w;
+  ASSERT_TRUE(w.ready());
+  in_worker(w);
+  const View offered = w.refreshed();
+  ASSERT_EQ(offered.action, ViewAction::Apply);
+  const manifest::Manifest m = w.st().last_check()->manifest;
+  const std::string pack = WorldJobs::blob_of(m, "data/paks/core.pak");
+  const std::filesystem::path published = w.world().published() / pack.substr(1);
+  testserver::Script slow;
+  slow.file = published;
+  slow.ranges = true;
+  slow.bytes_per_second = std::uint64_t{512} * 1024;
+  w.world().downloads().script(pack, slow);
+
+  EXPECT_EQ(w.run("primary"), CommandReply::null());
+  // Looked at on each report of the job: well into the pack, so that the
+  // part file keeps something to resume from.
+  ASSERT_TRUE(w.view_seen([&](const nlohmann::json& view) {
+    return view["state"] == "downloading" &&
+           w.world().downloads().bytes_sent(pack) > std::uint64_t{256} * 1024;
+  }));
+  const std::optional<WorkerSeen> worker = running_worker();
+  ASSERT_TRUE(worker);
+  EXPECT_EQ(worker->session, worker->pid);
+  EXPECT_NE(worker->session, ::getsid(0));
+
+  EXPECT_EQ(w.run("stop"), CommandReply::null());
+  ASSERT_TRUE(w.job_done());
+  EXPECT_EQ(w.st().view().state, ViewState::Cancelled);
+  EXPECT_TRUE(w.logged("apply pre-alpha: stopped"));
+  EXPECT_FALSE(running_worker()) << "a stopped worker outlived its job";
+
+  // What the worker kept of the pack is where the next job resumes.
+  testserver::Script fast;
+  fast.file = published;
+  fast.ranges = true;
+  w.world().downloads().script(pack, fast);
+  ASSERT_TRUE(w.install());
+  const auto last = w.world().downloads().last(pack);
+  ASSERT_TRUE(last);
+  EXPECT_TRUE(last->header("range").has_value());
+}
+
+TEST(InstallWorker, TheEnginesRefusalReadsAsWhenTheJobRanInTheLauncher) {
+  WorldJobs w;
+  ASSERT_TRUE(w.ready());
+  in_worker(w);
+  world::ChannelBuild huge = WorldJobs::pre_alpha();
+  std::vector<world::BuildFile> files = WorldJobs::files_of(huge);
+  ASSERT_TRUE(w.publish(huge, files));
+  manifest::Manifest m = w.last_published();
+  const std::uint64_t petabyte = std::uint64_t{1} << 50;
+  for (std::size_t i = 0; i < m.files.size(); ++i) {
+    if (m.files.path(i) == "data/paks/core.pak") {
+      m.total_size += petabyte - m.files.size_of(i);
+      m.files.set_size(i, petabyte);
+    }
+  }
+  ASSERT_TRUE(w.world().publish(m, files));
+  ASSERT_EQ(w.refreshed().action, ViewAction::Apply);
+
+  EXPECT_EQ(w.run("primary"), CommandReply::null());
+  ASSERT_TRUE(w.job_done());
+  const View view = w.st().view();
+  EXPECT_EQ(view.state, ViewState::Error);
+  EXPECT_EQ(view.text.rfind("There is not enough room on the disk: ", 0), 0u) << view.text;
+  bool logged = false;
+  for (const std::string& line : w.core().log_messages()) {
+    if (line.rfind("apply pre-alpha failed: not enough disk space: ", 0) == 0) logged = true;
+  }
+  EXPECT_TRUE(logged);
+}
+
+TEST(InstallWorker, AWorkerThatEndsWithoutAWordIsAFailureNotASuccess) {
+  WorldJobs w;
+  ASSERT_TRUE(w.ready());
+  // A program that takes the request and ends, as a worker that crashed.
+  w.st().run_jobs_in_worker("/bin/true");
+  ASSERT_EQ(w.refreshed().action, ViewAction::Apply);
+  EXPECT_EQ(w.run("primary"), CommandReply::null());
+  ASSERT_TRUE(w.job_done());
+  EXPECT_EQ(w.st().view().state, ViewState::Error);
+  EXPECT_TRUE(w.logged(
+      "apply pre-alpha failed: running the install worker: the install worker ended without an "
+      "answer (exit code 0)"))
+      << (w.core().log_messages().empty() ? "" : w.core().log_messages().back());
+  EXPECT_EQ(current_build(w), std::nullopt);
+}
+
+}  // namespace
+}  // namespace launcher
