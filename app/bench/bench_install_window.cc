@@ -7,7 +7,11 @@
 // launcher's job does: run in the server's process, the two sides' threads
 // would trade places without switching address spaces, which on a virtual
 // machine makes the anchor some 15 % faster than a client in another
-// process can be. The launcher must trust the world's key and let WebDriver
+// process can be. Both clients, the engine alone and the launcher's install
+// worker, run in sessions of their own, and so do the launcher and the X
+// server (as on a desktop): the scheduler weighs each session as one
+// program, and the download server in this process stands for one far
+// away. The launcher must trust the world's key and let WebDriver
 // in, so this needs a build made for it:
 //
 //   cmake --preset bench -B build/bench-window -DQN_AUTOMATION=ON
@@ -168,6 +172,8 @@ EngineRun engine_alone(const world::World& w, const std::filesystem::path& root)
                     w.download_base() + world::manifest_path(kChannel),
                     root.string(),
                     result.string()};
+  // In a session of its own, as the launcher's install worker is.
+  spec.own_session = true;
   auto child = platform::start_process(spec);
   if (!child) fail("the engine alone did not start: " + child.error().text());
   auto ended = (*child)->wait();

@@ -66,14 +66,28 @@ OwnedProcess::OwnedProcess(const std::string& program, const std::vector<std::st
   // What this program's helpers start and leave behind comes back to it, so
   // stop() can reap a whole group even after its leader has gone.
   prctl(PR_SET_CHILD_SUBREAPER, 1);
+  // Closed in the child once it has a session of its own (at the latest by
+  // the exec): when it reads as ended, stop() finds the child's group.
+  int started[2] = {-1, -1};
+  if (pipe2(started, O_CLOEXEC) != 0) {
+    error_ = "cannot start " + program + ": " + std::strerror(errno);
+    return;
+  }
   const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid < 0) {
     error_ = "cannot start " + program + ": " + std::strerror(errno);
+    close(started[0]);
+    close(started[1]);
     return;
   }
   if (pid == 0) {
-    setpgid(0, 0);
+    close(started[0]);
+    // A session of its own, as a desktop's X server and the programs
+    // started from the desktop have: the scheduler weighs each session as
+    // one program, and none of these is one program with the test's
+    // servers.
+    setsid();
     // Should the test program die without stopping it (a crash, a kill at
     // its time limit), the helper is stopped as well.
     prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -94,7 +108,11 @@ OwnedProcess::OwnedProcess(const std::string& program, const std::vector<std::st
     execv(path.c_str(), argv.data());
     _exit(127);
   }
-  setpgid(pid, pid);
+  close(started[1]);
+  char ignored = 0;
+  while (read(started[0], &ignored, 1) < 0 && errno == EINTR) {
+  }
+  close(started[0]);
   pid_ = pid;
 }
 
