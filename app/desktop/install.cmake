@@ -9,7 +9,8 @@ include(GNUInstallDirs)
 # desktop links the window to this entry.
 set(QN_APP_ID "com.quennith.launcher")
 
-install(TARGETS quennith-launcher RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The install worker sits beside the program, which looks for it there.
+install(TARGETS quennith-launcher quennith-install-worker RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # The images the window icon carries, drawn from the same .ico at build time.
 set(qn_icon_sizes 16 32 48)

@@ -116,7 +116,9 @@ TEST(Install, PlacesEveryFileUnderThePrefixInsideDestdirAndTheValidatorsAcceptTh
   const fs::path program = root / "bin" / "quennith-launcher";
   const fs::path entry = root / "share" / "applications" / (std::string(kAppId) + ".desktop");
   const fs::path metainfo = root / "share" / "metainfo" / (std::string(kAppId) + ".metainfo.xml");
-  std::vector<fs::path> expected = {program, entry, metainfo};
+  // The program looks for its install worker beside itself.
+  const fs::path worker = root / "bin" / "quennith-install-worker";
+  std::vector<fs::path> expected = {program, worker, entry, metainfo};
   for (const char* size : {"16x16", "32x32", "48x48"}) {
     expected.push_back(root / "share" / "icons" / "hicolor" / size / "apps" /
                        (std::string(kAppId) + ".png"));
@@ -134,6 +136,7 @@ TEST(Install, PlacesEveryFileUnderThePrefixInsideDestdirAndTheValidatorsAcceptTh
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(found, expected);
   EXPECT_NE(fs::status(program).permissions() & fs::perms::owner_exec, fs::perms::none);
+  EXPECT_NE(fs::status(worker).permissions() & fs::perms::owner_exec, fs::perms::none);
 
   for (const auto& [size, name] :
        std::vector<std::pair<unsigned, const char*>>{{16, "16x16"}, {32, "32x32"}, {48, "48x48"}}) {

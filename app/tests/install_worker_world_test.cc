@@ -1,6 +1,5 @@
-// The install jobs as the launcher's program runs them: in its install
-// worker, the program itself started again in a session of its own,
-// against the local world.
+// The install jobs as the launcher's program runs them: in the install
+// worker, started in a session of its own, against the local world.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 
 #include "engine/state_files.h"
 #include "launcher/page/views.h"
+#include "platform/process.h"
 #include "wording/wording.h"
 #include "world_jobs_fixture.h"
 
@@ -25,7 +25,7 @@ using testing::WorldJobs;
 
 // The jobs of `w` run in the launcher's program, as its window runs them.
 void in_worker(WorldJobs& w) {
-  w.st().run_jobs_in_worker(QN_LAUNCHER_PROGRAM);
+  w.st().run_jobs_in_worker(QN_INSTALL_WORKER);
 }
 
 std::optional<std::uint64_t> current_build(WorldJobs& w) {
@@ -38,7 +38,7 @@ struct WorkerSeen {
   pid_t session = 0;
 };
 
-// This process's install worker, found among its children by its argument.
+// This process's install worker, found among its children by its name.
 std::optional<WorkerSeen> running_worker() {
   std::vector<pid_t> pids;
   // Any thread of this process may have started it: look at all of them.
@@ -47,9 +47,10 @@ std::optional<WorkerSeen> running_worker() {
     for (pid_t pid = 0; list >> pid;) pids.push_back(pid);
   }
   for (const pid_t pid : pids) {
-    std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
-    std::string all((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
-    if (all.find("--install-worker") == std::string::npos) continue;
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name != "install worker") continue;
     std::ifstream stat_file("/proc/" + std::to_string(pid) + "/stat");
     std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
     std::istringstream fields(stat.substr(stat.rfind(')') + 1));
@@ -111,21 +112,10 @@ TEST(InstallWorker, TheJobRunsInASessionOfItsOwnAndStopsWhenThePlayerSaysSo) {
   const View offered = w.refreshed();
   ASSERT_EQ(offered.action, ViewAction::Apply);
   const manifest::Manifest m = w.st().last_check()->manifest;
-  const std::string pack = WorldJobs::blob_of(m, "data/paks/core.pak");
-  const std::filesystem::path published = w.world().published() / pack.substr(1);
-  testserver::Script slow;
-  slow.file = published;
-  slow.ranges = true;
-  slow.bytes_per_second = std::uint64_t{512} * 1024;
-  w.world().downloads().script(pack, slow);
+  const std::string pack = w.pace(m, "data/paks/core.pak", std::uint64_t{512} * 1024);
 
   EXPECT_EQ(w.run("primary"), CommandReply::null());
-  // Looked at on each report of the job: well into the pack, so that the
-  // part file keeps something to resume from.
-  ASSERT_TRUE(w.view_seen([&](const nlohmann::json& view) {
-    return view["state"] == "downloading" &&
-           w.world().downloads().bytes_sent(pack) > std::uint64_t{256} * 1024;
-  }));
+  ASSERT_TRUE(w.downloading_past(pack, std::uint64_t{256} * 1024));
   const std::optional<WorkerSeen> worker = running_worker();
   ASSERT_TRUE(worker);
   EXPECT_EQ(worker->session, worker->pid);
@@ -138,10 +128,7 @@ TEST(InstallWorker, TheJobRunsInASessionOfItsOwnAndStopsWhenThePlayerSaysSo) {
   EXPECT_FALSE(running_worker()) << "a stopped worker outlived its job";
 
   // What the worker kept of the pack is where the next job resumes.
-  testserver::Script fast;
-  fast.file = published;
-  fast.ranges = true;
-  w.world().downloads().script(pack, fast);
+  w.pace(m, "data/paks/core.pak", 0);
   ASSERT_TRUE(w.install());
   const auto last = w.world().downloads().last(pack);
   ASSERT_TRUE(last);
@@ -192,6 +179,19 @@ TEST(InstallWorker, AWorkerThatEndsWithoutAWordIsAFailureNotASuccess) {
       "answer (exit code 0)"))
       << (w.core().log_messages().empty() ? "" : w.core().log_messages().back());
   EXPECT_EQ(current_build(w), std::nullopt);
+}
+
+TEST(InstallWorker, AWorkerRefusesALauncherOfAnotherVersion) {
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"0.0.1"}, std::vector<std::string>{},
+        std::vector<std::string>{QN_VERSION, "extra"}}) {
+    platform::ProcessSpec spec;
+    spec.program = QN_INSTALL_WORKER;
+    spec.arguments = arguments;
+    auto worker = platform::start_process(spec);
+    ASSERT_TRUE(worker) << worker.error().text();
+    EXPECT_EQ((*worker)->wait().value().code(), 2u) << ::testing::PrintToString(arguments);
+  }
 }
 
 }  // namespace

@@ -84,25 +84,14 @@ TEST(Jobs, AStoppedDownloadResumesFromItsPartFile) {
   const View offered = w.refreshed();
   ASSERT_EQ(offered.action, ViewAction::Apply);
   const manifest::Manifest m = w.st().last_check()->manifest;
-  const std::string pack = WorldJobs::blob_of(m, "data/paks/core.pak");
+  const std::string pack = w.pace(m, "data/paks/core.pak", std::uint64_t{512} * 1024);
   std::uint64_t pack_size = 0;
   for (const auto& file : m.files) {
     if (file.path == "data/paks/core.pak") pack_size = file.size;
   }
-  const std::filesystem::path published = w.world().published() / pack.substr(1);
-  testserver::Script slow;
-  slow.file = published;
-  slow.ranges = true;
-  slow.bytes_per_second = std::uint64_t{512} * 1024;
-  w.world().downloads().script(pack, slow);
 
   EXPECT_EQ(w.run("primary"), CommandReply::null());
-  // Looked at on each report of the job: well into the pack, so that the
-  // part file keeps something to resume from.
-  ASSERT_TRUE(w.view_seen([&](const nlohmann::json& view) {
-    return view["state"] == "downloading" &&
-           w.world().downloads().bytes_sent(pack) > std::uint64_t{256} * 1024;
-  }));
+  ASSERT_TRUE(w.downloading_past(pack, std::uint64_t{256} * 1024));
   // While the install runs, every other job is refused.
   EXPECT_EQ(w.run("set_channel", R"({"channel":"test"})"),
             CommandReply::error(wording::text("err_busy")));
@@ -120,10 +109,7 @@ TEST(Jobs, AStoppedDownloadResumesFromItsPartFile) {
   const std::uint64_t first_run = w.world().downloads().bytes_sent(pack);
   ASSERT_LT(first_run, pack_size);
 
-  testserver::Script fast;
-  fast.file = published;
-  fast.ranges = true;
-  w.world().downloads().script(pack, fast);
+  w.pace(m, "data/paks/core.pak", 0);
   // "Retry" checks again, then the install picks up the part file.
   EXPECT_EQ(w.run("primary"), CommandReply::null());
   ASSERT_TRUE(w.job_done());

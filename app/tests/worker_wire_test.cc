@@ -97,9 +97,10 @@ WorkerRequest full_request() {
                                "RWRRTldPUkxEMbVZflQthAy8TBSrVyZ7KZxXTN5YxgIYyIvIWHhR7/gf\n"});
   request.earliest_issued_at = manifest::Instant{1790000000, 5};
   request.gateway = WorkerGateway{"http://127.0.0.1:4001", {"https://api.example", "dl", "pair"}};
-  request.download_cap = 512 * 1024;
+  request.download_cap = std::uint64_t{512} * 1024;
   WorkerKeptCheck kept;
-  kept.manifest_bytes = std::string("{\"schema\":1,\"x\":\"\0\xff\"}", 22);
+  using namespace std::string_literals;
+  kept.manifest_bytes = "{\"schema\":1,\"x\":\"\0\xff\"}"s;
   kept.signature = "untrusted comment: signature\nRWQ...\n";
   kept.manifest_url = "http://127.0.0.1:4000/client/pre-alpha/manifest.json";
   kept.lent_by_current.build = 7;

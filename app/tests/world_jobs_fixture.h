@@ -159,6 +159,29 @@ class WorldJobs {
     return "";
   }
 
+  // Serves the content of the file at `path` of `m` at `bytes_per_second`
+  // (0: as fast as the socket takes it), ranges honoured; its path on the
+  // download server.
+  std::string pace(const manifest::Manifest& m, const std::string& path,
+                   std::uint64_t bytes_per_second) {
+    std::string blob = blob_of(m, path);
+    testserver::Script script;
+    script.file = world_->published() / blob.substr(1);
+    script.ranges = true;
+    script.bytes_per_second = bytes_per_second;
+    world_->downloads().script(blob, script);
+    return blob;
+  }
+
+  // Waits for a report of the job's download sent once more than `bytes` of
+  // `blob` are on their way: looked at on each report, so that a part file
+  // then keeps something to resume from.
+  bool downloading_past(const std::string& blob, std::uint64_t bytes) {
+    return view_seen([&](const nlohmann::json& view) {
+      return view["state"] == "downloading" && world_->downloads().bytes_sent(blob) > bytes;
+    });
+  }
+
   // Every "view" event so far, parsed.
   std::vector<nlohmann::json> views() {
     std::vector<nlohmann::json> out;

@@ -2,7 +2,6 @@
 
 #include "engine/installed_build.h"
 #include "engine/running_game.h"
-#include "gateway/address.h"
 #include "launcher/account/session_rule.h"
 #include "launcher/core/core_room.h"
 #include "launcher/install/install_room.h"
@@ -19,19 +18,6 @@
 namespace launcher {
 
 namespace {
-
-class GatewayRule final : public engine::DownloadAddressRule {
- public:
-  GatewayRule(url::Url gateway_address, gateway::GatewayHosts hosts)
-      : gateway_address_(std::move(gateway_address)), hosts_(std::move(hosts)) {}
-  bool allows(const url::Url& address) const override {
-    return gateway::is_download_address(gateway_address_, address, hosts_);
-  }
-
- private:
-  url::Url gateway_address_;
-  gateway::GatewayHosts hosts_;
-};
 
 std::string download_base_text(const LauncherSettings& settings,
                                const platform::Environment& environment) {
@@ -65,20 +51,10 @@ std::string built_in_download_base() {
   return "https://" + gateway::built_in_hosts().download_host + "/";
 }
 
-std::shared_ptr<const engine::DownloadAddressRule> gateway_address_rule(
-    std::shared_ptr<const gateway::Gateway> gateway) {
-  if (!gateway) return nullptr;
-  return download_address_rule(gateway->address(), gateway->hosts());
-}
-
-std::shared_ptr<const engine::DownloadAddressRule> download_address_rule(
-    url::Url gateway_address, gateway::GatewayHosts hosts) {
-  return std::make_shared<GatewayRule>(std::move(gateway_address), std::move(hosts));
-}
-
 base::Result<engine::EngineConfig, std::string> engine_config(
     const std::filesystem::path& data_dir, const LauncherSettings& settings,
-    std::shared_ptr<const gateway::Gateway> gateway, const platform::Environment& environment) {
+    const std::shared_ptr<const gateway::Gateway>& gateway,
+    const platform::Environment& environment) {
   const std::string text = download_base_text(settings, environment);
   auto base = url::parse(text);
   if (!base) {
@@ -99,7 +75,7 @@ base::Result<engine::EngineConfig, std::string> engine_config(
                               settings.install_dir ? *settings.install_dir : data_dir / "client",
                               built_in_trusted_keys(),
                               earliest,
-                              gateway_address_rule(std::move(gateway)),
+                              gateway_address_rule(gateway),
                               engine::new_downloader(plain_local)};
   return config;
 }

@@ -18,7 +18,7 @@
 #include "engine/rollback.h"
 #include "engine/stage.h"
 #include "install/worker_socket.h"
-#include "launcher/install/engine_context.h"
+#include "launcher/install/address_rule.h"
 #include "platform/fatal.h"
 #include "platform/thread.h"
 #include "semver/version.h"
@@ -114,14 +114,10 @@ base::Result<engine::EngineConfig, engine::EngineError> config_of(
     rule = download_address_rule(std::move(address).value(), request.gateway->hosts);
   }
   const bool plain_local = engine::is_plain_local_base(*base);
-  engine::EngineConfig config{std::move(base).value(),
-                              std::move(version).value(),
-                              request.data_dir,
-                              request.install_dir,
-                              request.trusted_keys,
-                              request.earliest_issued_at,
-                              std::move(rule),
-                              engine::new_downloader(plain_local)};
+  engine::EngineConfig config{std::move(base).value(), std::move(version).value(),
+                              request.data_dir,        request.install_dir,
+                              request.trusted_keys,    request.earliest_issued_at,
+                              std::move(rule),         engine::new_downloader(plain_local)};
   config.downloader.limiter = std::move(limiter);
   config.downloader.stop = &stop;
   return config;
@@ -133,7 +129,8 @@ base::Result<engine::CheckedManifest, engine::EngineError> proven_check(
   manifest::Manifest manifest =
       TRY(engine::verify_fetched(config, kept.manifest_bytes, kept.signature));
   auto address = url::parse(kept.manifest_url);
-  if (!address) return base::fail(engine::EngineError::no_answer("bad base URL: " + kept.manifest_url));
+  if (!address)
+    return base::fail(engine::EngineError::no_answer("bad base URL: " + kept.manifest_url));
   return engine::CheckedManifest{std::move(manifest), std::move(address).value(),
                                  std::move(kept.signature), std::move(kept.lent_by_current)};
 }
@@ -185,12 +182,11 @@ int serve_install_worker(int input, int output) {
   {
     ControlReader control(input, std::move(reader), stop, *limiter);
     engine::NeverStop never;
-    engine::JobContext context{
-        stop,
-        [&](const engine::Progress& progress) {
-          send(WorkerFrame::Progress, encode_progress(progress));
-        },
-        never};
+    engine::JobContext context{stop,
+                               [&](const engine::Progress& progress) {
+                                 send(WorkerFrame::Progress, encode_progress(progress));
+                               },
+                               never};
     result = run_request(std::move(*request), context, limiter, stop);
   }
   if (result) {

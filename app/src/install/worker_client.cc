@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "install/worker_socket.h"
 #include "launcher/install/install_worker.h"
@@ -95,13 +96,21 @@ WorkerRequest worker_request(WorkerJob job, const engine::EngineConfig& config,
   return request;
 }
 
+std::optional<std::filesystem::path> install_worker_beside(
+    const std::filesystem::path& launcher_program) {
+  std::filesystem::path worker = launcher_program.parent_path() / kInstallWorkerProgram;
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(worker, error)) return std::nullopt;
+  return worker;
+}
+
 JobResult run_in_worker(const std::filesystem::path& program, const WorkerRequest& request,
                         engine::JobContext& context, const engine::BandwidthLimiter* limiter) {
   SocketPair socket;
   if (!socket.made()) return base::fail(worker_error(platform::OsError::last()));
   platform::ProcessSpec spec;
   spec.program = program;
-  spec.arguments = {std::string(kInstallWorkerFlag)};
+  spec.arguments = {QN_VERSION};
   spec.input_fd = socket.theirs();
   spec.output_fd = socket.theirs();
   spec.own_session = true;
@@ -113,7 +122,8 @@ JobResult run_in_worker(const std::filesystem::path& program, const WorkerReques
   std::string unreadable;
   // A worker that is already gone takes no request; what it said, if
   // anything, is read below all the same.
-  bool talking = send_all(socket.ours(), worker_frame(WorkerFrame::Request, encode_request(request)));
+  bool talking =
+      send_all(socket.ours(), worker_frame(WorkerFrame::Request, encode_request(request)));
   bool stop_sent = false;
   std::uint64_t cap_sent = request.download_cap;
   WorkerFrameReader reader;
@@ -153,9 +163,9 @@ JobResult run_in_worker(const std::filesystem::path& program, const WorkerReques
   if (ending) return std::move(*ending);
   if (!unreadable.empty()) return base::fail(worker_error(platform::OsError::custom(unreadable)));
   if (!ended) return base::fail(worker_error(std::move(ended).error()));
-  return base::fail(worker_error(platform::OsError::custom(
-      "the install worker ended without an answer (exit code " + std::to_string(ended->code()) +
-      ")")));
+  return base::fail(worker_error(
+      platform::OsError::custom("the install worker ended without an answer (exit code " +
+                                std::to_string(ended->code()) + ")")));
 }
 
 }  // namespace launcher

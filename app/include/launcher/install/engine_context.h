@@ -14,13 +14,12 @@
 
 #include "base/result.h"
 #include "engine/config.h"
-#include "gateway/address.h"
 #include "gateway/gateway.h"
 #include "launcher/core/app_link.h"
 #include "launcher/core/room_set.h"
+#include "launcher/install/address_rule.h"
 #include "launcher/settings/settings.h"
 #include "platform/environment.h"
-#include "url/url.h"
 
 namespace launcher {
 
@@ -49,14 +48,6 @@ std::vector<manifest::TrustedKey> built_in_trusted_keys();
 // "dev", asked in that order.
 bool game_running_on_any_channel(const engine::EngineConfig& config);
 
-// The gateway's rule for download addresses; none without a gateway.
-std::shared_ptr<const engine::DownloadAddressRule> gateway_address_rule(
-    std::shared_ptr<const gateway::Gateway> gateway);
-
-// The same rule for a gateway at `gateway_address` built with `hosts`.
-std::shared_ptr<const engine::DownloadAddressRule> download_address_rule(
-    url::Url gateway_address, gateway::GatewayHosts hosts);
-
 // The engine's configuration: the download base from QN_DL_BASE (unchanged,
 // empty included), else the setting dl_base, else the built-in base; the
 // install folder from the setting, else "client" in the data folder. The
@@ -64,7 +55,7 @@ std::shared_ptr<const engine::DownloadAddressRule> download_address_rule(
 // {}".
 base::Result<engine::EngineConfig, std::string> engine_config(
     const std::filesystem::path& data_dir, const LauncherSettings& settings,
-    std::shared_ptr<const gateway::Gateway> gateway,
+    const std::shared_ptr<const gateway::Gateway>& gateway,
     const platform::Environment& environment = platform::ProcessEnvironment());
 
 // engine_config from the launcher's rooms, with the shared bandwidth limiter

@@ -1,9 +1,9 @@
 #pragma once
 
 // The launcher runs its install jobs (install or update, repair, rollback)
-// in a worker: the launcher's own program started again, in a session of
-// its own. The scheduler weighs each session as one program, so on a busy
-// machine the job's busy threads take the worker's share and leave the
+// in a worker: the program quennith-install-worker beside the launcher's
+// own, started for each job in a session of its own. The scheduler weighs each session as one
+// program, so on a busy machine the job's busy threads take the worker's share and leave the
 // launcher's to its window; the job's heap is the worker's and ends with
 // it. The worker proves the kept manifest again with the trusted keys it is
 // sent before it installs anything. A worker whose launcher is gone (its
@@ -11,6 +11,7 @@
 // half written that the next job cannot resume.
 
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "engine/apply.h"
@@ -23,8 +24,10 @@
 
 namespace launcher {
 
-// The one argument that makes the launcher's program an install worker.
-inline constexpr std::string_view kInstallWorkerFlag = "--install-worker";
+// The worker's file name, beside the launcher's program. Its one argument
+// is the version of the launcher that starts it, which must be its own: a
+// worker and a launcher of two versions may not speak the same wire.
+inline constexpr std::string_view kInstallWorkerProgram = "quennith-install-worker";
 
 // The job itself, on the calling thread: the install of a kept check
 // (`kept`, Apply only; refused once it has expired), a repair or a
@@ -44,6 +47,10 @@ WorkerRequest worker_request(WorkerJob job, const engine::EngineConfig& config,
 // The exit code: 0 once the job's end was sent, 1 when the request did not
 // read or nobody took the answer.
 int serve_install_worker(int input, int output);
+
+// The worker beside `launcher_program`, when there is one.
+std::optional<std::filesystem::path> install_worker_beside(
+    const std::filesystem::path& launcher_program);
 
 // The launcher's side: starts `program` as a worker, sends it `request`,
 // and hands each of its reports to `context.progress`. A raised
