@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/bandwidth.h"
 #include "engine/state_files.h"
 #include "launcher/page/views.h"
 #include "platform/process.h"
@@ -133,6 +134,29 @@ TEST(InstallWorker, TheJobRunsInASessionOfItsOwnAndStopsWhenThePlayerSaysSo) {
   const auto last = w.world().downloads().last(pack);
   ASSERT_TRUE(last);
   EXPECT_TRUE(last->header("range").has_value());
+}
+
+TEST(InstallWorker, UnderACapTheWorkersChunksCountIntoTheLaunchersOneLimiter) {
+  LauncherSettings settings = default_settings();
+  settings.bandwidth_limit = std::uint64_t{512} * 1024;
+  WorldJobs w(false, std::move(settings));
+  ASSERT_TRUE(w.ready());
+  in_worker(w);
+  ASSERT_EQ(w.refreshed().action, ViewAction::Apply);
+  const std::shared_ptr<engine::BandwidthLimiter> limiter = w.st().limiter();
+  ASSERT_TRUE(limiter);
+  EXPECT_EQ(limiter->window_bytes(), 0u);
+
+  EXPECT_EQ(w.run("primary"), CommandReply::null());
+  // The launcher downloads nothing itself: what its limiter counts is the
+  // worker's, so a download of the launcher's beside it shares the cap.
+  ASSERT_TRUE(w.view_seen([&](const nlohmann::json& view) {
+    return view["state"] == "downloading" && limiter->window_bytes() > std::uint64_t{256} * 1024;
+  })) << "counted "
+      << limiter->window_bytes();
+  EXPECT_EQ(w.run("stop"), CommandReply::null());
+  ASSERT_TRUE(w.job_done());
+  EXPECT_EQ(w.st().view().state, ViewState::Cancelled);
 }
 
 TEST(InstallWorker, TheEnginesRefusalReadsAsWhenTheJobRanInTheLauncher) {

@@ -7,8 +7,13 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,13 +32,80 @@
 namespace launcher {
 namespace {
 
-// Reads the launcher's stops and caps until the job has ended. The end of
-// the stream (the launcher gone) is a stop too.
+// The worker's side of the socket, written by the job's threads.
+class WorkerOutput {
+ public:
+  explicit WorkerOutput(int socket) : socket_(socket) {}
+  void send(WorkerFrame tag, std::string_view payload) {
+    std::lock_guard lock(mutex_);
+    if (!send_all(socket_, worker_frame(tag, payload))) heard_ = false;
+  }
+  // Whether everything sent so far went out.
+  bool heard() {
+    std::lock_guard lock(mutex_);
+    return heard_;
+  }
+
+ private:
+  int socket_;
+  std::mutex mutex_;
+  bool heard_ = true;
+};
+
+// The chunks the worker's downloads count into the launcher's limiter under
+// a cap, each waiting for the launcher's answer: its wait.
+class LauncherCounter {
+ public:
+  explicit LauncherCounter(WorkerOutput& output) : output_(output) {}
+
+  std::chrono::nanoseconds count(std::uint64_t bytes) {
+    std::uint64_t chunk = 0;
+    {
+      std::lock_guard lock(mutex_);
+      if (ended_) return {};
+      chunk = ++last_chunk_;
+    }
+    output_.send(WorkerFrame::Count, encode_pair(chunk, bytes));
+    std::unique_lock lock(mutex_);
+    answered_.wait(lock, [&] { return ended_ || waits_.contains(chunk); });
+    const auto found = waits_.find(chunk);
+    if (found == waits_.end()) return {};
+    const std::chrono::nanoseconds wait(found->second);
+    waits_.erase(found);
+    return wait;
+  }
+  void answer(std::uint64_t chunk, std::uint64_t wait_ns) {
+    std::lock_guard lock(mutex_);
+    waits_[chunk] = static_cast<std::int64_t>(std::min<std::uint64_t>(wait_ns, INT64_MAX));
+    answered_.notify_all();
+  }
+  // The launcher is gone (or the job over): nobody waits for an answer.
+  void end() {
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    answered_.notify_all();
+  }
+
+ private:
+  WorkerOutput& output_;
+  std::mutex mutex_;
+  std::condition_variable answered_;
+  std::uint64_t last_chunk_ = 0;
+  std::map<std::uint64_t, std::int64_t> waits_;
+  bool ended_ = false;
+};
+
+// Reads the launcher's stops, caps and waits until the job has ended. The
+// end of the stream (the launcher gone) is a stop too.
 class ControlReader {
  public:
   ControlReader(int socket, WorkerFrameReader reader, std::atomic<bool>& stop,
-                engine::BandwidthLimiter& limiter)
-      : socket_(socket), reader_(std::move(reader)), stop_(stop), limiter_(limiter) {
+                engine::BandwidthLimiter& limiter, LauncherCounter& counter)
+      : socket_(socket),
+        reader_(std::move(reader)),
+        stop_(stop),
+        limiter_(limiter),
+        counter_(counter) {
     if (::pipe2(quit_, O_CLOEXEC) != 0) quit_[0] = quit_[1] = -1;
     thread_ = platform::spawn_thread("worker control", platform::kJobThreadStackBytes,
                                      [this] { read_until_quit(); });
@@ -62,6 +134,10 @@ class ControlReader {
         if ((*frame)->tag == WorkerFrame::Cap) {
           if (auto cap = decode_number((*frame)->payload)) limiter_.set_limit(*cap);
         }
+        if ((*frame)->tag == WorkerFrame::Wait) {
+          if (auto wait = decode_pair((*frame)->payload))
+            counter_.answer(wait->first, wait->second);
+        }
       }
       pollfd watched[2] = {{socket_, POLLIN, 0}, {quit_[0], POLLIN, 0}};
       if (::poll(watched, quit_[0] >= 0 ? 2 : 1, -1) < 0) {
@@ -72,12 +148,16 @@ class ControlReader {
       if (!receive_into(socket_, reader_)) return stop();
     }
   }
-  void stop() { stop_.store(true); }
+  void stop() {
+    stop_.store(true);
+    counter_.end();
+  }
 
   int socket_;
   WorkerFrameReader reader_;
   std::atomic<bool>& stop_;
   engine::BandwidthLimiter& limiter_;
+  LauncherCounter& counter_;
   int quit_[2] = {-1, -1};
   platform::Thread thread_;  // last: it starts once the rest is there
 };
@@ -170,31 +250,28 @@ int serve_install_worker(int input, int output) {
   WorkerFrameReader reader;
   std::optional<WorkerRequest> request = read_request(input, reader);
   if (!request) return 1;
+  WorkerOutput out(output);
   std::atomic<bool> stop{false};
+  auto counter = std::make_shared<LauncherCounter>(out);
   auto limiter = std::make_shared<engine::BandwidthLimiter>(request->download_cap);
-  std::mutex sending;
-  bool answered = true;
-  const auto send = [&](WorkerFrame tag, const std::string& payload) {
-    std::lock_guard lock(sending);
-    answered = send_all(output, worker_frame(tag, payload)) && answered;
-  };
+  limiter->count_elsewhere([counter](std::uint64_t bytes) { return counter->count(bytes); });
   JobResult result = base::fail(engine::EngineError::cancelled());
   {
-    ControlReader control(input, std::move(reader), stop, *limiter);
+    ControlReader control(input, std::move(reader), stop, *limiter, *counter);
     engine::NeverStop never;
     engine::JobContext context{stop,
                                [&](const engine::Progress& progress) {
-                                 send(WorkerFrame::Progress, encode_progress(progress));
+                                 out.send(WorkerFrame::Progress, encode_progress(progress));
                                },
                                never};
     result = run_request(std::move(*request), context, limiter, stop);
   }
   if (result) {
-    send(WorkerFrame::Done, encode_number(*result));
+    out.send(WorkerFrame::Done, encode_number(*result));
   } else {
-    send(WorkerFrame::Failed, encode_engine_error(result.error()));
+    out.send(WorkerFrame::Failed, encode_engine_error(result.error()));
   }
-  return answered ? 0 : 1;
+  return out.heard() ? 0 : 1;
 }
 
 }  // namespace launcher

@@ -6,7 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -17,6 +20,8 @@
 
 namespace launcher {
 namespace {
+
+using namespace std::chrono_literals;
 
 // How often the job's thread looks at the stop flag and the cap while the
 // worker works.
@@ -54,10 +59,22 @@ engine::EngineError worker_error(platform::OsError source) {
 // What ended the job, once the worker said it; none while it works.
 using Ending = std::optional<JobResult>;
 
-// Acts on one frame from the worker.
+// Acts on one frame from the worker: a report goes to the page, a chunk is
+// counted under the launcher's cap and its wait answered.
 base::Result<Ending, std::string> take_frame(const WorkerFrameReader::Frame& frame,
-                                             engine::JobContext& context) {
+                                             engine::JobContext& context,
+                                             engine::BandwidthLimiter* limiter, int socket) {
   switch (frame.tag) {
+    case WorkerFrame::Count: {
+      const auto [chunk, bytes] = TRY(decode_pair(frame.payload));
+      const std::chrono::nanoseconds wait = limiter != nullptr ? limiter->count(bytes) : 0ns;
+      // A worker gone meanwhile is noticed by the read that follows.
+      (void)send_all(
+          socket, worker_frame(WorkerFrame::Wait,
+                               encode_pair(chunk, static_cast<std::uint64_t>(
+                                                      std::max<std::int64_t>(0, wait.count())))));
+      return Ending();
+    }
     case WorkerFrame::Progress: {
       const engine::Progress progress = TRY(decode_progress(frame.payload));
       if (context.progress) context.progress(progress);
@@ -105,7 +122,7 @@ std::optional<std::filesystem::path> install_worker_beside(
 }
 
 JobResult run_in_worker(const std::filesystem::path& program, const WorkerRequest& request,
-                        engine::JobContext& context, const engine::BandwidthLimiter* limiter) {
+                        engine::JobContext& context, engine::BandwidthLimiter* limiter) {
   SocketPair socket;
   if (!socket.made()) return base::fail(worker_error(platform::OsError::last()));
   platform::ProcessSpec spec;
@@ -148,7 +165,7 @@ JobResult run_in_worker(const std::filesystem::path& program, const WorkerReques
         break;
       }
       if (!*frame) break;
-      auto taken = take_frame(**frame, context);
+      auto taken = take_frame(**frame, context, limiter, socket.ours());
       if (!taken) {
         unreadable = taken.error();
         break;

@@ -329,6 +329,22 @@ base::Result<std::uint64_t, std::string> decode_number(std::string_view payload)
   return number;
 }
 
+std::string encode_pair(std::uint64_t first, std::uint64_t second) {
+  WireWriter out;
+  out.number(first);
+  out.number(second);
+  return out.take();
+}
+
+base::Result<std::pair<std::uint64_t, std::uint64_t>, std::string> decode_pair(
+    std::string_view payload) {
+  WireReader in(payload);
+  const std::uint64_t first = in.number();
+  const std::uint64_t second = in.number();
+  TRY_VOID(finished(in));
+  return std::pair{first, second};
+}
+
 // Every field is sent whatever the kind; the kind's own constructor takes
 // back the ones it has, so the error the launcher reports is the one the
 // engine made.

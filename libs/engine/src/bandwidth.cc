@@ -41,7 +41,12 @@ BandwidthLimiter::Wait BandwidthLimiter::count_bytes(std::uint64_t n) {
 }
 
 bool BandwidthLimiter::pace(std::uint64_t n, const CancelFlag& cancel) {
-  const Wait computed = count_bytes(n);
+  Wait computed;
+  if (!counter_) {
+    computed = count_bytes(n);
+  } else if (const std::uint64_t limit = limit_.load(std::memory_order_relaxed); limit != 0) {
+    computed = {counter_(n), limit};
+  }
   const auto wait = computed.duration;
   const std::uint64_t limit = computed.limit;
   if (wait.count() <= 0) return !cancel.load(std::memory_order_relaxed);

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include "engine/download.h"
 #include "platform/testsupport/fake_clock.h"
@@ -51,6 +53,28 @@ TEST(BandwidthLimiter, WindowArithmetic) {
   limiter.set_limit(2 * kMiB);
   EXPECT_EQ(limiter.count(kMiB), milliseconds(500));
   EXPECT_EQ(limiter.window_bytes(), kMiB);
+}
+
+// A program whose downloads another process's cap governs (the install
+// worker) sleeps what that process answers for each chunk and counts
+// nothing itself; without a cap it asks nothing.
+TEST(BandwidthLimiter, CountedElsewhereItSleepsWhatTheOtherWindowAnswers) {
+  platform::FakeClock clock;
+  BandwidthLimiter limiter(kMiB, clock);
+  std::vector<std::uint64_t> asked;
+  limiter.count_elsewhere([&](std::uint64_t n) {
+    asked.push_back(n);
+    return milliseconds(asked.size() * 100);
+  });
+  const std::atomic<bool> never{false};
+  EXPECT_TRUE(limiter.pace(kMiB / 4, never));
+  EXPECT_TRUE(limiter.pace(kMiB / 8, never));
+  EXPECT_EQ(asked, (std::vector<std::uint64_t>{kMiB / 4, kMiB / 8}));
+  EXPECT_EQ(clock.sleeps(), (std::vector<nanoseconds>{milliseconds(100), milliseconds(200)}));
+  EXPECT_EQ(limiter.window_bytes(), 0u);
+  limiter.set_limit(0);
+  EXPECT_TRUE(limiter.pace(kMiB, never));
+  EXPECT_EQ(asked.size(), 2u);
 }
 
 // Downloads side by side each count a chunk and sleep until it is due, so

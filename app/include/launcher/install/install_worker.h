@@ -55,9 +55,10 @@ std::optional<std::filesystem::path> install_worker_beside(
 // The launcher's side: starts `program` as a worker, sends it `request`,
 // and hands each of its reports to `context.progress`. A raised
 // `context.cancel`, and each change of `limiter`'s cap when one is given,
-// reach the worker within 100 ms. Returns how the job ended; Io "running
+// reach the worker within 100 ms; the worker's downloads count their
+// chunks into `limiter`, beside the launcher's own. Returns how the job ended; Io "running
 // the install worker" when the worker cannot start or ends without saying.
 JobResult run_in_worker(const std::filesystem::path& program, const WorkerRequest& request,
-                        engine::JobContext& context, const engine::BandwidthLimiter* limiter);
+                        engine::JobContext& context, engine::BandwidthLimiter* limiter);
 
 }  // namespace launcher

@@ -9,12 +9,16 @@
 // The launcher sends the request once, then a stop or a new download cap
 // whenever the player asks; the worker sends progress reports, then the
 // job's end: the build number or the engine's error, field for field.
+// Under a cap, the worker counts each chunk it receives into the launcher's
+// limiter and waits as long as the launcher answers, so that one cap
+// governs the downloads of both.
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
@@ -64,6 +68,8 @@ enum class WorkerFrame : std::uint8_t {
   Request = 'Q',   // launcher: the request
   Stop = 'S',      // launcher: the player's stop
   Cap = 'C',       // launcher: the download cap changed
+  Wait = 'W',      // launcher: the wait for a chunk the worker counted
+  Count = 'B',     // worker: a chunk's bytes, to count under the cap
   Progress = 'P',  // worker: a progress report
   Done = 'D',      // worker: the job ended with this build number
   Failed = 'E',    // worker: the job ended with this error
@@ -99,6 +105,12 @@ base::Result<engine::Progress, std::string> decode_progress(std::string_view pay
 
 std::string encode_number(std::uint64_t number);
 base::Result<std::uint64_t, std::string> decode_number(std::string_view payload);
+
+// Two numbers: a chunk's number and its bytes, or its number and its wait
+// in nanoseconds.
+std::string encode_pair(std::uint64_t first, std::uint64_t second);
+base::Result<std::pair<std::uint64_t, std::uint64_t>, std::string> decode_pair(
+    std::string_view payload);
 
 std::string encode_engine_error(const engine::EngineError& error);
 base::Result<engine::EngineError, std::string> decode_engine_error(std::string_view payload);

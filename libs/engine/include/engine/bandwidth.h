@@ -9,7 +9,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <utility>
 
 #include "engine/progress.h"
 #include "platform/clock.h"
@@ -45,6 +47,14 @@ class BandwidthLimiter {
   // Bytes counted in the current window (0 when none runs).
   std::uint64_t window_bytes() const;
 
+  // Where a program's downloads are paced by the cap of another process
+  // (the launcher's, for its install worker): from then on pace() asks
+  // `counter` for the wait of each chunk, which counts the bytes into that
+  // process's window, instead of counting them here. Set before any
+  // download starts. Not asked while the limit here is 0.
+  using Counter = std::function<std::chrono::nanoseconds(std::uint64_t n)>;
+  void count_elsewhere(Counter counter) { counter_ = std::move(counter); }
+
   platform::Clock& clock() const { return clock_; }
 
  private:
@@ -60,6 +70,7 @@ class BandwidthLimiter {
   platform::MonotonicTime window_start_;
   std::uint64_t window_bytes_ = 0;
   std::uint64_t window_limit_ = 0;
+  Counter counter_;
 };
 
 }  // namespace engine
