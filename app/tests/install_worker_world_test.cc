@@ -2,14 +2,18 @@
 // worker, started in a session of its own, against the local world.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "engine/bandwidth.h"
@@ -39,31 +43,43 @@ struct WorkerSeen {
   pid_t session = 0;
 };
 
-// This process's install worker, found among its children by its name.
+// This process's install worker, found among its children by its program.
 std::optional<WorkerSeen> running_worker() {
-  std::vector<pid_t> pids;
-  // Any thread of this process may have started it: look at all of them.
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::ifstream list(task.path() / "children");
-    for (pid_t pid = 0; list >> pid;) pids.push_back(pid);
-  }
-  for (const pid_t pid : pids) {
-    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-    std::string name;
-    std::getline(comm, name);
-    if (name != "install worker") continue;
-    std::ifstream stat_file("/proc/" + std::to_string(pid) + "/stat");
+  const std::filesystem::path worker = std::filesystem::canonical(QN_INSTALL_WORKER);
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code unread;
+    if (std::filesystem::read_symlink(entry.path() / "exe", unread) != worker || unread) continue;
+    std::ifstream stat_file(entry.path() / "stat");
     std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
     std::istringstream fields(stat.substr(stat.rfind(')') + 1));
     std::string state;
     pid_t parent = 0;
     pid_t group = 0;
     WorkerSeen seen;
-    seen.pid = pid;
+    seen.pid = std::stoi(name);
     fields >> state >> parent >> group >> seen.session;
-    return seen;
+    // Ended and waiting to be collected is not running.
+    if (parent == ::getpid() && state != "Z") return seen;
   }
   return std::nullopt;
+}
+
+// Waits (a minute at most) until the process has ended and waits only for
+// its parent to collect it.
+bool ended_unreaped(pid_t pid) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (std::chrono::steady_clock::now() < give_up) {
+    std::ifstream stat_file("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
+    const std::size_t close = stat.rfind(')');
+    if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z') {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
 }
 
 TEST(InstallWorker, InstallsUpdatesRepairsAndRollsBackWithTheSameReports) {
@@ -103,7 +119,6 @@ TEST(InstallWorker, InstallsUpdatesRepairsAndRollsBackWithTheSameReports) {
   EXPECT_TRUE(w.logged("rollback pre-alpha: now on build 120"))
       << ::testing::PrintToString(w.core().log_messages());
   EXPECT_EQ(current_build(w), 120u);
-  EXPECT_FALSE(running_worker()) << "a worker outlived its job";
 }
 
 TEST(InstallWorker, TheJobRunsInASessionOfItsOwnAndStopsWhenThePlayerSaysSo) {
@@ -134,6 +149,43 @@ TEST(InstallWorker, TheJobRunsInASessionOfItsOwnAndStopsWhenThePlayerSaysSo) {
   const auto last = w.world().downloads().last(pack);
   ASSERT_TRUE(last);
   EXPECT_TRUE(last->header("range").has_value());
+}
+
+TEST(InstallWorker, ACheckThatOffersABuildStartsItsWorkerAheadAndTheInstallTakesIt) {
+  WorldJobs w;
+  ASSERT_TRUE(w.ready());
+  in_worker(w);
+  EXPECT_FALSE(running_worker());
+  ASSERT_EQ(w.refreshed().action, ViewAction::Apply);
+  const std::optional<WorkerSeen> ahead = running_worker();
+  ASSERT_TRUE(ahead) << "no worker waits for the install offered";
+  EXPECT_EQ(ahead->session, ahead->pid);
+
+  const manifest::Manifest m = w.st().last_check()->manifest;
+  const std::string pack = w.pace(m, "data/paks/core.pak", std::uint64_t{512} * 1024);
+  EXPECT_EQ(w.run("primary"), CommandReply::null());
+  ASSERT_TRUE(w.downloading_past(pack, 0));
+  const std::optional<WorkerSeen> working = running_worker();
+  ASSERT_TRUE(working);
+  EXPECT_EQ(working->pid, ahead->pid);
+  EXPECT_EQ(w.run("stop"), CommandReply::null());
+  ASSERT_TRUE(w.job_done());
+  EXPECT_EQ(w.st().view().state, ViewState::Cancelled);
+  EXPECT_FALSE(running_worker());
+}
+
+TEST(InstallWorker, AWorkerStartedAheadThatHasGoneIsReplacedByANewOne) {
+  WorldJobs w;
+  ASSERT_TRUE(w.ready());
+  in_worker(w);
+  ASSERT_EQ(w.refreshed().action, ViewAction::Apply);
+  const std::optional<WorkerSeen> ahead = running_worker();
+  ASSERT_TRUE(ahead);
+  ASSERT_EQ(::kill(ahead->pid, SIGKILL), 0);
+  // Gone, its socket closed, once only its exit status is left to collect.
+  ASSERT_TRUE(ended_unreaped(ahead->pid));
+  ASSERT_TRUE(w.install());
+  EXPECT_TRUE(w.logged("apply pre-alpha: now on build 120"));
 }
 
 TEST(InstallWorker, UnderACapTheWorkersChunksCountIntoTheLaunchersOneLimiter) {

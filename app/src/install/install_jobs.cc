@@ -9,6 +9,7 @@
 #include "launcher/install/install_jobs.h"
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include "engine/apply.h"
@@ -53,11 +54,17 @@ engine::KeptCheck kept_check_of(const InstallRoom& room, const std::string& chan
 JobResult run_job(const InstallJobRooms& rooms, WorkerJob job, const engine::EngineConfig& config,
                   std::string_view channel, const engine::CheckedManifest* kept,
                   engine::JobContext& context) {
-  const std::optional<std::filesystem::path> worker = rooms.room<InstallRoom>().job_worker();
+  InstallRoom& install = rooms.room<InstallRoom>();
+  const std::optional<std::filesystem::path> worker = install.job_worker();
   if (!worker) return run_install_job(job, config, channel, kept, context);
   const CoreRoom& core = rooms.room<CoreRoom>();
   const WorkerRequest request = worker_request(job, config, channel, core.gateway.get(), kept);
-  return run_in_worker(*worker, request, context, config.downloader.limiter.get());
+  // The worker a check started for the install it offered; repair and
+  // rollback start their own.
+  std::shared_ptr<ReadyWorker> ready;
+  if (job == WorkerJob::Apply) ready = install.take_ready_worker();
+  return run_in_worker(*worker, std::move(ready), request, context,
+                       config.downloader.limiter.get());
 }
 
 }  // namespace

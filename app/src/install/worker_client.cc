@@ -10,11 +10,13 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
 
 #include "install/worker_socket.h"
+#include "launcher/install/install_room.h"
 #include "launcher/install/install_worker.h"
 #include "platform/process.h"
 
@@ -51,6 +53,32 @@ class SocketPair {
   }
   int ends_[2] = {-1, -1};
 };
+
+}  // namespace
+
+// A started worker and the launcher's end of its socket. Letting it go
+// closes the socket, which the worker takes as the end of its work, and
+// waits for it, so that no worker outlives the launcher's hold on it.
+class ReadyWorker {
+ public:
+  ReadyWorker(std::unique_ptr<platform::ChildProcess> process, std::unique_ptr<SocketPair> socket)
+      : process_(std::move(process)), socket_(std::move(socket)) {}
+  ReadyWorker(const ReadyWorker&) = delete;
+  ReadyWorker& operator=(const ReadyWorker&) = delete;
+  ~ReadyWorker() { (void)wait(); }
+
+  int socket() const { return socket_->ours(); }
+  base::Result<platform::ExitStatus, platform::OsError> wait() {
+    socket_->close_ours();
+    return process_->wait();
+  }
+
+ private:
+  std::unique_ptr<platform::ChildProcess> process_;
+  std::unique_ptr<SocketPair> socket_;
+};
+
+namespace {
 
 engine::EngineError worker_error(platform::OsError source) {
   return engine::EngineError::io("running the install worker", std::move(source));
@@ -121,43 +149,66 @@ std::optional<std::filesystem::path> install_worker_beside(
   return worker;
 }
 
-JobResult run_in_worker(const std::filesystem::path& program, const WorkerRequest& request,
-                        engine::JobContext& context, engine::BandwidthLimiter* limiter) {
-  SocketPair socket;
-  if (!socket.made()) return base::fail(worker_error(platform::OsError::last()));
+base::Result<std::shared_ptr<ReadyWorker>, platform::OsError> start_install_worker(
+    const std::filesystem::path& program) {
+  auto socket = std::make_unique<SocketPair>();
+  if (!socket->made()) return base::fail(platform::OsError::last("making the worker's socket"));
   platform::ProcessSpec spec;
   spec.program = program;
   spec.arguments = {QN_VERSION};
-  spec.input_fd = socket.theirs();
-  spec.output_fd = socket.theirs();
+  spec.input_fd = socket->theirs();
+  spec.output_fd = socket->theirs();
   spec.own_session = true;
-  auto worker = platform::start_process(spec);
-  socket.close_theirs();
-  if (!worker) return base::fail(worker_error(std::move(worker).error()));
+  auto process = platform::start_process(spec);
+  socket->close_theirs();
+  if (!process) return base::fail(std::move(process).error());
+  return std::make_shared<ReadyWorker>(std::move(process).value(), std::move(socket));
+}
 
+void ready_install_worker(InstallRoom& install) {
+  const std::optional<std::filesystem::path> program = install.job_worker();
+  if (!program || install.holds_ready_worker()) return;
+  // A worker that cannot start now is started again, or reported, by the
+  // job itself.
+  if (auto worker = start_install_worker(*program)) install.keep_ready_worker(*worker);
+}
+
+JobResult run_in_worker(const std::filesystem::path& program, std::shared_ptr<ReadyWorker> ready,
+                        const WorkerRequest& request, engine::JobContext& context,
+                        engine::BandwidthLimiter* limiter) {
+  const std::string request_frame = worker_frame(WorkerFrame::Request, encode_request(request));
+  std::shared_ptr<ReadyWorker> worker = std::move(ready);
+  // A worker started ahead that has gone meanwhile takes no request: one
+  // started now takes its place. A worker started now that is already gone
+  // takes none either; what it said, if anything, is read below all the
+  // same.
+  bool talking = worker && send_all(worker->socket(), request_frame);
+  if (!talking) {
+    auto started = start_install_worker(program);
+    if (!started) return base::fail(worker_error(std::move(started).error()));
+    worker = std::move(started).value();
+    talking = send_all(worker->socket(), request_frame);
+  }
+  const int socket = worker->socket();
   std::optional<JobResult> ending;
   std::string unreadable;
-  // A worker that is already gone takes no request; what it said, if
-  // anything, is read below all the same.
-  bool talking =
-      send_all(socket.ours(), worker_frame(WorkerFrame::Request, encode_request(request)));
   bool stop_sent = false;
   std::uint64_t cap_sent = request.download_cap;
   WorkerFrameReader reader;
   while (!ending && unreadable.empty()) {
     if (talking && !stop_sent && context.cancel.load()) {
       stop_sent = true;
-      talking = send_all(socket.ours(), worker_frame(WorkerFrame::Stop));
+      talking = send_all(socket, worker_frame(WorkerFrame::Stop));
     }
     if (talking && limiter != nullptr && limiter->limit() != cap_sent) {
       cap_sent = limiter->limit();
-      talking = send_all(socket.ours(), worker_frame(WorkerFrame::Cap, encode_number(cap_sent)));
+      talking = send_all(socket, worker_frame(WorkerFrame::Cap, encode_number(cap_sent)));
     }
-    pollfd watched{socket.ours(), POLLIN, 0};
-    const int ready = ::poll(&watched, 1, kLookEveryMs);
-    if (ready < 0 && errno != EINTR) break;
-    if (ready <= 0) continue;
-    if (!receive_into(socket.ours(), reader)) break;
+    pollfd watched{socket, POLLIN, 0};
+    const int readable = ::poll(&watched, 1, kLookEveryMs);
+    if (readable < 0 && errno != EINTR) break;
+    if (readable <= 0) continue;
+    if (!receive_into(socket, reader)) break;
     while (!ending) {
       auto frame = reader.next();
       if (!frame) {
@@ -165,7 +216,7 @@ JobResult run_in_worker(const std::filesystem::path& program, const WorkerReques
         break;
       }
       if (!*frame) break;
-      auto taken = take_frame(**frame, context, limiter, socket.ours());
+      auto taken = take_frame(**frame, context, limiter, socket);
       if (!taken) {
         unreadable = taken.error();
         break;
@@ -173,10 +224,9 @@ JobResult run_in_worker(const std::filesystem::path& program, const WorkerReques
       ending = std::move(taken).value();
     }
   }
-  // Closed before the wait: a worker still at work reads the end of its
-  // stream as a stop.
-  socket.close_ours();
-  auto ended = (*worker)->wait();
+  // The socket is closed before the wait: a worker still at work reads the
+  // end of its stream as a stop.
+  auto ended = worker->wait();
   if (ending) return std::move(*ending);
   if (!unreadable.empty()) return base::fail(worker_error(platform::OsError::custom(unreadable)));
   if (!ended) return base::fail(worker_error(std::move(ended).error()));

@@ -10,6 +10,7 @@
 #include "launcher/core/log.h"
 #include "launcher/install/engine_context.h"
 #include "launcher/install/install_room.h"
+#include "launcher/install/install_worker.h"
 #include "launcher/jobs/job_flag.h"
 #include "launcher/launcher_update/updater.h"
 #include "launcher/page/events.h"
@@ -78,7 +79,10 @@ void check_and_show(const AppHandle& app, const RefreshRooms& rooms, const Sessi
     update.drop_launcher_requirement();
     View view = checked_view(*checked);
     keep_check_for_session(rooms, work, std::move(checked->checked));
+    const bool offers_install = view.action == ViewAction::Apply;
     show_for_session(app, rooms, work, std::move(view));
+    // The job flag this refresh holds keeps the press waiting until then.
+    if (offers_install) ready_install_worker(rooms.room<InstallRoom>());
     return;
   }
   const engine::EngineError& error = checked.error();

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "platform/locked.h"
 
 namespace launcher {
+
+class ReadyWorker;
 
 class InstallRoom {
  public:
@@ -57,6 +60,19 @@ class InstallRoom {
   void run_jobs_in_worker(std::filesystem::path program) { job_worker_.set(std::move(program)); }
   std::optional<std::filesystem::path> job_worker() const { return job_worker_.get(); }
 
+  // The worker started ahead of the next install (install_worker.h), taken
+  // by the install job; a worker let go ends.
+  void keep_ready_worker(std::shared_ptr<ReadyWorker> worker) {
+    ready_worker_.set(std::move(worker));
+  }
+  std::shared_ptr<ReadyWorker> take_ready_worker() {
+    return ready_worker_.with([](std::shared_ptr<ReadyWorker>& kept) { return std::move(kept); });
+  }
+  bool holds_ready_worker() const {
+    return ready_worker_.with(
+        [](const std::shared_ptr<ReadyWorker>& kept) { return kept != nullptr; });
+  }
+
  private:
   // The built-in key.
   std::vector<manifest::TrustedKey> trusted_keys_;
@@ -67,6 +83,7 @@ class InstallRoom {
   // starts.
   std::atomic<bool> stop_requested_{false};
   platform::Locked<std::optional<std::filesystem::path>> job_worker_;
+  platform::Locked<std::shared_ptr<ReadyWorker>> ready_worker_;
 };
 
 }  // namespace launcher

@@ -11,6 +11,7 @@
 // half written that the next job cannot resume.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -21,6 +22,7 @@
 #include "gateway/gateway.h"
 #include "launcher/install/job_report.h"
 #include "launcher/install/worker_wire.h"
+#include "platform/os_error.h"
 
 namespace launcher {
 
@@ -52,13 +54,31 @@ int serve_install_worker(int input, int output);
 std::optional<std::filesystem::path> install_worker_beside(
     const std::filesystem::path& launcher_program);
 
-// The launcher's side: starts `program` as a worker, sends it `request`,
-// and hands each of its reports to `context.progress`. A raised
-// `context.cancel`, and each change of `limiter`'s cap when one is given,
-// reach the worker within 100 ms; the worker's downloads count their
-// chunks into `limiter`, beside the launcher's own. Returns how the job ended; Io "running
-// the install worker" when the worker cannot start or ends without saying.
-JobResult run_in_worker(const std::filesystem::path& program, const WorkerRequest& request,
-                        engine::JobContext& context, engine::BandwidthLimiter* limiter);
+// A started worker waiting for its request (defined with the launcher's
+// side of the wire).
+class ReadyWorker;
+
+// Starts a worker from `program`: the error when it cannot start.
+base::Result<std::shared_ptr<ReadyWorker>, platform::OsError> start_install_worker(
+    const std::filesystem::path& program);
+
+// Starts the worker of the next install ahead of it, when the program runs
+// its jobs in workers and none is waiting yet: a check that offers a build
+// calls it, so that the player's press finds the worker loaded and the job
+// starts at once.
+class InstallRoom;
+void ready_install_worker(InstallRoom& install);
+
+// The launcher's side: sends `request` to `ready` when one is given and
+// still there, else to a worker started now from `program`, and hands each
+// of its reports to `context.progress`. A raised `context.cancel`, and each
+// change of `limiter`'s cap when one is given, reach the worker within
+// 100 ms; the worker's downloads count their chunks into `limiter`, beside
+// the launcher's own. Returns how the job ended, once the worker has;
+// Io "running the install worker" when no worker can start or one ends
+// without saying.
+JobResult run_in_worker(const std::filesystem::path& program, std::shared_ptr<ReadyWorker> ready,
+                        const WorkerRequest& request, engine::JobContext& context,
+                        engine::BandwidthLimiter* limiter);
 
 }  // namespace launcher
