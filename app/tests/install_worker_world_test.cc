@@ -3,9 +3,10 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,7 +14,6 @@
 #include <sstream>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "engine/bandwidth.h"
@@ -66,20 +66,14 @@ std::optional<WorkerSeen> running_worker() {
   return std::nullopt;
 }
 
-// Waits (a minute at most) until the process has ended and waits only for
-// its parent to collect it.
+// Waits until the child `pid` has ended, leaving it for its parent's own
+// wait to collect.
 bool ended_unreaped(pid_t pid) {
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (std::chrono::steady_clock::now() < give_up) {
-    std::ifstream stat_file("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
-    const std::size_t close = stat.rfind(')');
-    if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z') {
-      return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  siginfo_t ended{};
+  while (::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT) != 0) {
+    if (errno != EINTR) return false;
   }
-  return false;
+  return true;
 }
 
 TEST(InstallWorker, InstallsUpdatesRepairsAndRollsBackWithTheSameReports) {
@@ -215,18 +209,7 @@ TEST(InstallWorker, TheEnginesRefusalReadsAsWhenTheJobRanInTheLauncher) {
   WorldJobs w;
   ASSERT_TRUE(w.ready());
   in_worker(w);
-  world::ChannelBuild huge = WorldJobs::pre_alpha();
-  std::vector<world::BuildFile> files = WorldJobs::files_of(huge);
-  ASSERT_TRUE(w.publish(huge, files));
-  manifest::Manifest m = w.last_published();
-  const std::uint64_t petabyte = std::uint64_t{1} << 50;
-  for (std::size_t i = 0; i < m.files.size(); ++i) {
-    if (m.files.path(i) == "data/paks/core.pak") {
-      m.total_size += petabyte - m.files.size_of(i);
-      m.files.set_size(i, petabyte);
-    }
-  }
-  ASSERT_TRUE(w.world().publish(m, files));
+  ASSERT_TRUE(w.publish_pre_alpha_claiming_a_petabyte());
   ASSERT_EQ(w.refreshed().action, ViewAction::Apply);
 
   EXPECT_EQ(w.run("primary"), CommandReply::null());
@@ -234,11 +217,7 @@ TEST(InstallWorker, TheEnginesRefusalReadsAsWhenTheJobRanInTheLauncher) {
   const View view = w.st().view();
   EXPECT_EQ(view.state, ViewState::Error);
   EXPECT_EQ(view.text.rfind("There is not enough room on the disk: ", 0), 0u) << view.text;
-  bool logged = false;
-  for (const std::string& line : w.core().log_messages()) {
-    if (line.rfind("apply pre-alpha failed: not enough disk space: ", 0) == 0) logged = true;
-  }
-  EXPECT_TRUE(logged);
+  EXPECT_TRUE(w.logged_starting("apply pre-alpha failed: not enough disk space: "));
 }
 
 TEST(InstallWorker, AWorkerThatEndsWithoutAWordIsAFailureNotASuccess) {

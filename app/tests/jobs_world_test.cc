@@ -179,19 +179,7 @@ TEST(Jobs, RollbackReturnsToThePreviousBuildAndBackAgain) {
 TEST(Jobs, NotEnoughSpaceIsShownBeforeAnyDownload) {
   WorldJobs w;
   ASSERT_TRUE(w.ready());
-  world::ChannelBuild huge = WorldJobs::pre_alpha();
-  std::vector<world::BuildFile> files = WorldJobs::files_of(huge);
-  ASSERT_TRUE(w.publish(huge, files));
-  // The same build, but one of its files claims a petabyte.
-  manifest::Manifest m = w.last_published();
-  const std::uint64_t petabyte = std::uint64_t{1} << 50;
-  for (std::size_t i = 0; i < m.files.size(); ++i) {
-    if (m.files.path(i) == "data/paks/core.pak") {
-      m.total_size += petabyte - m.files.size_of(i);
-      m.files.set_size(i, petabyte);
-    }
-  }
-  ASSERT_TRUE(w.world().publish(m, files));
+  ASSERT_TRUE(w.publish_pre_alpha_claiming_a_petabyte());
   const View offered = w.refreshed();
   ASSERT_EQ(offered.action, ViewAction::Apply) << offered.text;
 
@@ -201,11 +189,7 @@ TEST(Jobs, NotEnoughSpaceIsShownBeforeAnyDownload) {
   const View view = w.st().view();
   EXPECT_EQ(view.state, ViewState::Error);
   EXPECT_EQ(view.text.rfind("There is not enough room on the disk: ", 0), 0u) << view.text;
-  bool logged = false;
-  for (const std::string& line : w.core().log_messages()) {
-    if (line.rfind("apply pre-alpha failed: not enough disk space: ", 0) == 0) logged = true;
-  }
-  EXPECT_TRUE(logged);
+  EXPECT_TRUE(w.logged_starting("apply pre-alpha failed: not enough disk space: "));
   EXPECT_EQ(w.world().downloads().total_requests(), requests);
 }
 

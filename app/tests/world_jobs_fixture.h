@@ -151,6 +151,26 @@ class WorldJobs {
   }
   const manifest::Manifest& last_published() const { return manifest_; }
 
+  // The world's build of pre-alpha, published again with one of its files
+  // (data/paks/core.pak) claiming a petabyte: no disk has room for it.
+  ::testing::AssertionResult publish_pre_alpha_claiming_a_petabyte() {
+    const world::ChannelBuild build = pre_alpha();
+    const std::vector<world::BuildFile> files = files_of(build);
+    if (auto published = publish(build, files); !published) return published;
+    manifest::Manifest m = last_published();
+    const std::uint64_t petabyte = std::uint64_t{1} << 50;
+    for (std::size_t i = 0; i < m.files.size(); ++i) {
+      if (m.files.path(i) == "data/paks/core.pak") {
+        m.total_size += petabyte - m.files.size_of(i);
+        m.files.set_size(i, petabyte);
+      }
+    }
+    if (auto done = world_->publish(m, files); !done) {
+      return ::testing::AssertionFailure() << done.error();
+    }
+    return ::testing::AssertionSuccess();
+  }
+
   // The download server's path of a file's content.
   static std::string blob_of(const manifest::Manifest& m, const std::string& path) {
     for (const manifest::FileView file : m.files) {
@@ -194,6 +214,14 @@ class WorldJobs {
   bool logged(std::string_view line) const {
     for (const std::string& message : core_->log_messages()) {
       if (message == line) return true;
+    }
+    return false;
+  }
+
+  // Whether a line that starts with `start` was logged.
+  bool logged_starting(std::string_view start) const {
+    for (const std::string& message : core_->log_messages()) {
+      if (message.starts_with(start)) return true;
     }
     return false;
   }

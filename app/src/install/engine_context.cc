@@ -60,8 +60,6 @@ base::Result<engine::EngineConfig, std::string> engine_config(
   if (!base) {
     return base::fail("bad download address " + text + ": " + std::string(base.error().message()));
   }
-  auto version = semver::parse(QN_VERSION);
-  if (!version) platform::fatal_error("the launcher's own version parses");
   const bool plain_local = engine::is_plain_local_base(*base);
   if (const std::string path = base->pathname(); path.empty() || path.back() != '/') {
     base->set_pathname(path + "/");
@@ -70,7 +68,7 @@ base::Result<engine::EngineConfig, std::string> engine_config(
   if (auto parsed = manifest::parse_time(kEarliestIssuedAt)) earliest = *parsed;
 
   engine::EngineConfig config{std::move(base).value(),
-                              std::move(version).value(),
+                              launcher_version(),
                               data_dir,
                               settings.install_dir ? *settings.install_dir : data_dir / "client",
                               built_in_trusted_keys(),

@@ -24,9 +24,9 @@
 #include "engine/stage.h"
 #include "install/worker_socket.h"
 #include "launcher/install/address_rule.h"
-#include "platform/fatal.h"
+#include "launcher/install/engine_context.h"
 #include "platform/thread.h"
-#include "semver/version.h"
+#include "platform/unique_fd.h"
 #include "url/url.h"
 
 namespace launcher {
@@ -106,21 +106,22 @@ class ControlReader {
         stop_(stop),
         limiter_(limiter),
         counter_(counter) {
-    if (::pipe2(quit_, O_CLOEXEC) != 0) quit_[0] = quit_[1] = -1;
+    int ends[2] = {-1, -1};
+    if (::pipe2(ends, O_CLOEXEC) == 0) {
+      quit_read_.reset(ends[0]);
+      quit_write_.reset(ends[1]);
+    }
     thread_ = platform::spawn_thread("worker control", platform::kJobThreadStackBytes,
                                      [this] { read_until_quit(); });
   }
   ControlReader(const ControlReader&) = delete;
   ControlReader& operator=(const ControlReader&) = delete;
   ~ControlReader() {
-    if (quit_[1] >= 0) {
+    if (quit_write_) {
       const char byte = 0;
-      (void)!::write(quit_[1], &byte, 1);
+      (void)!::write(quit_write_.get(), &byte, 1);
     }
     thread_.join();
-    for (const int fd : quit_) {
-      if (fd >= 0) ::close(fd);
-    }
   }
 
  private:
@@ -139,8 +140,8 @@ class ControlReader {
             counter_.answer(wait->first, wait->second);
         }
       }
-      pollfd watched[2] = {{socket_, POLLIN, 0}, {quit_[0], POLLIN, 0}};
-      if (::poll(watched, quit_[0] >= 0 ? 2 : 1, -1) < 0) {
+      pollfd watched[2] = {{socket_, POLLIN, 0}, {quit_read_.get(), POLLIN, 0}};
+      if (::poll(watched, quit_read_ ? 2 : 1, -1) < 0) {
         if (errno == EINTR) continue;
         return stop();
       }
@@ -158,7 +159,8 @@ class ControlReader {
   std::atomic<bool>& stop_;
   engine::BandwidthLimiter& limiter_;
   LauncherCounter& counter_;
-  int quit_[2] = {-1, -1};
+  platform::UniqueFd quit_read_;
+  platform::UniqueFd quit_write_;
   platform::Thread thread_;  // last: it starts once the rest is there
 };
 
@@ -185,8 +187,6 @@ base::Result<engine::EngineConfig, engine::EngineError> config_of(
                                                      request.download_base + ": " +
                                                      std::string(base.error().message())));
   }
-  auto version = semver::parse(QN_VERSION);
-  if (!version) platform::fatal_error("the launcher's own version parses");
   std::shared_ptr<const engine::DownloadAddressRule> rule;
   if (request.gateway) {
     auto address = url::parse(request.gateway->address);
@@ -194,7 +194,7 @@ base::Result<engine::EngineConfig, engine::EngineError> config_of(
     rule = download_address_rule(std::move(address).value(), request.gateway->hosts);
   }
   const bool plain_local = engine::is_plain_local_base(*base);
-  engine::EngineConfig config{std::move(base).value(), std::move(version).value(),
+  engine::EngineConfig config{std::move(base).value(), launcher_version(),
                               request.data_dir,        request.install_dir,
                               request.trusted_keys,    request.earliest_issued_at,
                               std::move(rule),         engine::new_downloader(plain_local)};
@@ -219,12 +219,9 @@ JobResult run_request(WorkerRequest request, engine::JobContext& context,
                       std::shared_ptr<engine::BandwidthLimiter> limiter,
                       const std::atomic<bool>& stop) {
   const engine::EngineConfig config = TRY(config_of(request, std::move(limiter), stop));
-  if (request.job != WorkerJob::Apply) {
-    return run_install_job(request.job, config, request.channel, nullptr, context);
-  }
-  if (!request.kept) return base::fail(engine::EngineError::not_installed());
-  const engine::CheckedManifest kept = TRY(proven_check(config, std::move(*request.kept)));
-  return run_install_job(request.job, config, request.channel, &kept, context);
+  std::optional<engine::CheckedManifest> kept;
+  if (request.kept) kept = TRY(proven_check(config, std::move(*request.kept)));
+  return run_install_job(request.job, config, request.channel, kept ? &*kept : nullptr, context);
 }
 
 }  // namespace

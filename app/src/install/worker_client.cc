@@ -19,6 +19,7 @@
 #include "launcher/install/install_room.h"
 #include "launcher/install/install_worker.h"
 #include "platform/process.h"
+#include "platform/unique_fd.h"
 
 namespace launcher {
 namespace {
@@ -29,31 +30,6 @@ using namespace std::chrono_literals;
 // worker works.
 constexpr int kLookEveryMs = 100;
 
-class SocketPair {
- public:
-  SocketPair() {
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends_) != 0) ends_[0] = ends_[1] = -1;
-  }
-  SocketPair(const SocketPair&) = delete;
-  SocketPair& operator=(const SocketPair&) = delete;
-  ~SocketPair() {
-    close_ours();
-    close_theirs();
-  }
-  bool made() const { return ends_[0] >= 0; }
-  int ours() const { return ends_[0]; }
-  int theirs() const { return ends_[1]; }
-  void close_ours() { close_end(ends_[0]); }
-  void close_theirs() { close_end(ends_[1]); }
-
- private:
-  static void close_end(int& fd) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-  int ends_[2] = {-1, -1};
-};
-
 }  // namespace
 
 // A started worker and the launcher's end of its socket. Letting it go
@@ -61,21 +37,21 @@ class SocketPair {
 // waits for it, so that no worker outlives the launcher's hold on it.
 class ReadyWorker {
  public:
-  ReadyWorker(std::unique_ptr<platform::ChildProcess> process, std::unique_ptr<SocketPair> socket)
+  ReadyWorker(std::unique_ptr<platform::ChildProcess> process, platform::UniqueFd socket)
       : process_(std::move(process)), socket_(std::move(socket)) {}
   ReadyWorker(const ReadyWorker&) = delete;
   ReadyWorker& operator=(const ReadyWorker&) = delete;
   ~ReadyWorker() { (void)wait(); }
 
-  int socket() const { return socket_->ours(); }
+  int socket() const { return socket_.get(); }
   base::Result<platform::ExitStatus, platform::OsError> wait() {
-    socket_->close_ours();
+    socket_.reset();
     return process_->wait();
   }
 
  private:
   std::unique_ptr<platform::ChildProcess> process_;
-  std::unique_ptr<SocketPair> socket_;
+  platform::UniqueFd socket_;
 };
 
 namespace {
@@ -151,18 +127,22 @@ std::optional<std::filesystem::path> install_worker_beside(
 
 base::Result<std::shared_ptr<ReadyWorker>, platform::OsError> start_install_worker(
     const std::filesystem::path& program) {
-  auto socket = std::make_unique<SocketPair>();
-  if (!socket->made()) return base::fail(platform::OsError::last("making the worker's socket"));
+  int ends[2] = {-1, -1};
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+    return base::fail(platform::OsError::last("making the worker's socket"));
+  }
+  platform::UniqueFd ours(ends[0]);
+  // Closed once the worker holds its copy as its standard handles.
+  const platform::UniqueFd theirs(ends[1]);
   platform::ProcessSpec spec;
   spec.program = program;
   spec.arguments = {QN_VERSION};
-  spec.input_fd = socket->theirs();
-  spec.output_fd = socket->theirs();
+  spec.input_fd = theirs.get();
+  spec.output_fd = theirs.get();
   spec.own_session = true;
   auto process = platform::start_process(spec);
-  socket->close_theirs();
   if (!process) return base::fail(std::move(process).error());
-  return std::make_shared<ReadyWorker>(std::move(process).value(), std::move(socket));
+  return std::make_shared<ReadyWorker>(std::move(process).value(), std::move(ours));
 }
 
 void ready_install_worker(InstallRoom& install) {

@@ -20,6 +20,7 @@
 #include "launcher/install/address_rule.h"
 #include "launcher/settings/settings.h"
 #include "platform/environment.h"
+#include "semver/version.h"
 
 namespace launcher {
 
@@ -40,6 +41,10 @@ inline constexpr std::string_view kEarliestIssuedAt = "2026-09-30T17:48:56Z";
 // The built-in download base of the game's builds: https on the download
 // host, ending in "/".
 std::string built_in_download_base();
+
+// This launcher's own version, which manifests' min_launcher is ranked
+// against.
+semver::Version launcher_version();
 
 // The one key built into the launcher, as the engine takes it.
 std::vector<manifest::TrustedKey> built_in_trusted_keys();
