@@ -25,7 +25,11 @@ set(QN_PCH_STD_HEADERS
   <thread> <utility> <vector>)
 set(QN_PCH_LIBRARY_HEADERS ${QN_PCH_STD_HEADERS} <nlohmann/json.hpp> <curl/curl.h>
   <openssl/evp.h>)
-set(QN_PCH_TEST_HEADERS ${QN_PCH_LIBRARY_HEADERS} <gtest/gtest.h>)
+set(QN_PCH_TEST_HEADERS ${QN_PCH_LIBRARY_HEADERS})
+# Without the tests (a tools-only build) GoogleTest is not even looked for.
+if(QN_TESTS)
+  list(APPEND QN_PCH_TEST_HEADERS <gtest/gtest.h>)
+endif()
 set(QN_PCH_FUZZ_HEADERS ${QN_PCH_LIBRARY_HEADERS})
 
 # The kind of code a target holds, by its own compile options; empty for a
@@ -82,7 +86,9 @@ function(qn_pch_donor kind)
   qn_common_flags(${donor})
   if(kind STREQUAL "test")
     target_compile_options(${donor} PRIVATE ${QN_TEST_CODE_FLAGS})
-    target_link_libraries(${donor} PRIVATE GTest::gtest)
+    if(QN_TESTS)
+      target_link_libraries(${donor} PRIVATE GTest::gtest)
+    endif()
   elseif(kind STREQUAL "fuzz")
     target_compile_options(${donor} PRIVATE -fsanitize=fuzzer)
   endif()

@@ -1,16 +1,25 @@
 # Helpers that give every target of ours the same flags, and every test the
 # same shape. Third-party code never sees these flags.
 
+# Whether a warning stops the build is decided in one place, CMake's own
+# switch CMAKE_COMPILE_WARNING_AS_ERROR: on in the builds that check the
+# tree (the test and dev presets, and CI), off in every build a player or a
+# packager makes, since their compiler may be newer than ours and warn where
+# ours did not. `cmake --compile-no-warning-as-error` turns it off for one
+# configure.
 set(QN_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
-    -Wcast-align -Wunused -Woverloaded-virtual -Wnull-dereference -Wimplicit-fallthrough -Werror)
+    -Wcast-align -Wunused -Woverloaded-virtual -Wnull-dereference -Wimplicit-fallthrough)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  # g++ 12 at -O2/-O3 reports -Wrestrict on plain std::string concatenation
-  # (a known false positive inside libstdc++); keep it visible but not fatal.
-  # -Wnull-dereference has the same trouble inside <streambuf> once inlined,
-  # and -Wstringop-overflow on `"x" + std::string(view)` at -O3 (the bench
-  # build).
-  list(APPEND QN_WARNINGS -Wno-error=restrict -Wno-error=null-dereference
-       -Wno-error=stringop-overflow)
+  # g++ 12's middle end reports these inside libstdc++ itself once the
+  # optimiser inlines through it (a precompiled <string> lets it see more):
+  # copies "past the end" of a std::string in char_traits on a plain
+  # `std::string(x) + "literal"` (array-bounds, stringop-overflow, restrict),
+  # a null `this` in <streambuf> (null-dereference), and the inactive member
+  # of a std::variant or std::optional being moved (maybe-uninitialized). A
+  # known family of false positives of this compiler; they stay visible as
+  # warnings but never stop a check build. clang reports none of them.
+  list(APPEND QN_WARNINGS -Wno-error=array-bounds -Wno-error=stringop-overflow
+       -Wno-error=restrict -Wno-error=null-dereference -Wno-error=maybe-uninitialized)
 endif()
 
 if(QN_SANITIZE)

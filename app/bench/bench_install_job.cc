@@ -56,7 +56,10 @@ JobRun launcher_job(Site& site, const Site::Published& build, const std::filesys
       data, std::make_unique<gateway::MemoryStore>(), launcher::make_limiter(0),
       std::make_unique<qn::system::LinuxComputer>(qn::system::LinuxPlaces{}), settings, nullptr);
   st->replace_trusted_keys(*manifest::trusted_keys({site.signer.public_key_text()}));
-  st->keep_check(engine::CheckedManifest{build.manifest, build.url, build.signature});
+  // Nothing seen of a current build: the job looks at every place itself,
+  // as after a check that found none.
+  st->keep_check(
+      engine::CheckedManifest{build.manifest, build.url, build.signature, engine::CurrentLends{}});
   st->store_view(launcher::View{launcher::ViewState::NeedsInstall, "",
                                 launcher::ViewButton::Install, launcher::ViewAction::Apply, false,
                                 std::nullopt});
