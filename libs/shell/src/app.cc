@@ -3,6 +3,9 @@
 
 #include "shell/app.h"
 
+#include <glib-unix.h>
+
+#include <csignal>
 #include <nlohmann/json.hpp>
 
 #include "app_impl.h"
@@ -149,11 +152,32 @@ AppHandle App::handle() const {
   return AppHandle(impl_->state);
 }
 
+namespace {
+
+// A desktop session that ends, or a script that started the launcher, asks
+// with SIGTERM (a terminal with SIGINT): the window closes as if the player
+// had closed it, so the program ends by its one way out.
+gboolean close_on_signal(gpointer data) {
+  auto* impl = static_cast<App::Impl*>(data);
+  if (impl->window != nullptr) {
+    gtk_widget_destroy(impl->window);
+  } else if (impl->loop_running) {
+    gtk_main_quit();
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
 int App::run() {
   if (impl_->window != nullptr) {
+    const guint on_term = g_unix_signal_add(SIGTERM, close_on_signal, impl_.get());
+    const guint on_int = g_unix_signal_add(SIGINT, close_on_signal, impl_.get());
     impl_->loop_running = true;
     gtk_main();
     impl_->loop_running = false;
+    g_source_remove(on_term);
+    g_source_remove(on_int);
   }
   impl_->state->queue->close();
   return impl_->exit_code;

@@ -142,6 +142,10 @@ bool OwnedProcess::ended() {
   return true;
 }
 
+void OwnedProcess::signal(int signal) const {
+  if (pid_ > 0 && !reaped_) kill(pid_, signal);
+}
+
 void OwnedProcess::stop(std::chrono::milliseconds grace) {
   if (pid_ <= 0) return;
   const pid_t group = std::exchange(pid_, -1);

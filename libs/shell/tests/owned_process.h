@@ -32,6 +32,8 @@ class OwnedProcess {
   const std::string& error() const { return error_; }
   // Whether the process has ended (and then reaped it); never blocks.
   bool ended();
+  // Sends `signal` to the process alone, not its group.
+  void signal(int signal) const;
   // Asks the process and its group to stop, ends what still runs after
   // `grace`, and reaps all of it.
   void stop(std::chrono::milliseconds grace = std::chrono::seconds(10));

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 
 #include "owned_process.h"
 #include "private_desktop.h"
+#include "wait_until.h"
 #include "webdriver.h"
 #include "wording/wording.h"
 #include "x11_window.h"
@@ -254,6 +256,25 @@ TEST(FirstFrame, TheWindowIsDarkFromTheMomentItMaps) {
   }
   EXPECT_LT(light, pixels / 20) << light << " of " << pixels << " pixels are light";
   host->stop();
+}
+
+// The desktop session's end, or the script that started the launcher, asks
+// it to stop with SIGTERM (a terminal with SIGINT): the window closes as if
+// the player had closed it and the program ends by its own way out, with 0,
+// rather than being cut off by the signal.
+TEST(WindowSignals, TermAndIntCloseTheWindowAndTheProgramEndsWithZero) {
+  for (const int signal : {SIGTERM, SIGINT}) {
+    std::optional<desktop::OwnedProcess> host;
+    const xwindow::Picture picture =
+        xwindow::picture_after_map([&] { host.emplace(QN_SHELLHOST, std::vector<std::string>{}); },
+                                   std::chrono::milliseconds(0));
+    ASSERT_TRUE(host && host->started()) << (host ? host->error() : "");
+    ASSERT_GT(picture.width, 0) << "no window was mapped";
+    host->signal(signal);
+    ASSERT_TRUE(desktop::wait_until(std::chrono::seconds(60), [&] { return host->ended(); }))
+        << "the program did not end after signal " << signal;
+    EXPECT_EQ(host->error(), std::string(QN_SHELLHOST) + " ended: it exited with code 0");
+  }
 }
 
 class TestPageWindow : public ::testing::Test {

@@ -86,8 +86,9 @@ class App {
 
   AppHandle handle() const;
 
-  // Runs the event loop until the window closes or exit() is asked; returns
-  // the exit code (0 when the window was closed).
+  // Runs the event loop until the window closes (SIGTERM and SIGINT close it
+  // too) or exit() is asked; returns the exit code (0 when the window was
+  // closed).
   int run();
 
   struct Impl;
