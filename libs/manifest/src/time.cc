@@ -1,61 +1,23 @@
 #include "manifest/time.h"
 
+#include <chrono>
 #include <cstdio>
 
 namespace manifest {
 
 namespace {
 
-constexpr std::int64_t kSecondsPerDay = 86400;
 constexpr std::string_view kBadTime = "bad issued_at";
 constexpr std::string_view kNotTheForm = "issued_at must be YYYY-MM-DDTHH:MM:SSZ";
 
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-  std::int64_t q = a / b;
-  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-  return q;
-}
+using std::chrono::sys_seconds;
 
-bool is_leap_year(std::int64_t year) {
-  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
+constexpr std::chrono::seconds kLastSecondOfDay =
+    std::chrono::hours{23} + std::chrono::minutes{59} + std::chrono::seconds{59};
 
-int days_in_month(std::int64_t year, int month) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && is_leap_year(year) ? 29 : kDays[month - 1];
-}
-
-// Days since 1970-01-01 of a proleptic Gregorian date, and back; valid for
-// every year a 64-bit count can hold here.
-std::int64_t days_from_civil(std::int64_t year, int month, int day) {
-  year -= month <= 2;
-  const std::int64_t era = floor_div(year, 400);
-  const std::int64_t year_of_era = year - era * 400;
-  const std::int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const std::int64_t day_of_era =
-      year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-  return era * 146097 + day_of_era - 719468;
-}
-
-struct Civil {
-  std::int64_t year;
-  int month;
-  int day;
-};
-
-Civil civil_from_days(std::int64_t days) {
-  days += 719468;
-  const std::int64_t era = floor_div(days, 146097);
-  const std::int64_t day_of_era = days - era * 146097;
-  const std::int64_t year_of_era =
-      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-  const std::int64_t day_of_year =
-      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-  const std::int64_t mp = (5 * day_of_year + 2) / 153;
-  const int day = static_cast<int>(day_of_year - (153 * mp + 2) / 5 + 1);
-  const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  return {year_of_era + era * 400 + (month <= 2), month, day};
-}
+// The years a time text can name: 0000 to 9999.
+constexpr std::chrono::sys_days kEarliest{std::chrono::year{0} / std::chrono::January / 1};
+constexpr std::chrono::sys_days kEnd{std::chrono::year{10000} / std::chrono::January / 1};
 
 // A reader of RFC 3339 date-times (section 5.6) that is as lenient as the
 // RFC allows: any ASCII separator, either case of Z, a fraction, an offset.
@@ -104,25 +66,26 @@ class DateTimeReader {
     }
     if (at_ != text_.size()) return false;
 
-    if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month)) return false;
+    const std::chrono::year_month_day date{std::chrono::year{year},
+                                           std::chrono::month{static_cast<unsigned>(month)},
+                                           std::chrono::day{static_cast<unsigned>(day)}};
+    if (!date.ok()) return false;
     if (hour > 23 || minute > 59 || second > 60) return false;
 
-    const std::int64_t local = days_from_civil(year, month, day) * kSecondsPerDay +
-                               std::int64_t{hour} * 3600 + std::int64_t{minute} * 60;
+    const sys_seconds local =
+        std::chrono::sys_days{date} + std::chrono::hours{hour} + std::chrono::minutes{minute};
     if (second == 60) {
       // A leap second exists only as the last second of a month in UTC.
-      const std::int64_t utc = local + 59 - offset;
-      const std::int64_t utc_day = floor_div(utc, kSecondsPerDay);
-      const std::int64_t of_day = utc - utc_day * kSecondsPerDay;
-      const Civil civil = civil_from_days(utc_day);
-      if (of_day != 23 * 3600 + 59 * 60 + 59 ||
-          civil.day != days_in_month(civil.year, civil.month)) {
-        return false;
-      }
+      const sys_seconds utc = local + std::chrono::seconds{59 - offset};
+      const auto utc_day = std::chrono::floor<std::chrono::days>(utc);
+      const std::chrono::year_month_day utc_date{utc_day};
+      const std::chrono::year_month_day_last month_end{
+          utc_date.year(), std::chrono::month_day_last{utc_date.month()}};
+      if (utc - utc_day != kLastSecondOfDay || utc_date.day() != month_end.day()) return false;
       second = 59;
       nanos = 999999999;
     }
-    out.seconds = local + second - offset;
+    out.seconds = local.time_since_epoch().count() + second - offset;
     out.nanos = nanos;
     return true;
   }
@@ -157,35 +120,31 @@ class DateTimeReader {
 }  // namespace
 
 Instant Instant::from_system(std::chrono::system_clock::time_point time) {
-  const auto since_epoch =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch());
-  const std::int64_t count = since_epoch.count();
-  const std::int64_t seconds = floor_div(count, 1000000000);
-  return {seconds, static_cast<std::uint32_t>(count - seconds * 1000000000)};
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(time);
+  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(time - seconds);
+  return {seconds.time_since_epoch().count(), static_cast<std::uint32_t>(nanos.count())};
 }
 
 base::Result<Instant, ManifestError> parse_time(std::string_view text) {
   Instant instant;
   if (!DateTimeReader(text).read(instant)) return base::fail(invalid(kBadTime));
 
-  const std::int64_t earliest = days_from_civil(0, 1, 1) * kSecondsPerDay;
-  const std::int64_t end = days_from_civil(10000, 1, 1) * kSecondsPerDay;
-  if (instant.seconds < earliest || instant.seconds >= end) {
-    return base::fail(invalid(kNotTheForm));
-  }
+  const sys_seconds time{std::chrono::seconds{instant.seconds}};
+  if (time < kEarliest || time >= kEnd) return base::fail(invalid(kNotTheForm));
   if (format_time(instant) != text) return base::fail(invalid(kNotTheForm));
   return instant;
 }
 
 std::string format_time(Instant instant) {
-  const std::int64_t day = floor_div(instant.seconds, kSecondsPerDay);
-  const std::int64_t of_day = instant.seconds - day * kSecondsPerDay;
-  const Civil civil = civil_from_days(day);
+  const sys_seconds time{std::chrono::seconds{instant.seconds}};
+  const auto day = std::chrono::floor<std::chrono::days>(time);
+  const std::chrono::year_month_day date{day};
+  const std::chrono::hh_mm_ss of_day{time - day};
   char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%04lld-%02d-%02dT%02d:%02d:%02dZ",
-                static_cast<long long>(civil.year), civil.month, civil.day,
-                static_cast<int>(of_day / 3600), static_cast<int>(of_day / 60 % 60),
-                static_cast<int>(of_day % 60));
+  std::snprintf(
+      buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02dZ", int{date.year()},
+      unsigned{date.month()}, unsigned{date.day()}, static_cast<int>(of_day.hours().count()),
+      static_cast<int>(of_day.minutes().count()), static_cast<int>(of_day.seconds().count()));
   return buffer;
 }
 

@@ -75,6 +75,19 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"2026-07-01T01:59:60+02:00", kForm}, Case{"9999-12-31T23:30:00-01:00", kForm},
         Case{"0000-01-01T00:30:00+01:00", kForm}));
 
+// Where a month ends decides both a leap day and a leap second, in UTC and
+// on either side of year 0000.
+INSTANTIATE_TEST_SUITE_P(
+    MonthEnds, TimeRefusal,
+    testing::Values(Case{"0000-02-29T00:00:00Z", "accepted"}, Case{"0100-02-29T00:00:00Z", kBad},
+                    Case{"0400-02-29T00:00:00Z", "accepted"}, Case{"2024-02-29T23:59:60Z", kForm},
+                    Case{"2024-02-28T23:59:60Z", kBad}, Case{"2023-02-28T23:59:60Z", kForm},
+                    Case{"2027-01-01T00:59:60+01:00", kForm},
+                    Case{"2026-12-31T22:59:60-01:00", kForm},
+                    Case{"2026-12-31T23:59:60-01:00", kBad}, Case{"9999-12-31T23:59:60Z", kForm},
+                    Case{"0000-01-01T00:59:60+01:00", kForm},
+                    Case{"0000-01-01T01:59:60+01:00", kBad}));
+
 TEST(TimeText, FractionIsDroppedNotRounded) {
   Instant instant = *parse_time("2026-03-05T07:08:09Z");
   instant.nanos = 999000000;
