@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -36,19 +37,14 @@ std::optional<std::int64_t> read_decimal(std::string_view text, bool is_signed, 
   return value;
 }
 
-bool is_leap(std::int64_t year) {
-  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-int days_in_month(std::int64_t year, std::int64_t month) {
-  constexpr std::array<int, 12> kDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month == 2 && is_leap(year)) return 29;
-  return kDays[static_cast<std::size_t>(month - 1)];
-}
-
 std::optional<std::string> rendered(std::int64_t year, std::int64_t month, std::int64_t day) {
   if (month < 1 || month > 12 || year < -kLastYear || year > kLastYear) return std::nullopt;
-  if (day < 1 || day > days_in_month(year, month)) return std::nullopt;
+  // Checked before it becomes a chrono::day, which keeps only 0 to 255.
+  if (day < 1 || day > 31) return std::nullopt;
+  const std::chrono::year_month_day date{std::chrono::year{static_cast<int>(year)},
+                                         std::chrono::month{static_cast<unsigned>(month)},
+                                         std::chrono::day{static_cast<unsigned>(day)}};
+  if (!date.ok()) return std::nullopt;
   std::string digits = std::to_string(year < 0 ? -year : year);
   if (digits.size() < 4) digits.insert(0, 4 - digits.size(), '0');
   return std::to_string(day) + " " + std::string(kMonths[static_cast<std::size_t>(month - 1)]) +

@@ -45,5 +45,16 @@ TEST(RenderDate, ReadsTheIsoAndTheMailForms) {
   for (const Case& c : cases) EXPECT_EQ(render_date(c.text), c.date) << c.text;
 }
 
+TEST(RenderDate, KnowsLeapYearsBeforeYearOneAndTheLastYears) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"29 Feb -4", "29 Feb -0004"},    {"-004-02-29", "29 Feb -0004"},
+      {"29 Feb -100", std::nullopt},    {"29 Feb -400", "29 Feb -0400"},
+      {"1 Jan -9999", "1 Jan -9999"},   {"31 Dec 9999", "31 Dec 9999"},
+      {"2025-04-31", std::nullopt},     {"31 Apr 2025", std::nullopt},
+      {"31 Dec -9999", "31 Dec -9999"}, {"29 Feb 2100", std::nullopt},
+  };
+  for (const auto& [text, date] : cases) EXPECT_EQ(render_date(text), date) << text;
+}
+
 }  // namespace
 }  // namespace news
