@@ -2,7 +2,6 @@
 
 #include <array>
 #include <chrono>
-#include <cstdint>
 
 #include "gateway/endpoints.h"
 #include "gateway/gateway.h"
@@ -45,36 +44,6 @@ bool digits(std::string_view text, std::size_t at, std::size_t count, int& out) 
   return true;
 }
 
-bool is_leap(int year) {
-  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-int days_in_month(int year, int month) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && is_leap(year) ? 29 : kDays[month - 1];
-}
-
-// Days since 1970-01-01 of a civil date, and back (H. Hinnant's algorithms).
-std::int64_t days_from_civil(std::int64_t y, int m, int d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const std::int64_t yoe = y - era * 400;
-  const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-void civil_from_days(std::int64_t z, int& m, int& d) {
-  z += 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const std::int64_t doe = z - era * 146097;
-  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const std::int64_t mp = (5 * doy + 2) / 153;
-  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-}
-
 std::string two_digits(int n) {
   return std::string(1, static_cast<char>('0' + n / 10)) + static_cast<char>('0' + n % 10);
 }
@@ -89,10 +58,11 @@ std::optional<std::string> maintenance_time_text(std::string_view t) {
       !digits(t, 17, 2, second)) {
     return std::nullopt;
   }
-  if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 ||
-      minute > 59 || second > 60) {
-    return std::nullopt;
-  }
+  const std::chrono::year_month_day date{std::chrono::year{year},
+                                         std::chrono::month{static_cast<unsigned>(month)},
+                                         std::chrono::day{static_cast<unsigned>(day)}};
+  // The seconds are not shown, so a 60 passes wherever it stands.
+  if (!date.ok() || hour > 23 || minute > 59 || second > 60) return std::nullopt;
   std::size_t at = 19;
   if (at < t.size() && t[at] == '.') {
     ++at;
@@ -114,15 +84,14 @@ std::optional<std::string> maintenance_time_text(std::string_view t) {
     return std::nullopt;
   }
 
-  const std::int64_t local_minutes =
-      days_from_civil(year, month, day) * 1440 + std::int64_t{hour} * 60 + minute;
-  const std::int64_t utc_minutes = local_minutes - offset_minutes;
-  const std::int64_t days = utc_minutes >= 0 ? utc_minutes / 1440 : (utc_minutes - 1439) / 1440;
-  const int minute_of_day = static_cast<int>(utc_minutes - days * 1440);
-  int utc_month = 0, utc_day = 0;
-  civil_from_days(days, utc_month, utc_day);
-  return std::to_string(utc_day) + " " + kMonths[static_cast<std::size_t>(utc_month - 1)] + " " +
-         two_digits(minute_of_day / 60) + ":" + two_digits(minute_of_day % 60) + " UTC";
+  const auto utc = std::chrono::sys_days{date} + std::chrono::hours{hour} +
+                   std::chrono::minutes{minute - offset_minutes};
+  const auto utc_day = std::chrono::floor<std::chrono::days>(utc);
+  const std::chrono::year_month_day utc_date{utc_day};
+  const std::chrono::hh_mm_ss time{utc - utc_day};
+  return std::to_string(unsigned{utc_date.day()}) + " " + kMonths[unsigned{utc_date.month()} - 1] +
+         " " + two_digits(static_cast<int>(time.hours().count())) + ":" +
+         two_digits(static_cast<int>(time.minutes().count())) + " UTC";
 }
 
 std::string world_line(const gateway::Pulse& pulse) {
