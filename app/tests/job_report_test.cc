@@ -149,5 +149,43 @@ TEST_F(JobReport, AFailureLogsItsMessageAndShowsTheProblem) {
   EXPECT_EQ(view.action, ViewAction::Check);
 }
 
+// With a gateway, the closing view follows the session at the job's end: a
+// player who signed out while the build work ran is shown what the refresh
+// shows a signed-out player, whatever the job's result; its line is logged
+// as ever.
+TEST(JobReportSession, WithoutASessionEveryResultEndsOnTheSignedOutView) {
+  struct Case {
+    const char* name;
+    bool signed_in;
+    JobResult result;
+    std::string line;
+    View view;
+  };
+  const auto space = engine::EngineError::disk_space(1610612736, 536870912);
+  const std::vector<Case> cases = {
+      {"a build, signed out", false, JobResult(42), "apply pre-alpha: now on build 42",
+       signed_out_view()},
+      {"a stop, signed out", false, base::fail(engine::EngineError::cancelled()),
+       "apply pre-alpha: stopped", signed_out_view()},
+      {"a failure, signed out", false, base::fail(space),
+       "apply pre-alpha failed: " + space.message(), signed_out_view()},
+      {"a build, signed in", true, JobResult(42), "apply pre-alpha: now on build 42",
+       ready_view("")},
+      {"a stop, signed in", true, base::fail(engine::EngineError::cancelled()),
+       "apply pre-alpha: stopped", cancelled_view()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CoreFixture f(testing::local_gateway());
+    if (c.signed_in) {
+      ASSERT_TRUE(f.shared().set_session("kept"));
+    }
+    const engine::EngineConfig config = *engine_context(f.shared());
+    show_job_report(f.app(), f.shared(), config, "pre-alpha", "apply", c.result);
+    EXPECT_EQ(f.log_messages(), std::vector<std::string>{c.line});
+    EXPECT_EQ(f.shared().view(), c.view) << f.shared().view().text;
+  }
+}
+
 }  // namespace
 }  // namespace launcher

@@ -385,9 +385,9 @@ TEST_F(SessionRule, ASignOutEndsTheSessionsWorkWhileItsRequestIsHeld) {
 }
 
 // Build work, and the sign-out everywhere beside it, with a sign-out while
-// it runs: the build work ends on its report's view under the signed-out
-// account, and a Play then finds no session.
-TEST_F(SessionRule, ASignOutDuringBuildWorkLeavesItsReportAndAPlayThatAsksToSignIn) {
+// it runs: the build work writes its report's line and ends on the view the
+// refresh shows a signed-out player, whose button asks to sign in.
+TEST_F(SessionRule, ASignOutDuringBuildWorkLeavesItsReportAndAButtonThatAsksToSignIn) {
   struct Case {
     const char* name;
     // Prepares the job and names the request it waits on: the gateway's or
@@ -395,8 +395,8 @@ TEST_F(SessionRule, ASignOutDuringBuildWorkLeavesItsReportAndAPlayThatAsksToSign
     std::function<std::string(WorldJobs&)> prepare;
     bool on_downloads;
     std::function<void(WorldJobs&)> start;
-    // The view it ends on; none: the signed-out view.
-    std::optional<ViewState> report;
+    // The job report's line; none for the sign-out everywhere.
+    const char* report;
   };
   auto command = [](const char* name, std::string args = "{}") {
     return [name, args = std::move(args)](WorldJobs& w) {
@@ -412,7 +412,7 @@ TEST_F(SessionRule, ASignOutDuringBuildWorkLeavesItsReportAndAPlayThatAsksToSign
          EXPECT_EQ(w.refreshed().action, ViewAction::Apply);
          return pack_of(w);
        },
-       true, command("primary"), ViewState::Ready},
+       true, command("primary"), "apply pre-alpha: now on build 120"},
       {"repair",
        [&](WorldJobs& w) {
          EXPECT_TRUE(w.install());
@@ -420,7 +420,7 @@ TEST_F(SessionRule, ASignOutDuringBuildWorkLeavesItsReportAndAPlayThatAsksToSign
          std::filesystem::remove(w.channel_root() / "builds/120/data/paks/core.pak");
          return pack;
        },
-       true, command("repair"), ViewState::Ready},
+       true, command("repair"), "repair pre-alpha: now on build 120"},
       {"rollback",
        [](WorldJobs& w) {
          EXPECT_TRUE(w.install());
@@ -428,9 +428,9 @@ TEST_F(SessionRule, ASignOutDuringBuildWorkLeavesItsReportAndAPlayThatAsksToSign
          EXPECT_TRUE(w.install());
          return std::string();
        },
-       false, command("rollback"), ViewState::Ready},
+       false, command("rollback"), "rollback pre-alpha: now on build 120"},
       {"sign-out everywhere", [](WorldJobs&) { return std::string(fakegateway::kLogoutPath); },
-       false, command("sign_out_everywhere"), std::nullopt},
+       false, command("sign_out_everywhere"), nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -462,12 +462,9 @@ TEST_F(SessionRule, ASignOutDuringBuildWorkLeavesItsReportAndAPlayThatAsksToSign
     }
     ASSERT_TRUE(w.job_done());
     w.core().recorder().on_emit = nullptr;
-    if (!c.report) {
-      expect_signed_out_and_usable(w);
-      continue;
-    }
-    EXPECT_EQ(w.st().view().state, *c.report) << w.st().view().text;
-    EXPECT_EQ(w.st().account_view().state, AccountState::SignedOut);
+    expect_signed_out_and_usable(w);
+    if (!c.report) continue;
+    EXPECT_TRUE(w.logged(c.report));
     EXPECT_EQ(w.run("primary"), CommandReply::null());
     ASSERT_TRUE(w.job_done());
     expect_signed_out_and_usable(w);

@@ -4,7 +4,7 @@
 // one) with the page's progress sink and the stop flag, and ends with the
 // job report. The `busy` guard each receives is released when
 // the job returns, whatever way it ends. They are build work: a sign-out
-// meanwhile changes the account strip, never what they show.
+// meanwhile changes the account strip, never their progress.
 
 #include "launcher/install/install_jobs.h"
 
@@ -86,7 +86,7 @@ void apply_thread(const AppHandle& app, const InstallJobRooms& rooms, BuildWork 
   engine::NeverStop never;
   engine::JobContext job{install.engine_stop_flag(), progress_sink(app, page), never};
   const JobResult result = run_job(rooms, WorkerJob::Apply, *config, channel, &*kept, job);
-  set_view(app, page, job_report(rooms.room<CoreRoom>(), *config, channel, "apply", result));
+  show_job_report(app, rooms, *config, channel, "apply", result);
 }
 
 namespace {
@@ -104,7 +104,7 @@ void run_on_current_build(const AppHandle& app, const InstallJobRooms& rooms, st
   engine::NeverStop never;
   engine::JobContext job{install.engine_stop_flag(), progress_sink(app, page), never};
   const JobResult result = run_job(rooms, operation, *config, channel, nullptr, job);
-  set_view(app, page, job_report(rooms.room<CoreRoom>(), *config, channel, name, result));
+  show_job_report(app, rooms, *config, channel, name, result);
 }
 
 using InstallJob = void (*)(const AppHandle&, const InstallJobRooms&, BuildWork);

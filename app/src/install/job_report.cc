@@ -1,5 +1,6 @@
 #include "launcher/install/job_report.h"
 
+#include "launcher/account/account_room.h"
 #include "launcher/core/log.h"
 #include "launcher/install/engine_context.h"
 #include "launcher/page/events.h"
@@ -13,8 +14,10 @@ engine::ProgressSink progress_sink(AppHandle app, PageRoom& page) {
   };
 }
 
-View job_report(const CoreRoom& core, const engine::EngineConfig& config, std::string_view channel,
-                std::string_view job, const JobResult& result) {
+namespace {
+
+View closing_view(const CoreRoom& core, const engine::EngineConfig& config,
+                  std::string_view channel, std::string_view job, const JobResult& result) {
   const std::string subject = std::string(job) + " " + std::string(channel);
   if (result) {
     log_line(core.data_dir, subject + ": now on build " + std::to_string(*result));
@@ -27,6 +30,27 @@ View job_report(const CoreRoom& core, const engine::EngineConfig& config, std::s
   }
   log_line(core.data_dir, subject + " failed: " + error.message());
   return problem_view(error, installed_version(config, channel));
+}
+
+}  // namespace
+
+View job_report(const JobReportRooms& rooms, const engine::EngineConfig& config,
+                std::string_view channel, std::string_view job, const JobResult& result) {
+  const CoreRoom& core = rooms.room<CoreRoom>();
+  View view = closing_view(core, config, channel, job, result);
+  if (core.gateway && !rooms.room<AccountRoom>().session_token()) return signed_out_view();
+  return view;
+}
+
+void show_job_report(const AppHandle& app, const RoomSet<CoreRoom, PageRoom, AccountRoom>& rooms,
+                     const engine::EngineConfig& config, std::string_view channel,
+                     std::string_view job, const JobResult& result) {
+  const AccountRoom& account = rooms.room<AccountRoom>();
+  // Read before the session is looked at, so that a change in between is
+  // seen below.
+  const std::uint64_t generation = account.session_generation();
+  set_view_while(app, rooms.room<PageRoom>(), job_report(rooms, config, channel, job, result),
+                 [&] { return account.session_generation() == generation; });
 }
 
 }  // namespace launcher

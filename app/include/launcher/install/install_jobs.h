@@ -3,7 +3,8 @@
 // The jobs that change the installed game: install or update, repair and
 // rollback. Each is build work on the game's install: a game that runs
 // when it would begin ends it without a word, and a sign-out meanwhile
-// changes the account strip, never what it shows.
+// changes the account strip, never its progress; it ends on the view the
+// refresh shows a signed-out player.
 
 #include "launcher/core/app_link.h"
 #include "launcher/core/room_set.h"
@@ -16,10 +17,13 @@ class SettingsRoom;
 class PageRoom;
 class JobRoom;
 class InstallRoom;
+class AccountRoom;
 
-// What an install job reads and shows: the engine's rooms, the view, and
-// the job flag (with the refresh an apply with nothing to install asks for).
-using InstallJobRooms = RoomSet<CoreRoom, SettingsRoom, PageRoom, JobRoom, InstallRoom>;
+// What an install job reads and shows: the engine's rooms, the view, the
+// job flag (with the refresh an apply with nothing to install asks for),
+// and the account, whose session the closing view follows.
+using InstallJobRooms =
+    RoomSet<CoreRoom, SettingsRoom, PageRoom, JobRoom, InstallRoom, AccountRoom>;
 
 // Each starts its job when no job runs; otherwise nothing.
 void start_apply(const AppHandle& app, const InstallJobRooms& rooms);
@@ -30,7 +34,7 @@ void start_rollback(const AppHandle& app, const InstallJobRooms& rooms);
 // last check found (refreshing first when none of the current channel is
 // kept); applies the current build's saved manifest again; makes the
 // previous build current again. Whoever is signed in, or nobody, they show
-// every report and their closing view.
+// every progress report; the closing view follows the session (job_report.h).
 void apply_thread(const AppHandle& app, const InstallJobRooms& rooms, BuildWork work);
 void repair_thread(const AppHandle& app, const InstallJobRooms& rooms, BuildWork work);
 void rollback_thread(const AppHandle& app, const InstallJobRooms& rooms, BuildWork work);

@@ -14,10 +14,12 @@
 #include "engine/progress.h"
 #include "launcher/core/app_link.h"
 #include "launcher/core/core_room.h"
+#include "launcher/core/room_set.h"
 #include "launcher/page/payloads.h"
 
 namespace launcher {
 
+class AccountRoom;
 class PageRoom;
 
 // The engine's progress sink for a job: every report becomes the main view,
@@ -28,10 +30,23 @@ engine::ProgressSink progress_sink(AppHandle app, PageRoom& page);
 // The job's outcome: the build now current, or why it ended.
 using JobResult = base::Result<std::uint64_t, engine::EngineError>;
 
+// What the report reads: the log's folder, and the account, whose session
+// decides what the closing view may offer.
+using JobReportRooms = RoomSet<CoreRoom, AccountRoom>;
+
 // The job report: "{job} {channel}: now on build {n}", "{job} {channel}:
 // stopped" or "{job} {channel} failed: {message}" in the log, and the
-// "ready", "cancelled" or problem view for the caller to show.
-View job_report(const CoreRoom& core, const engine::EngineConfig& config, std::string_view channel,
-                std::string_view job, const JobResult& result);
+// "ready", "cancelled" or problem view for the caller to show. With a
+// gateway and no session the closing view is the signed-out one, as the
+// refresh would show: its Play or Try again could only ask to sign in.
+View job_report(const JobReportRooms& rooms, const engine::EngineConfig& config,
+                std::string_view channel, std::string_view job, const JobResult& result);
+
+// The report, shown unless the session changed while it was made: that
+// change shows its own view (a sign-out the signed-out one, a sign-in its
+// refresh), which the report must not cover.
+void show_job_report(const AppHandle& app, const RoomSet<CoreRoom, PageRoom, AccountRoom>& rooms,
+                     const engine::EngineConfig& config, std::string_view channel,
+                     std::string_view job, const JobResult& result);
 
 }  // namespace launcher
