@@ -266,13 +266,19 @@ bool is_authorization_key(std::string_view key) {
           platform::equals_ignoring_ascii_case(key.substr(key.size() - kSuffix.size()), kSuffix));
 }
 
-// Whether white space that does not end the line follows `at`: after an
-// authorization's scheme word, its credential.
+// Whether another word follows `at` on its line, past white space: after
+// an authorization's scheme word, its credential. Blanks alone that end
+// the line are no credential and stay.
 bool more_on_the_line(std::string_view text, std::size_t at) {
-  if (at >= text.size() || is_line_end(text[at])) return false;
-  std::size_t next = at;
-  const auto c = platform::decode_code_point(text, next);
-  return c && platform::is_white_space(*c);
+  bool blank = false;
+  while (at < text.size() && !is_line_end(text[at])) {
+    std::size_t next = at;
+    const auto c = platform::decode_code_point(text, next);
+    if (!c || !platform::is_white_space(*c)) return blank;
+    blank = true;
+    at = next;
+  }
+  return false;
 }
 
 ValueEnd value_end_kind(std::string_view text, const re2::StringPiece* groups, std::size_t end) {
@@ -448,12 +454,52 @@ bool widen_values(std::string_view text, const KeyMatches& found, std::string& o
   return widened;
 }
 
-// A home folder as it stands in paths, and how much of it is kept: the
-// folder it lies in, with the slash after it.
+// A home folder as it stands in paths: the folders on the way to it, each
+// after a slash, the last one its name.
 struct HomeFolder {
-  std::string path;
-  std::size_t kept = 0;
+  std::vector<std::string> folders;
 };
+
+// The length of a slash at `at` as logs write one: as it is, escaped in
+// JSON ("\/") or percent-encoded ("%2F", "%2f"); 0 when none stands there.
+std::size_t slash_at(std::string_view text, std::size_t at) {
+  const std::string_view rest = text.substr(std::min(at, text.size()));
+  if (rest.starts_with('/')) return 1;
+  if (rest.starts_with("\\/")) return 2;
+  if (rest.size() >= 3 && rest[0] == '%' && rest[1] == '2' && (rest[2] == 'F' || rest[2] == 'f')) {
+    return 3;
+  }
+  return 0;
+}
+
+// The length of a "." segment's dot at `at`, as it is or percent-encoded.
+std::size_t dot_at(std::string_view text, std::size_t at) {
+  const std::string_view rest = text.substr(std::min(at, text.size()));
+  if (rest.starts_with('.')) return 1;
+  if (rest.size() >= 3 && rest[0] == '%' && rest[1] == '2' && (rest[2] == 'E' || rest[2] == 'e')) {
+    return 3;
+  }
+  return 0;
+}
+
+// The length of the separator at `at`: a slash, then any more slashes and
+// "." segments, which name the same folder ("/home//ann", "/home/./ann").
+// Every start inside one separator ends where it does.
+std::size_t separator_at(std::string_view text, std::size_t at) {
+  std::size_t pos = at + slash_at(text, at);
+  if (pos == at) return 0;
+  for (;;) {
+    if (const std::size_t slash = slash_at(text, pos); slash != 0) {
+      pos += slash;
+      continue;
+    }
+    const std::size_t dot = dot_at(text, pos);
+    const std::size_t slash = dot == 0 ? 0 : slash_at(text, pos + dot);
+    if (slash == 0) break;
+    pos += dot + slash;
+  }
+  return pos - at;
+}
 
 // A path that holds the home folder begins at it: "/srv/ann" in
 // "x/srv/ann" or "/mnt/srv/ann" names another folder.
@@ -471,31 +517,84 @@ bool continues_name(std::string_view text, std::size_t at, const WordCharacters&
   return words.at(text, at);
 }
 
+// Where the home folder written from `at` on ends, and where its name
+// begins there; nothing when it is not written there.
+struct HomeMatch {
+  std::size_t name = 0;
+  std::size_t end = 0;
+  // Where the first separator ends: a later start inside it finds no
+  // other match.
+  std::size_t first_separator = 0;
+};
+
+std::optional<HomeMatch> home_at(std::string_view text, std::size_t at, const HomeFolder& home,
+                                 HomeMatch& tried) {
+  std::size_t pos = at;
+  for (std::size_t i = 0; i < home.folders.size(); ++i) {
+    const std::size_t separator = separator_at(text, pos);
+    if (separator == 0) return std::nullopt;
+    pos += separator;
+    if (i == 0) tried.first_separator = pos;
+    if (!text.substr(pos).starts_with(home.folders[i])) return std::nullopt;
+    tried.name = pos;
+    pos += home.folders[i].size();
+  }
+  tried.end = pos;
+  return tried;
+}
+
+// "~ann", the shell's way of writing the home of the account named like
+// the home folder.
+std::optional<HomeMatch> tilde_home_at(std::string_view text, std::size_t at,
+                                       const HomeFolder& home) {
+  if (text[at] != '~' || !text.substr(at + 1).starts_with(home.folders.back())) {
+    return std::nullopt;
+  }
+  return HomeMatch{at + 1, at + 1 + home.folders.back().size(), at + 1};
+}
+
+// The home folder's name in every spelling of its path replaced by
+// "[user]", the path up to the name kept as written.
 bool apply_home(std::string_view text, const HomeFolder& home, const WordCharacters& words,
                 std::string& out, KeyMatches* carried) {
+  // Most pieces never hold the name: they are passed by at once.
+  const std::string& name = home.folders.back();
+  if (::memmem(text.data(), text.size(), name.data(), name.size()) == nullptr) return false;
   MatchCarrier carrier(carried);
   bool matched = false;
   std::size_t copied = 0;
   std::size_t from = 0;
   while (from < text.size()) {
-    const void* found =
-        ::memmem(text.data() + from, text.size() - from, home.path.data(), home.path.size());
-    if (found == nullptr) break;
-    const auto at = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
-    const std::size_t end = at + home.path.size();
-    if (!begins_path(text, at, words) || continues_name(text, end, words)) {
+    const std::size_t at = text.find_first_of("/\\%~", from);
+    if (at == std::string_view::npos) break;
+    if (at > 0 && text[at] == '/' && text[at - 1] == '\\') {
+      // The slash of an escaped one, whose path was sought from its
+      // backslash.
       from = at + 1;
+      continue;
+    }
+    // Asked first, so that a long run of slashes and dots after a word is
+    // passed by a character at a time, not read again from each of them.
+    if (!begins_path(text, at, words)) {
+      from = at + 1;
+      continue;
+    }
+    HomeMatch tried;
+    std::optional<HomeMatch> found =
+        text[at] == '~' ? tilde_home_at(text, at, home) : home_at(text, at, home, tried);
+    if (!found || continues_name(text, found->end, words)) {
+      // A start inside the first separator reaches the same folders.
+      from = std::max(at + 1, tried.first_separator);
       continue;
     }
     if (!matched) start_output(out, text);
     matched = true;
     carrier.copying(copied, at, out.size());
-    out.append(text.substr(copied, at - copied));
-    out.append(home.path, 0, home.kept);
+    out.append(text.substr(copied, found->name - copied));
     out.append("[user]");
-    carrier.replaced(at, end, out.size());
-    copied = end;
-    from = end;
+    carrier.replaced(at, found->end, out.size());
+    copied = found->end;
+    from = found->end;
   }
   if (matched) {
     carrier.copying(copied, text.size(), out.size());
@@ -522,18 +621,26 @@ struct CallRules {
 
 CallRules call_rules(const platform::Environment& env) {
   CallRules made;
-  for (std::string& path : platform::home_folders(env)) {
+  for (const std::string& path : platform::home_folders(env)) {
     if (!platform::is_valid_utf8(path)) continue;
-    const std::size_t kept = path.rfind('/') + 1;
+    HomeFolder home;
+    for (std::size_t start = 0; start < path.size();) {
+      std::size_t end = path.find('/', start);
+      if (end == std::string::npos) end = path.size();
+      const std::string_view folder = std::string_view(path).substr(start, end - start);
+      if (!folder.empty() && folder != ".") home.folders.emplace_back(folder);
+      start = end + 1;
+    }
+    if (home.folders.empty()) continue;
     made.across_lines |= path.find('\n') != std::string::npos;
-    made.homes.push_back({std::move(path), kept});
+    made.homes.push_back(std::move(home));
   }
   // A home inside another is replaced first, so the outer one's name goes
   // too: replaced first, the outer one would leave the inner one's path
   // broken and its name in the clear.
   std::stable_sort(
       made.homes.begin(), made.homes.end(),
-      [](const HomeFolder& a, const HomeFolder& b) { return a.path.size() > b.path.size(); });
+      [](const HomeFolder& a, const HomeFolder& b) { return a.folders.size() > b.folders.size(); });
 
   std::vector<std::pair<std::string, std::string_view>> names;
   if (auto user = platform::user_name(env); user && platform::is_valid_utf8(*user)) {

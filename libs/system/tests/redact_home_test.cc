@@ -44,6 +44,38 @@ TEST(RedactionOfHomeFolders, AHomeOutsideHomeLosesItsNameWhereItBeginsAPath) {
   for (const Case& c : cases) EXPECT_EQ(redact(c.in, env), c.out) << c.in;
 }
 
+// The account's name differs from its folder's, so only the home's own
+// rule can find the folder's name: in every way a log spells the path.
+TEST(RedactionOfHomeFolders, TheNameGoesInEverySpellingOfThePath) {
+  const platform::MapEnvironment env(
+      Vars{{"HOME", "/home/jdoe"}, {"USERNAME", "john"}, {"COMPUTERNAME", "zq"}});
+  const Case cases[] = {
+      // Escaped in JSON.
+      {R"(\/home\/jdoe\/)", R"(\/home\/[user]\/)"},
+      {R"({"dir":"\/home\/jdoe\/.config"})", R"({"dir":"\/home\/[user]\/.config"})"},
+      // Percent-encoded, in either case of hex.
+      {"GET /open?p=%2Fhome%2Fjdoe%2Fx.log", "GET /open?p=%2Fhome%2F[user]%2Fx.log"},
+      {"%2fhome%2fjdoe", "%2fhome%2f[user]"},
+      {"%2Fhome%2F.%2Fjdoe", "%2Fhome%2F.%2F[user]"},
+      // Doubled slashes and "." segments.
+      {"/home//jdoe/x", "/home//[user]/x"},
+      {"//home/jdoe", "//home/[user]"},
+      {"/home/./jdoe/x", "/home/./[user]/x"},
+      {"/home/.//./jdoe", "/home/.//./[user]"},
+      // The shell's way.
+      {"~jdoe", "~[user]"},
+      {"cd ~jdoe/src", "cd ~[user]/src"},
+      // Nothing else changes: other folders, and what is no slash.
+      {"~jdoe2 a~jdoe", "~jdoe2 a~jdoe"},
+      {R"(x\/home\/jdoe)", R"(x\/home\/jdoe)"},
+      {"%2Fhome%2Fjdoex %2Fmnt%2Fhome%2Fjdoe", "%2Fhome%2Fjdoex %2Fmnt%2Fhome%2Fjdoe"},
+      {"/home/../jdoe /home/.x/jdoe /home.jdoe", "/home/../jdoe /home/.x/jdoe /home.jdoe"},
+      {"%2Fhome%2Ejdoe %2Fhome%3Fjdoe /home\\jdoe", "%2Fhome%2Ejdoe %2Fhome%3Fjdoe /home\\jdoe"},
+      {"/home/jdoe.bak/x %2Fhome%2Fjdoe-old", "/home/jdoe.bak/x %2Fhome%2Fjdoe-old"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(redact(c.in, env), c.out) << c.in;
+}
+
 TEST(RedactionOfHomeFolders, AHomeDoesNotEatALongerNameBesideIt) {
   EXPECT_EQ(redact("/home/ann/x and /home/anna/y", home_at("/home/ann")),
             "/home/[user]/x and /home/anna/y");

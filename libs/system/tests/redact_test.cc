@@ -110,6 +110,27 @@ TEST(RedactionRules, AWholeValueNeverKeepsWhatTheRulesFind) {
   for (const Case& c : cases) EXPECT_EQ(redact(c.in, kQuiet), c.out) << c.in;
 }
 
+// An authorization's value goes to the end of its line only when a second
+// word follows its scheme word: blanks alone are kept, as the key rule
+// leaves them.
+TEST(RedactionRules, BlanksAfterAOneWordAuthorizationStay) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"Authorization: Basic ", "Authorization: [removed] "},
+      {"Authorization: Basic \t  \nnext", "Authorization: [removed] \t  \nnext"},
+      {"Proxy-Authorization: Negotiate   \r\nx", "Proxy-Authorization: [removed]   \r\nx"},
+      {"X-Upstream-Authorization: Token  ", "X-Upstream-Authorization: [removed]  "},
+      {"authorization=Basic\u00A0\u2003", "authorization=[removed]\u00A0\u2003"},
+      // A second word after the blanks is still part of the credential.
+      {"Authorization: Basic  abc  ", "Authorization: [removed]"},
+      {"Authorization: Basic \u00A0abc\nnext", "Authorization: [removed]\nnext"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(redact(c.in, kQuiet), c.out) << c.in;
+}
+
 TEST(RedactionRules, TheUserNameAndComputerNameAreReplacedInAnyCase) {
   const platform::MapEnvironment env(
       Vars{{"USERNAME", "  jane.d+x  "}, {"COMPUTERNAME", "DESK-7"}});

@@ -29,8 +29,9 @@ struct RedactionRule {
   // them is removed whole where the pattern would stop inside it: a value
   // in double or single quotes up to its closing quote (or the end of its
   // line), the value of a Cookie or Set-Cookie header up to the end of its
-  // line, and an Authorization's (or Proxy-Authorization's) value, when more
-  // follows its scheme word, up to the end of its line. These widenings are
+  // line, and an Authorization's (or Proxy-Authorization's) value, when
+  // another word follows its scheme word on its line, up to the end of the
+  // line (blanks alone after the scheme word stay). These widenings are
   // made after every rule, so they only ever remove more than the rules
   // do; a quote that a later key's match holds is not the value's own.
   // Half a secret left in the clear is no safer than all of it.
@@ -42,7 +43,10 @@ const std::vector<RedactionRule>& redaction_rules();
 
 // The rules, then each home folder of the user (platform::home_folders)
 // with its own name as "[user]" where it begins a path ("/srv/ann/x" gives
-// "/srv/[user]/x", the way a Windows user folder keeps "C:\Users\"), then
+// "/srv/[user]/x", the way a Windows user folder keeps "C:\Users\"), in
+// each way a log spells the path: its slashes escaped in JSON ("\/") or
+// percent-encoded ("%2F", "%2f"), doubled, or with "." segments between
+// them, and "~" before the folder's name ("~ann" gives "~[user]"); then
 // the user's name as "[user]" and the computer's name as "[computer]"
 // wherever they stand, in any case (names shorter than three characters are
 // left alone). The names come from `env` as the platform finds them
