@@ -56,14 +56,74 @@ std::optional<std::string> routed_path(std::string_view decoded, Reading reading
   return routed.empty() ? "/" : routed;
 }
 
+// Whether a character outside ASCII is a separator to a web server that
+// folds what it decoded to the compatibility form (the fullwidth solidus
+// U+FF0F is "/" there, the small reverse solidus U+FE68 a backslash).
+bool folds_to_separator(char32_t code_point) {
+  const std::optional<std::string> folded = platform::compatibility_form(code_point);
+  return !folded || folded->find_first_of("/\\") != std::string::npos;
+}
+
+// Whether the escapes in `text` spell what no path of the site needs and
+// some web server may take for a separator: bytes that are no UTF-8 (the
+// overlong "%C0%AF" is "/" to old decoders), or a character outside ASCII
+// that folds to one. Escapes of ASCII characters, and characters that fold
+// to dots or letters, are judged by where they route instead.
+bool escapes_a_separator(std::string_view text) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = at;
+    while (end + 2 < text.size() && text[end] == '%' &&
+           platform::hex_digit_value(text[end + 1]) >= 0 &&
+           platform::hex_digit_value(text[end + 2]) >= 0) {
+      end += 3;
+    }
+    if (end == at) {
+      ++at;
+      continue;
+    }
+    const std::string bytes = platform::percent_decode(text.substr(at, end - at));
+    if (!platform::is_valid_utf8(bytes)) return true;
+    for (std::size_t pos = 0; pos < bytes.size();) {
+      const char32_t code_point = platform::next_code_point(bytes, pos);
+      if (code_point >= 0x80 && folds_to_separator(code_point)) return true;
+    }
+    at = end;
+  }
+  return false;
+}
+
+// A decoded path as a server that folds it reads it: each character
+// outside ASCII in its compatibility form, so that the fullwidth full
+// stops U+FF0E U+FF0E make a ".." segment and U+FF50 a "p". An ellipsis
+// (the mark a cut link ends in) gives "...", which is no dot segment.
+std::string folded(std::string_view decoded) {
+  std::string out;
+  out.reserve(decoded.size());
+  for (std::size_t pos = 0; pos < decoded.size();) {
+    const std::size_t start = pos;
+    const char32_t code_point = platform::next_code_point(decoded, pos);
+    const std::optional<std::string> form =
+        code_point < 0x80 ? std::nullopt : platform::compatibility_form(code_point);
+    if (form) {
+      out += *form;
+    } else {
+      out.append(decoded.substr(start, pos - start));
+    }
+  }
+  return out;
+}
+
 // Whether some way a web server may route the path reaches a refused
 // page, or none can be told. The path is decoded once, and again, as a
 // server behind a proxy that decoded it already may do ("%2570air" is
-// "/pair" then). An escape of "/" or "." left after the first decoding
-// refuses the path outright, as one a second decoding would turn into a
-// separator or a dot segment.
+// "/pair" then), each decoding read as it stands and folded. An escape of
+// "/" or "." left after the first decoding refuses the path outright, as
+// one a second decoding would turn into a separator or a dot segment; so do
+// escapes that spell a separator in another way (escapes_a_separator).
 bool routes_to_refused(std::string_view path) {
   const std::string once = platform::percent_decode(path);
+  if (escapes_a_separator(path) || escapes_a_separator(once)) return true;
   const std::string lowered = platform::ascii_lower(once);
   if (lowered.find("%2f") != std::string::npos || lowered.find("%2e") != std::string::npos) {
     return true;
@@ -71,9 +131,13 @@ bool routes_to_refused(std::string_view path) {
   const std::string twice = platform::percent_decode(once);
   for (const std::string* decoded : {&once, &twice}) {
     if (decoded == &twice && twice == once) break;
-    for (const Reading reading : kReadings) {
-      const std::optional<std::string> routed = routed_path(*decoded, reading);
-      if (!routed || begins_with_refused(*routed)) return true;
+    const std::string fold = folded(*decoded);
+    for (const std::string* read : {decoded, &fold}) {
+      if (read == &fold && fold == *decoded) break;
+      for (const Reading reading : kReadings) {
+        const std::optional<std::string> routed = routed_path(*read, reading);
+        if (!routed || begins_with_refused(*routed)) return true;
+      }
     }
   }
   return false;

@@ -97,6 +97,43 @@ TEST(CheckLink, KeepsOnlyHttpsAddressesOnTheSiteOutsideTheAccountPages) {
       {"https://SITE/news/%2Fpair", "https://SITE/news/%2Fpair"},
       {"https://SITE/news/...", "https://SITE/news/..."},
       {"https://SITE/a%2F..%2Fnews", "https://SITE/a%2F..%2Fnews"},
+      // Escapes that some web server takes for a separator: bytes that are
+      // no UTF-8 (overlong forms, a surrogate, a cut sequence) and
+      // characters that fold to "/" or a backslash, wherever they stand.
+      {"https://SITE/%C0%AFpair", std::nullopt},
+      {"https://SITE/news/%C0%AE%C0%AE/pair", std::nullopt},
+      {"https://SITE/news/%E0%80%AFpair", std::nullopt},
+      {"https://SITE/news/%ED%A0%80", std::nullopt},
+      {"https://SITE/news/%FF", std::nullopt},
+      {"https://SITE/news/caf%C3", std::nullopt},
+      {"https://SITE/news/%EF%BC%8Fx", std::nullopt},
+      {"https://SITE/news/%EF%BC%BCx", std::nullopt},
+      {"https://SITE/news/%EF%B9%A8x", std::nullopt},
+      // Characters that fold to dots or letters, where the folded path
+      // reaches a refused page, also after a second decoding.
+      {"https://SITE/news/%EF%BC%8E%EF%BC%8E/pair", std::nullopt},
+      {"https://SITE/news/%ef%bc%8e%ef%bc%8e/pair", std::nullopt},
+      {"https://SITE/news/\uFF0E\uFF0E/pair", std::nullopt},
+      {"https://SITE/news/%25EF%25BC%258E%25EF%25BC%258E/pair", std::nullopt},
+      {"https://SITE/news/%E2%80%A4%E2%80%A4/pair", std::nullopt},
+      {"https://SITE/news/%EF%B9%92%EF%B9%92/pair", std::nullopt},
+      {"https://SITE/news/%E2%80%A5/pair", std::nullopt},
+      {"https://SITE/%EF%BC%8E%EF%BC%8E/news", std::nullopt},
+      {"https://SITE/%EF%BD%90air", std::nullopt},
+      // Their neighbours: letters and signs outside ASCII, spaces, a folded
+      // dot that makes no ".." segment, the ellipsis a cut link ends in,
+      // and the ASCII escapes judged by where they route.
+      {"https://SITE/news/caf%C3%A9", "https://SITE/news/caf%C3%A9"},
+      {"https://SITE/news/caf\u00E9", "https://SITE/news/caf%C3%A9"},
+      {"https://SITE/news/%E6%97%A5%E6%9C%AC", "https://SITE/news/%E6%97%A5%E6%9C%AC"},
+      {"https://SITE/news/%F0%9F%8E%AE", "https://SITE/news/%F0%9F%8E%AE"},
+      {"https://SITE/news/%EF%BC%A1", "https://SITE/news/%EF%BC%A1"},
+      {"https://SITE/news/a%20b%C2%A0c", "https://SITE/news/a%20b%C2%A0c"},
+      {"https://SITE/news/v1%EF%BC%8E2", "https://SITE/news/v1%EF%BC%8E2"},
+      {"https://SITE/news/%EF%BC%8E/pair", "https://SITE/news/%EF%BC%8E/pair"},
+      {"https://SITE/news/more%E2%80%A6", "https://SITE/news/more%E2%80%A6"},
+      {"https://SITE/news/%E2%80%A6/pair", "https://SITE/news/%E2%80%A6/pair"},
+      {"https://SITE/news/caf%C3%A9%2Fmenu", "https://SITE/news/caf%C3%A9%2Fmenu"},
       {"", std::nullopt},
       {"not a link", std::nullopt},
       {"/news/patch-1", std::nullopt},

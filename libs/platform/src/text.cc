@@ -2,7 +2,9 @@
 
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 
 #include <climits>
 #include <cstdint>
@@ -271,6 +273,19 @@ std::string unicode_lower(std::string_view text) {
                             sink, nullptr, status);
   // Valid UTF-8 in, so only a failed allocation can stop it.
   if (U_FAILURE(status)) fatal_error("out of memory while lower-casing");
+  return out;
+}
+
+std::optional<std::string> compatibility_form(char32_t code_point) {
+  if (code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF)) return std::nullopt;
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
+  if (U_FAILURE(status) || nfkc == nullptr) return std::nullopt;
+  const icu::UnicodeString folded =
+      nfkc->normalize(icu::UnicodeString(static_cast<UChar32>(code_point)), status);
+  if (U_FAILURE(status)) return std::nullopt;
+  std::string out;
+  folded.toUTF8String(out);
   return out;
 }
 

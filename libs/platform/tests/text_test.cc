@@ -197,6 +197,26 @@ TEST(UnicodeLower, FullLowerCasing) {
   EXPECT_EQ(ascii_lower("AbC\xC3\x89"), "abc\xC3\x89");
 }
 
+TEST(UnicodeText, TheCompatibilityFormOfOneCodePoint) {
+  const std::pair<char32_t, std::optional<std::string>> cases[] = {
+      {0xFF0E, "."},                  // fullwidth full stop
+      {0x2024, "."},                  // one dot leader
+      {0x2025, ".."},                 // two dot leader
+      {0xFF0F, "/"},                  // fullwidth solidus
+      {0xFF3C, "\\"},                 // fullwidth reverse solidus
+      {0xFF21, "A"},                  // fullwidth A
+      {0x00E9, "\xC3\xA9"},           // é stays
+      {0x2126, "\xCE\xA9"},           // the ohm sign is omega
+      {0x1F3AE, "\xF0\x9F\x8E\xAE"},  // a game controller stays
+      {0xD800, std::nullopt},         // a surrogate
+      {0x110000, std::nullopt},       // beyond Unicode
+  };
+  for (const auto& [code_point, form] : cases) {
+    SCOPED_TRACE(static_cast<std::uint32_t>(code_point));
+    EXPECT_EQ(compatibility_form(code_point), form);
+  }
+}
+
 TEST(HexDigits, BothCasesAndNothingElse) {
   EXPECT_EQ(hex_digit_value('0'), 0);
   EXPECT_EQ(hex_digit_value('9'), 9);

@@ -87,6 +87,11 @@ bool is_grapheme_extend(char32_t code_point);
 // are not UTF-8 become U+FFFD first.
 std::string unicode_lower(std::string_view text);
 
+// The compatibility form (NFKC) of one code point, as UTF-8: the fullwidth
+// full stop U+FF0E and the one dot leader U+2024 become ".". Nothing for a
+// value that is no Unicode scalar value.
+std::optional<std::string> compatibility_form(char32_t code_point);
+
 // ASCII-only lower-casing, for names that are ASCII by their format.
 std::string ascii_lower(std::string_view text);
 
