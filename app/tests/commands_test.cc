@@ -283,22 +283,83 @@ TEST(SettingsCommands, TheOptionsAreSavedAndLogged) {
             (std::vector<std::string>{"bandwidth cap changed", "close on play changed"}));
 }
 
-// A change that cannot be saved is undone, so the settings, the download
-// cap and the file keep telling the same story.
-TEST(SettingsCommands, AChangeThatCannotBeSavedIsUndone) {
-  CoreFixture f;
-  std::filesystem::create_directories(f.data_dir() / "launcher.json");
-  const CommandReply option_failed = CommandReply::error(wording::text("settings_option_failed"));
-  EXPECT_EQ(run(f, "set_bandwidth", R"({"limit":10485760})"), option_failed);
-  EXPECT_EQ(run(f, "set_close_on_play", R"({"on":true})"), option_failed);
-  EXPECT_EQ(run(f, "set_channel", R"({"channel":"dev"})"),
-            CommandReply::error(wording::text("settings_folder_bad")));
+// A change whose save fails stays in memory, where the settings reply shows
+// it, while launcher.json keeps what it held; the player is told, the log
+// says why, and nothing that follows a saved change happens: no refresh,
+// no new cap for the downloads under way. The saves fail for root too.
+TEST(SettingsCommands, AChangeThatCannotBeSavedIsKeptAndLogged) {
+  struct Command {
+    const char* name;
+    std::function<std::string(const std::filesystem::path& data_dir)> args;
+    std::string reply_key;
+    std::function<bool(const LauncherSettings&)> changed;
+    // What the settings reply holds of the change.
+    std::function<std::string(const std::filesystem::path& data_dir)> shown;
+  };
+  const std::vector<Command> commands = {
+      {"set_bandwidth", [](const auto&) { return std::string(R"({"limit":10485760})"); },
+       "settings_option_failed",
+       [](const LauncherSettings& s) { return s.bandwidth_limit == 10485760u; },
+       [](const auto&) { return std::string(R"("bandwidth_limit":10485760,)"); }},
+      {"set_close_on_play", [](const auto&) { return std::string(R"({"on":true})"); },
+       "settings_option_failed", [](const LauncherSettings& s) { return s.close_on_play; },
+       [](const auto&) { return std::string(R"("close_on_play":true,)"); }},
+      {"set_channel", [](const auto&) { return std::string(R"({"channel":"dev"})"); },
+       "settings_folder_bad", [](const LauncherSettings& s) { return s.channel == "dev"; },
+       [](const auto&) { return std::string(R"("channel":"dev",)"); }},
+      {"set_install_dir",
+       [](const std::filesystem::path& data_dir) {
+         return R"({"path":")" + (data_dir / "games").string() + R"("})";
+       },
+       "settings_folder_bad", [](const LauncherSettings& s) { return s.install_dir.has_value(); },
+       [](const std::filesystem::path& data_dir) {
+         return R"({"install_dir":")" + (data_dir / "games").string() + R"(",)";
+       }},
+  };
+  struct Failure {
+    const char* name;
+    // Makes the save fail; true when launcher.json holds the defaults.
+    std::function<bool(const std::filesystem::path& data_dir)> make;
+  };
+  const std::vector<Failure> failures = {
+      {"launcher.json is a folder",
+       [](const std::filesystem::path& data_dir) {
+         std::filesystem::create_directories(settings_file(data_dir));
+         return false;
+       }},
+      {"its temporary file's name is a folder",
+       [](const std::filesystem::path& data_dir) {
+         EXPECT_TRUE(save_settings(default_settings(), data_dir));
+         std::filesystem::create_directories(settings_temp_file(data_dir));
+         return true;
+       }},
+  };
+  for (const Failure& failure : failures) {
+    for (const Command& command : commands) {
+      SCOPED_TRACE(std::string(failure.name) + ", " + command.name);
+      CoreFixture f;
+      const bool file_kept = failure.make(f.data_dir());
+      const std::string defaults_file =
+          file_kept ? testsupport::read_file(settings_file(f.data_dir())) : "";
+      EXPECT_EQ(run(f, command.name, command.args(f.data_dir())),
+                CommandReply::error(wording::text(command.reply_key)));
+      f.idle();
 
-  const LauncherSettings kept = f.shared().settings();
-  EXPECT_EQ(kept, default_settings());
-  EXPECT_EQ(f.shared().limiter()->limit(), 0u);
-  EXPECT_NE(run(f, "settings").text.find(R"("bandwidth_limit":0,)"), std::string::npos);
-  EXPECT_FALSE(f.shared().job_running());
+      const std::vector<std::string> lines = f.log_messages();
+      ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+      EXPECT_TRUE(lines[0].starts_with("launcher.json not saved: ")) << lines[0];
+      EXPECT_GT(lines[0].size(), std::string_view("launcher.json not saved: ").size());
+      for (const Emitted& e : f.recorder().emitted()) EXPECT_NE(e.event, "view");
+
+      EXPECT_TRUE(command.changed(f.shared().settings()));
+      const std::string reply = run(f, "settings").text;
+      EXPECT_NE(reply.find(command.shown(f.data_dir())), std::string::npos) << reply;
+      EXPECT_EQ(f.shared().limiter()->limit(), 0u);
+      if (file_kept) {
+        EXPECT_EQ(testsupport::read_file(settings_file(f.data_dir())), defaults_file);
+      }
+    }
+  }
 }
 
 TEST(SettingsCommands, FolderAndChannelWaitForTheRunningJob) {

@@ -14,11 +14,10 @@ void SettingsRoom::change_settings(const std::function<void(LauncherSettings&)>&
 base::Result<void, std::string> SettingsRoom::change_settings_saved(
     const std::function<void(LauncherSettings&)>& change, const std::filesystem::path& data_dir) {
   return settings_.with([&](LauncherSettings& settings) -> base::Result<void, std::string> {
-    LauncherSettings before = settings;
     change(settings);
-    auto saved = save_settings(settings, data_dir);
-    if (!saved) settings = std::move(before);
-    return saved;
+    // A failed save keeps the change: the player's choice stands for this
+    // run, and the next save that succeeds writes it too.
+    return save_settings(settings, data_dir);
   });
 }
 

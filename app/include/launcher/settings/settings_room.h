@@ -30,10 +30,11 @@ class SettingsRoom {
   // settings than the file's.
   void change_settings(const std::function<void(LauncherSettings&)>& change);
   // Changes the settings and saves launcher.json in `data_dir`, holding the
-  // lock through the save so two changes never interleave in the file. On a
-  // failed save the value in effect before comes back, so the settings in
-  // memory, what the launcher does with them and the file agree; the error
-  // is the text to log.
+  // lock through the save so two changes never interleave in the file. A
+  // failed save leaves the change in memory and the file as it was: the
+  // command then tells the player and logs the error, which is the text
+  // returned, and leaves what follows a saved change (a refresh, the new
+  // cap in the downloads under way) undone.
   base::Result<void, std::string> change_settings_saved(
       const std::function<void(LauncherSettings&)>& change, const std::filesystem::path& data_dir);
 
