@@ -709,11 +709,24 @@ TEST_F(Page, AtTheSmallestWindowEveryRegionIsWholeOrScrolls) {
     for (const size of document.querySelectorAll("#status-text .size")) {
       if (size.getClientRects().length !== 1) broken.push(size.textContent);
     }
+    // This computer's heading labels its lines, inside the column's foot.
+    const heading = document.querySelector(".computer-home h3");
+    const h = heading.getBoundingClientRect();
+    const right = document.getElementById("right").getBoundingClientRect();
+    const dates = [];
+    for (const date of list.querySelectorAll(".news-date")) {
+      if (date.getClientRects().length !== 1) dates.push(date.textContent);
+    }
     return {whole: whole, scrolls: list.scrollHeight > list.clientHeight,
+            heading: getComputedStyle(heading).display !== "none" && h.height > 0 &&
+                h.top >= right.top && h.bottom <= right.bottom ? heading.textContent : "",
+            dates: dates,
             overflow: getComputedStyle(list).overflowY, broken: broken,
             sizes: document.querySelectorAll("#status-text .size").length,
             status: document.getElementById("status-text").textContent};)");
   EXPECT_GE(home["whole"].get<int>(), 2) << home.dump();
+  EXPECT_EQ(home["heading"], wording::text("settings_computer")) << home.dump();
+  EXPECT_EQ(home["dates"], json::array()) << "a date broke inside itself";
   EXPECT_TRUE(home["scrolls"].get<bool>()) << home.dump();
   EXPECT_EQ(home["overflow"], "auto");
   // The core's text stays as it was sent; only its sizes hold together.
