@@ -36,6 +36,17 @@ let current = null;
 let lastComputer = null;
 /** @type {RegExp | null} */
 let sizes = null;
+/** @type {UpdateView | null} */
+let lastUpdate = null;
+// A refusal to install the launcher update that the view has since shown
+// to be over (the game or the job it waited for has ended): the core keeps
+// it on its notice, so a later copy of the notice would bring it back.
+/** @type {string | null} */
+let passedUpdateMessage = null;
+// A press of "Look for an update" whose outcome has not come yet.
+let lookingForUpdate = false;
+// A press of "Sign out everywhere" whose outcome has not come yet.
+let signingOutEverywhere = false;
 
 // For the commands whose outcome reaches the page as events.
 function ignore() {}
@@ -188,6 +199,19 @@ function render(view) {
   el("stop").hidden = !view.can_stop;
   button("repair").disabled = idle;
   button("rollback").disabled = idle;
+  // A view that offers an action again means that no job and no game of
+  // this launcher runs any more: a refusal that asked the player to wait
+  // for one of them is over.
+  if (!idle && lastUpdate && isWaitNote(lastUpdate.message)) {
+    passedUpdateMessage = lastUpdate.message;
+    el("update-msg").textContent = "";
+  }
+}
+
+// The two refusals of "Install now" that only ask the player to wait.
+/** @param {string} message */
+function isWaitNote(message) {
+  return message !== "" && (message === t("update_close_game") || message === t("update_wait"));
 }
 
 /** @param {AccountView} account */
@@ -210,18 +234,28 @@ function renderAccount(account) {
     button(id).disabled = working;
   }
 
-  say("signin-msg", account.message, !working);
+  // The outcome of "Sign out everywhere" is the first account view other
+  // than signed in without a message: signed out, or the failure's words.
+  const outcome = signingOutEverywhere && !(state === "signed_in" && account.message === "");
+  const ended = outcome && state === "signed_out" && account.message === "";
+  if (outcome) signingOutEverywhere = false;
+  if (ended) say("signin-msg", t("account_signed_out_everywhere"), false);
+  else say("signin-msg", account.message, !working);
 
   const note = el("account-msg");
-  const noted = state === "signed_in" && account.message !== "";
+  const waiting = signingOutEverywhere && state === "signed_in";
+  const noted = state === "signed_in" && (account.message !== "" || waiting);
   note.hidden = !noted;
-  note.textContent = noted ? account.message : "";
+  note.classList.toggle("working", waiting);
+  note.textContent = noted ? (waiting ? t("account_signing_out_everywhere") : account.message) : "";
 
   el("pair-code").textContent = account.code === null ? "" : account.code;
 }
 
 /** @param {UpdateView} update */
 function renderUpdate(update) {
+  lastUpdate = update;
+  if (update.message !== passedUpdateMessage) passedUpdateMessage = null;
   const notice = el("update");
   notice.hidden = update.state === "none";
   notice.classList.toggle("quiet", update.state === "ignored" || update.state === "failed");
@@ -234,12 +268,31 @@ function renderUpdate(update) {
   if (update.notes === "") notes.hidden = true;
   el("update-notes-toggle").hidden = update.notes === "";
 
-  el("update-msg").textContent = update.message;
+  el("update-msg").textContent = update.message === passedUpdateMessage ? "" : update.message;
   el("update-now").hidden = !update.can_install;
   el("update-later").hidden = !update.can_schedule;
   // With no update offered the core's text says what the last check found:
   // up to date only when it said so, never before or after a failed one.
-  setSizedText(el("settings-update"), update.text);
+  // While a check the player asked for runs, the line says that it looks.
+  setSizedText(el("settings-update"), lookingForUpdate ? t("settings_update_checking") : update.text);
+}
+
+// The core tells the outcome of every check it was asked for as an update
+// event, also when the notice stays the same; that event ends the looking.
+function lookForUpdate() {
+  lookingForUpdate = true;
+  setSizedText(el("settings-update"), t("settings_update_checking"));
+  return invoke("check_launcher_update");
+}
+
+function signOutEverywhere() {
+  closeSettings();
+  signingOutEverywhere = true;
+  const note = el("account-msg");
+  note.hidden = false;
+  note.classList.add("working");
+  note.textContent = t("account_signing_out_everywhere");
+  return invoke("sign_out_everywhere");
 }
 
 /** @param {NewsView} news */
@@ -263,6 +316,9 @@ function renderNews(news) {
     list.append(row);
   });
   el("news").hidden = list.children.length === 0;
+  // The list is empty until a fetch brings items: before the first and
+  // after fetches that failed, with no copy kept from an earlier start.
+  el("news-none").hidden = list.children.length !== 0;
 }
 
 /**
@@ -321,7 +377,9 @@ function signIn() {
 function renderSide(settings) {
   el("channel-info").hidden = !settings.show_channels;
   const option = Array.from(select("channel").options).find((o) => o.value === settings.channel);
-  el("channel-name").textContent = option ? option.text : settings.channel;
+  // The channel's own name, never the greyed line Settings may give it.
+  const key = option ? option.getAttribute("data-w") : null;
+  el("channel-name").textContent = key ? t(key) : settings.channel;
 
   let line = fill(settings.dev_key ? "settings_about_dev" : "settings_about", {
     version: settings.version,
@@ -361,10 +419,14 @@ async function openSettings() {
   for (const option of Array.from(channel.options)) {
     const open = settings.channels.some((c) => c.channel === option.value && c.open);
     option.disabled = !open && option.value !== settings.channel;
+    // A greyed channel says why in its own line of the list.
+    const name = t(option.getAttribute("data-w") || option.value);
+    option.textContent = option.disabled ? fill("settings_channel_no_place", { name }) : name;
   }
   channel.value = settings.channel;
   say("channel-msg", "", false);
   say("folder-msg", "", false);
+  say("bandwidth-msg", "", false);
   el("everywhere-row").hidden = !settings.signed_in;
 
   const bandwidth = select("bandwidth");
@@ -394,17 +456,29 @@ async function openSettings() {
 /**
  * @param {string} command
  * @param {Record<string, unknown>} args
+ * @param {string} line the message line beside the control
  */
-async function saveOption(command, args) {
+async function saveOption(command, args, line) {
   try {
     await invoke(command, args);
-    say("option-msg", t("settings_saved"), false);
+    say(line, t("settings_saved"), false);
   } catch (error) {
     const text = failureText(error);
-    say("option-msg", text, true);
+    say(line, text, true);
     // The controls show again what is really stored.
     await openSettings();
-    say("option-msg", text, true);
+    say(line, text, true);
+  }
+}
+
+// "Saved." answers the one change just made: the player's next action
+// anywhere lets it go. A refusal stays until its control is changed again
+// or Settings is opened anew, since the stored value differs from the one
+// the player chose.
+function letSavedNotesGo() {
+  for (const id of ["folder-msg", "channel-msg", "bandwidth-msg", "option-msg"]) {
+    const line = el(id);
+    if (!line.classList.contains("bad")) line.textContent = "";
   }
 }
 
@@ -473,18 +547,23 @@ const send = (command) => () => invoke(command);
 function attachControls() {
   onClick("play", () => {
     if (current && current.action === "signin") {
+      // While a browser sign-in shows its code the e-mail field is hidden,
+      // and this focuses nothing: the pairing panel's own buttons carry on.
       closeSettings();
-      // While a browser sign-in shows its code the e-mail field is hidden
-      // and the sign-in goes on in the browser: the button opens its page
-      // again, as "Open the page again" does, rather than doing nothing.
-      if (!el("pairing").hidden) return invoke("reopen_browser");
       input("email").focus();
       return undefined;
     }
+    // The press may install the launcher update again, and be refused again.
+    passedUpdateMessage = null;
     return invoke("primary");
   });
   onClick("stop", send("stop"));
-  onClick("open-settings", openSettings);
+  onClick("open-settings", () => {
+    // Settings opened anew shows what the core holds now; the outcome of a
+    // look still under way redraws the line when it comes.
+    lookingForUpdate = false;
+    return openSettings();
+  });
   onClick("close-settings", closeSettings);
   document.addEventListener("keydown", (e) => {
     if (e.key === "Escape" && inSettings()) closeSettings();
@@ -513,19 +592,22 @@ function attachControls() {
   onClick("create-account", send("create_account"));
   onClick("pair-open", send("reopen_browser"));
   onClick("pair-cancel", send("cancel_sign_in"));
-  onClick("sign-out", send("sign_out"));
-  onClick("sign-out-everywhere", () => {
-    closeSettings();
-    return invoke("sign_out_everywhere");
+  onClick("sign-out", () => {
+    signingOutEverywhere = false;
+    return invoke("sign_out");
   });
+  onClick("sign-out-everywhere", signOutEverywhere);
 
-  onClick("update-now", send("install_update"));
+  onClick("update-now", () => {
+    passedUpdateMessage = null;
+    return invoke("install_update");
+  });
   onClick("update-later", () => invoke("set_update_on_start", { on: true }));
   onClick("update-notes-toggle", () => {
     const notes = el("update-notes");
     notes.hidden = !notes.hidden;
   });
-  onClick("check-update", send("check_launcher_update"));
+  onClick("check-update", lookForUpdate);
 
   onClick("prereq-get", () => {
     const id = lastComputer ? lastComputer.notice_id : null;
@@ -534,8 +616,14 @@ function attachControls() {
   onClick("crash-send", send("send_crash_report"));
   onClick("crash-dismiss", send("dismiss_crash"));
 
+  // Before any control's own handler, so the note of the change it saves
+  // is the only one left.
+  for (const type of ["click", "change", "input"]) {
+    document.addEventListener(type, letSavedNotesGo, true);
+  }
   select("bandwidth").addEventListener("change", () => {
-    saveOption("set_bandwidth", { limit: Number(select("bandwidth").value) }).catch(ignore);
+    const limit = Number(select("bandwidth").value);
+    saveOption("set_bandwidth", { limit }, "bandwidth-msg").catch(ignore);
   });
   for (const [id, command] of [
     ["close-on-play", "set_close_on_play"],
@@ -543,7 +631,7 @@ function attachControls() {
     ["crash-reports", "set_crash_reports"],
   ]) {
     input(id).addEventListener("change", () => {
-      saveOption(command, { on: input(id).checked }).catch(ignore);
+      saveOption(command, { on: input(id).checked }, "option-msg").catch(ignore);
     });
   }
 }
@@ -562,7 +650,10 @@ async function main() {
     refreshSide().catch(ignore);
   });
   await listen("world", (e) => renderWorld(e.payload));
-  await listen("update", (e) => renderUpdate(e.payload));
+  await listen("update", (e) => {
+    lookingForUpdate = false;
+    renderUpdate(e.payload);
+  });
   await listen("news", (e) => renderNews(e.payload));
   await listen("crash", (e) => renderCrash(e.payload));
 

@@ -272,13 +272,14 @@ TEST_F(Road, EverySettingChangesWhatIsStored) {
   EXPECT_EQ(wait_for("$('option-msg').textContent === " + saved_json + " && 'saved'"), "saved");
   EXPECT_EQ(stored_settings()["close_on_play"], true);
 
-  forget_option_message();
   session->execute(R"(
     const speed = document.getElementById("bandwidth");
     speed.value = "5242880";
     speed.dispatchEvent(new Event("change"));)");
-  EXPECT_EQ(wait_for("$('option-msg').textContent === " + saved_json + " && $('bandwidth').value"),
-            "5242880");
+  // Its note stands beside the speed, in the folder's column.
+  EXPECT_EQ(
+      wait_for("$('bandwidth-msg').textContent === " + saved_json + " && $('bandwidth').value"),
+      "5242880");
   EXPECT_EQ(stored_settings()["bandwidth_limit"], 5242880);
 
   // Where this computer cannot keep a start-at-sign-in entry the launcher
@@ -348,7 +349,9 @@ TEST_F(Road, SigningOutEverywhereEndsTheSession) {
                      "!shown('account-strip') && $('status-text').textContent === " +
                      signed_out + " && 'out'"),
             "out");
-  EXPECT_EQ(text_of("signin-msg"), "");
+  // The sign-in panel says how it ended.
+  EXPECT_EQ(text_of("signin-msg"), wording::text("account_signed_out_everywhere"));
+  screenshot("launcher-signed-out-everywhere");
 }
 
 }  // namespace

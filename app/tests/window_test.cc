@@ -149,6 +149,78 @@ TEST_F(LauncherWindow, AnAutomationBuildMeasuresItsMainLoopsTurns) {
   EXPECT_GE(gap["longest_asleep_ms"].get<double>(), gap["asleep_ms"].get<double>()) << read.dump();
 }
 
+// A script that resolves with the value of `expression`, over $ (the
+// element of an id), once it is truthy, or with null after arguments[0] ms.
+std::string until(const std::string& expression) {
+  return R"(
+    const [bound] = arguments;
+    const done = arguments[arguments.length - 1];
+    const started = Date.now();
+    const $ = (id) => document.getElementById(id);
+    const check = () => {
+      let value = null;
+      try { value = ()" +
+         expression + R"(); } catch (e) { value = null; }
+      if (value) done(value);
+      else if (Date.now() - started > bound) done(null);
+      else requestAnimationFrame(check);
+    };
+    check();)";
+}
+
+TEST_F(LauncherWindow, AfterSaveTheFolderShowsItsEndAndSavedGoesAtTheNextAction) {
+  const std::string signed_out = wording::text("state_signed_out");
+  ASSERT_EQ(session->execute_async(kWaitForStatus, {signed_out, kPageBoundMs}), signed_out);
+  const auto click = [](const std::string& id) {
+    auto found = session->post("/element", {{"using", "css selector"}, {"value", "#" + id}});
+    ASSERT_TRUE(found.ok() && found.value.is_object() && !found.value.empty()) << id;
+    const std::string handle = found.value.begin().value().get<std::string>();
+    ASSERT_TRUE(session->post("/element/" + handle + "/click").ok()) << id;
+  };
+  const auto wait_for = [](const std::string& expression) {
+    return session->execute_async(until(expression), {kPageBoundMs});
+  };
+  const std::string saved = json(wording::text("settings_saved")).dump();
+  const std::filesystem::path folder =
+      data_dir / "games" / "a-folder-whose-name-is-longer-than-its-field-is-wide";
+
+  click("open-settings");
+  ASSERT_EQ(wait_for("document.body.className === 'in-settings'"), true);
+  click("folder");
+  session->execute("document.getElementById('folder').value = '';");
+  auto field = session->post("/element", {{"using", "css selector"}, {"value", "#folder"}});
+  ASSERT_TRUE(field.ok());
+  ASSERT_TRUE(session
+                  ->post("/element/" + field.value.begin().value().get<std::string>() + "/value",
+                         {{"text", folder.string()}})
+                  .ok());
+  click("save-folder");
+  ASSERT_EQ(wait_for("$('folder-msg').textContent === " + saved), true);
+  // The field holds the stored path and shows its end, as it did while the
+  // player typed it.
+  EXPECT_EQ(wait_for("$('folder').value === " + json(folder.string()).dump() +
+                     " && $('folder').scrollWidth > $('folder').clientWidth && "
+                     "$('folder').scrollLeft + $('folder').clientWidth >= "
+                     "$('folder').scrollWidth - 1"),
+            true)
+      << session
+             ->execute(R"(
+        const f = document.getElementById("folder");
+        return [f.value, f.scrollLeft, f.clientWidth, f.scrollWidth];)")
+             .dump();
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+  EXPECT_TRUE(session->save_screenshot(std::filesystem::path(QN_ARTIFACT_DIR) /
+                                       "launcher-settings-folder-saved.png"));
+
+  // An action that saves nothing lets "Saved." go.
+  click("close-on-play");
+  EXPECT_EQ(
+      wait_for("$('folder-msg').textContent === '' && $('option-msg').textContent === " + saved),
+      true);
+  click("close-on-play");
+  click("close-settings");
+}
+
 // The news list once it holds five items (or what it holds after
 // arguments[0] ms): each row's title and whether the title is a link that
 // opens.

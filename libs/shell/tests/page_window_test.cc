@@ -338,6 +338,55 @@ TEST_F(Page, EachAccountStateShowsItsControls) {
   EXPECT_EQ(shown["account-msg"]["text"], "");
 }
 
+// "Sign out everywhere" says at once that it works, then its outcome: the
+// core's failure beside the account strip, or, once signed out, that every
+// session has ended, in the sign-in panel's neutral colour.
+TEST_F(Page, SigningOutEverywhereSaysThatItWorksThenHowItEnded) {
+  json settings = json::parse(invoke("settings")["ok"].dump());
+  settings["signed_in"] = true;
+  reply_with("settings", settings);
+  const std::vector<std::string> ids = {"account-msg", "signin", "signin-msg"};
+  emit("account", account("signed_in", ""));
+
+  click("open-settings");
+  click("sign-out-everywhere");
+  EXPECT_EQ(session->execute("return document.body.className;"), "at-home");
+  EXPECT_EQ(calls(), json::parse(R"([{"cmd":"sign_out_everywhere","args":{}}])"));
+  json shown = look(ids);
+  EXPECT_EQ(shown["account-msg"]["shown"], true);
+  EXPECT_EQ(shown["account-msg"]["text"], wording::text("account_signing_out_everywhere"));
+  EXPECT_EQ(shown["account-msg"]["classes"], "account-msg working");
+  screenshot("page-signing-out-everywhere");
+
+  emit("account", account("signed_in", wording::text("err_sign_out_everywhere")));
+  shown = look(ids);
+  EXPECT_EQ(shown["account-msg"]["text"], wording::text("err_sign_out_everywhere"));
+  EXPECT_EQ(shown["account-msg"]["classes"], "account-msg");
+
+  click("open-settings");
+  click("sign-out-everywhere");
+  EXPECT_EQ(look(ids)["account-msg"]["text"], wording::text("account_signing_out_everywhere"));
+  emit("account", account("signed_out", ""));
+  shown = look(ids);
+  EXPECT_EQ(shown["account-msg"]["shown"], false);
+  EXPECT_EQ(shown["signin"]["shown"], true);
+  EXPECT_EQ(shown["signin-msg"]["text"], wording::text("account_signed_out_everywhere"));
+  EXPECT_EQ(shown["signin-msg"]["classes"], "msg");
+  screenshot("page-signed-out-everywhere");
+  // The word answers that press alone: the next account view has its own.
+  emit("account", account("signed_out", ""));
+  EXPECT_EQ(look(ids)["signin-msg"]["text"], "");
+
+  // A store that could not forget the session says so in the core's words.
+  emit("account", account("signed_in", ""));
+  click("open-settings");
+  click("sign-out-everywhere");
+  emit("account", account("signed_out", wording::text("err_store_clear")));
+  shown = look(ids);
+  EXPECT_EQ(shown["signin-msg"]["text"], wording::text("err_store_clear"));
+  EXPECT_EQ(shown["signin-msg"]["classes"], "msg bad");
+}
+
 TEST_F(Page, SigningInHandsOverThePasswordOnceAndEmptiesItsField) {
   emit("account", account("signed_out", ""));
   type("email", "player@quennith.example");
@@ -381,9 +430,10 @@ TEST_F(Page, TheBigButtonOnSignInLeadsToTheEmailField) {
   EXPECT_EQ(calls(), json::array()) << "the big button sent a command";
 }
 
-// While the browser sign-in shows its code the e-mail field is hidden: the
-// big button leads on to the browser's page instead of doing nothing.
-TEST_F(Page, TheBigButtonWhileABrowserSignInWaitsOpensItsPageAgain) {
+// While the browser sign-in shows its code the big button still only
+// leads home: the pairing panel's own buttons open the page again or
+// cancel, and nothing is sent behind the player's back.
+TEST_F(Page, TheBigButtonWhileABrowserSignInWaitsSendsNothing) {
   emit("account", account("pairing", "", "QN-4821"));
   emit("view", {{"state", "signed_out"},
                 {"text", wording::text("state_signed_out")},
@@ -394,7 +444,8 @@ TEST_F(Page, TheBigButtonWhileABrowserSignInWaitsOpensItsPageAgain) {
   click("open-settings");
   click("play");
   EXPECT_EQ(session->execute("return document.body.className;"), "at-home");
-  EXPECT_EQ(calls(), json::parse(R"([{"cmd":"reopen_browser","args":{}}])"));
+  EXPECT_EQ(look({"pairing"})["pairing"]["shown"], true);
+  EXPECT_EQ(calls(), json::array()) << "the big button sent a command";
 }
 
 json update(const std::string& state, const std::string& text, const json& progress,
@@ -474,6 +525,97 @@ TEST_F(Page, TheUpdateNoticeInEachOfItsStates) {
   EXPECT_EQ(shown["settings-update"]["text"], "");
 }
 
+// "Look for an update" says at once that it looks, and its line says what
+// the check found once the core tells it, also when that is what it said
+// before the press.
+TEST_F(Page, LookingForAnUpdateSaysSoThenShowsWhatTheCheckFound) {
+  struct Case {
+    const char* name;
+    json found;
+    std::string line;
+  };
+  const std::string none = wording::text("settings_update_none");
+  const std::string ready = wording::text_with("update_ready", {{"version", "0.2.0"}});
+  for (const Case& c :
+       {Case{"the same answer", update("none", none, nullptr), none},
+        Case{"the server is away", update("none", wording::text("state_offline"), nullptr),
+             wording::text("state_offline")},
+        Case{"a new launcher", update("ready", ready, nullptr, "", true, true), ready}}) {
+    SCOPED_TRACE(c.name);
+    emit("update", update("none", none, nullptr));
+    click("open-settings");
+    calls();
+    click("check-update");
+    EXPECT_EQ(calls(), json::parse(R"([{"cmd":"check_launcher_update","args":{}}])"));
+    json shown = look({"settings-update", "check-update"});
+    EXPECT_EQ(shown["settings-update"]["text"], wording::text("settings_update_checking"));
+    EXPECT_EQ(shown["check-update"]["disabled"], false) << "a second press is harmless";
+    if (c.line == none) screenshot("page-settings-looking-for-update");
+    emit("update", c.found);
+    EXPECT_EQ(look({"settings-update"})["settings-update"]["text"], c.line);
+    // Settings read anew shows the core's line, not the looking.
+    click("close-settings");
+    reply_with("settings", [&] {
+      json settings = json::parse(invoke("settings")["ok"].dump());
+      settings["update"] = c.found;
+      return settings;
+    }());
+    click("open-settings");
+    EXPECT_EQ(look({"settings-update"})["settings-update"]["text"], c.line);
+    click("close-settings");
+    invoke("forget_replies");
+  }
+}
+
+// "Close the game first" and "Wait until the install is finished" answer
+// an "Install now" while the game or a job runs; once the view offers an
+// action again neither runs, and the note goes, also from the copies of the
+// notice that come later. A new press may bring it back.
+TEST_F(Page, ARefusalThatAsksToWaitGoesOnceTheWaitIsOver) {
+  const std::string ready = wording::text_with("update_ready", {{"version", "0.2.0"}});
+  for (const char* key : {"update_close_game", "update_wait"}) {
+    SCOPED_TRACE(key);
+    const std::string note = wording::text(key);
+    emit("view", {{"state", "playing"},
+                  {"text", wording::text("state_playing")},
+                  {"button", "action_playing"},
+                  {"action", "none"},
+                  {"can_stop", false},
+                  {"progress", nullptr}});
+    emit("update", update("ready", ready, nullptr, "", true, true));
+    click("update-now");
+    EXPECT_EQ(calls(), json::parse(R"([{"cmd":"install_update","args":{}}])"));
+    emit("update", update("ready", ready, nullptr, "", true, true, note));
+    EXPECT_EQ(look({"update-msg"})["update-msg"]["text"], note);
+    // Still running: the refresh's first view offers nothing yet.
+    emit("view", view("checking", "none", nullptr));
+    EXPECT_EQ(look({"update-msg"})["update-msg"]["text"], note);
+
+    emit("view", view("ready", "play", nullptr));
+    json shown = look({"update", "update-msg", "update-now"});
+    EXPECT_EQ(shown["update-msg"]["text"], "");
+    EXPECT_EQ(shown["update"]["shown"], true);
+    EXPECT_EQ(shown["update-now"]["shown"], true);
+    // The core's notice still carries the note; its next copy does not
+    // bring it back.
+    emit("update", update("ready", ready, nullptr, "", true, true, note));
+    EXPECT_EQ(look({"update-msg"})["update-msg"]["text"], "");
+
+    // A press while the game runs again is refused again, and says so.
+    emit("view", view("playing", "none", nullptr));
+    click("update-now");
+    emit("update", update("ready", ready, nullptr, "", true, true, note));
+    EXPECT_EQ(look({"update-msg"})["update-msg"]["text"], note);
+    emit("view", view("ready", "play", nullptr));
+    EXPECT_EQ(look({"update-msg"})["update-msg"]["text"], "");
+    calls();
+  }
+  // Any other message of the notice stays whatever the view does.
+  emit("update", update("ready", ready, nullptr, "", true, true, "Could not start."));
+  emit("view", view("ready", "play", nullptr));
+  EXPECT_EQ(look({"update-msg"})["update-msg"]["text"], "Could not start.");
+}
+
 json computer_missing_runtime() {
   return json::parse(R"({"items":[
       {"id":"webview2","name":"Microsoft Edge WebView2 Runtime","status":"Installed · 131.0",
@@ -537,6 +679,25 @@ TEST_F(Page, NewsTitlesWithMarkupAndScriptAreShownAsText) {
 
   emit("news", {{"items", json::array()}});
   EXPECT_EQ(look({"news"})["news"]["shown"], false);
+}
+
+// With no news kept and none fetched the right column says so where the
+// news would stand; the word goes as soon as items come.
+TEST_F(Page, WithoutNewsTheColumnSaysThatNoneCouldBeFetched) {
+  json shown = look({"news", "news-none"});
+  EXPECT_EQ(shown["news"]["shown"], false);
+  EXPECT_EQ(shown["news-none"]["shown"], true);
+  EXPECT_EQ(shown["news-none"]["text"], wording::text("news_none"));
+  screenshot("page-no-news");
+  emit("news",
+       {{"items",
+         json::array(
+             {{{"title", "A quiet note"}, {"date", ""}, {"summary", ""}, {"opens", false}}})}});
+  shown = look({"news", "news-none"});
+  EXPECT_EQ(shown["news"]["shown"], true);
+  EXPECT_EQ(shown["news-none"]["shown"], false);
+  emit("news", {{"items", json::array()}});
+  EXPECT_EQ(look({"news-none"})["news-none"]["shown"], true);
 }
 
 TEST_F(Page, TheCrashNoticeOffersItsButtonsOnlyWhenItAsks) {
@@ -785,7 +946,12 @@ TEST_F(Page, SettingsOpensAndClosesWithTheFocusWhereThePlayerIs) {
   EXPECT_EQ(page["options"],
             (json{{"pre-alpha", wording::text("settings_channel_pre_alpha"), false},
                   {"test", wording::text("settings_channel_test"), false},
-                  {"dev", wording::text("settings_channel_dev"), true}}));
+                  {"dev",
+                   wording::text_with("settings_channel_no_place",
+                                      {{"name", wording::text("settings_channel_dev")}}),
+                   true}}));
+  EXPECT_EQ(look({"channel-name"})["channel-name"]["text"],
+            wording::text("settings_channel_pre_alpha"));
   EXPECT_EQ(page["bandwidth"].size(), 7u);
   EXPECT_EQ(page["bandwidth"][1], (json{"1048576", "1.0 MB/s"}));
   EXPECT_EQ(page["chosen"], "0");
@@ -874,6 +1040,114 @@ TEST_F(Page, SettingsControlsSendTheirCommandsAndShowTheOutcome) {
   EXPECT_EQ(session->execute("return document.body.className;"), "at-home");
   EXPECT_EQ(calls(), json::parse(R"([{"cmd":"check_launcher_update","args":{}},
                                      {"cmd":"repair","args":{}}])"));
+}
+
+// "Saved." stands beside the control whose change was kept, and the next
+// action anywhere lets it go; a refusal stays while the stored value is
+// not the one chosen.
+TEST_F(Page, SavedStandsBesideItsControlUntilTheNextAction) {
+  const std::string saved = wording::text("settings_saved");
+  const std::vector<std::string> lines = {"folder-msg", "bandwidth-msg", "option-msg"};
+  const auto texts = [&] {
+    json shown = look(lines);
+    json out = json::object();
+    for (const std::string& id : lines) out[id] = shown[id]["text"];
+    return out;
+  };
+  // Under its control, in its column, with no other control between.
+  const auto beside = [](const std::string& control, const std::string& line) {
+    return session->execute(R"(
+      const [control, line] = [arguments[0], arguments[1]].map((id) => document.getElementById(id));
+      const column = control.closest(".settings-col");
+      if (column !== line.closest(".settings-col")) return "in another column";
+      const c = control.getBoundingClientRect();
+      const l = line.getBoundingClientRect();
+      if (l.top < c.bottom) return "above its control";
+      for (const other of column.querySelectorAll("input, select, button")) {
+        const o = other.getBoundingClientRect();
+        if (o.height > 0 && o.top >= c.bottom && o.bottom <= l.top) return "below " + other.id;
+      }
+      return "beside";)",
+                            json::array({control, line}));
+  };
+  const auto change_speed = [](const char* value) {
+    session->execute(R"(
+      const speed = document.getElementById("bandwidth");
+      speed.value = arguments[0];
+      speed.dispatchEvent(new Event("change", {bubbles: true}));)",
+                     one_argument(value));
+    settle();
+  };
+  click("open-settings");
+
+  change_speed("5242880");
+  EXPECT_EQ(texts(), (json{{"folder-msg", ""}, {"bandwidth-msg", saved}, {"option-msg", ""}}));
+  EXPECT_EQ(beside("bandwidth", "bandwidth-msg"), "beside");
+  screenshot("page-settings-saved-speed");
+
+  click("close-on-play");
+  EXPECT_EQ(texts(), (json{{"folder-msg", ""}, {"bandwidth-msg", ""}, {"option-msg", saved}}));
+  EXPECT_EQ(beside("run-at-sign-in", "option-msg"), "beside");
+
+  click("save-folder");
+  EXPECT_EQ(texts(), (json{{"folder-msg", saved}, {"bandwidth-msg", ""}, {"option-msg", ""}}));
+
+  // An action that saves nothing lets the note go too.
+  click("check-update");
+  EXPECT_EQ(texts(), (json{{"folder-msg", ""}, {"bandwidth-msg", ""}, {"option-msg", ""}}));
+
+  fail_with("set_bandwidth", wording::text("settings_option_failed"));
+  change_speed("1048576");
+  settle();
+  json shown = look({"bandwidth-msg"});
+  EXPECT_EQ(shown["bandwidth-msg"]["text"], wording::text("settings_option_failed"));
+  EXPECT_EQ(shown["bandwidth-msg"]["classes"], "msg bad");
+  EXPECT_EQ(session->execute("return document.getElementById('bandwidth').value;"), "0");
+  click("close-on-play");
+  EXPECT_EQ(texts(), (json{{"folder-msg", ""},
+                           {"bandwidth-msg", wording::text("settings_option_failed")},
+                           {"option-msg", saved}}));
+}
+
+// A long folder shows its end, the part that tells folders apart, when
+// Settings opens and again after Save has put the stored path back.
+TEST_F(Page, TheFolderFieldShowsThePathsEndAfterSave) {
+  const std::string folder =
+      "/home/player-with-a-long-name/.local/share/quennith/games/client-of-the-pre-alpha";
+  json settings = json::parse(invoke("settings")["ok"].dump());
+  settings["install_dir"] = folder;
+  reply_with("settings", settings);
+  const auto at_end = [] {
+    return session->execute(R"(
+      const field = document.getElementById("folder");
+      return {value: field.value, long: field.scrollWidth > field.clientWidth,
+              end: field.scrollLeft + field.clientWidth >= field.scrollWidth - 1};)");
+  };
+  click("open-settings");
+  EXPECT_EQ(at_end(), (json{{"value", folder}, {"long", true}, {"end", true}}));
+  // The player types at the path's end, then saves: the field loses the
+  // focus to the button while the core stores the path.
+  click("folder");
+  session->press_key("\xEE\x80\x90");  // End
+  click("save-folder");
+  EXPECT_EQ(calls(),
+            json::parse(R"([{"cmd":"set_install_dir","args":{"path":")" + folder + R"("}}])"));
+  EXPECT_EQ(at_end(), (json{{"value", folder}, {"long", true}, {"end", true}}));
+  // The refresh that a new folder starts, and what else the core tells
+  // meanwhile.
+  emit("view", view("checking", "none", nullptr));
+  emit("account", account("signed_in", ""));
+  emit("update", update("none", wording::text("settings_update_none"), nullptr));
+  emit("news",
+       {{"items",
+         json::array(
+             {{{"title", "A quiet note"}, {"date", ""}, {"summary", ""}, {"opens", false}}})}});
+  emit("view", view("ready", "play", nullptr));
+  settle();
+  EXPECT_EQ(at_end(), (json{{"value", folder}, {"long", true}, {"end", true}}));
+  click("default-folder");
+  EXPECT_EQ(at_end(), (json{{"value", folder}, {"long", true}, {"end", true}}));
+  screenshot("page-settings-folder-saved");
 }
 
 }  // namespace
