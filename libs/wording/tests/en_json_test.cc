@@ -253,9 +253,23 @@ const std::set<std::string> kPlaceholderNames = {
     "done", "total", "rate",     "eta",  "version", "size", "needed", "available", "n",
     "h",    "m",     "computer", "name", "year",    "day",  "house",  "when",      "gateway"};
 
-std::string read_source_file() {
-  std::ifstream in(QN_WORDING_JSON, std::ios::binary);
+std::string read_file(const char* path) {
+  std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string read_source_file() {
+  return read_file(QN_WORDING_JSON);
+}
+
+// The texts this build puts in the place of the file's own (none unless the
+// build names an overlay, as the demo's does).
+wording::WordingTable overlay() {
+  const std::string path = QN_WORDING_OVERLAY_JSON;
+  if (path.empty()) return {};
+  auto read = wording::read_table(read_file(path.c_str()));
+  EXPECT_TRUE(read) << path;
+  return read ? wording::with_site_named(*read) : wording::WordingTable{};
 }
 
 TEST(EnJson, EveryNamedKeyIsPresentAndNothingElse) {
@@ -280,6 +294,7 @@ TEST(EnJson, TheSiteIsNamedByTheBuiltInHost) {
   const std::string host(site::host());
   for (const char* key :
        {"state_launcher_old", "signin_browser_hint", "pairing_hint", "update_failed"}) {
+    if (overlay().contains(key)) continue;
     EXPECT_NE(wording::text(key).find(" " + host), std::string::npos) << key;
   }
   for (const auto& [key, text] : wording::table()) {
@@ -318,10 +333,13 @@ TEST(EnJson, SourceFileIsPrettyFlatAndWithoutRepeatedKeys) {
   ASSERT_FALSE(source.empty()) << "cannot read " QN_WORDING_JSON;
   EXPECT_EQ(source.back(), '\n');
 
-  // The program carries exactly the file on disk.
+  // The program carries exactly the file on disk, and the overlay's texts
+  // in the place of their keys' own.
   auto parsed = wording::read_table(source);
   ASSERT_TRUE(parsed) << parsed.error();
-  EXPECT_EQ(wording::with_site_named(*parsed), wording::table());
+  wording::WordingTable carried = wording::with_site_named(*parsed);
+  for (auto& [key, text] : overlay()) carried[key] = text;
+  EXPECT_EQ(carried, wording::table());
 
   // Two members with one key would silently drop a text; every member has a
   // line of its own, indented by two spaces, so count the keys line by line.
