@@ -311,6 +311,35 @@ TEST_F(LauncherUpdate, ProgressReachesThePageAtMostEvery250MsAndAtTheEnd) {
   EXPECT_FALSE(done.can_install);
 }
 
+// "Look for an update" hears how its check ended even when the notice
+// stays as it was: the page waits for that to say the look is over.
+TEST_F(LauncherUpdate, AnAskedCheckTellsItsOutcomeAlsoWhenNothingChanged) {
+  publish("0.1.1");
+  cycle();
+  ASSERT_EQ(update_events(), std::vector<std::string>{"none"});
+  cycle();
+  EXPECT_EQ(update_events(), std::vector<std::string>{"none"}) << "an unasked cycle tells nothing";
+  run_asked_update_cycle(f.app(), f.shared());
+  EXPECT_EQ(update_events(), (std::vector<std::string>{"none", "none"}));
+  EXPECT_EQ(notice(), up_to_date_view());
+
+  // With the newest release already kept, and with the server gone while
+  // it stays kept, the ready notice is told again.
+  publish("0.2.0");
+  cycle();
+  ASSERT_EQ(notice().state, UpdateState::Ready);
+  const std::size_t before = update_events().size();
+  run_asked_update_cycle(f.app(), f.shared());
+  updater::BuiltIns unreachable = pub.built_ins();
+  unreachable.download_base = "http://127.0.0.1:1/";
+  f.shared().replace_update_built_ins(unreachable);
+  run_asked_update_cycle(f.app(), f.shared());
+  const std::vector<std::string> events = update_events();
+  EXPECT_EQ(
+      std::vector<std::string>(events.begin() + static_cast<std::ptrdiff_t>(before), events.end()),
+      (std::vector<std::string>{"ready", "ready"}));
+}
+
 TEST_F(LauncherUpdate, TheWaitEndsAtTheDeadlineOrAtTheFirstPollAfterARaise) {
   platform::FakeClock clock;
   const auto start = clock.monotonic_now();

@@ -221,6 +221,33 @@ TEST_F(LauncherWindow, AfterSaveTheFolderShowsItsEndAndSavedGoesAtTheNextAction)
   click("close-settings");
 }
 
+// The update feed lies on the built-in download server, which this machine
+// cannot reach: the check at start says so, and a look the player asks for
+// says that it looks, then, once its check is over, the same again.
+TEST_F(LauncherWindow, LookingForAnUpdateSaysSoThenTellsTheOutcome) {
+  const std::string signed_out = wording::text("state_signed_out");
+  ASSERT_EQ(session->execute_async(kWaitForStatus, {signed_out, kPageBoundMs}), signed_out);
+  const auto wait_for = [](const std::string& expression) {
+    return session->execute_async(until(expression), {kPageBoundMs});
+  };
+  const std::string away = json(wording::text("state_offline")).dump();
+  auto found = session->post("/element", {{"using", "css selector"}, {"value", "#open-settings"}});
+  ASSERT_TRUE(found.ok());
+  session->post("/element/" + found.value.begin().value().get<std::string>() + "/click");
+  ASSERT_EQ(wait_for("$('settings-update').textContent === " + away), true);
+
+  // The click and the look at the line happen in one turn of the page.
+  const json looked = session->execute(R"(
+    document.getElementById("check-update").click();
+    return document.getElementById("settings-update").textContent;)");
+  EXPECT_EQ(looked, wording::text("settings_update_checking"));
+  EXPECT_EQ(wait_for("$('settings-update').textContent === " + away), true)
+      << "the outcome never came";
+  EXPECT_NE(testsupport::read_file(log_file(data_dir)).find(" launcher update: "),
+            std::string::npos);
+  session->execute("document.getElementById('close-settings').click();");
+}
+
 // The news list once it holds five items (or what it holds after
 // arguments[0] ms): each row's title and whether the title is a link that
 // opens.

@@ -114,14 +114,23 @@ void run_update_cycle(const AppHandle& app, UpdateCycleRooms rooms) {
   }
 }
 
-bool wait_for_next_update_cycle(LauncherUpdateRoom& room, platform::Clock& clock,
-                                const std::function<bool(std::chrono::seconds)>& pause) {
+void run_asked_update_cycle(const AppHandle& app, UpdateCycleRooms rooms) {
+  run_update_cycle(app, rooms);
+  // A cycle that finds what the notice already says changes nothing and so
+  // tells nothing; a check someone asked for tells its outcome all the same,
+  // so that the page can say the look is over.
+  LauncherUpdateRoom& update = rooms.room<LauncherUpdateRoom>();
+  set_update(app, update, update.update_view());
+}
+
+UpdateWaitEnd wait_for_next_update_cycle(LauncherUpdateRoom& room, platform::Clock& clock,
+                                         const std::function<bool(std::chrono::seconds)>& pause) {
   const platform::MonotonicTime deadline = clock.monotonic_now() + kCyclePeriod;
   while (clock.monotonic_now() < deadline) {
-    if (room.take_update_check_request()) return false;
-    if (pause(kCheckNowPoll)) return true;
+    if (room.take_update_check_request()) return UpdateWaitEnd::Asked;
+    if (pause(kCheckNowPoll)) return UpdateWaitEnd::Stopping;
   }
-  return false;
+  return UpdateWaitEnd::Deadline;
 }
 
 void wait_for_next_update_cycle(LauncherUpdateRoom& room, platform::Clock& clock) {
@@ -133,11 +142,18 @@ void wait_for_next_update_cycle(LauncherUpdateRoom& room, platform::Clock& clock
 
 void launcher_update_thread(const AppHandle& app, UpdateCycleRooms rooms, const CycleStop& stop) {
   resume_update_at_start(app, rooms);
-  do {
-    run_update_cycle(app, rooms);
-  } while (
-      !wait_for_next_update_cycle(rooms.room<LauncherUpdateRoom>(), platform::system_clock(),
-                                  [&](std::chrono::seconds pause) { return stop.wait(pause); }));
+  run_update_cycle(app, rooms);
+  for (;;) {
+    const UpdateWaitEnd end =
+        wait_for_next_update_cycle(rooms.room<LauncherUpdateRoom>(), platform::system_clock(),
+                                   [&](std::chrono::seconds pause) { return stop.wait(pause); });
+    if (end == UpdateWaitEnd::Stopping) return;
+    if (end == UpdateWaitEnd::Asked) {
+      run_asked_update_cycle(app, rooms);
+    } else {
+      run_update_cycle(app, rooms);
+    }
+  }
 }
 
 }  // namespace launcher

@@ -119,11 +119,16 @@ void on_update_download_progress(UpdateProgressSink& sink, std::uint64_t done, s
 // (once a second) that finds update_check_now raised.
 void resume_update_at_start(const AppHandle& app, UpdateCycleRooms rooms);
 void run_update_cycle(const AppHandle& app, UpdateCycleRooms rooms);
+// A cycle that update_check_now asked for: it tells the page the notice it
+// leaves even when that did not change, as the end of the look.
+void run_asked_update_cycle(const AppHandle& app, UpdateCycleRooms rooms);
 void wait_for_next_update_cycle(LauncherUpdateRoom& room, platform::Clock& clock);
+// How a wait between cycles ended.
+enum class UpdateWaitEnd { Deadline, Asked, Stopping };
 // The same, with each one-second pause taken by `pause`, which answers true
-// when the launcher is stopping; true then.
-bool wait_for_next_update_cycle(LauncherUpdateRoom& room, platform::Clock& clock,
-                                const std::function<bool(std::chrono::seconds)>& pause);
+// when the launcher is stopping.
+UpdateWaitEnd wait_for_next_update_cycle(LauncherUpdateRoom& room, platform::Clock& clock,
+                                         const std::function<bool(std::chrono::seconds)>& pause);
 
 // Installs the kept update now: refused while the game runs or a job holds
 // `busy`; otherwise a build job "launcher-install" starts the verified
