@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "install_worker/client.h"
 #include "launcher/core/log.h"
-#include "launcher/install/install_worker.h"
 #include "launcher/top/shared.h"
 #include "launcher/top/startup.h"
 #include "platform/environment.h"
@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
     // The install jobs run in the worker beside this program; a launcher
     // installed without one runs them on its own job threads.
     if (auto program = platform::own_program_path()) {
-      if (auto worker = launcher::install_worker_beside(*program)) {
+      if (auto worker = install_worker::install_worker_beside(*program)) {
         launch->st->run_jobs_in_worker(*worker);
       }
     }

@@ -7,6 +7,8 @@
 #include "engine/hash.h"
 #include "engine/layout.h"
 #include "gateway/session_store.h"
+#include "install_worker/client.h"
+#include "install_worker/job.h"
 #include "launcher/top/shared.h"
 #include "manifest/canonical.h"
 #include "manifest/time.h"
@@ -163,6 +165,106 @@ TEST(InstalledVersion, TheCompleteBuildsVersionOrNone) {
   testsupport::write_file(root / "current", "12\n");
   std::filesystem::remove(engine::build_dir(root, 12) / "game");
   EXPECT_EQ(installed_version(*config, "dev"), std::nullopt);
+}
+
+// The engine configuration the install worker makes from the request it is
+// sent, against the launcher's own, field by field. The members are taken
+// apart by position, so a field added to the configuration or its
+// downloader stops this test from building until it is compared here (and
+// sent to the worker).
+void expect_same_agent(const http::AgentOptions& worker, const http::AgentOptions& launcher) {
+  EXPECT_EQ(worker.user_agent, launcher.user_agent);
+  EXPECT_EQ(worker.timeouts.connect, launcher.timeouts.connect);
+  EXPECT_EQ(worker.timeouts.head, launcher.timeouts.head);
+  EXPECT_EQ(worker.timeouts.body, launcher.timeouts.body);
+  EXPECT_EQ(worker.timeouts.total, launcher.timeouts.total);
+  EXPECT_EQ(worker.proxy, launcher.proxy);
+  EXPECT_EQ(worker.max_body, launcher.max_body);
+  EXPECT_EQ(worker.receive_buffer, launcher.receive_buffer);
+  EXPECT_EQ(worker.socket_receive_buffer, launcher.socket_receive_buffer);
+  EXPECT_EQ(worker.ca_file, launcher.ca_file);
+}
+
+void expect_same_config(const engine::EngineConfig& worker, const engine::EngineConfig& launcher,
+                        const std::atomic<bool>& worker_stop) {
+  const auto& [base, version, data_dir, install_dir, keys, earliest, rule, downloader] = worker;
+  const auto& [l_base, l_version, l_data_dir, l_install_dir, l_keys, l_earliest, l_rule,
+               l_downloader] = launcher;
+  EXPECT_EQ(base.href(), l_base.href());
+  EXPECT_EQ(version.text(), l_version.text());
+  EXPECT_EQ(data_dir, l_data_dir);
+  EXPECT_EQ(install_dir, l_install_dir);
+  EXPECT_EQ(keys, l_keys);
+  EXPECT_EQ(earliest, l_earliest);
+  // The rule is the gateway's, judged the same way on either side.
+  ASSERT_EQ(rule == nullptr, l_rule == nullptr);
+  if (rule) {
+    for (const char* address :
+         {"http://127.0.0.1:8080/blobs/x", "https://elsewhere.example/blobs/x",
+          "https://dl.quennith.example/b", "http://127.0.0.1:9/manifest.json"}) {
+      EXPECT_EQ(rule->allows(*url::parse(address)), l_rule->allows(*url::parse(address)))
+          << address;
+    }
+  }
+  const auto& [agent, limiter, quiet_limit, quiet_minimum_bytes, chunk_wait, clock,
+               small_fetch_limit, stop, uncapped_read_ahead_chunks] = downloader;
+  const auto& [l_agent, l_limiter, l_quiet_limit, l_quiet_minimum_bytes, l_chunk_wait, l_clock,
+               l_small_fetch_limit, l_stop, l_uncapped_read_ahead_chunks] = l_downloader;
+  expect_same_agent(agent.options(), l_agent.options());
+  // The worker paces with a limiter of its own that counts into the
+  // launcher's, at the launcher's cap.
+  ASSERT_EQ(limiter == nullptr, l_limiter == nullptr);
+  if (limiter) {
+    EXPECT_EQ(limiter->limit(), l_limiter->limit());
+  }
+  EXPECT_EQ(quiet_limit, l_quiet_limit);
+  EXPECT_EQ(quiet_minimum_bytes, l_quiet_minimum_bytes);
+  EXPECT_EQ(chunk_wait, l_chunk_wait);
+  EXPECT_EQ(clock, l_clock);
+  EXPECT_EQ(small_fetch_limit, l_small_fetch_limit);
+  // Each side's stop is its own: the worker's is raised by the launcher's
+  // stop frame.
+  EXPECT_EQ(stop, &worker_stop);
+  EXPECT_NE(l_stop, nullptr);
+  EXPECT_EQ(uncapped_read_ahead_chunks, l_uncapped_read_ahead_chunks);
+}
+
+TEST(EngineContext, TheWorkerMakesTheLaunchersConfigurationFieldByField) {
+  struct Case {
+    const char* name;
+    const char* base;
+    bool gateway;
+    std::uint64_t cap;
+    std::optional<std::string> install_dir;
+  };
+  for (const Case& c : {Case{"local, gateway, cap", "http://127.0.0.1:8080/builds", true,
+                             std::uint64_t{512} * 1024, std::nullopt},
+                        Case{"remote, no gateway, no cap", "https://dl.example/q/", false, 0,
+                             std::string("/games/quennith")}}) {
+    SCOPED_TRACE(c.name);
+    TempFolder data;
+    LauncherSettings settings = default_settings();
+    settings.bandwidth_limit = c.cap;
+    settings.install_dir = c.install_dir;
+    const std::shared_ptr<const gateway::Gateway> gw = c.gateway ? local_gateway() : nullptr;
+    auto shared = std::make_shared<Shared>(
+        data.path(), std::make_unique<gateway::MemoryStore>(),
+        make_limiter(settings.bandwidth_limit),
+        std::make_unique<qn::system::LinuxComputer>(qn::system::LinuxPlaces{}), settings, gw);
+    auto launcher = engine_context(
+        *shared,
+        platform::MapEnvironment(std::map<std::string, std::string>{{"QN_DL_BASE", c.base}}));
+    ASSERT_TRUE(launcher) << launcher.error();
+    const install_worker::WorkerRequest request = install_worker::worker_request(
+        install_worker::WorkerJob::Repair, *launcher, "pre-alpha", gw.get(), nullptr);
+    auto sent = install_worker::decode_request(install_worker::encode_request(request));
+    ASSERT_TRUE(sent) << sent.error();
+    std::atomic<bool> stop{false};
+    auto worker = install_worker::worker_config(
+        *sent, std::make_shared<engine::BandwidthLimiter>(sent->download_cap), stop);
+    ASSERT_TRUE(worker) << worker.error().message();
+    expect_same_config(*worker, *launcher, stop);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "engine/installed_build.h"
 #include "engine/running_game.h"
+#include "install_worker/address_rule.h"
 #include "launcher/account/session_rule.h"
 #include "launcher/core/core_room.h"
 #include "launcher/install/install_room.h"
@@ -73,7 +74,7 @@ base::Result<engine::EngineConfig, std::string> engine_config(
                               settings.install_dir ? *settings.install_dir : data_dir / "client",
                               built_in_trusted_keys(),
                               earliest,
-                              gateway_address_rule(gateway),
+                              install_worker::gateway_address_rule(gateway),
                               engine::new_downloader(plain_local)};
   return config;
 }

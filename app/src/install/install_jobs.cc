@@ -15,10 +15,10 @@
 #include "engine/apply.h"
 #include "engine/check.h"
 #include "engine/stage.h"
+#include "install_worker/client.h"
 #include "launcher/core/core_room.h"
 #include "launcher/install/engine_context.h"
 #include "launcher/install/install_room.h"
-#include "launcher/install/install_worker.h"
 #include "launcher/install/job_report.h"
 #include "launcher/jobs/job_flag.h"
 #include "launcher/page/events.h"
@@ -28,6 +28,9 @@
 
 namespace launcher {
 namespace {
+
+using install_worker::WorkerJob;
+using install_worker::WorkerRequest;
 
 // A job's engine configuration; when it cannot be made (the download base
 // does not read as an address) the player sees the offline view, as for a
@@ -56,15 +59,16 @@ JobResult run_job(const InstallJobRooms& rooms, WorkerJob job, const engine::Eng
                   engine::JobContext& context) {
   InstallRoom& install = rooms.room<InstallRoom>();
   const std::optional<std::filesystem::path> worker = install.job_worker();
-  if (!worker) return run_install_job(job, config, channel, kept, context);
+  if (!worker) return install_worker::run_install_job(job, config, channel, kept, context);
   const CoreRoom& core = rooms.room<CoreRoom>();
-  const WorkerRequest request = worker_request(job, config, channel, core.gateway.get(), kept);
+  const WorkerRequest request =
+      install_worker::worker_request(job, config, channel, core.gateway.get(), kept);
   // The worker a check started for the install it offered; repair and
   // rollback start their own.
   std::shared_ptr<ReadyWorker> ready;
   if (job == WorkerJob::Apply) ready = install.take_ready_worker();
-  return run_in_worker(*worker, std::move(ready), request, context,
-                       config.downloader.limiter.get());
+  return install_worker::run_in_worker(*worker, std::move(ready), request, context,
+                                       config.downloader.limiter.get());
 }
 
 }  // namespace
@@ -138,6 +142,16 @@ void start_repair(const AppHandle& app, const InstallJobRooms& rooms) {
 
 void start_rollback(const AppHandle& app, const InstallJobRooms& rooms) {
   start_install_job(app, rooms, "rollback", rollback_thread);
+}
+
+void ready_install_worker(InstallRoom& install) {
+  const std::optional<std::filesystem::path> program = install.job_worker();
+  if (!program || install.holds_ready_worker()) return;
+  // A worker that cannot start now is started again, or reported, by the
+  // job itself.
+  if (auto worker = install_worker::start_install_worker(*program)) {
+    install.keep_ready_worker(*worker);
+  }
 }
 
 }  // namespace launcher

@@ -1,8 +1,8 @@
-#include "launcher/install/address_rule.h"
+#include "install_worker/address_rule.h"
 
 #include <utility>
 
-namespace launcher {
+namespace install_worker {
 namespace {
 
 // Holds the gateway's address and hosts by value: a gateway's address never
@@ -33,4 +33,4 @@ std::shared_ptr<const engine::DownloadAddressRule> download_address_rule(
   return std::make_shared<GatewayRule>(std::move(gateway_address), std::move(hosts));
 }
 
-}  // namespace launcher
+}  // namespace install_worker

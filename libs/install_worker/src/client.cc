@@ -2,6 +2,8 @@
 // starts the worker, then relays its reports to the page and the player's
 // stop and cap to the worker until the worker says how the job ended.
 
+#include "install_worker/client.h"
+
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,13 +17,11 @@
 #include <string>
 #include <system_error>
 
-#include "install/worker_socket.h"
-#include "launcher/install/install_room.h"
-#include "launcher/install/install_worker.h"
 #include "platform/process.h"
 #include "platform/unique_fd.h"
+#include "socket.h"
 
-namespace launcher {
+namespace install_worker {
 namespace {
 
 using namespace std::chrono_literals;
@@ -145,14 +145,6 @@ base::Result<std::shared_ptr<ReadyWorker>, platform::OsError> start_install_work
   return std::make_shared<ReadyWorker>(std::move(process).value(), std::move(ours));
 }
 
-void ready_install_worker(InstallRoom& install) {
-  const std::optional<std::filesystem::path> program = install.job_worker();
-  if (!program || install.holds_ready_worker()) return;
-  // A worker that cannot start now is started again, or reported, by the
-  // job itself.
-  if (auto worker = start_install_worker(*program)) install.keep_ready_worker(*worker);
-}
-
 JobResult run_in_worker(const std::filesystem::path& program, std::shared_ptr<ReadyWorker> ready,
                         const WorkerRequest& request, engine::JobContext& context,
                         engine::BandwidthLimiter* limiter) {
@@ -215,4 +207,4 @@ JobResult run_in_worker(const std::filesystem::path& program, std::shared_ptr<Re
                                 std::to_string(ended->code()) + ")")));
 }
 
-}  // namespace launcher
+}  // namespace install_worker

@@ -1,7 +1,7 @@
 // The worker's side of an install job: one request in, the job's reports
 // and its end out, on the socket its launcher started it with.
 
-#include "launcher/install/install_worker.h"
+#include "install_worker/serve.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -22,14 +23,15 @@
 #include "engine/repair.h"
 #include "engine/rollback.h"
 #include "engine/stage.h"
-#include "install/worker_socket.h"
-#include "launcher/install/address_rule.h"
-#include "launcher/install/engine_context.h"
+#include "install_worker/address_rule.h"
+#include "install_worker/job.h"
+#include "platform/heap.h"
 #include "platform/thread.h"
 #include "platform/unique_fd.h"
+#include "socket.h"
 #include "url/url.h"
 
-namespace launcher {
+namespace install_worker {
 namespace {
 
 // The worker's side of the socket, written by the job's threads.
@@ -178,7 +180,9 @@ std::optional<WorkerRequest> read_request(int socket, WorkerFrameReader& reader)
   }
 }
 
-base::Result<engine::EngineConfig, engine::EngineError> config_of(
+}  // namespace
+
+base::Result<engine::EngineConfig, engine::EngineError> worker_config(
     const WorkerRequest& request, std::shared_ptr<engine::BandwidthLimiter> limiter,
     const std::atomic<bool>& stop) {
   auto base = url::parse(request.download_base);
@@ -203,6 +207,8 @@ base::Result<engine::EngineConfig, engine::EngineError> config_of(
   return config;
 }
 
+namespace {
+
 // The kept check as the launcher held it, proven here again.
 base::Result<engine::CheckedManifest, engine::EngineError> proven_check(
     const engine::EngineConfig& config, WorkerKeptCheck kept) {
@@ -218,7 +224,7 @@ base::Result<engine::CheckedManifest, engine::EngineError> proven_check(
 JobResult run_request(WorkerRequest request, engine::JobContext& context,
                       std::shared_ptr<engine::BandwidthLimiter> limiter,
                       const std::atomic<bool>& stop) {
-  const engine::EngineConfig config = TRY(config_of(request, std::move(limiter), stop));
+  const engine::EngineConfig config = TRY(worker_config(request, std::move(limiter), stop));
   std::optional<engine::CheckedManifest> kept;
   if (request.kept) kept = TRY(proven_check(config, std::move(*request.kept)));
   return run_install_job(request.job, config, request.channel, kept ? &*kept : nullptr, context);
@@ -238,6 +244,8 @@ JobResult run_install_job(WorkerJob job, const engine::EngineConfig& config,
       return engine::repair_current(config, channel, context);
     case WorkerJob::Rollback:
       return engine::roll_back(config, channel, context);
+    case WorkerJob::End:
+      break;
   }
   return base::fail(engine::EngineError::not_installed());
 }
@@ -271,4 +279,31 @@ int serve_install_worker(int input, int output) {
   return out.heard() ? 0 : 1;
 }
 
-}  // namespace launcher
+}  // namespace install_worker
+
+namespace install_worker {
+
+void worker_main(int argc, char** argv, std::string_view own_version) {
+  if (argc != 2 || std::string_view(argv[1]) != own_version) {
+    const std::string version(own_version);
+    std::fprintf(stderr,
+                 "quennith-install-worker %s: runs the install jobs of quennith-launcher %s only, "
+                 "which starts it\n",
+                 version.c_str(), version.c_str());
+    std::fflush(stderr);
+    ::_exit(kRefusedVersionExit);
+  }
+  // One heap, as in the launcher, where the engine's threads were measured
+  // fastest; nothing of it is handed back: it all ends with the job, and a
+  // hand-back at the end of the job's work would only hold back its answer.
+  platform::use_one_heap();
+  platform::set_hand_back_runner([](platform::HandBack) {});
+  // Threads of a stopped job may still be ending when the answer is out, so
+  // the worker ends at once rather than run the static destructors under
+  // them.
+  const int code = serve_install_worker(STDIN_FILENO, STDOUT_FILENO);
+  std::fflush(stderr);
+  ::_exit(code);
+}
+
+}  // namespace install_worker

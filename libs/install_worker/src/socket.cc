@@ -1,4 +1,4 @@
-#include "install/worker_socket.h"
+#include "socket.h"
 
 #include <sys/socket.h>
 #include <sys/types.h>
@@ -6,7 +6,7 @@
 #include <array>
 #include <cerrno>
 
-namespace launcher {
+namespace install_worker {
 
 bool send_all(int socket, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -29,4 +29,4 @@ bool receive_into(int socket, WorkerFrameReader& reader) {
   }
 }
 
-}  // namespace launcher
+}  // namespace install_worker

@@ -4,9 +4,9 @@
 
 #include <string_view>
 
-#include "launcher/install/worker_wire.h"
+#include "install_worker/wire.h"
 
-namespace launcher {
+namespace install_worker {
 
 // Sends all of `bytes`; false once the other end is gone. Never raises
 // SIGPIPE.
@@ -16,4 +16,4 @@ bool send_all(int socket, std::string_view bytes);
 // the stream or on an error.
 bool receive_into(int socket, WorkerFrameReader& reader);
 
-}  // namespace launcher
+}  // namespace install_worker

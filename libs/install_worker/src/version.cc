@@ -1,10 +1,7 @@
-// In a file of its own: the install worker links it without the rest of
-// the engine configuration.
-
-#include "launcher/install/engine_context.h"
+#include "install_worker/job.h"
 #include "platform/fatal.h"
 
-namespace launcher {
+namespace install_worker {
 
 semver::Version launcher_version() {
   auto version = semver::parse(QN_VERSION);
@@ -12,4 +9,4 @@ semver::Version launcher_version() {
   return std::move(version).value();
 }
 
-}  // namespace launcher
+}  // namespace install_worker

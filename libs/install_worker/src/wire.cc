@@ -1,10 +1,10 @@
-#include "launcher/install/worker_wire.h"
+#include "install_worker/wire.h"
 
 #include <array>
 #include <cstring>
 #include <utility>
 
-namespace launcher {
+namespace install_worker {
 namespace {
 
 constexpr std::size_t kFrameHead = 9;
@@ -80,6 +80,8 @@ class WireReader {
   }
 
   bool all_read() const { return !failed_ && in_.empty(); }
+  // What was read does not make sense: nothing more reads.
+  void fail() { failed_ = true; }
 
  private:
   template <typename T>
@@ -197,6 +199,93 @@ platform::OsError read_os_error(WireReader& in) {
   return error;
 }
 
+// A record that lists its fields.
+template <typename T>
+concept FieldRecord = requires(T& record) {
+  T::each_field([](std::string_view, auto&) {}, record);
+};
+
+// One writer and one reader for each type a request's field may have; the
+// records themselves are walked through their lists of fields.
+void put(WireWriter& out, std::uint64_t n) {
+  out.number(n);
+}
+void put(WireWriter& out, WorkerJob job) {
+  out.number(static_cast<std::uint64_t>(job));
+}
+void put(WireWriter& out, const std::string& t) {
+  out.text(t);
+}
+void put(WireWriter& out, const std::filesystem::path& p) {
+  out.text(p.native());
+}
+void put(WireWriter& out, const manifest::Instant& at) {
+  out.number(static_cast<std::uint64_t>(at.seconds));
+  out.number(at.nanos);
+}
+void put(WireWriter& out, const std::vector<manifest::TrustedKey>& keys) {
+  out.number(keys.size());
+  for (const manifest::TrustedKey& key : keys) write_key(out, key);
+}
+void put(WireWriter& out, const engine::CurrentLends& lends) {
+  write_lends(out, lends);
+}
+template <FieldRecord Record>
+void put(WireWriter& out, const Record& record);
+template <typename T>
+void put(WireWriter& out, const std::optional<T>& value) {
+  out.flag(value.has_value());
+  if (value) put(out, *value);
+}
+template <FieldRecord Record>
+void put(WireWriter& out, const Record& record) {
+  Record::each_field([&](std::string_view, const auto& field) { put(out, field); }, record);
+}
+
+void get(WireReader& in, std::uint64_t& n) {
+  n = in.number();
+}
+void get(WireReader& in, WorkerJob& job) {
+  const std::uint64_t n = in.number();
+  // The list's own range: a job named in the enum reads, any other number
+  // does not.
+  if (n < static_cast<std::uint64_t>(kFirstWorkerJob) ||
+      n >= static_cast<std::uint64_t>(WorkerJob::End)) {
+    in.fail();
+    return;
+  }
+  job = static_cast<WorkerJob>(n);
+}
+void get(WireReader& in, std::string& t) {
+  t = in.text();
+}
+void get(WireReader& in, std::filesystem::path& p) {
+  p = in.text();
+}
+void get(WireReader& in, manifest::Instant& at) {
+  at.seconds = static_cast<std::int64_t>(in.number());
+  at.nanos = static_cast<std::uint32_t>(in.number());
+}
+void get(WireReader& in, std::vector<manifest::TrustedKey>& keys) {
+  const std::uint64_t count = in.count(1);
+  keys.reserve(count);
+  for (std::uint64_t i = 0; i < count; ++i) keys.push_back(read_key(in));
+}
+void get(WireReader& in, engine::CurrentLends& lends) {
+  lends = read_lends(in);
+}
+template <FieldRecord Record>
+void get(WireReader& in, Record& record);
+template <typename T>
+void get(WireReader& in, std::optional<T>& value) {
+  if (!in.flag()) return;
+  get(in, value.emplace());
+}
+template <FieldRecord Record>
+void get(WireReader& in, Record& record) {
+  Record::each_field([&](std::string_view, auto& field) { get(in, field); }, record);
+}
+
 }  // namespace
 
 std::string worker_frame(WorkerFrame tag, std::string_view payload) {
@@ -224,70 +313,14 @@ base::Result<std::optional<WorkerFrameReader::Frame>, std::string> WorkerFrameRe
 
 std::string encode_request(const WorkerRequest& request) {
   WireWriter out;
-  out.number(static_cast<std::uint64_t>(request.job));
-  out.text(request.channel);
-  out.text(request.download_base);
-  out.text(request.data_dir.native());
-  out.text(request.install_dir.native());
-  out.number(request.trusted_keys.size());
-  for (const manifest::TrustedKey& key : request.trusted_keys) write_key(out, key);
-  out.flag(request.earliest_issued_at.has_value());
-  const manifest::Instant earliest = request.earliest_issued_at.value_or(manifest::Instant{});
-  out.number(static_cast<std::uint64_t>(earliest.seconds));
-  out.number(earliest.nanos);
-  out.flag(request.gateway.has_value());
-  if (request.gateway) {
-    out.text(request.gateway->address);
-    out.text(request.gateway->hosts.production_address);
-    out.text(request.gateway->hosts.download_host);
-    out.text(request.gateway->hosts.pairing_host);
-  }
-  out.number(request.download_cap);
-  out.flag(request.kept.has_value());
-  if (request.kept) {
-    out.text(request.kept->manifest_bytes);
-    out.text(request.kept->signature);
-    out.text(request.kept->manifest_url);
-    write_lends(out, request.kept->lent_by_current);
-  }
+  put(out, request);
   return out.take();
 }
 
 base::Result<WorkerRequest, std::string> decode_request(std::string_view payload) {
   WireReader in(payload);
   WorkerRequest request;
-  const std::uint64_t job = in.number();
-  if (job < 1 || job > 3) return base::fail(std::string(kUnreadable));
-  request.job = static_cast<WorkerJob>(job);
-  request.channel = in.text();
-  request.download_base = in.text();
-  request.data_dir = in.text();
-  request.install_dir = in.text();
-  const std::uint64_t keys = in.count(1);
-  request.trusted_keys.reserve(keys);
-  for (std::uint64_t i = 0; i < keys; ++i) request.trusted_keys.push_back(read_key(in));
-  const bool has_earliest = in.flag();
-  manifest::Instant earliest;
-  earliest.seconds = static_cast<std::int64_t>(in.number());
-  earliest.nanos = static_cast<std::uint32_t>(in.number());
-  if (has_earliest) request.earliest_issued_at = earliest;
-  if (in.flag()) {
-    WorkerGateway gateway;
-    gateway.address = in.text();
-    gateway.hosts.production_address = in.text();
-    gateway.hosts.download_host = in.text();
-    gateway.hosts.pairing_host = in.text();
-    request.gateway = std::move(gateway);
-  }
-  request.download_cap = in.number();
-  if (in.flag()) {
-    WorkerKeptCheck kept;
-    kept.manifest_bytes = in.text();
-    kept.signature = in.text();
-    kept.manifest_url = in.text();
-    kept.lent_by_current = read_lends(in);
-    request.kept = std::move(kept);
-  }
+  get(in, request);
   TRY_VOID(finished(in));
   return request;
 }
@@ -441,4 +474,4 @@ base::Result<engine::EngineError, std::string> decode_engine_error(std::string_v
   return base::fail(std::string(kUnreadable));
 }
 
-}  // namespace launcher
+}  // namespace install_worker

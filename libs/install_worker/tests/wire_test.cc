@@ -1,13 +1,16 @@
-#include "launcher/install/worker_wire.h"
+#include "install_worker/wire.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "manifest/keys.h"
 
-namespace launcher {
+namespace install_worker {
 namespace {
 
 using engine::EngineError;
@@ -110,6 +113,100 @@ WorkerRequest full_request() {
   return request;
 }
 
+// Whether two fields hold the same, a record's field by field along its
+// list.
+bool same(const engine::CurrentLends& a, const engine::CurrentLends& b) {
+  return a.build == b.build && a.same_path == b.same_path && a.elsewhere == b.elsewhere;
+}
+template <typename T>
+bool same(const T& a, const T& b);
+template <typename T>
+bool same(const std::optional<T>& a, const std::optional<T>& b) {
+  if (a.has_value() != b.has_value()) return false;
+  return !a || same(*a, *b);
+}
+template <typename T>
+bool same(const T& a, const T& b) {
+  if constexpr (requires { T::each_field([](std::string_view, auto&, auto&) {}, a, b); }) {
+    bool all = true;
+    T::each_field([&](std::string_view, const auto& x, const auto& y) { all = all && same(x, y); },
+                  a, b);
+    return all;
+  } else {
+    return a == b;
+  }
+}
+
+// A value unlike the default, for each type a field may have: a field of a
+// new type fails to build here until it has one.
+void change(WorkerJob& job) {
+  job = WorkerJob::Rollback;
+}
+void change(std::string& text) {
+  using namespace std::string_literals;
+  text = "a\0\xff b"s;
+}
+// Paths are bytes, not text: one that is not UTF-8 crosses unchanged.
+void change(std::filesystem::path& path) {
+  path = std::string("/home/j\xe9r\xf4me/quennith");
+}
+void change(std::uint64_t& number) {
+  number = std::uint64_t{0x0102030405060708};
+}
+void change(std::vector<manifest::TrustedKey>& keys) {
+  keys = full_request().trusted_keys;
+}
+void change(manifest::Instant& at) {
+  at = manifest::Instant{1790000000, 5};
+}
+void change(engine::CurrentLends& lends) {
+  lends = full_request().kept->lent_by_current;
+}
+template <typename T>
+void change(T& record) {
+  T::each_field([](std::string_view, auto& field) { change(field); }, record);
+}
+template <typename T>
+void change(std::optional<T>& value) {
+  change(value.emplace());
+}
+
+// How many fields a record lists.
+template <typename T>
+std::size_t field_count() {
+  T record{};
+  std::size_t count = 0;
+  T::each_field([&](std::string_view, auto&) { ++count; }, record);
+  return count;
+}
+
+// Each field of the request, alone changed from a bare request, comes back
+// as sent and changes nothing else: the list that the encoder and the
+// decoder walk names every field they send.
+TEST(WorkerWire, EachFieldOfARequestCrossesOnItsOwn) {
+  const std::size_t fields = field_count<WorkerRequest>();
+  for (std::size_t changed = 0; changed < fields; ++changed) {
+    WorkerRequest sent;
+    std::size_t at = 0;
+    std::string name;
+    WorkerRequest::each_field(
+        [&](std::string_view field_name, auto& field) {
+          if (at++ != changed) return;
+          name = field_name;
+          const auto before = field;
+          change(field);
+          EXPECT_FALSE(same(before, field)) << field_name << " has no value unlike its default";
+        },
+        sent);
+    SCOPED_TRACE(name);
+    auto got = decode_request(encode_request(sent));
+    ASSERT_TRUE(got) << got.error();
+    WorkerRequest::each_field([&](std::string_view field_name, const auto& x,
+                                  const auto& y) { EXPECT_TRUE(same(x, y)) << field_name; },
+                              *got, sent);
+  }
+}
+
 TEST(WorkerWire, ARequestComesBackWhole) {
   WorkerRequest bare;
   bare.job = WorkerJob::Rollback;
@@ -118,30 +215,28 @@ TEST(WorkerWire, ARequestComesBackWhole) {
   for (const WorkerRequest& sent : {full_request(), bare}) {
     auto got = decode_request(encode_request(sent));
     ASSERT_TRUE(got) << got.error();
+    WorkerRequest::each_field([&](std::string_view field_name, const auto& x,
+                                  const auto& y) { EXPECT_TRUE(same(x, y)) << field_name; },
+                              *got, sent);
+  }
+}
+
+// The kinds the wire takes are the enum's, from its first to the one
+// before End: each comes back, and the numbers around them are refused.
+TEST(WorkerWire, TheJobKindsThatCrossAreThoseOfTheEnum) {
+  using Number = std::underlying_type_t<WorkerJob>;
+  for (auto n = static_cast<Number>(kFirstWorkerJob); n < static_cast<Number>(WorkerJob::End);
+       ++n) {
+    WorkerRequest sent;
+    sent.job = static_cast<WorkerJob>(n);
+    auto got = decode_request(encode_request(sent));
+    ASSERT_TRUE(got) << got.error();
     EXPECT_EQ(got->job, sent.job);
-    EXPECT_EQ(got->channel, sent.channel);
-    EXPECT_EQ(got->download_base, sent.download_base);
-    EXPECT_EQ(got->data_dir, sent.data_dir);
-    EXPECT_EQ(got->install_dir, sent.install_dir);
-    EXPECT_EQ(got->trusted_keys, sent.trusted_keys);
-    EXPECT_EQ(got->earliest_issued_at, sent.earliest_issued_at);
-    EXPECT_EQ(got->gateway.has_value(), sent.gateway.has_value());
-    if (got->gateway && sent.gateway) {
-      EXPECT_EQ(got->gateway->address, sent.gateway->address);
-      EXPECT_EQ(got->gateway->hosts.production_address, sent.gateway->hosts.production_address);
-      EXPECT_EQ(got->gateway->hosts.download_host, sent.gateway->hosts.download_host);
-      EXPECT_EQ(got->gateway->hosts.pairing_host, sent.gateway->hosts.pairing_host);
-    }
-    EXPECT_EQ(got->download_cap, sent.download_cap);
-    ASSERT_EQ(got->kept.has_value(), sent.kept.has_value());
-    if (got->kept && sent.kept) {
-      EXPECT_EQ(got->kept->manifest_bytes, sent.kept->manifest_bytes);
-      EXPECT_EQ(got->kept->signature, sent.kept->signature);
-      EXPECT_EQ(got->kept->manifest_url, sent.kept->manifest_url);
-      EXPECT_EQ(got->kept->lent_by_current.build, sent.kept->lent_by_current.build);
-      EXPECT_EQ(got->kept->lent_by_current.same_path, sent.kept->lent_by_current.same_path);
-      EXPECT_EQ(got->kept->lent_by_current.elsewhere, sent.kept->lent_by_current.elsewhere);
-    }
+  }
+  for (const Number n : {Number{0}, static_cast<Number>(WorkerJob::End), Number{255}}) {
+    WorkerRequest sent;
+    sent.job = static_cast<WorkerJob>(n);
+    EXPECT_FALSE(decode_request(encode_request(sent))) << int{n};
   }
 }
 
@@ -180,4 +275,4 @@ TEST(WorkerWire, AFrameLongerThanAnyMessageIsRefused) {
 }
 
 }  // namespace
-}  // namespace launcher
+}  // namespace install_worker

@@ -15,9 +15,9 @@
 #include "base/result.h"
 #include "engine/config.h"
 #include "gateway/gateway.h"
+#include "install_worker/job.h"
 #include "launcher/core/app_link.h"
 #include "launcher/core/room_set.h"
-#include "launcher/install/address_rule.h"
 #include "launcher/settings/settings.h"
 #include "platform/environment.h"
 #include "semver/version.h"
@@ -43,8 +43,8 @@ inline constexpr std::string_view kEarliestIssuedAt = "2026-09-30T17:48:56Z";
 std::string built_in_download_base();
 
 // This launcher's own version, which manifests' min_launcher is ranked
-// against.
-semver::Version launcher_version();
+// against: the one its install worker shares.
+using install_worker::launcher_version;
 
 // The one key built into the launcher, as the engine takes it.
 std::vector<manifest::TrustedKey> built_in_trusted_keys();

@@ -39,4 +39,10 @@ void apply_thread(const AppHandle& app, const InstallJobRooms& rooms, BuildWork 
 void repair_thread(const AppHandle& app, const InstallJobRooms& rooms, BuildWork work);
 void rollback_thread(const AppHandle& app, const InstallJobRooms& rooms, BuildWork work);
 
+// Starts the worker of the next install ahead of it, when the program runs
+// its jobs in workers and none is waiting yet: a check that offers a build
+// calls it, so that the player's press finds the worker loaded and the job
+// starts at once.
+void ready_install_worker(InstallRoom& install);
+
 }  // namespace launcher

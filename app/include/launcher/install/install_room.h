@@ -14,9 +14,13 @@
 #include "manifest/keys.h"
 #include "platform/locked.h"
 
+namespace install_worker {
+class ReadyWorker;
+}  // namespace install_worker
+
 namespace launcher {
 
-class ReadyWorker;
+using install_worker::ReadyWorker;
 
 class InstallRoom {
  public:

@@ -10,7 +10,7 @@
 #include "gateway/gateway.h"
 #include "url/url.h"
 
-namespace launcher {
+namespace install_worker {
 
 // The rule of `gateway`; none without a gateway.
 std::shared_ptr<const engine::DownloadAddressRule> gateway_address_rule(
@@ -20,4 +20,4 @@ std::shared_ptr<const engine::DownloadAddressRule> gateway_address_rule(
 std::shared_ptr<const engine::DownloadAddressRule> download_address_rule(
     url::Url gateway_address, gateway::GatewayHosts hosts);
 
-}  // namespace launcher
+}  // namespace install_worker

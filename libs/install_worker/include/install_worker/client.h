@@ -2,41 +2,34 @@
 
 // The launcher runs its install jobs (install or update, repair, rollback)
 // in a worker: the program quennith-install-worker beside the launcher's
-// own, started for each job in a session of its own. The scheduler weighs each session as one
-// program, so on a busy machine the job's busy threads take the worker's share and leave the
-// launcher's to its window; the job's heap is the worker's and ends with
-// it. The worker proves the kept manifest again with the trusted keys it is
-// sent before it installs anything. A worker whose launcher is gone (its
-// socket closed) stops its job as a player's stop would, so nothing is left
-// half written that the next job cannot resume.
+// own, started for each job in a session of its own. The scheduler weighs
+// each session as one program, so on a busy machine the job's busy threads
+// take the worker's share and leave the launcher's to its window; the job's
+// heap is the worker's and ends with it. The worker proves the kept manifest
+// again with the trusted keys it is sent before it installs anything. A
+// worker whose launcher is gone (its socket closed) stops its job as a
+// player's stop would, so nothing is left half written that the next job
+// cannot resume.
 
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string_view>
 
-#include "engine/apply.h"
 #include "engine/bandwidth.h"
 #include "engine/check.h"
 #include "engine/config.h"
 #include "gateway/gateway.h"
-#include "launcher/install/job_report.h"
-#include "launcher/install/worker_wire.h"
+#include "install_worker/job.h"
+#include "install_worker/wire.h"
 #include "platform/os_error.h"
 
-namespace launcher {
+namespace install_worker {
 
 // The worker's file name, beside the launcher's program. Its one argument
 // is the version of the launcher that starts it, which must be its own: a
 // worker and a launcher of two versions may not speak the same wire.
 inline constexpr std::string_view kInstallWorkerProgram = "quennith-install-worker";
-
-// The job itself, on the calling thread: the install of a kept check
-// (`kept`, Apply only; refused once it has expired), a repair or a
-// rollback of the channel's current build.
-JobResult run_install_job(WorkerJob job, const engine::EngineConfig& config,
-                          std::string_view channel, const engine::CheckedManifest* kept,
-                          engine::JobContext& context);
 
 // What a worker needs to run `job` as run_install_job would with `config`:
 // its address rule is that of `gateway`, the one `config` was made with.
@@ -44,30 +37,16 @@ WorkerRequest worker_request(WorkerJob job, const engine::EngineConfig& config,
                              std::string_view channel, const gateway::Gateway* gateway,
                              const engine::CheckedManifest* kept);
 
-// The worker's side, in the started program: reads the request from
-// `input`, runs the job, and writes its reports and its end to `output`.
-// The exit code: 0 once the job's end was sent, 1 when the request did not
-// read or nobody took the answer.
-int serve_install_worker(int input, int output);
-
 // The worker beside `launcher_program`, when there is one.
 std::optional<std::filesystem::path> install_worker_beside(
     const std::filesystem::path& launcher_program);
 
-// A started worker waiting for its request (defined with the launcher's
-// side of the wire).
+// A started worker waiting for its request.
 class ReadyWorker;
 
 // Starts a worker from `program`: the error when it cannot start.
 base::Result<std::shared_ptr<ReadyWorker>, platform::OsError> start_install_worker(
     const std::filesystem::path& program);
-
-// Starts the worker of the next install ahead of it, when the program runs
-// its jobs in workers and none is waiting yet: a check that offers a build
-// calls it, so that the player's press finds the worker loaded and the job
-// starts at once.
-class InstallRoom;
-void ready_install_worker(InstallRoom& install);
 
 // The launcher's side: sends `request` to `ready` when one is given and
 // still there, else to a worker started now from `program`, and hands each
@@ -81,4 +60,4 @@ JobResult run_in_worker(const std::filesystem::path& program, std::shared_ptr<Re
                         const WorkerRequest& request, engine::JobContext& context,
                         engine::BandwidthLimiter* limiter);
 
-}  // namespace launcher
+}  // namespace install_worker

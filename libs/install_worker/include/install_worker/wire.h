@@ -29,15 +29,33 @@
 #include "manifest/keys.h"
 #include "manifest/time.h"
 
-namespace launcher {
+namespace install_worker {
 
-enum class WorkerJob : std::uint8_t { Apply = 1, Repair = 2, Rollback = 3 };
+// The jobs a worker runs. `End` is no job: it marks the end of the list, so
+// that the wire takes exactly the jobs named above it; a new job goes just
+// above it.
+enum class WorkerJob : std::uint8_t { Apply = 1, Repair = 2, Rollback = 3, End };
+inline constexpr auto kFirstWorkerJob = WorkerJob::Apply;
+
+// Each record below lists its fields once, in wire order, in its
+// `each_field`: the encoder, the decoder and the wire test all walk that
+// list, so a field added to the record and to the list crosses the wire
+// with nothing else to write. `visit(name, field...)` is called with the
+// same field of every record given.
 
 // The gateway a download address is judged against, by value: its address
 // and the hosts it was built with.
 struct WorkerGateway {
   std::string address;
   gateway::GatewayHosts hosts;
+
+  template <typename Visit, typename... Records>
+  static void each_field(Visit&& visit, Records&... records) {
+    visit("address", records.address...);
+    visit("production_address", records.hosts.production_address...);
+    visit("download_host", records.hosts.download_host...);
+    visit("pairing_host", records.hosts.pairing_host...);
+  }
 };
 
 // What the kept check holds, as the worker proves it again.
@@ -46,6 +64,14 @@ struct WorkerKeptCheck {
   std::string signature;
   std::string manifest_url;
   engine::CurrentLends lent_by_current;
+
+  template <typename Visit, typename... Records>
+  static void each_field(Visit&& visit, Records&... records) {
+    visit("manifest_bytes", records.manifest_bytes...);
+    visit("signature", records.signature...);
+    visit("manifest_url", records.manifest_url...);
+    visit("lent_by_current", records.lent_by_current...);
+  }
 };
 
 // Everything an install job's engine configuration is made of, beside what
@@ -61,6 +87,20 @@ struct WorkerRequest {
   std::optional<WorkerGateway> gateway;
   std::uint64_t download_cap = 0;
   std::optional<WorkerKeptCheck> kept;  // Apply only
+
+  template <typename Visit, typename... Records>
+  static void each_field(Visit&& visit, Records&... records) {
+    visit("job", records.job...);
+    visit("channel", records.channel...);
+    visit("download_base", records.download_base...);
+    visit("data_dir", records.data_dir...);
+    visit("install_dir", records.install_dir...);
+    visit("trusted_keys", records.trusted_keys...);
+    visit("earliest_issued_at", records.earliest_issued_at...);
+    visit("gateway", records.gateway...);
+    visit("download_cap", records.download_cap...);
+    visit("kept", records.kept...);
+  }
 };
 
 // The frame tags.
@@ -115,4 +155,4 @@ base::Result<std::pair<std::uint64_t, std::uint64_t>, std::string> decode_pair(
 std::string encode_engine_error(const engine::EngineError& error);
 base::Result<engine::EngineError, std::string> decode_engine_error(std::string_view payload);
 
-}  // namespace launcher
+}  // namespace install_worker
