@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "install_worker/client.h"
 #include "launcher/core/log.h"
+#include "launcher/install/install_jobs.h"
 #include "launcher/top/shared.h"
 #include "launcher/top/startup.h"
 #include "platform/environment.h"
@@ -19,13 +19,14 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv, argv + argc);
   int code = 0;
   if (auto launch = launcher::prepare_launch(args, env, launcher::real_update_on_start_steps())) {
-    // The install jobs run in the worker beside this program; a launcher
-    // installed without one runs them on its own job threads.
-    if (auto program = platform::own_program_path()) {
-      if (auto worker = install_worker::install_worker_beside(*program)) {
-        launch->st->run_jobs_in_worker(*worker);
-      }
-    }
+    // The install jobs run in the worker beside this program, opened now
+    // and started from that file alone.
+    auto program = platform::own_program_path();
+    launcher::find_install_worker(
+        *launch->st, *launch->st,
+        program ? base::Result<std::filesystem::path, std::string>(*program)
+                : base::Result<std::filesystem::path, std::string>(base::fail(
+                      "the launcher's own program cannot be found: " + program.error().text())));
     code = launcher::run_window(*launch);
     // The cycles end and nothing new starts; a job still on the network is
     // not waited for.

@@ -20,6 +20,7 @@
 #include "gateway/session_store.h"
 #include "launcher/core/app_link.h"
 #include "launcher/core/log.h"
+#include "launcher/install/install_jobs.h"
 #include "launcher/top/commands.h"
 #include "launcher/top/shared.h"
 #include "platform/testsupport/map_environment.h"
@@ -137,7 +138,13 @@ class CoreFixture {
             temp_.path(), std::make_unique<gateway::MemoryStore>(),
             make_limiter(settings.bandwidth_limit),
             std::make_unique<qn::system::LinuxComputer>(test_places(temp_.path())),
-            std::move(settings), std::move(gw))) {}
+            std::move(settings), std::move(gw))) {
+#ifdef QN_INSTALL_WORKER
+    // The jobs run in this build's install worker, as in the program,
+    // found as the program finds its own: beside the launcher's program.
+    use_worker_beside(std::filesystem::path(QN_INSTALL_WORKER).parent_path());
+#endif
+  }
   CoreFixture(const CoreFixture&) = delete;
   CoreFixture& operator=(const CoreFixture&) = delete;
 
@@ -148,16 +155,36 @@ class CoreFixture {
     EXPECT_EQ(st_->runner().live_threads(), 0u) << "threads of the core outlived the test";
   }
 
-  // Waits until every job and one-shot thread the core started has ended.
-  void idle() { st_->runner().wait_until_idle(); }
-  // Waits until no job runs (a started game's exit watch may).
-  void jobs_done() { st_->runner().wait_for_jobs(); }
+  // Takes the install worker in `folder` for every later job, as a launcher
+  // whose program is in that folder does at its start.
+  void use_worker_beside(const std::filesystem::path& folder) {
+    find_install_worker(*st_, *st_, folder / "quennith-launcher");
+  }
 
-  const std::filesystem::path& data_dir() const { return temp_.path(); }
-  RecordingApp& recorder() { return *recorder_; }
-  const AppHandle& app() const { return app_; }
-  const SharedRef& st() const { return st_; }
-  Shared& shared() { return *st_; }
+  // Waits until every job and one-shot thread the core started has ended.
+  void idle() {
+    st_->runner().wait_until_idle();
+  }
+  // Waits until no job runs (a started game's exit watch may).
+  void jobs_done() {
+    st_->runner().wait_for_jobs();
+  }
+
+  const std::filesystem::path& data_dir() const {
+    return temp_.path();
+  }
+  RecordingApp& recorder() {
+    return *recorder_;
+  }
+  const AppHandle& app() const {
+    return app_;
+  }
+  const SharedRef& st() const {
+    return st_;
+  }
+  Shared& shared() {
+    return *st_;
+  }
 
   // The log's messages, without their time stamps.
   std::vector<std::string> log_messages() const {

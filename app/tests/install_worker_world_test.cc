@@ -1,14 +1,21 @@
 // The install jobs as the launcher's program runs them: in the install
-// worker, started in a session of its own, against the local world.
+// worker, started in a session of its own, against the local world; and the
+// workers the launcher must refuse, end or never wait for without a
+// deadline.
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <optional>
 #include <sstream>
@@ -18,8 +25,14 @@
 
 #include "engine/bandwidth.h"
 #include "engine/state_files.h"
+#include "install_worker/client.h"
+#include "install_worker/wire.h"
+#include "launcher/install/engine_context.h"
 #include "launcher/page/views.h"
 #include "platform/process.h"
+#include "platform/process_watch.h"
+#include "platform/unique_fd.h"
+#include "testsupport/temp_folder.h"
 #include "wording/wording.h"
 #include "world_jobs_fixture.h"
 
@@ -27,11 +40,6 @@ namespace launcher {
 namespace {
 
 using testing::WorldJobs;
-
-// The jobs of `w` run in the launcher's program, as its window runs them.
-void in_worker(WorldJobs& w) {
-  w.st().run_jobs_in_worker(QN_INSTALL_WORKER);
-}
 
 std::optional<std::uint64_t> current_build(WorldJobs& w) {
   auto read = engine::read_pointer(w.channel_root(), engine::Pointer::Current);
@@ -43,14 +51,17 @@ struct WorkerSeen {
   pid_t session = 0;
 };
 
-// This process's install worker, found among its children by its program.
-std::optional<WorkerSeen> running_worker() {
-  const std::filesystem::path worker = std::filesystem::canonical(QN_INSTALL_WORKER);
+// This process's install workers, found among its children by their
+// program's name: the one this build made, or a file beside a launcher that
+// a test made.
+std::vector<WorkerSeen> running_workers() {
+  std::vector<WorkerSeen> found;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     const std::string name = entry.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     std::error_code unread;
-    if (std::filesystem::read_symlink(entry.path() / "exe", unread) != worker || unread) continue;
+    const std::filesystem::path exe = std::filesystem::read_symlink(entry.path() / "exe", unread);
+    if (unread || exe.filename() != install_worker::kInstallWorkerProgram) continue;
     std::ifstream stat_file(entry.path() / "stat");
     std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
     std::istringstream fields(stat.substr(stat.rfind(')') + 1));
@@ -61,9 +72,49 @@ std::optional<WorkerSeen> running_worker() {
     seen.pid = std::stoi(name);
     fields >> state >> parent >> group >> seen.session;
     // Ended and waiting to be collected is not running.
-    if (parent == ::getpid() && state != "Z") return seen;
+    if (parent == ::getpid() && state != "Z") found.push_back(seen);
   }
-  return std::nullopt;
+  return found;
+}
+
+std::optional<WorkerSeen> running_worker() {
+  std::vector<WorkerSeen> found = running_workers();
+  if (found.empty()) return std::nullopt;
+  return found.front();
+}
+
+// A launcher's folder of the test's own, with `program` copied beside it as
+// its install worker (with `mode`, and given to the account `owner` when
+// one is named), taken by `w`'s launcher as at its start.
+class Beside {
+ public:
+  Beside(WorldJobs& w, const std::filesystem::path& program, mode_t mode = 0755, int owner = -1)
+      : worker_(folder_.path() / install_worker::kInstallWorkerProgram) {
+    std::filesystem::copy_file(program, worker_);
+    EXPECT_EQ(::chmod(worker_.c_str(), mode), 0);
+    if (owner >= 0) {
+      EXPECT_EQ(::chown(worker_.c_str(), static_cast<uid_t>(owner), static_cast<gid_t>(owner)), 0);
+    }
+    w.core().use_worker_beside(folder_.path());
+  }
+  const std::filesystem::path& worker() const { return worker_; }
+
+ private:
+  testsupport::TempFolder folder_;
+  std::filesystem::path worker_;
+};
+
+// Build `number` of pre-alpha with a pack unlike the one before, so that
+// its update downloads it.
+::testing::AssertionResult publish_with_a_new_pack(WorldJobs& w, std::uint64_t number) {
+  world::ChannelBuild build = WorldJobs::pre_alpha();
+  build.build = number;
+  build.version = "0.4." + std::to_string(number);
+  std::vector<world::BuildFile> files = WorldJobs::files_of(build);
+  for (world::BuildFile& file : files) {
+    if (file.path == "data/paks/core.pak") file.bytes[0] = static_cast<char>(~file.bytes[0]);
+  }
+  return w.publish(build, files);
 }
 
 // Waits until the child `pid` has ended, leaving it for its parent's own
@@ -79,7 +130,6 @@ bool ended_unreaped(pid_t pid) {
 TEST(InstallWorker, InstallsUpdatesRepairsAndRollsBackWithTheSameReports) {
   WorldJobs w;
   ASSERT_TRUE(w.ready());
-  in_worker(w);
   const std::size_t before = w.views().size();
   ASSERT_TRUE(w.install());
   // The worker's reports reach the page as the engine made them.
@@ -118,7 +168,6 @@ TEST(InstallWorker, InstallsUpdatesRepairsAndRollsBackWithTheSameReports) {
 TEST(InstallWorker, TheJobRunsInASessionOfItsOwnAndStopsWhenThePlayerSaysSo) {
   WorldJobs w;
   ASSERT_TRUE(w.ready());
-  in_worker(w);
   const View offered = w.refreshed();
   ASSERT_EQ(offered.action, ViewAction::Apply);
   const manifest::Manifest m = w.st().last_check()->manifest;
@@ -148,7 +197,6 @@ TEST(InstallWorker, TheJobRunsInASessionOfItsOwnAndStopsWhenThePlayerSaysSo) {
 TEST(InstallWorker, ACheckThatOffersABuildStartsItsWorkerAheadAndTheInstallTakesIt) {
   WorldJobs w;
   ASSERT_TRUE(w.ready());
-  in_worker(w);
   EXPECT_FALSE(running_worker());
   ASSERT_EQ(w.refreshed().action, ViewAction::Apply);
   const std::optional<WorkerSeen> ahead = running_worker();
@@ -171,7 +219,6 @@ TEST(InstallWorker, ACheckThatOffersABuildStartsItsWorkerAheadAndTheInstallTakes
 TEST(InstallWorker, AWorkerStartedAheadThatHasGoneIsReplacedByANewOne) {
   WorldJobs w;
   ASSERT_TRUE(w.ready());
-  in_worker(w);
   ASSERT_EQ(w.refreshed().action, ViewAction::Apply);
   const std::optional<WorkerSeen> ahead = running_worker();
   ASSERT_TRUE(ahead);
@@ -187,7 +234,6 @@ TEST(InstallWorker, UnderACapTheWorkersChunksCountIntoTheLaunchersOneLimiter) {
   settings.bandwidth_limit = std::uint64_t{512} * 1024;
   WorldJobs w(false, std::move(settings));
   ASSERT_TRUE(w.ready());
-  in_worker(w);
   ASSERT_EQ(w.refreshed().action, ViewAction::Apply);
   const std::shared_ptr<engine::BandwidthLimiter> limiter = w.st().limiter();
   ASSERT_TRUE(limiter);
@@ -208,7 +254,6 @@ TEST(InstallWorker, UnderACapTheWorkersChunksCountIntoTheLaunchersOneLimiter) {
 TEST(InstallWorker, TheEnginesRefusalReadsAsWhenTheJobRanInTheLauncher) {
   WorldJobs w;
   ASSERT_TRUE(w.ready());
-  in_worker(w);
   ASSERT_TRUE(w.publish_pre_alpha_claiming_a_petabyte());
   ASSERT_EQ(w.refreshed().action, ViewAction::Apply);
 
@@ -224,16 +269,267 @@ TEST(InstallWorker, AWorkerThatEndsWithoutAWordIsAFailureNotASuccess) {
   WorldJobs w;
   ASSERT_TRUE(w.ready());
   // A program that takes the request and ends, as a worker that crashed.
-  w.st().run_jobs_in_worker("/bin/true");
+  const Beside beside(w, "/bin/true");
   ASSERT_EQ(w.refreshed().action, ViewAction::Apply);
   EXPECT_EQ(w.run("primary"), CommandReply::null());
   ASSERT_TRUE(w.job_done());
-  EXPECT_EQ(w.st().view().state, ViewState::Error);
+  const View view = w.st().view();
+  EXPECT_EQ(view.state, ViewState::Error);
+  EXPECT_EQ(view.text, wording::text("err_worker_lost"));
+  // The install stays on offer.
+  EXPECT_EQ(view.button, ViewButton::Install);
+  EXPECT_EQ(view.action, ViewAction::Apply);
   EXPECT_TRUE(w.logged(
       "apply pre-alpha failed: running the install worker: the install worker ended without an "
       "answer (exit code 0)"))
       << (w.core().log_messages().empty() ? "" : w.core().log_messages().back());
   EXPECT_EQ(current_build(w), std::nullopt);
+}
+
+TEST(InstallWorker, AWorkerKilledDuringAnUpdateLeavesTheUpdateOnOffer) {
+  WorldJobs w;
+  ASSERT_TRUE(w.ready());
+  ASSERT_TRUE(w.install());
+  // The update's pack differs from the installed one: it is downloaded.
+  ASSERT_TRUE(publish_with_a_new_pack(w, 121));
+  ASSERT_EQ(w.refreshed().state, ViewState::NeedsUpdate);
+  const manifest::Manifest m = w.st().last_check()->manifest;
+  const std::string pack = w.pace(m, "data/paks/core.pak", std::uint64_t{512} * 1024);
+  EXPECT_EQ(w.run("primary"), CommandReply::null());
+  ASSERT_TRUE(w.downloading_past(pack, std::uint64_t{128} * 1024));
+  const std::optional<WorkerSeen> worker = running_worker();
+  ASSERT_TRUE(worker);
+  ASSERT_EQ(::kill(worker->pid, SIGKILL), 0);
+  ASSERT_TRUE(w.job_done());
+  const View view = w.st().view();
+  EXPECT_EQ(view.state, ViewState::Error);
+  EXPECT_EQ(view.text, wording::text("err_worker_lost"));
+  EXPECT_EQ(view.button, ViewButton::Update);
+  EXPECT_EQ(view.action, ViewAction::Apply);
+  EXPECT_TRUE(w.logged(
+      "apply pre-alpha failed: running the install worker: the install worker ended without an "
+      "answer (exit code 137)"));
+  // The button does what it says: the update, from where it was.
+  w.pace(m, "data/paks/core.pak", 0);
+  EXPECT_EQ(w.run("primary"), CommandReply::null());
+  ASSERT_TRUE(w.job_done());
+  EXPECT_EQ(w.st().view().state, ViewState::Ready);
+  EXPECT_EQ(current_build(w), 121u);
+  const auto last = w.world().downloads().last(pack);
+  ASSERT_TRUE(last);
+  EXPECT_TRUE(last->header("range").has_value());
+}
+
+// Install workers beside the launcher that it must refuse: the job says the
+// launcher must be started again, and nothing else runs.
+TEST(InstallWorker, AWorkerThatMayNotRunIsRefusedAndTheJobSaysToRestart) {
+  struct Case {
+    const char* name;
+    const char* program;
+    mode_t mode;
+    bool other_owner;
+    const char* logged;  // the start-up's line, when the file is refused there
+  };
+  const Case cases[] = {
+      {"another version", QN_OTHER_VERSION_WORKER, 0755, false, nullptr},
+      {"not executable", QN_INSTALL_WORKER, 0644, false, "is not executable"},
+      {"writable by its group", QN_INSTALL_WORKER, 0775, false, "may be changed by other accounts"},
+      {"writable by anyone", QN_INSTALL_WORKER, 0757, false, "may be changed by other accounts"},
+      {"owned by another account", QN_INSTALL_WORKER, 0755, true,
+       "belongs to another account (uid 65534)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.other_owner && ::geteuid() != 0) {
+      // Only root can give a file away; the case needs a file of another
+      // account beside the launcher.
+      GTEST_SKIP() << "not root: no file of another account can be made";
+    }
+    WorldJobs w;
+    ASSERT_TRUE(w.ready());
+    const Beside beside(w, c.program, c.mode, c.other_owner ? 65534 : -1);
+    if (c.logged != nullptr) {
+      EXPECT_TRUE(w.logged("install jobs cannot run: the install worker " +
+                           beside.worker().string() + " " + c.logged))
+          << ::testing::PrintToString(w.core().log_messages());
+    }
+    ASSERT_EQ(w.refreshed().action, ViewAction::Apply);
+    EXPECT_EQ(w.run("primary"), CommandReply::null());
+    ASSERT_TRUE(w.job_done());
+    const View view = w.st().view();
+    EXPECT_EQ(view.state, ViewState::Error);
+    EXPECT_EQ(view.text, wording::text("err_worker_unusable"));
+    EXPECT_TRUE(w.logged_starting("apply pre-alpha failed: running the install worker: "));
+    if (c.logged == nullptr) {
+      EXPECT_TRUE(w.logged(
+          "apply pre-alpha failed: running the install worker: the install worker refused this "
+          "launcher's version (exit code 2)"))
+          << ::testing::PrintToString(w.core().log_messages());
+    }
+    // Nothing was fetched, nothing installed, no worker left.
+    EXPECT_EQ(w.world().downloads().bytes_sent(
+                  WorldJobs::blob_of(w.st().last_check()->manifest, "data/paks/core.pak")),
+              0u);
+    EXPECT_EQ(current_build(w), std::nullopt);
+    EXPECT_FALSE(running_worker());
+  }
+}
+
+TEST(InstallWorker, AWorkerReplacedUnderTheLauncherIsNotTheOneThatRuns) {
+  WorldJobs w;
+  ASSERT_TRUE(w.ready());
+  const Beside beside(w, QN_INSTALL_WORKER);
+  // As a package upgrade does: another version renamed over the file.
+  const std::filesystem::path next = beside.worker().string() + ".new";
+  std::filesystem::copy_file(QN_OTHER_VERSION_WORKER, next);
+  std::filesystem::rename(next, beside.worker());
+  ASSERT_TRUE(w.install());
+  EXPECT_TRUE(w.logged("apply pre-alpha: now on build 120"));
+}
+
+TEST(InstallWorker, AStoppedWorkerThatDoesNotAnswerTheStopIsEndedAndTheNextInstallResumes) {
+  WorldJobs w;
+  ASSERT_TRUE(w.ready());
+  ASSERT_EQ(w.refreshed().action, ViewAction::Apply);
+  const manifest::Manifest m = w.st().last_check()->manifest;
+  const std::string pack = w.pace(m, "data/paks/core.pak", std::uint64_t{512} * 1024);
+  EXPECT_EQ(w.run("primary"), CommandReply::null());
+  ASSERT_TRUE(w.downloading_past(pack, std::uint64_t{256} * 1024));
+  const std::optional<WorkerSeen> worker = running_worker();
+  ASSERT_TRUE(worker);
+  // Hung: it reads nothing, answers nothing, and holds the install lock.
+  ASSERT_EQ(::kill(worker->pid, SIGSTOP), 0);
+  EXPECT_EQ(w.run("stop"), CommandReply::null());
+  ASSERT_TRUE(w.job_done());
+  EXPECT_EQ(w.st().view().state, ViewState::Cancelled);
+  EXPECT_TRUE(w.logged("apply pre-alpha: stopped"));
+  EXPECT_FALSE(running_worker()) << "a worker that did not answer its stop outlived its job";
+
+  // The lock freed as the worker died, and its part is where the next job
+  // resumes.
+  w.pace(m, "data/paks/core.pak", 0);
+  ASSERT_TRUE(w.install());
+  const auto last = w.world().downloads().last(pack);
+  ASSERT_TRUE(last);
+  EXPECT_TRUE(last->header("range").has_value());
+}
+
+TEST(InstallWorker, ARepairPressedWithAWorkerWaitingTakesThatWorker) {
+  WorldJobs w;
+  ASSERT_TRUE(w.ready());
+  ASSERT_TRUE(w.install());
+  ASSERT_TRUE(w.publish_pre_alpha(121));
+  ASSERT_EQ(w.refreshed().state, ViewState::NeedsUpdate);
+  const std::vector<WorkerSeen> waiting = running_workers();
+  ASSERT_EQ(waiting.size(), 1u);
+
+  // The repair downloads the damaged pack again, slowly enough to be seen.
+  // The pack of 121 is that of 120.
+  const manifest::Manifest installed = w.last_published();
+  const std::string pack = w.pace(installed, "data/paks/core.pak", std::uint64_t{512} * 1024);
+  testsupport::write_file(w.channel_root() / "builds/120/data/paks/core.pak", "damaged");
+  EXPECT_EQ(w.run("repair"), CommandReply::null());
+  ASSERT_TRUE(w.downloading_past(pack, 0));
+  const std::vector<WorkerSeen> working = running_workers();
+  ASSERT_EQ(working.size(), 1u) << "two workers at once";
+  EXPECT_EQ(working[0].pid, waiting[0].pid);
+  w.pace(installed, "data/paks/core.pak", 0);
+  ASSERT_TRUE(w.job_done());
+  EXPECT_TRUE(w.logged("repair pre-alpha: now on build 120"));
+}
+
+// The total size of the files under `folder`.
+std::uint64_t bytes_under(const std::filesystem::path& folder) {
+  std::uint64_t total = 0;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, error)) {
+    if (entry.is_regular_file(error)) total += entry.file_size(error);
+  }
+  return total;
+}
+
+TEST(InstallWorker, AWorkerWhoseLauncherIsGoneUnderACapFetchesNoMoreAndEnds) {
+  constexpr std::uint64_t kCap = std::uint64_t{256} * 1024;
+  LauncherSettings settings = default_settings();
+  settings.bandwidth_limit = kCap;
+  WorldJobs w(false, std::move(settings));
+  ASSERT_TRUE(w.ready());
+  ASSERT_EQ(w.refreshed().action, ViewAction::Apply);
+  auto config = engine_context(w.st());
+  ASSERT_TRUE(config) << config.error();
+  const engine::KeptCheck kept = w.st().last_check();
+  ASSERT_TRUE(kept);
+  const install_worker::WorkerRequest request = install_worker::worker_request(
+      install_worker::WorkerJob::Apply, *config, "pre-alpha", nullptr, &*kept);
+  ASSERT_EQ(request.download_cap, kCap);
+
+  // A worker as the launcher starts one, its launcher played by hand here.
+  int ends[2] = {-1, -1};
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+  platform::UniqueFd launcher_end(ends[0]);
+  std::unique_ptr<platform::ChildProcess> worker;
+  {
+    const platform::UniqueFd worker_end(ends[1]);
+    platform::ProcessSpec spec;
+    spec.program = QN_INSTALL_WORKER;
+    spec.arguments = {QN_VERSION};
+    spec.input_fd = worker_end.get();
+    spec.output_fd = worker_end.get();
+    spec.own_session = true;
+    auto started = platform::start_process(spec);
+    ASSERT_TRUE(started) << started.error().text();
+    worker = std::move(started).value();
+  }
+  auto watch = platform::ProcessWatch::of(worker->id());
+  ASSERT_TRUE(watch) << watch.error().text();
+  const auto send = [&](const std::string& frame) {
+    return ::send(launcher_end.get(), frame.data(), frame.size(), MSG_NOSIGNAL) ==
+           static_cast<ssize_t>(frame.size());
+  };
+  ASSERT_TRUE(send(install_worker::worker_frame(install_worker::WorkerFrame::Request,
+                                                install_worker::encode_request(request))));
+  // Each chunk is written before it is counted: what the worker holds is
+  // what it counted, and at most one chunk more for each download under
+  // way. The launcher answers until half a megabyte is counted, then is
+  // gone with a chunk unanswered.
+  install_worker::WorkerFrameReader reader;
+  std::uint64_t counted = 0;
+  bool gone = false;
+  while (!gone) {
+    std::array<char, 65536> chunk{};
+    const ssize_t got = ::recv(launcher_end.get(), chunk.data(), chunk.size(), 0);
+    ASSERT_GT(got, 0) << "the worker ended before its launcher";
+    reader.add(std::string_view(chunk.data(), static_cast<std::size_t>(got)));
+    while (!gone) {
+      auto frame = reader.next();
+      ASSERT_TRUE(frame) << frame.error();
+      if (!*frame) break;
+      ASSERT_NE((*frame)->tag, install_worker::WorkerFrame::Done);
+      ASSERT_NE((*frame)->tag, install_worker::WorkerFrame::Failed);
+      if ((*frame)->tag != install_worker::WorkerFrame::Count) continue;
+      const auto [number, bytes] = install_worker::decode_pair((*frame)->payload).value();
+      counted += bytes;
+      if (counted < 2 * kCap) {
+        ASSERT_TRUE(send(install_worker::worker_frame(install_worker::WorkerFrame::Wait,
+                                                      install_worker::encode_pair(number, 0))));
+      } else {
+        gone = true;
+      }
+    }
+  }
+  launcher_end.reset();
+  const auto closed = std::chrono::steady_clock::now();
+  ASSERT_TRUE(watch->ended_within(std::chrono::minutes(1)));
+  std::cout << "the worker ended "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now() - closed)
+                   .count()
+            << " ms after its launcher\n";
+  EXPECT_EQ(worker->wait().value().code(), 1u);
+  // One chunk, the largest the transfer hands over, beyond what was counted.
+  const std::uint64_t slack = std::uint64_t{256} * 1024;
+  EXPECT_LE(bytes_under(config->install_dir), counted + slack)
+      << "counted " << counted << " before the launcher went";
 }
 
 TEST(InstallWorker, AWorkerRefusesALauncherOfAnotherVersion) {

@@ -181,9 +181,28 @@ TEST(JobReportSession, WithoutASessionEveryResultEndsOnTheSignedOutView) {
       ASSERT_TRUE(f.shared().set_session("kept"));
     }
     const engine::EngineConfig config = *engine_context(f.shared());
-    show_job_report(f.app(), f.shared(), config, "pre-alpha", "apply", c.result);
+    show_job_report(f.app(), f.shared(),
+                    [&] { return job_report(f.shared(), config, "pre-alpha", "apply", c.result); });
     EXPECT_EQ(f.log_messages(), std::vector<std::string>{c.line});
     EXPECT_EQ(f.shared().view(), c.view) << f.shared().view().text;
+  }
+}
+
+// A worker that ended before it answered offers the job again, but not to
+// a player who signed out meanwhile: the button could only ask to sign in.
+TEST(WorkerJobReport, SignedOutTheWorkersEndClosesOnTheSignedOutView) {
+  const View again = worker_lost_view(ViewButton::Update, ViewAction::Apply);
+  for (const bool signed_in : {true, false}) {
+    SCOPED_TRACE(signed_in ? "signed in" : "signed out");
+    CoreFixture f(testing::local_gateway());
+    if (signed_in) {
+      ASSERT_TRUE(f.shared().set_session("kept"));
+    }
+    show_job_report(f.app(), f.shared(), [&] {
+      return worker_job_report(f.shared(), "pre-alpha", "apply", JobResult(0), again);
+    });
+    EXPECT_EQ(f.log_messages(), std::vector<std::string>{"apply pre-alpha failed: no answer"});
+    EXPECT_EQ(f.shared().view(), signed_in ? again : signed_out_view()) << f.shared().view().text;
   }
 }
 

@@ -1,5 +1,10 @@
 #include "launcher/install/engine_context.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cstdint>
+
 #include "engine/installed_build.h"
 #include "engine/running_game.h"
 #include "install_worker/address_rule.h"
@@ -33,7 +38,16 @@ std::string download_base_text(const LauncherSettings& settings,
 
 }  // namespace
 
-InstallRoom::InstallRoom() : trusted_keys_(built_in_trusted_keys()) {}
+InstallRoom::InstallRoom()
+    : trusted_keys_(built_in_trusted_keys()), job_wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+  if (!job_wake_) platform::fatal_error("making the install job's wake");
+}
+
+void InstallRoom::wake_job() const {
+  const std::uint64_t one = 1;
+  // A wake that is already raised (its count full) still wakes.
+  (void)!::write(job_wake_.get(), &one, sizeof one);
+}
 
 std::vector<manifest::TrustedKey> built_in_trusted_keys() {
   auto keys = manifest::trusted_keys({std::string(manifest::kBuiltInPublicKey)});

@@ -1,10 +1,11 @@
 // The jobs that change the installed game: install or update, repair and
 // rollback. Each turns the launcher's state into the install engine's
-// arguments, runs it (in the install worker, once the program has asked for
-// one) with the page's progress sink and the stop flag, and ends with the
-// job report. The `busy` guard each receives is released when
-// the job returns, whatever way it ends. They are build work: a sign-out
-// meanwhile changes the account strip, never their progress.
+// arguments, runs it in the install worker with the page's progress sink
+// and the stop flag, and ends with the job report. There is no other way
+// to run them: the product and the tests take the same one. The `busy`
+// guard each receives is released when the job returns, whatever way it
+// ends. They are build work: a sign-out meanwhile changes the account
+// strip, never their progress.
 
 #include "launcher/install/install_jobs.h"
 
@@ -17,6 +18,7 @@
 #include "engine/stage.h"
 #include "install_worker/client.h"
 #include "launcher/core/core_room.h"
+#include "launcher/core/log.h"
 #include "launcher/install/engine_context.h"
 #include "launcher/install/install_room.h"
 #include "launcher/install/job_report.h"
@@ -53,22 +55,60 @@ engine::KeptCheck kept_check_of(const InstallRoom& room, const std::string& chan
   return kept;
 }
 
-// The job in the worker when the launcher runs its jobs there, else here.
-JobResult run_job(const InstallJobRooms& rooms, WorkerJob job, const engine::EngineConfig& config,
-                  std::string_view channel, const engine::CheckedManifest* kept,
-                  engine::JobContext& context) {
+// The job in a worker started from the program found at start-up.
+install_worker::WorkerEnd run_job(const InstallJobRooms& rooms, WorkerJob job,
+                                  const engine::EngineConfig& config, std::string_view channel,
+                                  const engine::CheckedManifest* kept,
+                                  engine::JobContext& context) {
   InstallRoom& install = rooms.room<InstallRoom>();
-  const std::optional<std::filesystem::path> worker = install.job_worker();
-  if (!worker) return install_worker::run_install_job(job, config, channel, kept, context);
+  // Whatever the job, it takes the worker a check started for the install
+  // it offered (a worker serves any job), so that never two run at once.
+  std::shared_ptr<ReadyWorker> ready = install.take_ready_worker();
+  const FoundWorker found = install.job_worker();
+  if (!found.program) {
+    return {base::fail(engine::EngineError::io("running the install worker",
+                                               platform::OsError::custom(found.refusal))),
+            install_worker::WorkerTrouble::Unusable};
+  }
   const CoreRoom& core = rooms.room<CoreRoom>();
   const WorkerRequest request =
       install_worker::worker_request(job, config, channel, core.gateway.get(), kept);
-  // The worker a check started for the install it offered; repair and
-  // rollback start their own.
-  std::shared_ptr<ReadyWorker> ready;
-  if (job == WorkerJob::Apply) ready = install.take_ready_worker();
-  return install_worker::run_in_worker(*worker, std::move(ready), request, context,
-                                       config.downloader.limiter.get());
+  return install_worker::run_in_worker(*found.program, std::move(ready), request, context,
+                                       config.downloader.limiter.get(), install.job_wake());
+}
+
+// The view whose button runs the job again, for a worker that ended before
+// it answered: an update stays on offer, a repair stays a repair.
+View again_view(WorkerJob job, const std::optional<std::string>& installed) {
+  switch (job) {
+    case WorkerJob::Apply:
+      return worker_lost_view(installed ? ViewButton::Update : ViewButton::Install,
+                              ViewAction::Apply);
+    case WorkerJob::Repair:
+      return worker_lost_view(ViewButton::Repair, ViewAction::Repair);
+    case WorkerJob::Rollback:
+    case WorkerJob::End:
+      break;
+  }
+  return worker_lost_view(installed ? ViewButton::Play : ViewButton::Retry,
+                          installed ? ViewAction::Play : ViewAction::Check);
+}
+
+// The job report of a job run in the worker.
+View report_of(const InstallJobRooms& rooms, const engine::EngineConfig& config,
+               std::string_view channel, std::string_view name, WorkerJob job,
+               const install_worker::WorkerEnd& end) {
+  switch (end.trouble) {
+    case install_worker::WorkerTrouble::None:
+      break;
+    case install_worker::WorkerTrouble::Unusable:
+      return worker_job_report(rooms, channel, name, end.result,
+                               worker_unusable_view(installed_version(config, channel)));
+    case install_worker::WorkerTrouble::Lost:
+      return worker_job_report(rooms, channel, name, end.result,
+                               again_view(job, installed_version(config, channel)));
+  }
+  return job_report(rooms, config, channel, name, end.result);
 }
 
 }  // namespace
@@ -89,8 +129,10 @@ void apply_thread(const AppHandle& app, const InstallJobRooms& rooms, BuildWork 
   install.clear_stop_request();
   engine::NeverStop never;
   engine::JobContext job{install.engine_stop_flag(), progress_sink(app, page), never};
-  const JobResult result = run_job(rooms, WorkerJob::Apply, *config, channel, &*kept, job);
-  show_job_report(app, rooms, *config, channel, "apply", result);
+  const install_worker::WorkerEnd end =
+      run_job(rooms, WorkerJob::Apply, *config, channel, &*kept, job);
+  show_job_report(app, rooms,
+                  [&] { return report_of(rooms, *config, channel, "apply", WorkerJob::Apply, end); });
 }
 
 namespace {
@@ -107,8 +149,9 @@ void run_on_current_build(const AppHandle& app, const InstallJobRooms& rooms, st
   install.clear_stop_request();
   engine::NeverStop never;
   engine::JobContext job{install.engine_stop_flag(), progress_sink(app, page), never};
-  const JobResult result = run_job(rooms, operation, *config, channel, nullptr, job);
-  show_job_report(app, rooms, *config, channel, name, result);
+  const install_worker::WorkerEnd end = run_job(rooms, operation, *config, channel, nullptr, job);
+  show_job_report(app, rooms,
+                  [&] { return report_of(rooms, *config, channel, name, operation, end); });
 }
 
 using InstallJob = void (*)(const AppHandle&, const InstallJobRooms&, BuildWork);
@@ -145,13 +188,30 @@ void start_rollback(const AppHandle& app, const InstallJobRooms& rooms) {
 }
 
 void ready_install_worker(InstallRoom& install) {
-  const std::optional<std::filesystem::path> program = install.job_worker();
-  if (!program || install.holds_ready_worker()) return;
+  const FoundWorker found = install.job_worker();
+  if (!found.program || install.holds_ready_worker()) return;
   // A worker that cannot start now is started again, or reported, by the
   // job itself.
-  if (auto worker = install_worker::start_install_worker(*program)) {
+  if (auto worker = install_worker::start_install_worker(*found.program)) {
     install.keep_ready_worker(*worker);
   }
+}
+
+void find_install_worker(const CoreRoom& core, InstallRoom& install,
+                         const base::Result<std::filesystem::path, std::string>& launcher_program) {
+  FoundWorker found;
+  auto opened =
+      launcher_program
+          ? install_worker::open_worker_beside(*launcher_program)
+          : base::Result<std::shared_ptr<const install_worker::WorkerProgram>, std::string>(
+                base::fail(launcher_program.error()));
+  if (opened) {
+    found.program = std::move(opened).value();
+  } else {
+    found.refusal = std::move(opened).error();
+    log_line(core.data_dir, "install jobs cannot run: " + found.refusal);
+  }
+  install.use_worker(std::move(found));
 }
 
 }  // namespace launcher

@@ -32,24 +32,40 @@ View closing_view(const CoreRoom& core, const engine::EngineConfig& config,
   return problem_view(error, installed_version(config, channel));
 }
 
+// Build work shows its closing view whoever is signed in, but with a
+// gateway and no session that view's Play or Try again could only ask to
+// sign in: the closing view is then the one the refresh shows a signed-out
+// player (the build stays installed).
+View as_the_session_allows(const JobReportRooms& rooms, View view) {
+  if (rooms.room<CoreRoom>().gateway && !rooms.room<AccountRoom>().session_token()) {
+    return signed_out_view();
+  }
+  return view;
+}
+
 }  // namespace
 
 View job_report(const JobReportRooms& rooms, const engine::EngineConfig& config,
                 std::string_view channel, std::string_view job, const JobResult& result) {
-  const CoreRoom& core = rooms.room<CoreRoom>();
-  View view = closing_view(core, config, channel, job, result);
-  if (core.gateway && !rooms.room<AccountRoom>().session_token()) return signed_out_view();
-  return view;
+  return as_the_session_allows(rooms,
+                               closing_view(rooms.room<CoreRoom>(), config, channel, job, result));
+}
+
+View worker_job_report(const JobReportRooms& rooms, std::string_view channel, std::string_view job,
+                       const JobResult& result, View view) {
+  const std::string why = result ? std::string("no answer") : result.error().message();
+  log_line(rooms.room<CoreRoom>().data_dir,
+           std::string(job) + " " + std::string(channel) + " failed: " + why);
+  return as_the_session_allows(rooms, std::move(view));
 }
 
 void show_job_report(const AppHandle& app, const RoomSet<CoreRoom, PageRoom, AccountRoom>& rooms,
-                     const engine::EngineConfig& config, std::string_view channel,
-                     std::string_view job, const JobResult& result) {
+                     const std::function<View()>& report) {
   const AccountRoom& account = rooms.room<AccountRoom>();
   // Read before the session is looked at, so that a change in between is
   // seen below.
   const std::uint64_t generation = account.session_generation();
-  set_view_while(app, rooms.room<PageRoom>(), job_report(rooms, config, channel, job, result),
+  set_view_while(app, rooms.room<PageRoom>(), report(),
                  [&] { return account.session_generation() == generation; });
 }
 

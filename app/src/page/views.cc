@@ -197,6 +197,16 @@ CrashView crash_failed_view() {
   return CrashView{CrashState::Failed, wording::text("crash_failed")};
 }
 
+View worker_unusable_view(const std::optional<std::string>& installed) {
+  return error_view(wording::text("err_worker_unusable"),
+                    installed ? ViewButton::Play : ViewButton::Retry,
+                    installed ? ViewAction::Play : ViewAction::Check);
+}
+
+View worker_lost_view(ViewButton button, ViewAction action) {
+  return error_view(wording::text("err_worker_lost"), button, action);
+}
+
 std::string engine_error_text(const engine::EngineError& error) {
   using Kind = engine::ErrorKind;
   switch (error.kind()) {

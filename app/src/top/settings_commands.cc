@@ -196,6 +196,8 @@ CommandReply set_bandwidth_command(const Invocation& in) {
   }
   log_line(st.data_dir, "bandwidth cap changed");
   set_download_cap(st, *limit);
+  // A job under way tells its install worker at once.
+  st.wake_job();
   return CommandReply::null();
 }
 

@@ -1,23 +1,31 @@
 // The launcher's side of an install job run in a worker: the job's thread
 // starts the worker, then relays its reports to the page and the player's
-// stop and cap to the worker until the worker says how the job ended.
+// stop and cap to the worker until the worker says how the job ended. Every
+// wait here has a deadline or ends with the worker's descriptors: the
+// socket, the worker's pidfd, and the job's wake.
 
 #include "install_worker/client.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
-#include <system_error>
+#include <vector>
 
+#include "install_worker/serve.h"
 #include "platform/process.h"
+#include "platform/process_watch.h"
 #include "platform/unique_fd.h"
 #include "socket.h"
 
@@ -27,31 +35,52 @@ namespace {
 using namespace std::chrono_literals;
 
 // How often the job's thread looks at the stop flag and the cap while the
-// worker works.
+// worker works, when it is given no wake to wait on.
 constexpr int kLookEveryMs = 100;
+// A send the worker does not take within this is given up: a worker that
+// reads nothing (stopped, say) never holds the job's thread in a send.
+constexpr timeval kSendLimit{1, 0};
 
 }  // namespace
 
-// A started worker and the launcher's end of its socket. Letting it go
-// closes the socket, which the worker takes as the end of its work, and
-// waits for it, so that no worker outlives the launcher's hold on it.
 class ReadyWorker {
  public:
-  ReadyWorker(std::unique_ptr<platform::ChildProcess> process, platform::UniqueFd socket)
-      : process_(std::move(process)), socket_(std::move(socket)) {}
+  ReadyWorker(std::unique_ptr<platform::ChildProcess> process, platform::ProcessWatch watch,
+              platform::UniqueFd socket)
+      : process_(std::move(process)), watch_(std::move(watch)), socket_(std::move(socket)) {}
   ReadyWorker(const ReadyWorker&) = delete;
   ReadyWorker& operator=(const ReadyWorker&) = delete;
-  ~ReadyWorker() { (void)wait(); }
+  ~ReadyWorker() { (void)end(); }
 
   int socket() const { return socket_.get(); }
-  base::Result<platform::ExitStatus, platform::OsError> wait() {
+  // Readable once the worker has ended.
+  int watch() const { return watch_.descriptor(); }
+  void kill() const { (void)watch_.kill(); }
+
+  // Closes the socket, which a worker reads as a stop, and waits at most
+  // kWorkerEndWait for the worker to end before it is killed: how it ended.
+  base::Result<platform::ExitStatus, platform::OsError> end() {
+    if (ended_) return *ended_;
     socket_.reset();
-    return process_->wait();
+    if (!watch_.ended_within(kWorkerEndWait)) {
+      kill();
+      // A process the kernel cannot end (one stuck in a disk's driver) is
+      // left to the child's own reaper rather than waited for.
+      if (!watch_.ended_within(kWorkerEndWait)) {
+        ended_ =
+            base::fail(platform::OsError::custom("the install worker did not end when killed"));
+        return *ended_;
+      }
+    }
+    ended_ = process_->wait();
+    return *ended_;
   }
 
  private:
   std::unique_ptr<platform::ChildProcess> process_;
+  platform::ProcessWatch watch_;
   platform::UniqueFd socket_;
+  std::optional<base::Result<platform::ExitStatus, platform::OsError>> ended_;
 };
 
 namespace {
@@ -117,16 +146,56 @@ WorkerRequest worker_request(WorkerJob job, const engine::EngineConfig& config,
   return request;
 }
 
-std::optional<std::filesystem::path> install_worker_beside(
+namespace {
+
+// Whether this account may execute a file of `info`'s owner, group and mode.
+bool executable_here(const struct stat& info) {
+  const mode_t any = S_IXUSR | S_IXGRP | S_IXOTH;
+  if (::geteuid() == 0) return (info.st_mode & any) != 0;
+  if (info.st_uid == ::geteuid()) return (info.st_mode & S_IXUSR) != 0;
+  bool in_group = info.st_gid == ::getegid();
+  if (!in_group) {
+    const int count = ::getgroups(0, nullptr);
+    std::vector<gid_t> groups(static_cast<std::size_t>(std::max(count, 0)));
+    const int got = ::getgroups(static_cast<int>(groups.size()), groups.data());
+    for (int i = 0; i < got; ++i)
+      in_group = in_group || groups[static_cast<std::size_t>(i)] == info.st_gid;
+  }
+  return (info.st_mode & (in_group ? S_IXGRP : S_IXOTH)) != 0;
+}
+
+}  // namespace
+
+base::Result<std::shared_ptr<const WorkerProgram>, std::string> WorkerProgram::open(
+    const std::filesystem::path& path) {
+  const std::string named = "the install worker " + path.string();
+  // Opened for reading only, never for writing: the file may be executed
+  // meanwhile.
+  platform::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file) return base::fail(named + " cannot be opened: " + platform::OsError::last("").text());
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) {
+    return base::fail(named + " cannot be read: " + platform::OsError::last("").text());
+  }
+  if (!S_ISREG(info.st_mode)) return base::fail(named + " is not a regular file");
+  if (info.st_uid != 0 && info.st_uid != ::geteuid()) {
+    return base::fail(named + " belongs to another account (uid " + std::to_string(info.st_uid) +
+                      ")");
+  }
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return base::fail(named + " may be changed by other accounts");
+  }
+  if (!executable_here(info)) return base::fail(named + " is not executable");
+  return std::make_shared<const WorkerProgram>(path, std::move(file));
+}
+
+base::Result<std::shared_ptr<const WorkerProgram>, std::string> open_worker_beside(
     const std::filesystem::path& launcher_program) {
-  std::filesystem::path worker = launcher_program.parent_path() / kInstallWorkerProgram;
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(worker, error)) return std::nullopt;
-  return worker;
+  return WorkerProgram::open(launcher_program.parent_path() / kInstallWorkerProgram);
 }
 
 base::Result<std::shared_ptr<ReadyWorker>, platform::OsError> start_install_worker(
-    const std::filesystem::path& program) {
+    const WorkerProgram& program) {
   int ends[2] = {-1, -1};
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
     return base::fail(platform::OsError::last("making the worker's socket"));
@@ -134,52 +203,108 @@ base::Result<std::shared_ptr<ReadyWorker>, platform::OsError> start_install_work
   platform::UniqueFd ours(ends[0]);
   // Closed once the worker holds its copy as its standard handles.
   const platform::UniqueFd theirs(ends[1]);
+  if (::setsockopt(ours.get(), SOL_SOCKET, SO_SNDTIMEO, &kSendLimit, sizeof kSendLimit) != 0) {
+    return base::fail(platform::OsError::last("making the worker's socket"));
+  }
   platform::ProcessSpec spec;
-  spec.program = program;
+  spec.program = program.path();
+  // The file opened at the launcher's start, whatever is at its name now.
+  spec.program_fd = program.descriptor();
   spec.arguments = {QN_VERSION};
   spec.input_fd = theirs.get();
   spec.output_fd = theirs.get();
   spec.own_session = true;
   auto process = platform::start_process(spec);
   if (!process) return base::fail(std::move(process).error());
-  return std::make_shared<ReadyWorker>(std::move(process).value(), std::move(ours));
+  // Without its watch the worker is let go: the closed socket ends it.
+  auto watch = platform::ProcessWatch::of((*process)->id());
+  if (!watch) return base::fail(std::move(watch).error());
+  return std::make_shared<ReadyWorker>(std::move(process).value(), std::move(watch).value(),
+                                       std::move(ours));
 }
 
-JobResult run_in_worker(const std::filesystem::path& program, std::shared_ptr<ReadyWorker> ready,
+namespace {
+
+// Empties the job's wake, which counts how often it was raised.
+void drain(int wake) {
+  std::uint64_t count = 0;
+  while (::read(wake, &count, sizeof count) < 0 && errno == EINTR) {
+  }
+}
+
+// What a worker that has ended without the engine's answer did: a worker of
+// another version refuses before it says anything.
+WorkerEnd without_answer(const platform::ExitStatus& status, bool heard) {
+  const std::string code = "(exit code " + std::to_string(status.code()) + ")";
+  if (!heard && status.exited() && status.exit_code() == kRefusedVersionExit) {
+    return {base::fail(worker_error(platform::OsError::custom(
+                "the install worker refused this launcher's version " + code))),
+            WorkerTrouble::Unusable};
+  }
+  return {base::fail(worker_error(
+              platform::OsError::custom("the install worker ended without an answer " + code))),
+          WorkerTrouble::Lost};
+}
+
+}  // namespace
+
+WorkerEnd run_in_worker(const WorkerProgram& program, std::shared_ptr<ReadyWorker> ready,
                         const WorkerRequest& request, engine::JobContext& context,
-                        engine::BandwidthLimiter* limiter) {
+                        engine::BandwidthLimiter* limiter, int wake) {
+  using Clock = std::chrono::steady_clock;
   const std::string request_frame = worker_frame(WorkerFrame::Request, encode_request(request));
   std::shared_ptr<ReadyWorker> worker = std::move(ready);
-  // A worker started ahead that has gone meanwhile takes no request: one
-  // started now takes its place. A worker started now that is already gone
-  // takes none either; what it said, if anything, is read below all the
-  // same.
+  // A worker started ahead that has gone meanwhile takes no request: it is
+  // collected, then one started now takes its place, so that never two run
+  // at once. A worker started now that is already gone takes none either;
+  // what it said, if anything, is read below all the same.
   bool talking = worker && send_all(worker->socket(), request_frame);
   if (!talking) {
+    worker.reset();
     auto started = start_install_worker(program);
-    if (!started) return base::fail(worker_error(std::move(started).error()));
+    if (!started) {
+      return {base::fail(worker_error(std::move(started).error())), WorkerTrouble::Unusable};
+    }
     worker = std::move(started).value();
     talking = send_all(worker->socket(), request_frame);
   }
   const int socket = worker->socket();
   std::optional<JobResult> ending;
   std::string unreadable;
+  bool heard = false;
   bool stop_sent = false;
+  std::optional<Clock::time_point> kill_at;
   std::uint64_t cap_sent = request.download_cap;
   WorkerFrameReader reader;
   while (!ending && unreadable.empty()) {
-    if (talking && !stop_sent && context.cancel.load()) {
+    if (!stop_sent && context.cancel.load()) {
       stop_sent = true;
-      talking = send_all(socket, worker_frame(WorkerFrame::Stop));
+      kill_at = Clock::now() + kStopAnswerWait;
+      if (talking) talking = send_all(socket, worker_frame(WorkerFrame::Stop));
     }
     if (talking && limiter != nullptr && limiter->limit() != cap_sent) {
       cap_sent = limiter->limit();
       talking = send_all(socket, worker_frame(WorkerFrame::Cap, encode_number(cap_sent)));
     }
-    pollfd watched{socket, POLLIN, 0};
-    const int readable = ::poll(&watched, 1, kLookEveryMs);
+    int timeout = wake >= 0 ? -1 : kLookEveryMs;
+    if (kill_at) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*kill_at - Clock::now());
+      timeout = static_cast<int>(std::max<std::int64_t>(0, left.count()));
+    }
+    std::array<pollfd, 3> watched{
+        {{socket, POLLIN, 0}, {worker->watch(), POLLIN, 0}, {wake, POLLIN, 0}}};
+    const int readable = ::poll(watched.data(), wake >= 0 ? 3 : 2, timeout);
     if (readable < 0 && errno != EINTR) break;
+    if (kill_at && Clock::now() >= *kill_at) {
+      // The stop was not answered: the job ends as stopped all the same.
+      worker->kill();
+      break;
+    }
     if (readable <= 0) continue;
+    if (wake >= 0 && watched[2].revents != 0) drain(wake);
+    // A worker that has ended closed its end: what it sent before is read,
+    // then the end of the stream.
+    if (watched[0].revents == 0 && watched[1].revents == 0) continue;
     if (!receive_into(socket, reader)) break;
     while (!ending) {
       auto frame = reader.next();
@@ -188,6 +313,7 @@ JobResult run_in_worker(const std::filesystem::path& program, std::shared_ptr<Re
         break;
       }
       if (!*frame) break;
+      heard = true;
       auto taken = take_frame(**frame, context, limiter, socket);
       if (!taken) {
         unreadable = taken.error();
@@ -198,13 +324,14 @@ JobResult run_in_worker(const std::filesystem::path& program, std::shared_ptr<Re
   }
   // The socket is closed before the wait: a worker still at work reads the
   // end of its stream as a stop.
-  auto ended = worker->wait();
-  if (ending) return std::move(*ending);
-  if (!unreadable.empty()) return base::fail(worker_error(platform::OsError::custom(unreadable)));
-  if (!ended) return base::fail(worker_error(std::move(ended).error()));
-  return base::fail(worker_error(
-      platform::OsError::custom("the install worker ended without an answer (exit code " +
-                                std::to_string(ended->code()) + ")")));
+  auto ended = worker->end();
+  if (ending) return {std::move(*ending), WorkerTrouble::None};
+  if (stop_sent) return {base::fail(engine::EngineError::cancelled()), WorkerTrouble::None};
+  if (!unreadable.empty()) {
+    return {base::fail(worker_error(platform::OsError::custom(unreadable))), WorkerTrouble::Lost};
+  }
+  if (!ended) return {base::fail(worker_error(std::move(ended).error())), WorkerTrouble::Lost};
+  return without_answer(*ended, heard);
 }
 
 }  // namespace install_worker

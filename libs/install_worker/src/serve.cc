@@ -54,6 +54,17 @@ class WorkerOutput {
   bool heard_ = true;
 };
 
+// The wait of a chunk whose launcher cannot answer (gone, or the job over).
+// It does not let the chunk through: the download sleeps until its own
+// cancel flag is raised, which the job does on the stop that a launcher
+// gone is. A cap that cannot be asked never lets a download run unpaced.
+constexpr std::chrono::nanoseconds kUnanswered = std::chrono::hours(24);
+
+// How long a worker whose launcher is gone lets its job end on its own
+// before it ends at once: within a second of the launcher, whatever the job
+// was doing. What it wrote is safe to end at any moment, as for a kill.
+constexpr int kLauncherGoneMs = 700;
+
 // The chunks the worker's downloads count into the launcher's limiter under
 // a cap, each waiting for the launcher's answer: its wait.
 class LauncherCounter {
@@ -64,14 +75,14 @@ class LauncherCounter {
     std::uint64_t chunk = 0;
     {
       std::lock_guard lock(mutex_);
-      if (ended_) return {};
+      if (ended_) return kUnanswered;
       chunk = ++last_chunk_;
     }
     output_.send(WorkerFrame::Count, encode_pair(chunk, bytes));
     std::unique_lock lock(mutex_);
     answered_.wait(lock, [&] { return ended_ || waits_.contains(chunk); });
     const auto found = waits_.find(chunk);
-    if (found == waits_.end()) return {};
+    if (found == waits_.end()) return kUnanswered;
     const std::chrono::nanoseconds wait(found->second);
     waits_.erase(found);
     return wait;
@@ -131,7 +142,7 @@ class ControlReader {
     while (true) {
       while (true) {
         auto frame = reader_.next();
-        if (!frame) return stop();
+        if (!frame) return launcher_gone();
         if (!*frame) break;
         if ((*frame)->tag == WorkerFrame::Stop) stop_.store(true);
         if ((*frame)->tag == WorkerFrame::Cap) {
@@ -145,10 +156,22 @@ class ControlReader {
       pollfd watched[2] = {{socket_, POLLIN, 0}, {quit_read_.get(), POLLIN, 0}};
       if (::poll(watched, quit_read_ ? 2 : 1, -1) < 0) {
         if (errno == EINTR) continue;
-        return stop();
+        return launcher_gone();
       }
       if (watched[1].revents != 0) return;
-      if (!receive_into(socket_, reader_)) return stop();
+      if (!receive_into(socket_, reader_)) return launcher_gone();
+    }
+  }
+  // The end of the stream, or a stream that no longer reads: the job stops,
+  // and the worker ends soon after whether or not the job has.
+  void launcher_gone() {
+    stop();
+    pollfd quit{quit_read_.get(), POLLIN, 0};
+    while (true) {
+      const int ready = ::poll(&quit, quit_read_ ? 1 : 0, kLauncherGoneMs);
+      if (ready > 0) return;
+      if (ready < 0 && errno == EINTR) continue;
+      ::_exit(1);
     }
   }
   void stop() {

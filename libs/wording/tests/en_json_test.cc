@@ -184,6 +184,10 @@ const char* const kNamedKeys[] = {
     "crash_sending",
     "crash_sent",
     "crash_failed",
+    // The launcher's own, beside the table above: a job's install worker
+    // that cannot be used, and one that ended before it answered.
+    "err_worker_unusable",
+    "err_worker_lost",
 };
 
 // Texts that the launcher's own behaviour depends on, byte for byte.

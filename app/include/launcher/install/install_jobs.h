@@ -6,6 +6,10 @@
 // changes the account strip, never its progress; it ends on the view the
 // refresh shows a signed-out player.
 
+#include <filesystem>
+#include <string>
+
+#include "base/result.h"
 #include "launcher/core/app_link.h"
 #include "launcher/core/room_set.h"
 #include "launcher/jobs/job_kind.h"
@@ -44,5 +48,13 @@ void rollback_thread(const AppHandle& app, const InstallJobRooms& rooms, BuildWo
 // calls it, so that the player's press finds the worker loaded and the job
 // starts at once.
 void ready_install_worker(InstallRoom& install);
+
+// Opens the install worker beside `launcher_program` (the launcher's own
+// program, or why it could not be found), once, at start-up: every job's
+// worker then starts from the file opened now. A file that may not run is
+// logged ("install jobs cannot run: {why}"), and every job then shows that
+// the launcher must be started again.
+void find_install_worker(const CoreRoom& core, InstallRoom& install,
+                         const base::Result<std::filesystem::path, std::string>& launcher_program);
 
 }  // namespace launcher

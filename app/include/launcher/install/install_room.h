@@ -11,16 +11,21 @@
 #include <vector>
 
 #include "engine/check.h"
+#include "install_worker/client.h"
 #include "manifest/keys.h"
 #include "platform/locked.h"
-
-namespace install_worker {
-class ReadyWorker;
-}  // namespace install_worker
+#include "platform/unique_fd.h"
 
 namespace launcher {
 
 using install_worker::ReadyWorker;
+
+// The install worker's program as the launcher found it at its start, or,
+// when it found none it may run, why.
+struct FoundWorker {
+  std::shared_ptr<const install_worker::WorkerProgram> program;
+  std::string refusal = "no install worker was looked for";
+};
 
 class InstallRoom {
  public:
@@ -50,7 +55,14 @@ class InstallRoom {
   void forget_check() { last_check_.set(std::nullopt); }
 
   // Stop: the engine ends the job under way, and the refresh's fetches.
-  void request_stop() { stop_requested_.store(true); }
+  void request_stop() {
+    stop_requested_.store(true);
+    wake_job();
+  }
+  // Tells the job under way to look at the stop and the cap again: its
+  // thread waits on `job_wake()` beside its worker.
+  void wake_job() const;
+  int job_wake() const { return job_wake_.get(); }
   // Each install job starts unstopped.
   void clear_stop_request() { stop_requested_.store(false); }
   bool stop_requested() const { return stop_requested_.load(); }
@@ -58,14 +70,14 @@ class InstallRoom {
   // they read while a job runs.
   std::atomic<bool>& engine_stop_flag() { return stop_requested_; }
 
-  // Where the install jobs run: in a worker started from `program` (the
-  // launcher's own), once the program has said so at start-up; on the
-  // job's own thread until then, as in the core's tests.
-  void run_jobs_in_worker(std::filesystem::path program) { job_worker_.set(std::move(program)); }
-  std::optional<std::filesystem::path> job_worker() const { return job_worker_.get(); }
+  // The program every install job's worker starts from, found once at
+  // start-up (find_install_worker); until then, and when it was refused,
+  // the jobs refuse to run.
+  void use_worker(FoundWorker found) { job_worker_.set(std::move(found)); }
+  FoundWorker job_worker() const { return job_worker_.get(); }
 
-  // The worker started ahead of the next install (install_worker.h), taken
-  // by the install job; a worker let go ends.
+  // The worker started ahead of the next job (install_worker/client.h),
+  // taken by the job, so that never two workers run; a worker let go ends.
   void keep_ready_worker(std::shared_ptr<ReadyWorker> worker) {
     ready_worker_.set(std::move(worker));
   }
@@ -86,7 +98,9 @@ class InstallRoom {
   // The engine's cancel flag: raised by Stop, cleared as an install job
   // starts.
   std::atomic<bool> stop_requested_{false};
-  platform::Locked<std::optional<std::filesystem::path>> job_worker_;
+  platform::Locked<FoundWorker> job_worker_;
+  // An eventfd, raised by the stop and a changed cap.
+  platform::UniqueFd job_wake_;
   platform::Locked<std::shared_ptr<ReadyWorker>> ready_worker_;
 };
 

@@ -5,6 +5,7 @@
 // main view, and the end is one log line and one closing view.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -42,11 +43,18 @@ using JobReportRooms = RoomSet<CoreRoom, AccountRoom>;
 View job_report(const JobReportRooms& rooms, const engine::EngineConfig& config,
                 std::string_view channel, std::string_view job, const JobResult& result);
 
-// The report, shown unless the session changed while it was made: that
-// change shows its own view (a sign-out the signed-out one, a sign-in its
-// refresh), which the report must not cover.
+// The end of a job whose install worker failed it (it would not start,
+// refused this launcher, or ended before it answered): the job's failure
+// line, "{job} {channel} failed: {message}", and `view`, or the signed-out
+// view as job_report gives it.
+View worker_job_report(const JobReportRooms& rooms, std::string_view channel, std::string_view job,
+                       const JobResult& result, View view);
+
+// The closing view `report` makes (job_report or worker_job_report), shown
+// unless the session changed while it was made: that change shows its own
+// view (a sign-out the signed-out one, a sign-in its refresh), which the
+// report must not cover.
 void show_job_report(const AppHandle& app, const RoomSet<CoreRoom, PageRoom, AccountRoom>& rooms,
-                     const engine::EngineConfig& config, std::string_view channel,
-                     std::string_view job, const JobResult& result);
+                     const std::function<View()>& report);
 
 }  // namespace launcher

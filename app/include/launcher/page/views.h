@@ -66,6 +66,15 @@ CrashView crash_offer_view();
 CrashView crash_sending_view();
 CrashView crash_failed_view();
 
+// A job whose install worker could not be used (it would not start, or
+// refused this launcher's version): only starting the launcher again, or
+// installing it again, mends it. With an installed version the player can
+// still play it.
+View worker_unusable_view(const std::optional<std::string>& installed);
+// A job whose install worker ended before it answered: what was done is
+// kept, and the button (`button`, `action`) runs the job again.
+View worker_lost_view(ViewButton button, ViewAction action);
+
 // The player's wording of an engine error.
 std::string engine_error_text(const engine::EngineError& error);
 

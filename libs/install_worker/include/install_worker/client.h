@@ -10,12 +10,21 @@
 // worker whose launcher is gone (its socket closed) stops its job as a
 // player's stop would, so nothing is left half written that the next job
 // cannot resume.
+//
+// The launcher opens the worker's file once, at its start, and starts
+// every worker from that open file: a package upgrade or a self-update that
+// replaces the file under a running launcher never starts a worker of
+// another version, and a file someone else could have put or changed there
+// is never run.
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
-#include <optional>
+#include <string>
 #include <string_view>
 
+#include "base/result.h"
+#include "engine/apply.h"
 #include "engine/bandwidth.h"
 #include "engine/check.h"
 #include "engine/config.h"
@@ -23,6 +32,7 @@
 #include "install_worker/job.h"
 #include "install_worker/wire.h"
 #include "platform/os_error.h"
+#include "platform/unique_fd.h"
 
 namespace install_worker {
 
@@ -31,33 +41,81 @@ namespace install_worker {
 // worker and a launcher of two versions may not speak the same wire.
 inline constexpr std::string_view kInstallWorkerProgram = "quennith-install-worker";
 
+// The worker's program, opened once.
+class WorkerProgram {
+ public:
+  // Opens the file at `path` and keeps it open. Refused, with the reason,
+  // unless it is a regular file this account may execute, owned by root or
+  // by this account, that no other account may write (no group or other
+  // write bit).
+  static base::Result<std::shared_ptr<const WorkerProgram>, std::string> open(
+      const std::filesystem::path& path);
+
+  WorkerProgram(std::filesystem::path path, platform::UniqueFd file)
+      : path_(std::move(path)), file_(std::move(file)) {}
+
+  // The name it was opened by, for the worker's argv[0] and the log.
+  const std::filesystem::path& path() const { return path_; }
+  int descriptor() const { return file_.get(); }
+
+ private:
+  std::filesystem::path path_;
+  platform::UniqueFd file_;
+};
+
+// The worker beside `launcher_program`, opened as WorkerProgram::open does.
+base::Result<std::shared_ptr<const WorkerProgram>, std::string> open_worker_beside(
+    const std::filesystem::path& launcher_program);
+
 // What a worker needs to run `job` as run_install_job would with `config`:
 // its address rule is that of `gateway`, the one `config` was made with.
 WorkerRequest worker_request(WorkerJob job, const engine::EngineConfig& config,
                              std::string_view channel, const gateway::Gateway* gateway,
                              const engine::CheckedManifest* kept);
 
-// The worker beside `launcher_program`, when there is one.
-std::optional<std::filesystem::path> install_worker_beside(
-    const std::filesystem::path& launcher_program);
-
-// A started worker waiting for its request.
+// A started worker waiting for its request. Letting it go closes its
+// socket, which the worker takes as the end of its work, and waits for it
+// to end, at most kWorkerEndWait before it is killed.
 class ReadyWorker;
 
 // Starts a worker from `program`: the error when it cannot start.
 base::Result<std::shared_ptr<ReadyWorker>, platform::OsError> start_install_worker(
-    const std::filesystem::path& program);
+    const WorkerProgram& program);
+
+// How long a worker may take to end once its job has answered, or once its
+// socket is closed, before it is killed.
+inline constexpr std::chrono::milliseconds kWorkerEndWait{2000};
+// How long a worker may take to answer the player's stop before it is
+// killed. Its parts stay for the next job to resume; the install lock it
+// held frees as it dies.
+inline constexpr std::chrono::milliseconds kStopAnswerWait{3000};
+
+// Why a job in the worker ended without the engine's own end.
+enum class WorkerTrouble : std::uint8_t {
+  None,      // the engine's end, or the player's stop
+  Unusable,  // no worker would start, or it refused this launcher's version:
+             // the launcher must be started again, or installed again
+  Lost,      // the worker ended, or was killed, before it answered: the job
+             // can be tried again
+};
+
+struct WorkerEnd {
+  // The engine's end; for a trouble, Io "running the install worker" with
+  // what went wrong, for the log.
+  JobResult result;
+  WorkerTrouble trouble = WorkerTrouble::None;
+};
 
 // The launcher's side: sends `request` to `ready` when one is given and
 // still there, else to a worker started now from `program`, and hands each
-// of its reports to `context.progress`. A raised `context.cancel`, and each
-// change of `limiter`'s cap when one is given, reach the worker within
-// 100 ms; the worker's downloads count their chunks into `limiter`, beside
-// the launcher's own. Returns how the job ended, once the worker has;
-// Io "running the install worker" when no worker can start or one ends
-// without saying.
-JobResult run_in_worker(const std::filesystem::path& program, std::shared_ptr<ReadyWorker> ready,
+// of its reports to `context.progress`. `wake` (an eventfd, or -1) is
+// raised when `context.cancel` or `limiter`'s cap may have changed; each
+// change reaches the worker at once. The worker's downloads count their
+// chunks into `limiter`, beside the launcher's own. Every wait is bounded:
+// a worker that has not ended kStopAnswerWait after the stop is killed, and
+// the job ends as stopped. Returns once the worker has ended.
+WorkerEnd run_in_worker(const WorkerProgram& program, std::shared_ptr<ReadyWorker> ready,
                         const WorkerRequest& request, engine::JobContext& context,
-                        engine::BandwidthLimiter* limiter);
+                        engine::BandwidthLimiter* limiter, int wake);
 
 }  // namespace install_worker
