@@ -460,7 +460,7 @@ TEST(InstallWorker, AWorkerWhoseLauncherIsGoneUnderACapFetchesNoMoreAndEnds) {
   const engine::KeptCheck kept = w.st().last_check();
   ASSERT_TRUE(kept);
   const install_worker::WorkerRequest request = install_worker::worker_request(
-      install_worker::WorkerJob::Apply, *config, "pre-alpha", nullptr, &*kept);
+      install_worker::WorkerJob::Apply, *config, "pre-alpha", nullptr, kept);
   ASSERT_EQ(request.download_cap, kCap);
 
   // A worker as the launcher starts one, its launcher played by hand here.

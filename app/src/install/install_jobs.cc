@@ -58,8 +58,7 @@ engine::KeptCheck kept_check_of(const InstallRoom& room, const std::string& chan
 // The job in a worker started from the program found at start-up.
 install_worker::WorkerEnd run_job(const InstallJobRooms& rooms, WorkerJob job,
                                   const engine::EngineConfig& config, std::string_view channel,
-                                  const engine::CheckedManifest* kept,
-                                  engine::JobContext& context) {
+                                  engine::KeptCheck kept, engine::JobContext& context) {
   InstallRoom& install = rooms.room<InstallRoom>();
   // Whatever the job, it takes the worker a check started for the install
   // it offered (a worker serves any job), so that never two run at once.
@@ -72,7 +71,7 @@ install_worker::WorkerEnd run_job(const InstallJobRooms& rooms, WorkerJob job,
   }
   const CoreRoom& core = rooms.room<CoreRoom>();
   const WorkerRequest request =
-      install_worker::worker_request(job, config, channel, core.gateway.get(), kept);
+      install_worker::worker_request(job, config, channel, core.gateway.get(), std::move(kept));
   return install_worker::run_in_worker(*found.program, std::move(ready), request, context,
                                        config.downloader.limiter.get(), install.job_wake());
 }
@@ -130,9 +129,10 @@ void apply_thread(const AppHandle& app, const InstallJobRooms& rooms, BuildWork 
   engine::NeverStop never;
   engine::JobContext job{install.engine_stop_flag(), progress_sink(app, page), never};
   const install_worker::WorkerEnd end =
-      run_job(rooms, WorkerJob::Apply, *config, channel, &*kept, job);
-  show_job_report(app, rooms,
-                  [&] { return report_of(rooms, *config, channel, "apply", WorkerJob::Apply, end); });
+      run_job(rooms, WorkerJob::Apply, *config, channel, kept, job);
+  show_job_report(app, rooms, [&] {
+    return report_of(rooms, *config, channel, "apply", WorkerJob::Apply, end);
+  });
 }
 
 namespace {
@@ -149,7 +149,8 @@ void run_on_current_build(const AppHandle& app, const InstallJobRooms& rooms, st
   install.clear_stop_request();
   engine::NeverStop never;
   engine::JobContext job{install.engine_stop_flag(), progress_sink(app, page), never};
-  const install_worker::WorkerEnd end = run_job(rooms, operation, *config, channel, nullptr, job);
+  const install_worker::WorkerEnd end =
+      run_job(rooms, operation, *config, channel, std::nullopt, job);
   show_job_report(app, rooms,
                   [&] { return report_of(rooms, *config, channel, name, operation, end); });
 }

@@ -126,7 +126,7 @@ base::Result<Ending, std::string> take_frame(const WorkerFrameReader::Frame& fra
 
 WorkerRequest worker_request(WorkerJob job, const engine::EngineConfig& config,
                              std::string_view channel, const gateway::Gateway* gateway,
-                             const engine::CheckedManifest* kept) {
+                             engine::KeptCheck kept) {
   WorkerRequest request;
   request.job = job;
   request.channel = std::string(channel);
@@ -139,10 +139,7 @@ WorkerRequest worker_request(WorkerJob job, const engine::EngineConfig& config,
     request.gateway = WorkerGateway{gateway->address().href(), gateway->hosts()};
   }
   if (config.downloader.limiter) request.download_cap = config.downloader.limiter->limit();
-  if (kept != nullptr) {
-    request.kept = WorkerKeptCheck{kept->bytes(), kept->signature, kept->manifest_url.href(),
-                                   kept->lent_by_current};
-  }
+  request.kept = std::move(kept);
   return request;
 }
 

@@ -232,25 +232,13 @@ base::Result<engine::EngineConfig, engine::EngineError> worker_config(
 
 namespace {
 
-// The kept check as the launcher held it, proven here again.
-base::Result<engine::CheckedManifest, engine::EngineError> proven_check(
-    const engine::EngineConfig& config, WorkerKeptCheck kept) {
-  manifest::Manifest manifest =
-      TRY(engine::verify_fetched(config, kept.manifest_bytes, kept.signature));
-  auto address = url::parse(kept.manifest_url);
-  if (!address)
-    return base::fail(engine::EngineError::no_answer("bad base URL: " + kept.manifest_url));
-  return engine::CheckedManifest{std::move(manifest), std::move(address).value(),
-                                 std::move(kept.signature), std::move(kept.lent_by_current)};
-}
-
 JobResult run_request(WorkerRequest request, engine::JobContext& context,
                       std::shared_ptr<engine::BandwidthLimiter> limiter,
                       const std::atomic<bool>& stop) {
   const engine::EngineConfig config = TRY(worker_config(request, std::move(limiter), stop));
-  std::optional<engine::CheckedManifest> kept;
-  if (request.kept) kept = TRY(proven_check(config, std::move(*request.kept)));
-  return run_install_job(request.job, config, request.channel, kept ? &*kept : nullptr, context);
+  // Proven by the launcher's check (install_worker/wire.h).
+  return run_install_job(request.job, config, request.channel,
+                         request.kept ? &*request.kept : nullptr, context);
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include "install_worker/wire.h"
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <utility>
+
+#include "url/url.h"
 
 namespace install_worker {
 namespace {
@@ -230,6 +233,26 @@ void put(WireWriter& out, const std::vector<manifest::TrustedKey>& keys) {
 void put(WireWriter& out, const engine::CurrentLends& lends) {
   write_lends(out, lends);
 }
+void put(WireWriter& out, const url::Url& address) {
+  out.text(address.href());
+}
+void put(WireWriter& out, const std::vector<std::string>& texts) {
+  out.number(texts.size());
+  for (const std::string& t : texts) out.text(t);
+}
+void put(WireWriter& out, const manifest::FileTable& files) {
+  out.number(files.size());
+  for (const manifest::FileView file : files) {
+    out.text(file.path);
+    out.number(file.size);
+    out.flag(file.has_digest());
+    if (file.has_digest()) {
+      out.bytes(file.digest.bytes);
+    } else {
+      out.text(*file.odd_sha256);
+    }
+  }
+}
 template <FieldRecord Record>
 void put(WireWriter& out, const Record& record);
 template <typename T>
@@ -241,9 +264,22 @@ template <FieldRecord Record>
 void put(WireWriter& out, const Record& record) {
   Record::each_field([&](std::string_view, const auto& field) { put(out, field); }, record);
 }
+void put(WireWriter& out, const manifest::Manifest& m) {
+  each_manifest_field([&](std::string_view, const auto& field) { put(out, field); }, m);
+}
+void put(WireWriter& out, const engine::KeptCheck& kept) {
+  out.flag(kept.has_value());
+  if (!kept) return;
+  each_check_field([&](std::string_view, const auto& field) { put(out, field); }, *kept);
+}
 
 void get(WireReader& in, std::uint64_t& n) {
   n = in.number();
+}
+void get(WireReader& in, std::uint32_t& n) {
+  const std::uint64_t read = in.number();
+  if (read > UINT32_MAX) in.fail();
+  n = static_cast<std::uint32_t>(read);
 }
 void get(WireReader& in, WorkerJob& job) {
   const std::uint64_t n = in.number();
@@ -274,6 +310,35 @@ void get(WireReader& in, std::vector<manifest::TrustedKey>& keys) {
 void get(WireReader& in, engine::CurrentLends& lends) {
   lends = read_lends(in);
 }
+void get(WireReader& in, url::Url& address) {
+  auto parsed = url::parse(in.text());
+  if (!parsed) {
+    in.fail();
+    return;
+  }
+  address = std::move(parsed).value();
+}
+void get(WireReader& in, std::vector<std::string>& texts) {
+  const std::uint64_t count = in.count(8);
+  texts.reserve(count);
+  for (std::uint64_t i = 0; i < count; ++i) texts.push_back(in.text());
+}
+void get(WireReader& in, manifest::FileTable& files) {
+  // A path's length, a size and a digest's flag at the least.
+  const std::uint64_t count = in.count(24);
+  files.reserve(count, 0);
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const std::string path = in.text();
+    const std::uint64_t size = in.number();
+    if (in.flag()) {
+      manifest::FileDigest digest;
+      digest.bytes = in.bytes<32>();
+      files.add(path, size, digest);
+    } else {
+      files.add(path, size, in.text());
+    }
+  }
+}
 template <FieldRecord Record>
 void get(WireReader& in, Record& record);
 template <typename T>
@@ -284,6 +349,15 @@ void get(WireReader& in, std::optional<T>& value) {
 template <FieldRecord Record>
 void get(WireReader& in, Record& record) {
   Record::each_field([&](std::string_view, auto& field) { get(in, field); }, record);
+}
+void get(WireReader& in, manifest::Manifest& m) {
+  each_manifest_field([&](std::string_view, auto& field) { get(in, field); }, m);
+}
+void get(WireReader& in, engine::KeptCheck& kept) {
+  if (!in.flag()) return;
+  engine::CheckedManifest check;
+  each_check_field([&](std::string_view, auto& field) { get(in, field); }, check);
+  kept = std::move(check);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "manifest/keys.h"
+#include "manifest/records.h"
+#include "url/url.h"
 
 namespace install_worker {
 namespace {
@@ -87,6 +89,34 @@ TEST(WorkerWire, AnythingShortOfAWholeMessageIsRefused) {
   EXPECT_FALSE(decode_request(std::string(1, '\x01') + std::string(200, '\xff')));
 }
 
+engine::CurrentLends some_lends() {
+  engine::CurrentLends lends;
+  lends.build = 7;
+  lends.same_path = {true, false, false, true, true};
+  lends.elsewhere = {{1, "old/b.pak"}, {2, "old/c d.pak"}};
+  return lends;
+}
+
+// A manifest's files of every shape: a digest, a size past 4 GiB, and a
+// sha256 text that is no digest (kept as written).
+manifest::FileTable some_files() {
+  const std::string digest(64, 'a');
+  return manifest::FileTable{{"bin/quennith", 5, digest},
+                             {"data/j\xe9r\xf4me.pak", std::uint64_t{5} << 32, digest},
+                             {"odd.txt", 1, "NOT-HEX"}};
+}
+
+void change(manifest::Manifest& m);
+
+engine::KeptCheck full_check() {
+  engine::CheckedManifest check;
+  change(check.manifest);
+  check.manifest_url = *url::parse("http://127.0.0.1:4000/client/pre-alpha/manifest.json");
+  check.signature = "untrusted comment: signature\nRWQ...\n";
+  check.lent_by_current = some_lends();
+  return check;
+}
+
 WorkerRequest full_request() {
   WorkerRequest request;
   request.job = WorkerJob::Apply;
@@ -101,15 +131,7 @@ WorkerRequest full_request() {
   request.earliest_issued_at = manifest::Instant{1790000000, 5};
   request.gateway = WorkerGateway{"http://127.0.0.1:4001", {"https://api.example", "dl", "pair"}};
   request.download_cap = std::uint64_t{512} * 1024;
-  WorkerKeptCheck kept;
-  using namespace std::string_literals;
-  kept.manifest_bytes = "{\"schema\":1,\"x\":\"\0\xff\"}"s;
-  kept.signature = "untrusted comment: signature\nRWQ...\n";
-  kept.manifest_url = "http://127.0.0.1:4000/client/pre-alpha/manifest.json";
-  kept.lent_by_current.build = 7;
-  kept.lent_by_current.same_path = {true, false, false, true, true};
-  kept.lent_by_current.elsewhere = {{1, "old/b.pak"}, {2, "old/c d.pak"}};
-  request.kept = std::move(kept);
+  request.kept = full_check();
   return request;
 }
 
@@ -117,6 +139,21 @@ WorkerRequest full_request() {
 // list.
 bool same(const engine::CurrentLends& a, const engine::CurrentLends& b) {
   return a.build == b.build && a.same_path == b.same_path && a.elsewhere == b.elsewhere;
+}
+bool same(const engine::KeptCheck& a, const engine::KeptCheck& b) {
+  if (a.has_value() != b.has_value()) return false;
+  if (!a) return true;
+  bool all = true;
+  each_check_field(
+      [&](std::string_view, const auto& x, const auto& y) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(x)>, engine::CurrentLends>) {
+          all = all && same(x, y);
+        } else {
+          all = all && x == y;
+        }
+      },
+      *a, *b);
+  return all;
 }
 template <typename T>
 bool same(const T& a, const T& b);
@@ -159,8 +196,22 @@ void change(std::vector<manifest::TrustedKey>& keys) {
 void change(manifest::Instant& at) {
   at = manifest::Instant{1790000000, 5};
 }
-void change(engine::CurrentLends& lends) {
-  lends = full_request().kept->lent_by_current;
+void change(std::uint32_t& number) {
+  number = 0x01020304;
+}
+void change(std::vector<std::string>& texts) {
+  texts = {"-a", "b c", ""};
+}
+void change(manifest::FileTable& files) {
+  files = some_files();
+}
+void change(engine::KeptCheck& kept) {
+  kept = full_check();
+}
+template <typename T>
+void change(std::optional<T>& value);
+void change(manifest::Manifest& m) {
+  each_manifest_field([](std::string_view, auto& field) { change(field); }, m);
 }
 template <typename T>
 void change(T& record) {
@@ -219,6 +270,27 @@ TEST(WorkerWire, ARequestComesBackWhole) {
                                   const auto& y) { EXPECT_TRUE(same(x, y)) << field_name; },
                               *got, sent);
   }
+}
+
+// The manifest and the check are taken apart by position: a member added
+// to either fails to build here until its list above names it, and so
+// crosses the wire.
+TEST(WorkerWire, TheListsNameEveryMemberOfTheManifestAndTheCheck) {
+  manifest::Manifest m;
+  auto& [schema, product, channel, build, version, commit, config, issued_at, expires_at,
+         min_launcher, exe, args, notes_url, blob_base, total_size, files] = m;
+  std::size_t listed = 0;
+  each_manifest_field([&](std::string_view, auto&) { ++listed; }, m);
+  EXPECT_EQ(listed, 16u);
+  engine::CheckedManifest check;
+  auto& [manifest_record, manifest_url, signature, lent_by_current] = check;
+  listed = 0;
+  each_check_field([&](std::string_view, auto&) { ++listed; }, check);
+  EXPECT_EQ(listed, 4u);
+  (void)schema, (void)product, (void)channel, (void)build, (void)version, (void)commit;
+  (void)config, (void)issued_at, (void)expires_at, (void)min_launcher, (void)exe, (void)args;
+  (void)notes_url, (void)blob_base, (void)total_size, (void)files, (void)manifest_record;
+  (void)manifest_url, (void)signature, (void)lent_by_current;
 }
 
 // The kinds the wire takes are the enum's, from its first to the one

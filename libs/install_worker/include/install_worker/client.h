@@ -71,7 +71,7 @@ base::Result<std::shared_ptr<const WorkerProgram>, std::string> open_worker_besi
 // its address rule is that of `gateway`, the one `config` was made with.
 WorkerRequest worker_request(WorkerJob job, const engine::EngineConfig& config,
                              std::string_view channel, const gateway::Gateway* gateway,
-                             const engine::CheckedManifest* kept);
+                             engine::KeptCheck kept);
 
 // A started worker waiting for its request. Letting it go closes its
 // socket, which the worker takes as the end of its work, and waits for it

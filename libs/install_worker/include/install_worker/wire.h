@@ -27,6 +27,7 @@
 #include "engine/progress.h"
 #include "gateway/address.h"
 #include "manifest/keys.h"
+#include "manifest/records.h"
 #include "manifest/time.h"
 
 namespace install_worker {
@@ -58,21 +59,39 @@ struct WorkerGateway {
   }
 };
 
-// What the kept check holds, as the worker proves it again.
-struct WorkerKeptCheck {
-  std::string manifest_bytes;  // the signed JSON
-  std::string signature;
-  std::string manifest_url;
-  engine::CurrentLends lent_by_current;
+// The kept check crosses in the form the engine installs from: the
+// manifest's record, never its text made again, which the worker would
+// only parse and prove again. The launcher's check proved it, with the keys
+// the request carries; a proof in the worker would guard against nothing
+// the launcher could not do itself, and cost a parse and a signature check
+// of the whole manifest at every job.
+template <typename Visit, typename... Checks>
+void each_check_field(Visit&& visit, Checks&... checks) {
+  visit("manifest", checks.manifest...);
+  visit("manifest_url", checks.manifest_url...);
+  visit("signature", checks.signature...);
+  visit("lent_by_current", checks.lent_by_current...);
+}
 
-  template <typename Visit, typename... Records>
-  static void each_field(Visit&& visit, Records&... records) {
-    visit("manifest_bytes", records.manifest_bytes...);
-    visit("signature", records.signature...);
-    visit("manifest_url", records.manifest_url...);
-    visit("lent_by_current", records.lent_by_current...);
-  }
-};
+template <typename Visit, typename... Manifests>
+void each_manifest_field(Visit&& visit, Manifests&... manifests) {
+  visit("schema", manifests.schema...);
+  visit("product", manifests.product...);
+  visit("channel", manifests.channel...);
+  visit("build", manifests.build...);
+  visit("version", manifests.version...);
+  visit("commit", manifests.commit...);
+  visit("config", manifests.config...);
+  visit("issued_at", manifests.issued_at...);
+  visit("expires_at", manifests.expires_at...);
+  visit("min_launcher", manifests.min_launcher...);
+  visit("exe", manifests.exe...);
+  visit("args", manifests.args...);
+  visit("notes_url", manifests.notes_url...);
+  visit("blob_base", manifests.blob_base...);
+  visit("total_size", manifests.total_size...);
+  visit("files", manifests.files...);
+}
 
 // Everything an install job's engine configuration is made of, beside what
 // the worker sets itself (its own downloader, limiter and stop).
@@ -86,7 +105,7 @@ struct WorkerRequest {
   std::optional<manifest::Instant> earliest_issued_at;
   std::optional<WorkerGateway> gateway;
   std::uint64_t download_cap = 0;
-  std::optional<WorkerKeptCheck> kept;  // Apply only
+  engine::KeptCheck kept;  // Apply only: shared with the launcher's, never copied
 
   template <typename Visit, typename... Records>
   static void each_field(Visit&& visit, Records&... records) {
