@@ -89,14 +89,13 @@ engine::EngineError worker_error(platform::OsError source) {
   return engine::EngineError::io("running the install worker", std::move(source));
 }
 
-// What ended the job, once the worker said it; none while it works.
-using Ending = std::optional<JobResult>;
-
 // Acts on one frame from the worker: a report goes to the page, a chunk is
-// counted under the launcher's cap and its wait answered.
-base::Result<Ending, std::string> take_frame(const WorkerFrameReader::Frame& frame,
-                                             engine::JobContext& context,
-                                             engine::BandwidthLimiter* limiter, int socket) {
+// counted under the launcher's cap and its wait answered, and the job's end
+// is put in `ending`. The error when the frame does not read.
+base::Result<void, std::string> take_frame(const WorkerFrameReader::Frame& frame,
+                                           engine::JobContext& context,
+                                           engine::BandwidthLimiter* limiter, int socket,
+                                           std::optional<JobResult>& ending) {
   switch (frame.tag) {
     case WorkerFrame::Count: {
       const auto [chunk, bytes] = TRY(decode_pair(frame.payload));
@@ -106,17 +105,19 @@ base::Result<Ending, std::string> take_frame(const WorkerFrameReader::Frame& fra
           socket, worker_frame(WorkerFrame::Wait,
                                encode_pair(chunk, static_cast<std::uint64_t>(
                                                       std::max<std::int64_t>(0, wait.count())))));
-      return Ending();
+      return {};
     }
     case WorkerFrame::Progress: {
       const engine::Progress progress = TRY(decode_progress(frame.payload));
       if (context.progress) context.progress(progress);
-      return Ending();
+      return {};
     }
     case WorkerFrame::Done:
-      return Ending(JobResult(TRY(decode_number(frame.payload))));
+      ending.emplace(TRY(decode_number(frame.payload)));
+      return {};
     case WorkerFrame::Failed:
-      return Ending(JobResult(base::fail(TRY(decode_engine_error(frame.payload)))));
+      ending.emplace(base::fail(TRY(decode_engine_error(frame.payload))));
+      return {};
     default:
       return base::fail(std::string("the install worker sent an unknown message"));
   }
@@ -155,8 +156,9 @@ bool executable_here(const struct stat& info) {
     const int count = ::getgroups(0, nullptr);
     std::vector<gid_t> groups(static_cast<std::size_t>(std::max(count, 0)));
     const int got = ::getgroups(static_cast<int>(groups.size()), groups.data());
-    for (int i = 0; i < got; ++i)
+    for (int i = 0; i < got; ++i) {
       in_group = in_group || groups[static_cast<std::size_t>(i)] == info.st_gid;
+    }
   }
   return (info.st_mode & (in_group ? S_IXGRP : S_IXOTH)) != 0;
 }
@@ -311,12 +313,11 @@ WorkerEnd run_in_worker(const WorkerProgram& program, std::shared_ptr<ReadyWorke
       }
       if (!*frame) break;
       heard = true;
-      auto taken = take_frame(**frame, context, limiter, socket);
+      auto taken = take_frame(**frame, context, limiter, socket, ending);
       if (!taken) {
         unreadable = taken.error();
         break;
       }
-      ending = std::move(taken).value();
     }
   }
   // The socket is closed before the wait: a worker still at work reads the
