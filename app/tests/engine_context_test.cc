@@ -38,9 +38,8 @@ std::shared_ptr<Shared> shared_with(const std::filesystem::path& data, LauncherS
 base::Result<engine::EngineConfig, std::string> config_with(
     const std::filesystem::path& data, const LauncherSettings& settings,
     std::map<std::string, std::string> variables,
-    std::shared_ptr<const gateway::Gateway> gw = nullptr) {
-  return engine_config(data, settings, std::move(gw),
-                       platform::MapEnvironment(std::move(variables)));
+    const std::shared_ptr<const gateway::Gateway>& gw = nullptr) {
+  return engine_config(data, settings, gw, platform::MapEnvironment(std::move(variables)));
 }
 
 TEST(EngineConfig, BuiltInValuesWithoutEnvironmentOrSettings) {
@@ -231,10 +230,10 @@ void expect_same_config(const engine::EngineConfig& worker, const engine::Engine
 
 TEST(EngineContext, TheWorkerMakesTheLaunchersConfigurationFieldByField) {
   struct Case {
-    const char* name;
-    const char* base;
-    bool gateway;
-    std::uint64_t cap;
+    const char* name = "";
+    const char* base = "";
+    bool gateway = false;
+    std::uint64_t cap = 0;
     std::optional<std::string> install_dir;
   };
   for (const Case& c : {Case{"local, gateway, cap", "http://127.0.0.1:8080/builds", true,

@@ -232,7 +232,7 @@ base::Result<engine::EngineConfig, engine::EngineError> worker_config(
 
 namespace {
 
-JobResult run_request(WorkerRequest request, engine::JobContext& context,
+JobResult run_request(const WorkerRequest& request, engine::JobContext& context,
                       std::shared_ptr<engine::BandwidthLimiter> limiter,
                       const std::atomic<bool>& stop) {
   const engine::EngineConfig config = TRY(worker_config(request, std::move(limiter), stop));
@@ -280,7 +280,7 @@ int serve_install_worker(int input, int output) {
                                  out.send(WorkerFrame::Progress, encode_progress(progress));
                                },
                                never};
-    result = run_request(std::move(*request), context, limiter, stop);
+    result = run_request(*request, context, limiter, stop);
   }
   if (result) {
     out.send(WorkerFrame::Done, encode_number(*result));
