@@ -414,6 +414,20 @@ TEST(InstallWorker, AStoppedWorkerThatDoesNotAnswerTheStopIsEndedAndTheNextInsta
   EXPECT_TRUE(last->header("range").has_value());
 }
 
+TEST(InstallWorker, AWaitingWorkerLetGoThatDoesNotEndIsKilled) {
+  WorldJobs w;
+  ASSERT_TRUE(w.ready());
+  ASSERT_EQ(w.refreshed().action, ViewAction::Apply);
+  const std::optional<WorkerSeen> ahead = running_worker();
+  ASSERT_TRUE(ahead);
+  // It reads nothing: not the end of its socket either.
+  ASSERT_EQ(::kill(ahead->pid, SIGSTOP), 0);
+  std::shared_ptr<ReadyWorker> let_go = w.st().take_ready_worker();
+  ASSERT_TRUE(let_go);
+  let_go.reset();
+  EXPECT_FALSE(running_worker()) << "a worker let go outlived its launcher's hold on it";
+}
+
 TEST(InstallWorker, ARepairPressedWithAWorkerWaitingTakesThatWorker) {
   WorldJobs w;
   ASSERT_TRUE(w.ready());
