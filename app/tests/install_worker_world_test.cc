@@ -335,6 +335,7 @@ TEST(InstallWorker, AWorkerThatMayNotRunIsRefusedAndTheJobSaysToRestart) {
       {"not executable", QN_INSTALL_WORKER, 0644, false, "is not executable"},
       {"writable by its group", QN_INSTALL_WORKER, 0775, false, "may be changed by other accounts"},
       {"writable by anyone", QN_INSTALL_WORKER, 0757, false, "may be changed by other accounts"},
+      // Last: a run that is not root skips it, after the others ran.
       {"owned by another account", QN_INSTALL_WORKER, 0755, true,
        "belongs to another account (uid 65534)"},
   };
