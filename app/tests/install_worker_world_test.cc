@@ -443,14 +443,19 @@ TEST(InstallWorker, ARepairPressedWithAWorkerWaitingTakesThatWorker) {
   const manifest::Manifest installed = w.last_published();
   const std::string pack = w.pace(installed, "data/paks/core.pak", std::uint64_t{512} * 1024);
   testsupport::write_file(w.channel_root() / "builds/120/data/paks/core.pak", "damaged");
+  const std::size_t shown = w.views().size();
+  const std::uint64_t sent = w.world().downloads().bytes_sent(pack);
   EXPECT_EQ(w.run("repair"), CommandReply::null());
-  ASSERT_TRUE(w.downloading_past(pack, 0));
+  ASSERT_TRUE(w.view_seen_after(shown, [&](const nlohmann::json& view) {
+    return view["state"] == "downloading" && w.world().downloads().bytes_sent(pack) > sent;
+  }));
   const std::vector<WorkerSeen> working = running_workers();
   ASSERT_EQ(working.size(), 1u) << "two workers at once";
   EXPECT_EQ(working[0].pid, waiting[0].pid);
-  w.pace(installed, "data/paks/core.pak", 0);
+  EXPECT_EQ(w.run("stop"), CommandReply::null());
   ASSERT_TRUE(w.job_done());
-  EXPECT_TRUE(w.logged("repair pre-alpha: now on build 120"));
+  EXPECT_TRUE(w.logged("repair pre-alpha: stopped"));
+  EXPECT_TRUE(running_workers().empty());
 }
 
 // The total size of the files under `folder`.
