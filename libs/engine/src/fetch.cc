@@ -3,6 +3,7 @@
 // next attempt or the next run, except where the server's answer shows that
 // its bytes cannot be trusted, and then it is cut to nothing.
 
+#include <algorithm>
 #include <string>
 
 #include "content_range.h"
@@ -35,12 +36,25 @@ struct FetchJob {
   }
 };
 
+std::size_t sharers(const Downloader& downloader) {
+  return std::max<std::size_t>(1, downloader.cap_sharers);
+}
+
 // Under a cap the transfer reads at most kCappedReadAheadChunks ahead of the
-// limiter, so a stop or a kill loses little of what was received; without
-// one a longer queue keeps a fast link busy.
+// limiter, shared among the downloads that run at once, so a stop or a kill
+// loses little of what was received and the server sends little past what
+// the cap allows; without one a longer queue keeps a fast link busy.
 std::size_t read_ahead_chunks(const Downloader& downloader) {
   const bool capped = downloader.limiter && downloader.limiter->limit() > 0;
-  return capped ? kCappedReadAheadChunks : downloader.uncapped_read_ahead_chunks;
+  if (!capped) return downloader.uncapped_read_ahead_chunks;
+  return std::max<std::size_t>(1, kCappedReadAheadChunks / sharers(downloader));
+}
+
+// A download's share of `limit` among `sharers`; 0 without a cap. A cap too
+// small to share still paces each download at one byte a second, not none.
+std::uint64_t share_of_cap(std::uint64_t limit, std::size_t sharers) {
+  if (limit == 0) return 0;
+  return std::max<std::uint64_t>(1, limit / sharers);
 }
 
 EngineError transport_error(const http::Error& error) {
@@ -148,10 +162,15 @@ base::Result<void, EngineError> attempt(const FetchJob& job) {
   request.headers.push_back({"Accept-Encoding", "identity"});
   if (offset > 0) request.range = http::ByteRange{offset, std::nullopt};
   request.cancel = &job.cancel;
-  // The connection then buffers about a second of the cap, not the
-  // megabytes the system would let it hold ahead of the limiter.
+  // The connection then buffers about a second of this download's share
+  // of the cap, set on its socket before it connects, not the megabytes the
+  // system would let every connection hold ahead of the limiter: each of
+  // the downloads that run at once would otherwise fill its own, and the
+  // first seconds of a capped install would run at the link's full speed.
   if (job.downloader.limiter) {
-    request.paced_rate = [limiter = job.downloader.limiter] { return limiter->limit(); };
+    request.paced_rate = [limiter = job.downloader.limiter, n = sharers(job.downloader)] {
+      return share_of_cap(limiter->limit(), n);
+    };
   }
   // The read-ahead is bounded from the first byte under a cap.
   http::StreamShape shape;

@@ -185,6 +185,8 @@ base::Result<void, EngineError> download_overlapping(const DownloadWork& work,
   EngineConfig shared = work.config;
   shared.downloader.uncapped_read_ahead_chunks =
       std::max(kCappedReadAheadChunks, work.config.downloader.uncapped_read_ahead_chunks / workers);
+  // Under a cap they share it, and what each may hold ahead of it.
+  shared.downloader.cap_sharers = workers;
   const DownloadWork overlapping{shared, work.root, work.manifest_address, work.manifest,
                                  work.build_folder};
   Batch batch(overlapping, downloads, workers, proven);

@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <string>
+#include <vector>
 
 #include "engine/apply.h"
+#include "engine/bandwidth.h"
 #include "engine/installed_build.h"
 #include "engine/plan.h"
 #include "install_helpers.h"
@@ -206,6 +210,55 @@ TEST(OverlappedDownloads, TheFirstFailingFileInManifestOrderIsReportedWhicheverF
               EngineError::not_found(update.site.server().url(update.blob_of(1))).message());
     update.expect_current_untouched();
   }
+}
+
+// Under a cap the downloads that run side by side take from the server no
+// more than the cap's 4 s window lets through, plus a small fixed margin,
+// from the first second on, and each byte once: every connection filling
+// its own kernel buffer and read-ahead would have the first seconds of a
+// capped install run at the link's full speed. The server's sockets are
+// kept small, so its count is what left it.
+TEST(OverlappedDownloads, UnderACapTheServerSendsWhatTheCapAllowsFromTheFirstSecond) {
+  using Seconds = std::chrono::duration<double>;
+  constexpr std::uint64_t kCap = std::uint64_t{1} << 20;
+  constexpr std::size_t kFileBytes = std::size_t{768} * 1024;
+  // As many as an apply downloads at once.
+  constexpr std::size_t kSideBySide = 8;
+  // What the downloads hold ahead of the cap together: each connection's
+  // receive buffer (a second of its share, 64 KiB at least), what its
+  // transfer read ahead, the chunk it paces, and the server's socket.
+  constexpr std::uint64_t kMargin = std::uint64_t{2} << 20;
+  TempFolder dir;
+  Site site("dev", testserver::Options{.send_buffer = 16384});
+  EngineConfig config = site.config(dir);
+  config.downloader.limiter->set_limit(kCap);
+  std::vector<File> files = {{"bin/game", test::content("game", 4000)}};
+  for (std::size_t i = 0; i < kSideBySide; ++i) {
+    files.push_back({"data/pak" + std::to_string(i) + ".pak",
+                     test::content("pak" + std::to_string(i), kFileBytes)});
+  }
+  const Published p = site.publish(7, files);
+
+  // Counted from before the apply, so the cap's allowance at each moment
+  // is, if anything, larger than the truth.
+  const auto start = std::chrono::steady_clock::now();
+  double most_ahead = 0;
+  std::uint64_t first_window = 0;
+  ApplyRun run;
+  run.on_report = [&](const Progress& r) {
+    if (r.phase != ProgressPhase::Downloading) return;
+    const double passed = Seconds(std::chrono::steady_clock::now() - start).count();
+    const std::uint64_t sent = site.blob_bytes_sent(files);
+    most_ahead = std::max(most_ahead, static_cast<double>(sent) - passed * kCap);
+    if (passed <= Seconds(kLimiterWindow).count()) first_window = sent;
+  };
+  auto applied = run.apply(config, p);
+  ASSERT_TRUE(applied) << applied.error().message();
+  RecordProperty("sent_in_the_first_window", std::to_string(first_window));
+  RecordProperty("most_sent_ahead_of_the_cap", std::to_string(most_ahead));
+  EXPECT_LE(most_ahead, static_cast<double>(kMargin));
+  EXPECT_LE(first_window, kLimiterWindow.count() * kCap + kMargin);
+  EXPECT_EQ(site.blob_bytes_sent(files), p.manifest.total_size);
 }
 
 }  // namespace

@@ -54,7 +54,8 @@ struct Published {
 
 class Site {
  public:
-  explicit Site(std::string channel = "dev") : channel_(std::move(channel)) {}
+  explicit Site(std::string channel = "dev", testserver::Options options = {})
+      : channel_(std::move(channel)), server_(options) {}
 
   const std::string& channel() const { return channel_; }
   testserver::Server& server() { return server_; }

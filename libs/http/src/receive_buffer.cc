@@ -30,6 +30,10 @@ std::size_t paced_receive_buffer(std::uint64_t bytes_per_second) {
   return static_cast<std::size_t>(second);
 }
 
+std::size_t paced_read_buffer(std::size_t receive_buffer) {
+  return std::max(receive_buffer / 8, kLeastPacedReadBuffer);
+}
+
 std::size_t set_receive_buffer(curl_socket_t socket, std::size_t bytes) {
   // The kernel doubles what it is asked for (the other half is its own
   // bookkeeping) and reports the doubled size; so half is asked.

@@ -28,6 +28,13 @@ std::size_t paced_receive_buffer(std::uint64_t bytes_per_second);
 // tell. A socket given a size no longer tunes itself.
 std::size_t set_receive_buffer(curl_socket_t socket, std::size_t bytes);
 
+// libcurl's own buffer for a connection whose socket holds
+// `receive_buffer` under a pace: an eighth of it, at least
+// kLeastPacedReadBuffer. Each receive is one chunk for the receiver to
+// pace, so bytes taken from the socket ahead of the pace stay that small.
+inline constexpr std::size_t kLeastPacedReadBuffer = 16384;
+std::size_t paced_read_buffer(std::size_t receive_buffer);
+
 // The most the system's own tuning grows a receive buffer to.
 std::size_t self_tuned_receive_ceiling();
 

@@ -106,11 +106,13 @@ class Run {
     set(CURLOPT_SSL_VERIFYHOST, 2L);
     if (!options_.ca_file.empty()) set(CURLOPT_CAINFO, options_.ca_file.c_str());
     set(CURLOPT_USERAGENT, options_.user_agent.c_str());
-    // libcurl's own buffer is one more place bytes wait unwritten: under a
-    // pace it holds no more than the socket's does.
+    // libcurl's own buffer is one more place bytes wait unwritten, and what
+    // one receive hands on waits again in the receiver's queue: under a
+    // pace it holds a small part of what the socket does.
     const std::size_t paced = wanted_receive_buffer();
-    set(CURLOPT_BUFFERSIZE, static_cast<long>(paced > 0 ? std::min(options_.receive_buffer, paced)
-                                                        : options_.receive_buffer));
+    set(CURLOPT_BUFFERSIZE,
+        static_cast<long>(paced > 0 ? std::min(options_.receive_buffer, paced_read_buffer(paced))
+                                    : options_.receive_buffer));
     // An idle connection has its whole receive buffer open to the server,
     // which may fill it at once: under a pace only a connection bounded to
     // it already is taken again.

@@ -59,6 +59,11 @@ struct Downloader {
   // queue keeps one fast download busy; downloads that overlap share the
   // link and need less each.
   std::size_t uncapped_read_ahead_chunks = http::StreamShape{}.queue_chunks;
+  // Downloads that run at once under the cap. Each is paced at its share of
+  // the cap: its connection buffers about a second of that share and its
+  // read-ahead is a share of kCappedReadAheadChunks, so together they take
+  // from the server no more ahead of the cap than one download would.
+  std::size_t cap_sharers = 1;
 };
 
 // The client settings of the engine: the launcher's User-Agent

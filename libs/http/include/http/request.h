@@ -46,7 +46,8 @@ struct Request {
   // as fast as it comes), asked again every few milliseconds while the
   // transfer runs, on its thread. Under a pace the connection buffers about
   // one second of it, at least 64 KiB, instead of the megabytes the system
-  // would let it: what a stop or a kill leaves fetched and unwritten stays
+  // would let it, and each receive hands on an eighth of that (at least
+  // 16 KiB): what a stop or a kill leaves fetched and unwritten stays
   // small. The agent's socket_receive_buffer, when smaller, still holds.
   std::function<std::uint64_t()> paced_rate{};
 };
