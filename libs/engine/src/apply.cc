@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "engine/current_executable.h"
 #include "engine/download_file.h"
 #include "engine/in_order.h"
 #include "engine/install_lock.h"
@@ -296,6 +297,9 @@ base::Result<std::uint64_t, EngineError> apply_steps(
     if (old_current) TRY_VOID(write_previous(root, old_current));
     TRY_VOID(switch_current(root, manifest.build, job.stop_at));
   }
+  // Also for the same build (a repair, a build issued again): an install
+  // made by a launcher that kept no record gets one here.
+  note_current_executable(root, manifest.build, manifest.exe);
   TRY_VOID(stop_point(job, Stage{Stage::Kind::Switched}));
   TRY_VOID(clean_up(root));
   set_phase(tracker, ProgressPhase::Finished, 1);

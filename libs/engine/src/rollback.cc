@@ -1,5 +1,6 @@
 #include "engine/rollback.h"
 
+#include "engine/current_executable.h"
 #include "engine/install_lock.h"
 #include "engine/installed_build.h"
 #include "engine/layout.h"
@@ -39,6 +40,7 @@ base::Result<std::uint64_t, EngineError> roll_back(const EngineConfig& config,
   set_phase(tracker, ProgressPhase::Switching, 1);
   TRY_VOID(write_previous(root, current));
   TRY_VOID(switch_current(root, *previous, job.stop_at));
+  note_current_executable(root, *previous, build->manifest.exe);
   set_phase(tracker, ProgressPhase::Finished, 1);
   return *previous;
 }

@@ -8,10 +8,13 @@
 
 #include "engine/accepted.h"
 #include "engine/check.h"
+#include "engine/current_executable.h"
 #include "engine/installed_build.h"
 #include "engine/launch.h"
 #include "engine/place.h"
 #include "engine/plan.h"
+#include "engine/repair.h"
+#include "engine/rollback.h"
 #include "http/stream.h"
 #include "install_helpers.h"
 #include "testsupport/other_user.h"
@@ -467,6 +470,43 @@ TEST(Apply, TheKeptPreviousBuildIsReadyForARollback) {
   EXPECT_EQ((*installed)->build, 41u);
   EXPECT_TRUE(check_build_entries(**installed));
   EXPECT_TRUE(check_game_executable(**installed));
+}
+
+// Every switch keeps the executable of the build switched to beside
+// `current`, for the look for a running game; a repair writes the record
+// for an install that has none, as one made by an earlier launcher.
+TEST(Apply, EachSwitchRecordsTheCurrentBuildsExecutable) {
+  TempFolder dir;
+  Site site;
+  const EngineConfig config = site.config(dir);
+  const auto expect_record = [&](std::uint64_t build, const std::string& exe) {
+    const std::optional<RecordedExecutable> record = read_current_executable(root_of(config));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->build, build);
+    EXPECT_EQ(record->exe, exe);
+  };
+  auto old_files = build_files();
+  const Published first = site.publish(41, old_files);
+  Job install;
+  ASSERT_TRUE(install.apply(config, first));
+  expect_record(41, "bin/game");
+
+  auto new_files = old_files;
+  new_files.insert(new_files.begin(), {"bin/game-42", test::content("game 42", 4100)});
+  Job update;
+  ASSERT_TRUE(update.apply(config, site.publish(42, new_files)));
+  expect_record(42, "bin/game-42");
+
+  Job back;
+  JobContext context{back.cancel, {}, back.hook};
+  ASSERT_TRUE(roll_back(config, "dev", context));
+  expect_record(41, "bin/game");
+
+  std::filesystem::remove(current_executable_record(root_of(config)));
+  Job repair;
+  JobContext repairing{repair.cancel, {}, repair.hook, &repair.volume, nullptr};
+  ASSERT_TRUE(repair_current(config, "dev", repairing));
+  expect_record(41, "bin/game");
 }
 
 TEST(Apply, NotEnoughSpaceIsRefusedBeforeAnyDownload) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include "engine/current_executable.h"
+#include "engine/layout.h"
 #include "engine/state_files.h"
 #include "platform/process.h"
 #include "signed_build.h"
@@ -109,6 +111,65 @@ TEST_F(RunningGame, ARefusedManifestIsNotRunning) {
   const Publisher stranger;
   stranger.save(root, 3, Publisher::manifest_of(3, {{"bin/game", game_program()}}));
   EXPECT_FALSE(game_running(config, "dev"));
+  stop(*game);
+}
+
+// The record beside `current` is all the look needs: no saved manifest is
+// read or proven, so one that is gone or refused does not hide the game.
+TEST_F(RunningGame, TheRecordOfTheCurrentBuildIsEnoughWithoutAManifest) {
+  install(3);
+  ASSERT_TRUE(write_atomic(root / "current", "3\n"));
+  ASSERT_TRUE(write_current_executable(root, 3, "bin/game"));
+  std::filesystem::remove(saved_manifest_path(root, 3));
+  auto game = run(build_dir(root, 3) / "bin/game");
+  EXPECT_TRUE(game_running(config, "dev"));
+  const std::optional<platform::WatchedProcess> held = running_game_process(config, "dev");
+  ASSERT_TRUE(held);
+  EXPECT_EQ(held->id(), game->id());
+  stop(*game);
+  EXPECT_FALSE(game_running(config, "dev"));
+}
+
+// An install an earlier launcher made has no record, and one whose builds
+// it switched has a record of another build; a record that cannot be read
+// as a build and a manifest path is no record. Each is looked at the old
+// way, through the proven saved manifest, which then decides.
+TEST_F(RunningGame, WithoutARecordOfTheCurrentBuildTheProvenManifestDecides) {
+  struct Case {
+    const char* name = nullptr;
+    std::optional<std::string> record;
+  };
+  const Case cases[] = {
+      {"no record", std::nullopt},
+      {"a record of the build before", "2\nbin/game\n"},
+      {"a record naming a way out of the build", "3\n../../../../bin/sleep\n"},
+      {"a record naming an absolute path", "3\n/bin/sleep\n"},
+      {"a record without its path", "3\n"},
+      {"a record that is not a build number", "three\nbin/game\n"},
+  };
+  install(3);
+  ASSERT_TRUE(write_atomic(root / "current", "3\n"));
+  auto game = run(build_dir(root, 3) / "bin/game");
+  auto other = run("/bin/sleep");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(current_executable_record(root));
+    if (c.record) testsupport::write_file(current_executable_record(root), *c.record);
+    EXPECT_TRUE(game_running(config, "dev"));
+    const std::optional<platform::WatchedProcess> held = running_game_process(config, "dev");
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->id(), game->id());
+  }
+  // The same looks with a manifest that no longer proves: no game.
+  const Publisher stranger;
+  stranger.save(root, 3, Publisher::manifest_of(3, {{"bin/game", game_program()}}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(current_executable_record(root));
+    if (c.record) testsupport::write_file(current_executable_record(root), *c.record);
+    EXPECT_FALSE(game_running(config, "dev"));
+  }
+  stop(*other);
   stop(*game);
 }
 

@@ -6,6 +6,8 @@
 //   manifests/<build>.json      the signed manifest bytes as fetched
 //   manifests/<build>.json.sig  and their signature text
 //   current, previous           the pointers: "<build>\n"
+//   current-exe                 the current build's executable, for the look
+//                               for a running game: "<build>\n<exe>\n"
 //   lock                        the install lock (always empty)
 
 #include <cstdint>
