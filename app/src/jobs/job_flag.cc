@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/heap.h"
+
 namespace launcher {
 
 bool JobRoom::start_job(SessionWork work, std::string name, JobRunner::SessionJobBody body) {
@@ -29,6 +31,11 @@ bool JobRoom::start_game_job(const AppHandle& app, BuildWork work, std::string n
       [this, app, body = std::move(body)](BuildWork started, platform::BusyGuard busy) {
         if (game_runs(app)) return;
         body(started, std::move(busy));
+        // What the job handed its install worker (a large build's manifest
+        // is megabytes of text) is free now. The engine hands its heap back
+        // in the worker's process, not here, and the launcher then stands
+        // idle: without this it would keep that memory for good.
+        platform::hand_back_free_heap();
       });
 }
 
