@@ -27,6 +27,17 @@
 //   bench_install_window [MiB of the build, default 1024] [rounds, default 5]
 //                        [busy processes beside the run, default 0]
 //                        [programs | one-program, default programs]
+//   bench_install_window update [rounds, default 5] [busy processes, default 0]
+//                        [programs | one-program, default programs]
+//
+// The second form is the update of one file in a build of 100,000 files
+// (in 100 folders two deep) that both installs already hold as an apply
+// leaves it; each round publishes the next build, in which that file
+// changed again, and the engine alone and the launcher each update their
+// own install to it. Beside the times, the install worker's peak resident
+// memory (read from its process every few milliseconds while it runs, from
+// its rest when it was started ahead of the press) against the engine
+// alone's (its peak above the rest of its fresh process).
 //
 // The busy processes load the machine as other programs would: each spins
 // on a core in a session of its own, so the scheduler weighs it against the
@@ -40,6 +51,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -54,6 +67,9 @@
 #include <thread>
 #include <vector>
 
+#include "engine/current_executable.h"
+#include "engine/layout.h"
+#include "engine/state_files.h"
 #include "install_site.h"
 #include "manifest/builtin_key.h"
 #include "manifest/verify.h"
@@ -79,6 +95,11 @@ constexpr std::uint64_t kBuild = 900;
 constexpr std::chrono::milliseconds kSettle{3000};
 // The first argument that makes this program the engine alone of one round.
 constexpr const char* kEngineAloneFlag = "--engine-alone";
+// The update's build: many small files.
+constexpr int kUpdateFiles = 100000;
+constexpr std::uint64_t kUpdateFileSize = 128;
+// The install worker names its main thread, whose name the process carries.
+constexpr std::string_view kWorkerName = "install worker";
 
 // The build's files straight into the world's published folder, then its
 // manifest signed with the world's key, all served from the world's
@@ -122,6 +143,79 @@ void publish(world::World& w, const std::filesystem::path& scratch, std::uint64_
   std::exit(1);
 }
 
+// The large build of the update rounds: file 0 changes with each build.
+class UpdatedBuild {
+ public:
+  UpdatedBuild() {
+    m_.schema = 1;
+    m_.product = "quennith-client";
+    m_.channel = kChannel;
+    m_.commit = "9f2c1ab";
+    m_.config = "Shipping";
+    m_.issued_at = "2026-12-01T00:00:00Z";
+    m_.expires_at = "2036-01-01T00:00:00Z";
+    m_.min_launcher = "0.1.0";
+    m_.blob_base = world::kBlobBase;
+    for (int i = 0; i < kUpdateFiles; ++i) {
+      const std::string bytes = content_of(i, kBuild);
+      m_.files.push_back({spread_path(i), bytes.size(), engine::Sha256::hex_of(bytes)});
+      m_.total_size += bytes.size();
+    }
+    m_.exe = m_.files.front().path;
+    set_build(kBuild);
+  }
+
+  std::uint64_t build() const { return m_.build; }
+
+  // The install in `root` as an apply leaves it with this build current.
+  void lay_out(const std::filesystem::path& root) const {
+    for (int i = 0; i < kUpdateFiles; ++i) {
+      const auto place = engine::build_dir(root, m_.build) / spread_path(i);
+      std::filesystem::create_directories(place.parent_path());
+      std::ofstream(place, std::ios::binary) << content_of(i, i == 0 ? m_.build : kBuild);
+    }
+    const std::string bytes = manifest::canonical_json(m_);
+    if (!engine::save_manifest(root, m_.build, bytes, world::demo_key().sign(bytes)) ||
+        !engine::write_atomic(root / "current", std::to_string(m_.build) + "\n") ||
+        !engine::write_current_executable(root, m_.build, m_.exe)) {
+      fail("could not lay out build " + std::to_string(m_.build) + " in " + root.string());
+    }
+  }
+
+  // The next build, with file 0 changed, published on the world's server.
+  void publish_next(world::World& w) {
+    set_build(m_.build + 1);
+    const std::string changed = content_of(0, m_.build);
+    const std::filesystem::path blob =
+        w.published() / world::blob_path(kChannel, m_.files[0].sha256());
+    std::filesystem::create_directories(blob.parent_path());
+    testsupport::write_file(blob, changed);
+    w.downloads().serve_file("/" + world::blob_path(kChannel, m_.files[0].sha256()), blob);
+    const std::string bytes = manifest::canonical_json(m_);
+    const std::filesystem::path file = w.published() / world::manifest_path(kChannel);
+    testsupport::write_file(file.string() + ".sig", world::demo_key().sign(bytes));
+    testsupport::write_file(file, bytes);
+    w.downloads().serve_file("/" + world::manifest_path(kChannel) + ".sig", file.string() + ".sig");
+    w.downloads().serve_file("/" + world::manifest_path(kChannel), file);
+  }
+
+ private:
+  static std::string content_of(int i, std::uint64_t build) {
+    std::string bytes = "file " + std::to_string(i) + " of build " + std::to_string(build) + "\n";
+    bytes.resize(kUpdateFileSize, '.');
+    return bytes;
+  }
+
+  void set_build(std::uint64_t build) {
+    m_.build = build;
+    m_.version = "0.4." + std::to_string(build);
+    const std::string changed = content_of(0, build);
+    m_.files.set_sha256(0, engine::Sha256::hex_of(changed));
+  }
+
+  manifest::Manifest m_;
+};
+
 double own_cpu_seconds() {
   rusage used{};
   getrusage(RUSAGE_SELF, &used);
@@ -136,6 +230,9 @@ double own_cpu_seconds() {
 int engine_alone_child(const std::string& download_base, const std::filesystem::path& manifest,
                        const std::string& manifest_address, const std::filesystem::path& root,
                        const std::filesystem::path& result) {
+  // The rest of the fresh process before its first use of the engine; the
+  // worker's is read the same way, once it waits for its job.
+  const long rest = reset_peak_rss();
   const auto base = url::parse(download_base);
   const auto address = url::parse(manifest_address);
   const auto keys = manifest::trusted_keys({world::demo_public_key_text()});
@@ -153,13 +250,16 @@ int engine_alone_child(const std::string& download_base, const std::filesystem::
     return engine::apply_build(config, kChannel, *proven, bytes, signature, *address, job);
   });
   testsupport::write_file(
-      result, std::to_string(took) + " " + std::to_string(own_cpu_seconds() - cpu_before) + "\n");
+      result, std::to_string(took) + " " + std::to_string(own_cpu_seconds() - cpu_before) + " " +
+                  std::to_string(rest) + " " + std::to_string(status_kib("VmHWM")) + "\n");
   return 0;
 }
 
 struct EngineRun {
   double seconds = 0;
   double cpu_seconds = 0;
+  double rest_mib = 0;
+  double peak_mib = 0;
 };
 
 EngineRun engine_alone(const world::World& w, const std::filesystem::path& root) {
@@ -180,7 +280,11 @@ EngineRun engine_alone(const world::World& w, const std::filesystem::path& root)
   if (!ended || !ended->success()) fail("the engine alone failed");
   std::istringstream in(testsupport::read_file(result));
   EngineRun run;
-  in >> run.seconds >> run.cpu_seconds;
+  long rest_kib = 0;
+  long peak_kib = 0;
+  in >> run.seconds >> run.cpu_seconds >> rest_kib >> peak_kib;
+  run.rest_mib = static_cast<double>(rest_kib) / 1024.0;
+  run.peak_mib = static_cast<double>(peak_kib) / 1024.0;
   std::filesystem::remove(result);
   return run;
 }
@@ -257,6 +361,7 @@ struct Process {
   // The launcher names its main thread, whose name the process carries.
   bool launcher = false;
   bool busy = false;
+  bool worker = false;
 };
 
 // Every process below this one.
@@ -289,6 +394,7 @@ std::vector<Process> descendants() {
     e.process.seconds = static_cast<double>(utime + stime) / tick;
     const std::string command = line.substr(open + 1, close - open - 1);
     e.process.launcher = command == "main";
+    e.process.worker = command == kWorkerName;
     // The busy processes are copies of this one: the window's figures
     // leave them out.
     e.process.busy = command == own_command;
@@ -324,6 +430,13 @@ int launcher_pid() {
   return 0;
 }
 
+int worker_pid() {
+  for (const Process& p : descendants()) {
+    if (p.worker) return p.pid;
+  }
+  return 0;
+}
+
 // A figure of /proc/PID/status in MiB ("VmRSS", "RssAnon"); 0 when unread.
 double status_mib(int pid, const std::string& key) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -348,6 +461,51 @@ Memory launcher_at_rest(int pid, std::chrono::milliseconds settle) {
   return {status_mib(pid, "VmRSS"), status_mib(pid, "RssAnon")};
 }
 
+// The install worker's memory through one job: its rest when it was
+// started ahead of the press and waits for the job, and the highest peak
+// read from its process every few milliseconds until it ends.
+class WorkerWatch {
+ public:
+  WorkerWatch() : pid_(worker_pid()) {
+    if (pid_ != 0) rest_mib_ = status_mib(pid_, "VmRSS");
+    thread_ = std::thread([this] { watch(); });
+  }
+  WorkerWatch(const WorkerWatch&) = delete;
+  WorkerWatch& operator=(const WorkerWatch&) = delete;
+  ~WorkerWatch() { stop(); }
+
+  void stop() {
+    if (!thread_.joinable()) return;
+    done_ = true;
+    thread_.join();
+  }
+  // 0 when no worker waited ahead of the press. Valid once stopped.
+  double rest_mib() const { return rest_mib_; }
+  double peak_mib() const { return peak_mib_; }
+
+ private:
+  void watch() {
+    int pid = pid_;
+    for (int look = 0; !done_; ++look) {
+      // Looking for the process reads all of /proc: seldom, so that the
+      // watch costs the job little.
+      if (pid == 0 && look % 10 == 0) pid = worker_pid();
+      if (pid != 0) {
+        const double peak = status_mib(pid, "VmHWM");
+        if (peak <= 0) break;  // it has ended
+        peak_mib_ = std::max(peak_mib_, peak);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+
+  int pid_;
+  double rest_mib_ = 0;
+  double peak_mib_ = 0;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
 struct JobRun {
   double seconds = 0;
   double longest_gap_ms = 0;
@@ -364,13 +522,17 @@ struct JobRun {
   std::uint64_t turns = 0;
   double launcher_cpu_seconds = 0;
   double window_cpu_seconds = 0;
-  Memory before, after;  // the launcher's process at rest
+  Memory before, after;        // the launcher's process at rest
+  double worker_rest_mib = 0;  // 0: no worker waited ahead of the press
+  double worker_peak_mib = 0;
 };
 
-JobRun window_job(webdriver::Driver& driver) {
+// `offer`: the wording key the big button reads once the launcher has
+// checked, before the press.
+JobRun window_job(webdriver::Driver& driver, const std::string& offer) {
   webdriver::Session session(driver, QN_LAUNCHER_PROGRAM, {});
   if (!session.open()) fail("the launcher's window did not open: " + session.error());
-  const auto wait_for = [&](const std::string& expression, const char* what) {
+  const auto wait_for = [&](const std::string& expression, const std::string& what) {
     for (int tries = 0; tries < 6; ++tries) {
       if (!session.execute_async(until(expression)).is_null()) return;
     }
@@ -381,7 +543,7 @@ JobRun window_job(webdriver::Driver& driver) {
   const json signed_in = session.execute_async(
       kInvoke, {"sign_in", {{"email", world::kDemoEmail}, {"password", world::kDemoPassword}}});
   if (!signed_in.contains("ok")) fail("sign-in refused: " + signed_in.dump());
-  wait_for(button_reads("action_install"), "the install button");
+  wait_for(button_reads(offer), "the " + offer + " button");
 
   // Rest is measured once the refresh after the sign-in has settled, and
   // again as long after the job: the heap it used is handed back when it
@@ -394,9 +556,13 @@ JobRun window_job(webdriver::Driver& driver) {
   (void)session.execute_async(kInvoke, {"automation_main_loop_gap", json::object()});
   // Timed in the page from the press to the moment the big button offers to
   // play: no WebDriver round trip and no frame of waiting inside the time.
+  WorkerWatch worker;
   const CpuSeconds cpu_before = descendants_cpu_seconds();
   const json took = session.execute_async(kPressAndTime, {wording::text("action_play")});
   const CpuSeconds cpu_after = descendants_cpu_seconds();
+  worker.stop();
+  run.worker_rest_mib = worker.rest_mib();
+  run.worker_peak_mib = worker.peak_mib();
   if (!took.is_number()) {
     fail("the install job did not end in the play button; status: " +
          session.execute("return document.getElementById('status-text').textContent;").dump());
@@ -485,14 +651,16 @@ int main(int argc, char** argv) {
                  "-DQN_AUTOMATION=ON and QN_TRUSTED_PUBLIC_KEY set to tools/world/demo-key.pub\n");
     return 2;
   }
-  const std::uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024;
+  // "update" stands where the size would.
+  const bool update = argc > 1 && std::string_view(argv[1]) == "update";
+  const std::uint64_t mib = argc > 1 && !update ? std::strtoull(argv[1], nullptr, 10) : 1024;
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
   const int busy = argc > 3 ? std::atoi(argv[3]) : 0;
   const std::string_view grouping = argc > 4 ? argv[4] : "programs";
   if (mib < kFiles || rounds < 1 || busy < 0 ||
       (grouping != "programs" && grouping != "one-program")) {
     std::fprintf(stderr,
-                 "usage: %s [MiB >= %d] [rounds >= 1] [busy processes >= 0] "
+                 "usage: %s [MiB >= %d | update] [rounds >= 1] [busy processes >= 0] "
                  "[programs | one-program]\n",
                  argv[0], kFiles);
     return 2;
@@ -514,7 +682,7 @@ int main(int argc, char** argv) {
     auto started = world::World::start(options);
     if (!started) fail("the local world did not start: " + started.error());
     local_world = std::move(started).value();
-    publish(*local_world, dir.path() / "scratch", (mib << 20) / kFiles);
+    if (!update) publish(*local_world, dir.path() / "scratch", (mib << 20) / kFiles);
     data = home / "data";
     setenv("QN_DATA_DIR", data.c_str(), 1);
     for (const auto& [name, value] : local_world->assignments()) {
@@ -525,22 +693,48 @@ int main(int argc, char** argv) {
   });
   if (!desktop.running()) fail("the private desktop did not start: " + desktop.error());
 
+  std::optional<UpdatedBuild> updated;
+  if (update) {
+    std::printf("laying out two installs of a build of %d files of %llu bytes...\n", kUpdateFiles,
+                static_cast<unsigned long long>(kUpdateFileSize));
+    std::fflush(stdout);
+    updated.emplace();
+    updated->lay_out(engine::channel_root(dir.path() / "engine" / "client", kChannel));
+    updated->lay_out(engine::channel_root(data / "client", kChannel));
+  }
+
   const BusyProcesses load(busy, one_program);
-  std::printf(
-      "%llu MiB in %d files, %d paired rounds, %d busy processes beside them (%s) on %ld cores, "
-      "load %.1f at the start\n",
-      static_cast<unsigned long long>(mib), kFiles, rounds, busy,
-      one_program ? "one program" : "each a program of its own", sysconf(_SC_NPROCESSORS_ONLN),
-      load_now());
+  if (update) {
+    std::printf(
+        "the update of 1 file in a build of %d files, %d paired rounds, %d busy processes beside "
+        "them (%s) on %ld cores, load %.1f at the start\n",
+        kUpdateFiles, rounds, busy, one_program ? "one program" : "each a program of its own",
+        sysconf(_SC_NPROCESSORS_ONLN), load_now());
+  } else {
+    std::printf(
+        "%llu MiB in %d files, %d paired rounds, %d busy processes beside them (%s) on %ld "
+        "cores, load %.1f at the start\n",
+        static_cast<unsigned long long>(mib), kFiles, rounds, busy,
+        one_program ? "one program" : "each a program of its own", sysconf(_SC_NPROCESSORS_ONLN),
+        load_now());
+  }
   std::vector<double> engine_times, job_times, gaps, ratios, window_cpu, rest_rss, rest_anonymous,
-      loads, sleeps, rest_gaps;
+      loads, sleeps, rest_gaps, engine_peaks, engine_above_rest, worker_peaks, worker_above_rest;
   for (int round = 0; round < rounds; ++round) {
+    // An update round moves both installs on by one build; an install
+    // round starts both from nothing.
+    if (updated) updated->publish_next(*local_world);
     const EngineRun engine = engine_alone(*local_world, dir.path() / "engine");
     const double applied = engine.seconds;
-    std::filesystem::remove_all(dir.path() / "engine");
+    if (!updated) std::filesystem::remove_all(dir.path() / "engine");
 
-    const JobRun job = window_job(desktop.driver());
-    std::filesystem::remove_all(data / "client");
+    const JobRun job = window_job(desktop.driver(), updated ? "action_update" : "action_install");
+    if (!updated) std::filesystem::remove_all(data / "client");
+    engine_peaks.push_back(engine.peak_mib);
+    engine_above_rest.push_back(engine.peak_mib - engine.rest_mib);
+    worker_peaks.push_back(job.worker_peak_mib);
+    worker_above_rest.push_back(job.worker_rest_mib > 0 ? job.worker_peak_mib - job.worker_rest_mib
+                                                        : 0);
     engine_times.push_back(applied);
     job_times.push_back(job.seconds);
     gaps.push_back(job.longest_gap_ms);
@@ -558,12 +752,14 @@ int main(int argc, char** argv) {
         "longest gap %.1f ms (running %.1f ms); CPU: "
         "the engine alone %.2f s, the launcher %.2f s, its web processes and X %.2f s; "
         "the launcher at rest %.1f MiB before, %.1f MiB after (anonymous %.1f, %.1f); "
-        "load %.1f\n",
+        "peak: the engine alone %.1f MiB (%.1f at rest), the install worker %.1f MiB (%.1f at "
+        "rest); load %.1f\n",
         round + 1, applied, job.seconds, job.seconds / applied, job.longest_gap_ms,
         static_cast<unsigned long long>(job.turns), job.gap_running_ms, job.gap_waiting_ms,
         job.gap_asleep_ms, job.longest_asleep_ms, job.rest_gap_ms, job.rest_gap_running_ms,
         engine.cpu_seconds, job.launcher_cpu_seconds, job.window_cpu_seconds, job.before.rss,
-        job.after.rss, job.before.anonymous, job.after.anonymous, loads.back());
+        job.after.rss, job.before.anonymous, job.after.anonymous, engine.peak_mib, engine.rest_mib,
+        job.worker_peak_mib, job.worker_rest_mib, loads.back());
     std::fflush(stdout);
   }
   print_runs("engine::apply_build", engine_times);
@@ -592,7 +788,17 @@ int main(int argc, char** argv) {
               minimum(window_cpu), median(window_cpu));
   std::printf(
       "the launcher at rest after the job, above rest before it: resident min %+.1f MiB, "
-      "median %+.1f MiB; anonymous min %+.1f MiB, median %+.1f MiB (goal <= 10 MiB)\n",
-      minimum(rest_rss), median(rest_rss), minimum(rest_anonymous), median(rest_anonymous));
+      "median %+.1f MiB; anonymous min %+.1f MiB, median %+.1f MiB (goal %s)\n",
+      minimum(rest_rss), median(rest_rss), minimum(rest_anonymous), median(rest_anonymous),
+      updated ? "within 2 MiB" : "<= 10 MiB");
+  std::printf(
+      "peak resident: the engine alone min %.1f MiB, median %.1f MiB; the install worker min "
+      "%.1f MiB, median %.1f MiB (goal: at most the engine alone's + 4 MiB)\n",
+      minimum(engine_peaks), median(engine_peaks), minimum(worker_peaks), median(worker_peaks));
+  std::printf(
+      "peak above its rest: the engine alone min %.1f MiB, median %.1f MiB; the install worker "
+      "min %.1f MiB, median %.1f MiB (0 where no worker waited ahead of the press)\n",
+      minimum(engine_above_rest), median(engine_above_rest), minimum(worker_above_rest),
+      median(worker_above_rest));
   return 0;
 }

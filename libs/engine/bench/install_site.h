@@ -214,8 +214,15 @@ int many_small_files_figures(bool repair_only);
 int update_figures();
 
 // The path of file i of a benchmark's build: consecutive files in
-// different folders, as a real build spreads them.
-std::string spread_path(int i);
+// different folders, as a real build spreads them. A real build's folders
+// each hold a few of its files, met here and there through the manifest:
+// consecutive files land in different folders, 100 of them two deep.
+inline std::string spread_path(int i) {
+  const std::uint32_t mixed = static_cast<std::uint32_t>(i) * 2654435761u;
+  const std::uint32_t folder = (mixed >> 8) % 100;
+  return "Game/Content/p" + std::to_string(folder / 10) + "/q" + std::to_string(folder % 10) +
+         "/f" + std::to_string(i) + ".pak";
+}
 
 // The update job's process of its own (install_update.cc), started by
 // update_figures as this program with its flag.

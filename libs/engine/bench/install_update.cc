@@ -145,16 +145,6 @@ double anchor_round(const UpdatableChannel& channel, const std::filesystem::path
 
 }  // namespace
 
-std::string spread_path(int i) {
-  // A real build's folders each hold a few of its files, met here and
-  // there through the manifest: consecutive files land in different
-  // folders, 100 of them two deep.
-  const std::uint32_t mixed = static_cast<std::uint32_t>(i) * 2654435761u;
-  const std::uint32_t folder = (mixed >> 8) % 100;
-  return "Game/Content/p" + std::to_string(folder / 10) + "/q" + std::to_string(folder % 10) +
-         "/f" + std::to_string(i) + ".pak";
-}
-
 bool is_update_job(int argc, char** argv) {
   return argc == 6 && std::string_view(argv[1]) == kUpdateJobFlag;
 }
