@@ -14,12 +14,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "gateway/session_store.h"
 #include "install_site.h"
+#include "launcher/install/install_jobs.h"
 #include "launcher/settings/settings.h"
 #include "launcher/top/commands.h"
 #include "launcher/top/shared.h"
@@ -56,6 +58,10 @@ JobRun launcher_job(Site& site, const Site::Published& build, const std::filesys
       data, std::make_unique<gateway::MemoryStore>(), launcher::make_limiter(0),
       std::make_unique<qn::system::LinuxComputer>(qn::system::LinuxPlaces{}), settings, nullptr);
   st->replace_trusted_keys(*manifest::trusted_keys({site.signer.public_key_text()}));
+  // The job runs in the install worker, as the launcher runs it: the one
+  // this build made, found as the launcher finds it beside its program.
+  launcher::find_install_worker(
+      *st, *st, std::filesystem::path(QN_INSTALL_WORKER).parent_path() / "quennith-launcher");
   // Nothing seen of a current build: the job looks at every place itself,
   // as after a check that found none.
   st->keep_check(
