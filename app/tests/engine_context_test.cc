@@ -206,9 +206,10 @@ void expect_same_config(const engine::EngineConfig& worker, const engine::Engine
     }
   }
   const auto& [agent, limiter, quiet_limit, quiet_minimum_bytes, chunk_wait, clock,
-               small_fetch_limit, stop, uncapped_read_ahead_chunks] = downloader;
+               small_fetch_limit, stop, uncapped_read_ahead_chunks, cap_sharers] = downloader;
   const auto& [l_agent, l_limiter, l_quiet_limit, l_quiet_minimum_bytes, l_chunk_wait, l_clock,
-               l_small_fetch_limit, l_stop, l_uncapped_read_ahead_chunks] = l_downloader;
+               l_small_fetch_limit, l_stop, l_uncapped_read_ahead_chunks, l_cap_sharers] =
+      l_downloader;
   expect_same_agent(agent.options(), l_agent.options());
   // The worker paces with a limiter of its own that counts into the
   // launcher's, at the launcher's cap.
@@ -226,6 +227,8 @@ void expect_same_config(const engine::EngineConfig& worker, const engine::Engine
   EXPECT_EQ(stop, &worker_stop);
   EXPECT_NE(l_stop, nullptr);
   EXPECT_EQ(uncapped_read_ahead_chunks, l_uncapped_read_ahead_chunks);
+  // The engine sets the share itself for each batch of downloads.
+  EXPECT_EQ(cap_sharers, l_cap_sharers);
 }
 
 TEST(EngineContext, TheWorkerMakesTheLaunchersConfigurationFieldByField) {
