@@ -96,7 +96,7 @@ View again_view(WorkerJob job, const std::optional<std::string>& installed) {
 // The job report of a job run in the worker.
 View report_of(const InstallJobRooms& rooms, const engine::EngineConfig& config,
                std::string_view channel, std::string_view name, WorkerJob job,
-               const install_worker::WorkerEnd& end) {
+               const install_worker::WorkerEnd& end, const manifest::Manifest* applied = nullptr) {
   switch (end.trouble) {
     case install_worker::WorkerTrouble::None:
       break;
@@ -107,7 +107,7 @@ View report_of(const InstallJobRooms& rooms, const engine::EngineConfig& config,
       return worker_job_report(rooms, channel, name, end.result,
                                again_view(job, installed_version(config, channel)));
   }
-  return job_report(rooms, config, channel, name, end.result);
+  return job_report(rooms, config, channel, name, end.result, applied);
 }
 
 }  // namespace
@@ -131,7 +131,7 @@ void apply_thread(const AppHandle& app, const InstallJobRooms& rooms, BuildWork 
   const install_worker::WorkerEnd end =
       run_job(rooms, WorkerJob::Apply, *config, channel, kept, job);
   show_job_report(app, rooms, [&] {
-    return report_of(rooms, *config, channel, "apply", WorkerJob::Apply, end);
+    return report_of(rooms, *config, channel, "apply", WorkerJob::Apply, end, &kept->manifest);
   });
 }
 

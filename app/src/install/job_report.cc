@@ -17,10 +17,16 @@ engine::ProgressSink progress_sink(AppHandle app, PageRoom& page) {
 namespace {
 
 View closing_view(const CoreRoom& core, const engine::EngineConfig& config,
-                  std::string_view channel, std::string_view job, const JobResult& result) {
+                  std::string_view channel, std::string_view job, const JobResult& result,
+                  const manifest::Manifest* applied) {
   const std::string subject = std::string(job) + " " + std::string(channel);
   if (result) {
     log_line(core.data_dir, subject + ": now on build " + std::to_string(*result));
+    // The build the job just verified and made current under the install
+    // lock is the installed build: reading it again would prove its whole
+    // saved manifest and look at every file, a quarter of a second for a
+    // large build between the job's end and the player's Ready.
+    if (applied != nullptr && applied->build == *result) return ready_view(applied->version);
     return ready_view(installed_version(config, channel).value_or(""));
   }
   const engine::EngineError& error = result.error();
@@ -46,9 +52,10 @@ View as_the_session_allows(const JobReportRooms& rooms, View view) {
 }  // namespace
 
 View job_report(const JobReportRooms& rooms, const engine::EngineConfig& config,
-                std::string_view channel, std::string_view job, const JobResult& result) {
-  return as_the_session_allows(rooms,
-                               closing_view(rooms.room<CoreRoom>(), config, channel, job, result));
+                std::string_view channel, std::string_view job, const JobResult& result,
+                const manifest::Manifest* applied) {
+  return as_the_session_allows(
+      rooms, closing_view(rooms.room<CoreRoom>(), config, channel, job, result, applied));
 }
 
 View worker_job_report(const JobReportRooms& rooms, std::string_view channel, std::string_view job,

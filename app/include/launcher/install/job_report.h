@@ -17,6 +17,7 @@
 #include "launcher/core/core_room.h"
 #include "launcher/core/room_set.h"
 #include "launcher/page/payloads.h"
+#include "manifest/records.h"
 
 namespace launcher {
 
@@ -40,8 +41,12 @@ using JobReportRooms = RoomSet<CoreRoom, AccountRoom>;
 // "ready", "cancelled" or problem view for the caller to show. With a
 // gateway and no session the closing view is the signed-out one, as the
 // refresh would show: its Play or Try again could only ask to sign in.
+// `applied`, when the job installed a manifest of its own (an apply), names
+// the build whose version a "ready" view shows without reading the
+// installed build again.
 View job_report(const JobReportRooms& rooms, const engine::EngineConfig& config,
-                std::string_view channel, std::string_view job, const JobResult& result);
+                std::string_view channel, std::string_view job, const JobResult& result,
+                const manifest::Manifest* applied = nullptr);
 
 // The end of a job whose install worker failed it (it would not start,
 // refused this launcher, or ended before it answered): the job's failure
