@@ -408,12 +408,8 @@ function showScreen(screen) {
   document.body.classList.replace(settings ? "at-home" : "in-settings", screen);
 }
 
-async function openSettings() {
-  /** @type {Settings} */
-  const settings = await invoke("settings");
-  renderSide(settings);
-
-  input("folder").value = settings.install_dir;
+/** @param {Settings} settings */
+function renderChannels(settings) {
   el("channel-row").hidden = !settings.show_channels;
   const channel = select("channel");
   for (const option of Array.from(channel.options)) {
@@ -424,6 +420,26 @@ async function openSettings() {
     option.textContent = option.disabled ? fill("settings_channel_no_place", { name }) : name;
   }
   channel.value = settings.channel;
+}
+
+// The channels the account may use arrive with a state refresh, which may
+// end after Settings opened (a sign-in's refresh still asking the gateway):
+// the refresh's closing view, one without progress, is when the list may
+// have changed, so an open Settings draws it again then.
+async function refreshChannels() {
+  if (!inSettings()) return;
+  /** @type {Settings} */
+  const settings = await invoke("settings");
+  if (inSettings()) renderChannels(settings);
+}
+
+async function openSettings() {
+  /** @type {Settings} */
+  const settings = await invoke("settings");
+  renderSide(settings);
+
+  input("folder").value = settings.install_dir;
+  renderChannels(settings);
   say("channel-msg", "", false);
   say("folder-msg", "", false);
   say("bandwidth-msg", "", false);
@@ -643,7 +659,10 @@ async function main() {
 
   // Listening starts before the first queries, so nothing pushed during the
   // start is lost; each query's reply then draws over what an event drew.
-  await listen("view", (e) => render(e.payload));
+  await listen("view", (e) => {
+    render(e.payload);
+    if (e.payload.progress === null) refreshChannels().catch(ignore);
+  });
   await listen("account", (e) => {
     renderAccount(e.payload);
     // Signing in or out changes whether the channel shows.
