@@ -23,14 +23,14 @@ int main(int argc, char** argv) {
     // and started from that file alone.
     auto program = platform::own_program_path();
     launcher::find_install_worker(
-        *launch->st, *launch->st,
+        launch->st->core, launch->st->install,
         program ? base::Result<std::filesystem::path, std::string>(*program)
                 : base::Result<std::filesystem::path, std::string>(base::fail(
                       "the launcher's own program cannot be found: " + program.error().text())));
     code = launcher::run_window(*launch);
     // The cycles end and nothing new starts; a job still on the network is
     // not waited for.
-    launch->st->runner().request_stop();
+    launch->st->jobs.runner().request_stop();
   }
   // Threads may still be at work: end at once rather than run the static
   // destructors under them, once no line of the log is half written.

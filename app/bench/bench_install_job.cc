@@ -57,18 +57,19 @@ JobRun launcher_job(Site& site, const Site::Published& build, const std::filesys
   auto st = std::make_shared<launcher::Shared>(
       data, std::make_unique<gateway::MemoryStore>(), launcher::make_limiter(0),
       std::make_unique<qn::system::LinuxComputer>(qn::system::LinuxPlaces{}), settings, nullptr);
-  st->replace_trusted_keys(*manifest::trusted_keys({site.signer.public_key_text()}));
+  st->install.replace_trusted_keys(*manifest::trusted_keys({site.signer.public_key_text()}));
   // The job runs in the install worker, as the launcher runs it: the one
   // this build made, found as the launcher finds it beside its program.
   launcher::find_install_worker(
-      *st, *st, std::filesystem::path(QN_INSTALL_WORKER).parent_path() / "quennith-launcher");
+      st->core, st->install,
+      std::filesystem::path(QN_INSTALL_WORKER).parent_path() / "quennith-launcher");
   // Nothing seen of a current build: the job looks at every place itself,
   // as after a check that found none.
-  st->keep_check(
+  st->install.keep_check(
       engine::CheckedManifest{build.manifest, build.url, build.signature, engine::CurrentLends{}});
-  st->store_view(launcher::View{launcher::ViewState::NeedsInstall, "",
-                                launcher::ViewButton::Install, launcher::ViewAction::Apply, false,
-                                std::nullopt});
+  st->page.store_view(launcher::View{launcher::ViewState::NeedsInstall, "",
+                                     launcher::ViewButton::Install, launcher::ViewAction::Apply,
+                                     false, std::nullopt});
   const launcher::AppHandle app = std::make_shared<SilentApp>();
 
   const auto start = Clock::now();
@@ -78,7 +79,7 @@ JobRun launcher_job(Site& site, const Site::Published& build, const std::filesys
   const auto ms = [](Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
   };
-  while (st->job_running()) {
+  while (st->jobs.job_running()) {
     const auto asked = Clock::now();
     (void)launcher::invoke_handler(app, st, "view", "{}");
     const auto now = Clock::now();
@@ -88,7 +89,7 @@ JobRun launcher_job(Site& site, const Site::Published& build, const std::filesys
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   run.seconds = seconds_since(start);
-  const launcher::View ended = st->view();
+  const launcher::View ended = st->page.view();
   if (ended.state != launcher::ViewState::Ready) {
     const std::string state(launcher::page_name(ended.state));
     std::fprintf(stderr, "the install job ended in %s: %s\n", state.c_str(), ended.text.c_str());

@@ -65,10 +65,10 @@ void wait_for_log(CoreFixture& f, std::string_view prefix) {
 }
 
 void run_restore(CoreFixture& f) {
-  auto busy = f.shared().take_job_flag();
+  auto busy = f.shared().jobs.take_job_flag();
   ASSERT_TRUE(busy);
   restore_session_thread(f.app(), f.shared(), std::move(*busy));
-  EXPECT_FALSE(f.shared().job_running());
+  EXPECT_FALSE(f.shared().jobs.job_running());
 }
 
 TEST(SignedInView, TheNameIsTheDisplayNameElseTheAddressElseNone) {
@@ -106,14 +106,14 @@ TEST(Restore, AKeptSessionTheGatewayKnowsSignsIn) {
   fakegateway::FakeGateway server(options());
   server.add_account(player());
   CoreFixture f(client_of(server));
-  ASSERT_TRUE(f.shared().set_session(server.issue_session("acc-1")));
+  ASSERT_TRUE(f.shared().account.set_session(server.issue_session("acc-1")));
   run_restore(f);
-  EXPECT_EQ(f.shared().account_view(),
+  EXPECT_EQ(f.shared().account.account_view(),
             (AccountView{AccountState::SignedIn,
                          wording::text_with("account_signed_in_as", {{"name", "Aldric"}}),
                          std::nullopt, ""}));
-  EXPECT_EQ(f.shared().view().state, ViewState::Offline);
-  EXPECT_EQ(f.shared().channels(),
+  EXPECT_EQ(f.shared().page.view().state, ViewState::Offline);
+  EXPECT_EQ(f.shared().account.channels(),
             (gateway::ChannelList{{"dev", false}, {"pre-alpha", true}, {"test", true}}));
 }
 
@@ -121,13 +121,14 @@ TEST(Restore, ASessionTheGatewayEndedSignsOut) {
   fakegateway::FakeGateway server(options());
   server.add_account(player());
   CoreFixture f(client_of(server));
-  ASSERT_TRUE(f.shared().set_session(server.issue_session("acc-1")));
+  ASSERT_TRUE(f.shared().account.set_session(server.issue_session("acc-1")));
   server.end_sessions("acc-1");
   run_restore(f);
-  EXPECT_FALSE(f.shared().session_token());
-  EXPECT_EQ(f.shared().account_view(), (AccountView{AccountState::SignedOut, "", std::nullopt,
-                                                    wording::text("err_signed_out")}));
-  EXPECT_EQ(f.shared().view(), signed_out_view());
+  EXPECT_FALSE(f.shared().account.session_token());
+  EXPECT_EQ(
+      f.shared().account.account_view(),
+      (AccountView{AccountState::SignedOut, "", std::nullopt, wording::text("err_signed_out")}));
+  EXPECT_EQ(f.shared().page.view(), signed_out_view());
   EXPECT_EQ(f.log_messages(), (std::vector<std::string>{"the kept session has ended; signed out"}));
 }
 
@@ -138,18 +139,18 @@ TEST(Restore, ASignInWhileTheGatewayIsAskedIsNotUndone) {
   refused.status = 401;
   server.script(fakegateway::kMePath, refused);
   CoreFixture f(client_of(server));
-  ASSERT_TRUE(f.shared().set_session("old"));
+  ASSERT_TRUE(f.shared().account.set_session("old"));
 
   server.hold(fakegateway::kMePath);
-  f.shared().runner().start("restore", [&f] { run_restore(f); });
+  f.shared().jobs.runner().start("restore", [&f] { run_restore(f); });
   ASSERT_TRUE(server.wait_until_held(fakegateway::kMePath));
   // A password sign-in lands while the restore waits for its answer.
   const std::string newer = server.issue_session("acc-1");
-  ASSERT_TRUE(f.shared().set_session(newer));
+  ASSERT_TRUE(f.shared().account.set_session(newer));
   server.release(fakegateway::kMePath);
   f.idle();
 
-  EXPECT_EQ(f.shared().session_token(), newer);
+  EXPECT_EQ(f.shared().account.session_token(), newer);
   // The sign-in ended the old session's question: its refusal, had it come,
   // no longer reached the restore.
   for (const std::string& line : f.log_messages()) {
@@ -176,20 +177,20 @@ TEST(Restore, ASlowAnswerDoesNotCoverANewerSignIn) {
                 R"("house":null})";
     server.script(fakegateway::kMePath, slow);
     CoreFixture f(client_of(server));
-    ASSERT_TRUE(f.shared().set_session("old"));
+    ASSERT_TRUE(f.shared().account.set_session("old"));
 
     server.hold(fakegateway::kMePath);
-    f.shared().runner().start("restore", [&f] { run_restore(f); });
+    f.shared().jobs.runner().start("restore", [&f] { run_restore(f); });
     ASSERT_TRUE(server.wait_until_held(fakegateway::kMePath));
     const AccountView newer{AccountState::SignedIn, "Signed in as Aldric", std::nullopt, ""};
     const std::string token = server.issue_session("acc-1");
-    ASSERT_TRUE(f.shared().set_session(token));
-    set_account(f.app(), f.shared(), newer);
+    ASSERT_TRUE(f.shared().account.set_session(token));
+    set_account(f.app(), f.shared().account, newer);
     server.release(fakegateway::kMePath);
     f.idle();
 
-    EXPECT_EQ(f.shared().account_view(), newer);
-    EXPECT_EQ(f.shared().session_token(), token);
+    EXPECT_EQ(f.shared().account.account_view(), newer);
+    EXPECT_EQ(f.shared().account.session_token(), token);
     // The only account view is the newer sign-in's.
     std::vector<std::string> accounts;
     for (const testing::Emitted& e : f.recorder().emitted()) {
@@ -201,10 +202,10 @@ TEST(Restore, ASlowAnswerDoesNotCoverANewerSignIn) {
 
 TEST(Restore, AnUnreachableGatewayKeepsThePlayerSignedIn) {
   CoreFixture f(testing::local_gateway("http://127.0.0.1:9/"));
-  ASSERT_TRUE(f.shared().set_session("kept"));
+  ASSERT_TRUE(f.shared().account.set_session("kept"));
   run_restore(f);
-  EXPECT_EQ(f.shared().session_token(), "kept");
-  EXPECT_EQ(f.shared().account_view(), signed_in_account_view(std::nullopt));
+  EXPECT_EQ(f.shared().account.session_token(), "kept");
+  EXPECT_EQ(f.shared().account.account_view(), signed_in_account_view(std::nullopt));
   EXPECT_EQ(f.log_messages().front().rfind("who is signed in: the gateway did not answer: ", 0),
             0u);
 }
@@ -218,8 +219,8 @@ TEST(PasswordSignIn, AGrantedSessionIsKeptAndTheStateRefreshed) {
   ASSERT_TRUE(reply);
   EXPECT_EQ(*reply, CommandReply::null());
   wait_for_log(f, "check pre-alpha failed: ");
-  EXPECT_TRUE(f.shared().session_token());
-  EXPECT_EQ(f.shared().account_view().state, AccountState::SignedIn);
+  EXPECT_TRUE(f.shared().account.session_token());
+  EXPECT_EQ(f.shared().account.account_view().state, AccountState::SignedIn);
   EXPECT_EQ(f.log_messages().front(), "signed in");
   // The password never reaches the log.
   for (const std::string& line : f.log_messages()) EXPECT_EQ(line.find("demo"), std::string::npos);
@@ -235,11 +236,12 @@ TEST(PasswordSignIn, AWrongPasswordIsWorded) {
   CoreFixture f(client_of(server));
   password_sign_in_thread(f.app(), f.shared(), session_work(f.shared()), "player@quennith.example",
                           "wrong");
-  EXPECT_EQ(f.shared().account_view(), (AccountView{AccountState::SignedOut, "", std::nullopt,
-                                                    wording::text("err_wrong_password")}));
+  EXPECT_EQ(f.shared().account.account_view(),
+            (AccountView{AccountState::SignedOut, "", std::nullopt,
+                         wording::text("err_wrong_password")}));
   EXPECT_EQ(f.log_messages(),
             (std::vector<std::string>{"sign-in by password: the email and password do not match"}));
-  EXPECT_FALSE(f.shared().session_token());
+  EXPECT_FALSE(f.shared().account.session_token());
 }
 
 TEST(SignOutEverywhere, TheGatewayEndsTheSessionAndThePlayerIsSignedOut) {
@@ -247,12 +249,12 @@ TEST(SignOutEverywhere, TheGatewayEndsTheSessionAndThePlayerIsSignedOut) {
   server.add_account(player());
   CoreFixture f(client_of(server));
   const std::string token = server.issue_session("acc-1");
-  ASSERT_TRUE(f.shared().set_session(token));
+  ASSERT_TRUE(f.shared().account.set_session(token));
   sign_out_everywhere_thread(f.app(), f.shared());
   EXPECT_FALSE(server.session_valid(token));
-  EXPECT_FALSE(f.shared().session_token());
-  EXPECT_EQ(f.shared().account_view(), AccountView{});
-  EXPECT_EQ(f.shared().view(), signed_out_view());
+  EXPECT_FALSE(f.shared().account.session_token());
+  EXPECT_EQ(f.shared().account.account_view(), AccountView{});
+  EXPECT_EQ(f.shared().page.view(), signed_out_view());
   EXPECT_EQ(f.log_messages(), (std::vector<std::string>{"signed out everywhere"}));
 }
 
@@ -271,28 +273,28 @@ TEST(SignOutEverywhere, AFailureIsToldAfterTheSessionChanged) {
     testserver::Script busy = fakegateway::answers::unavailable_503();
     server.script(fakegateway::kLogoutPath, busy);
     CoreFixture f(client_of(server));
-    ASSERT_TRUE(f.shared().set_session(server.issue_session("acc-1")));
-    set_account(f.app(), f.shared(), signed_in_account_view(std::nullopt));
+    ASSERT_TRUE(f.shared().account.set_session(server.issue_session("acc-1")));
+    set_account(f.app(), f.shared().account, signed_in_account_view(std::nullopt));
 
     server.hold(fakegateway::kLogoutPath);
-    f.shared().runner().start("sign-out-all",
-                              [&f] { sign_out_everywhere_thread(f.app(), f.shared()); });
+    f.shared().jobs.runner().start("sign-out-all",
+                                   [&f] { sign_out_everywhere_thread(f.app(), f.shared()); });
     ASSERT_TRUE(server.wait_until_held(fakegateway::kLogoutPath));
-    sign_out_with_notice(f.app(), f.shared(), f.shared().data_dir, "");
+    sign_out_with_notice(f.app(), f.shared().account, f.shared().core.data_dir, "");
     AccountView meanwhile = AccountView{};
     if (c.signs_in_again) {
-      ASSERT_TRUE(f.shared().set_session(server.issue_session("acc-1")));
+      ASSERT_TRUE(f.shared().account.set_session(server.issue_session("acc-1")));
       meanwhile = AccountView{AccountState::SignedIn, "Signed in as Aldric", std::nullopt, ""};
-      set_account(f.app(), f.shared(), meanwhile);
+      set_account(f.app(), f.shared().account, meanwhile);
     }
     server.release(fakegateway::kLogoutPath);
     f.idle();
 
     AccountView told = meanwhile;
     told.message = wording::text("err_sign_out_everywhere");
-    EXPECT_EQ(f.shared().account_view(), told);
+    EXPECT_EQ(f.shared().account.account_view(), told);
     EXPECT_TRUE(log_has(f, "sign out everywhere: "));
-    EXPECT_EQ(f.shared().session_token().has_value(), c.signs_in_again);
+    EXPECT_EQ(f.shared().account.session_token().has_value(), c.signs_in_again);
   }
 }
 
@@ -307,9 +309,9 @@ TEST(Pairing, AConfirmedCodeSignsIn) {
   wait_for_log(f, "check pre-alpha failed: ");
   EXPECT_EQ(server.requests(fakegateway::kPairPollPath), 3u);
   EXPECT_EQ(clock.slept(), std::chrono::seconds(9));
-  EXPECT_EQ(f.shared().account_view().state, AccountState::SignedIn);
-  EXPECT_TRUE(f.shared().session_token());
-  EXPECT_FALSE(f.shared().pairing_page());
+  EXPECT_EQ(f.shared().account.account_view().state, AccountState::SignedIn);
+  EXPECT_TRUE(f.shared().account.session_token());
+  EXPECT_FALSE(f.shared().account.pairing_page());
   const auto emitted = f.recorder().emitted();
   ASSERT_FALSE(emitted.empty());
   const std::string& pairing = emitted.front().payload;
@@ -320,12 +322,12 @@ TEST(Pairing, ANewerAttemptEndsThisOneWithoutAWord) {
   fakegateway::FakeGateway server(options());
   server.add_account(player());
   CoreFixture f(client_of(server));
-  f.recorder().on_emit = [&f](const testing::Emitted&) { f.shared().begin_pairing(); };
+  f.recorder().on_emit = [&f](const testing::Emitted&) { f.shared().account.begin_pairing(); };
   platform::FakeClock clock;
   pairing_thread(f.app(), f.shared(), session_work(f.shared()), 0, clock);
   EXPECT_EQ(server.requests(fakegateway::kPairPollPath), 0u);
   EXPECT_EQ(f.recorder().emitted().size(), 1u);
-  EXPECT_EQ(f.shared().account_view().state, AccountState::Pairing);
+  EXPECT_EQ(f.shared().account.account_view().state, AccountState::Pairing);
 }
 
 TEST(Pairing, AnUnconfirmedCodeExpires) {
@@ -337,10 +339,11 @@ TEST(Pairing, AnUnconfirmedCodeExpires) {
   CoreFixture f(client_of(server));
   platform::FakeClock clock;
   pairing_thread(f.app(), f.shared(), session_work(f.shared()), 0, clock);
-  EXPECT_EQ(f.shared().account_view(), (AccountView{AccountState::SignedOut, "", std::nullopt,
-                                                    wording::text("err_pairing_expired")}));
+  EXPECT_EQ(f.shared().account.account_view(),
+            (AccountView{AccountState::SignedOut, "", std::nullopt,
+                         wording::text("err_pairing_expired")}));
   EXPECT_EQ(server.requests(fakegateway::kPairPollPath), 4u);
-  EXPECT_FALSE(f.shared().session_token());
+  EXPECT_FALSE(f.shared().account.session_token());
 }
 
 // The player cancels while the gateway is slow to hand out a code: its
@@ -363,11 +366,11 @@ TEST(Pairing, ACancelDuringASlowStartKeepsTheCancelledView) {
     slow.body = c.body;
     server.script(fakegateway::kPairStartPath, slow);
     CoreFixture f(client_of(server));
-    ASSERT_EQ(f.shared().begin_pairing(), 1u);
+    ASSERT_EQ(f.shared().account.begin_pairing(), 1u);
 
     platform::FakeClock clock;
     server.hold(fakegateway::kPairStartPath);
-    f.shared().runner().start("pairing", [&f, &clock] {
+    f.shared().jobs.runner().start("pairing", [&f, &clock] {
       pairing_thread(f.app(), f.shared(), session_work(f.shared()), 1, clock);
     });
     ASSERT_TRUE(server.wait_until_held(fakegateway::kPairStartPath));
@@ -375,8 +378,8 @@ TEST(Pairing, ACancelDuringASlowStartKeepsTheCancelledView) {
     server.release(fakegateway::kPairStartPath);
     f.idle();
 
-    EXPECT_EQ(f.shared().account_view(), AccountView{});
-    EXPECT_FALSE(f.shared().pairing_page());
+    EXPECT_EQ(f.shared().account.account_view(), AccountView{});
+    EXPECT_FALSE(f.shared().account.pairing_page());
     EXPECT_EQ(server.requests(fakegateway::kPairPollPath), 0u);
     EXPECT_TRUE(f.log_messages().empty()) << f.log_messages().front();
     const auto emitted = f.recorder().emitted();
@@ -397,8 +400,9 @@ TEST(Pairing, AnEndlessCodeLivesAnHour) {
   CoreFixture f(client_of(server));
   platform::FakeClock clock;
   pairing_thread(f.app(), f.shared(), session_work(f.shared()), 0, clock);
-  EXPECT_EQ(f.shared().account_view(), (AccountView{AccountState::SignedOut, "", std::nullopt,
-                                                    wording::text("err_pairing_expired")}));
+  EXPECT_EQ(f.shared().account.account_view(),
+            (AccountView{AccountState::SignedOut, "", std::nullopt,
+                         wording::text("err_pairing_expired")}));
   EXPECT_EQ(server.requests(fakegateway::kPairPollPath), 1200u);
   EXPECT_EQ(clock.slept(), std::chrono::seconds(3600));
 }

@@ -31,7 +31,7 @@ using testing::run;
 // A command that started a job: the job clears the flag as its last step.
 void wait_for_job(CoreFixture& f) {
   f.idle();
-  ASSERT_FALSE(f.shared().job_running());
+  ASSERT_FALSE(f.shared().jobs.job_running());
 }
 
 TEST(Dispatch, OnlyTheLaunchersOwnNamesAreHandled) {
@@ -84,8 +84,8 @@ void expect_the_page_and_the_host_name_the_table() {
 TEST(Dispatch, EveryCommandOfTheTableAnswers) {
   CoreFixture f;
   // A job holds the flag and the game runs, so no command starts a thread.
-  auto held = f.shared().take_job_flag();
-  f.shared().mark_game_running();
+  auto held = f.shared().jobs.take_job_flag();
+  f.shared().play.mark_game_running();
   expect_the_page_and_the_host_name_the_table();
   for (std::string_view name : command_names()) {
     if (name == "create_account") continue;  // would start the player's browser
@@ -129,7 +129,7 @@ TEST(Dispatch, AnArgumentThatCannotBeReadStopsTheCommand) {
   for (const Case& c : cases) {
     EXPECT_EQ(run(f, c.command, c.args), CommandReply::error(c.expected)) << c.command << c.args;
   }
-  EXPECT_FALSE(f.shared().settings().close_on_play);
+  EXPECT_FALSE(f.shared().settings.settings().close_on_play);
   EXPECT_TRUE(f.recorder().emitted().empty());
 }
 
@@ -143,14 +143,14 @@ TEST(Dispatch, MembersTheCommandDoesNotNameAreIgnored) {
 TEST(Queries, EachReplyIsTheStoredRecord) {
   CoreFixture f;
   Shared& st = f.shared();
-  set_account(AppHandle{}, st, AccountView{AccountState::Pairing, "", "WXYZ", "m"});
-  set_world(AppHandle{}, st, WorldView{"Year 1", true});
-  st.store_update_view(
+  set_account(AppHandle{}, st.account, AccountView{AccountState::Pairing, "", "WXYZ", "m"});
+  set_world(AppHandle{}, st.account, WorldView{"Year 1", true});
+  st.launcher_update.store_update_view(
       UpdateView{UpdateState::Ready, "Ready", "notes", true, true, "", std::nullopt});
   // No app: the setting-up tells nobody, so the queries alone are heard.
-  set_crash(nullptr, st, CrashView{CrashState::Offer, "It crashed"});
-  st.store_news({NewsEntry{"One", std::nullopt, "first", "https://quennith.example/a"},
-                 NewsEntry{"Two", "2025-01-02", "second", std::nullopt}});
+  set_crash(nullptr, st.crash, CrashView{CrashState::Offer, "It crashed"});
+  st.news.store_news({NewsEntry{"One", std::nullopt, "first", "https://quennith.example/a"},
+                      NewsEntry{"Two", "2025-01-02", "second", std::nullopt}});
 
   EXPECT_EQ(run(f, "view").text, view_json(checking_view()));
   EXPECT_EQ(run(f, "account").text, R"({"state":"pairing","who":"","code":"WXYZ","message":"m"})");
@@ -206,7 +206,7 @@ std::string default_choices() {
 
 TEST(Settings, WithoutAGatewayEveryChannelIsOpen) {
   CoreFixture f;
-  f.shared().keep_channels({{"dev", false}});
+  f.shared().account.keep_channels({{"dev", false}});
   const std::string dir = f.data_dir().string();
   EXPECT_EQ(run(f, "settings").text,
             R"({"install_dir":")" + dir + R"(/client","default_install_dir":")" + dir +
@@ -233,8 +233,8 @@ TEST(Settings, WithAGatewayTheKeptChannelListDecides) {
             R"({"channel":"test","open":false},{"channel":"dev","open":false}],)"
             R"("signed_in":false,"gateway":"http://127.0.0.1:9")");
 
-  ASSERT_TRUE(f.shared().set_session("token"));
-  f.shared().keep_channels({{"pre-alpha", true}, {"test", false}, {"Dev", true}});
+  ASSERT_TRUE(f.shared().account.set_session("token"));
+  f.shared().account.keep_channels({{"pre-alpha", true}, {"test", false}, {"Dev", true}});
   EXPECT_EQ(channels_part(run(f, "settings").text),
             R"("show_channels":true,"channels":[{"channel":"pre-alpha","open":true},)"
             R"({"channel":"test","open":false},{"channel":"dev","open":false}],)"
@@ -243,7 +243,7 @@ TEST(Settings, WithAGatewayTheKeptChannelListDecides) {
 
 TEST(Settings, TheProductionGatewayIsNotNamed) {
   CoreFixture f(testing::local_gateway(gateway::production_address()));
-  ASSERT_NE(f.shared().gateway, nullptr);
+  ASSERT_NE(f.shared().core.gateway, nullptr);
   EXPECT_NE(run(f, "settings").text.find(R"("signed_in":false,"gateway":null,)"),
             std::string::npos);
 }
@@ -277,8 +277,8 @@ TEST(SettingsCommands, TheOptionsAreSavedAndLogged) {
   EXPECT_EQ(saved.bandwidth_limit, 10485760u);
   EXPECT_TRUE(saved.close_on_play);
   EXPECT_FALSE(saved.crash_reports);
-  ASSERT_NE(f.shared().limiter(), nullptr);
-  EXPECT_EQ(f.shared().limiter()->limit(), 10485760u);
+  ASSERT_NE(f.shared().settings.limiter(), nullptr);
+  EXPECT_EQ(f.shared().settings.limiter()->limit(), 10485760u);
   EXPECT_EQ(f.log_messages(),
             (std::vector<std::string>{"bandwidth cap changed", "close on play changed"}));
 }
@@ -351,10 +351,10 @@ TEST(SettingsCommands, AChangeThatCannotBeSavedIsKeptAndLogged) {
       EXPECT_GT(lines[0].size(), std::string_view("launcher.json not saved: ").size());
       for (const Emitted& e : f.recorder().emitted()) EXPECT_NE(e.event, "view");
 
-      EXPECT_TRUE(command.changed(f.shared().settings()));
+      EXPECT_TRUE(command.changed(f.shared().settings.settings()));
       const std::string reply = run(f, "settings").text;
       EXPECT_NE(reply.find(command.shown(f.data_dir())), std::string::npos) << reply;
-      EXPECT_EQ(f.shared().limiter()->limit(), 0u);
+      EXPECT_EQ(f.shared().settings.limiter()->limit(), 0u);
       if (file_kept) {
         EXPECT_EQ(testsupport::read_file(settings_file(f.data_dir())), defaults_file);
       }
@@ -364,7 +364,7 @@ TEST(SettingsCommands, AChangeThatCannotBeSavedIsKeptAndLogged) {
 
 TEST(SettingsCommands, FolderAndChannelWaitForTheRunningJob) {
   CoreFixture f;
-  auto held = f.shared().take_job_flag();
+  auto held = f.shared().jobs.take_job_flag();
   const CommandReply busy = CommandReply::error(wording::text("err_busy"));
   EXPECT_EQ(run(f, "set_install_dir", R"({"path":"/tmp/x"})"), busy);
   EXPECT_EQ(run(f, "set_channel", R"({"channel":"dev"})"), busy);
@@ -372,12 +372,12 @@ TEST(SettingsCommands, FolderAndChannelWaitForTheRunningJob) {
 
 TEST(SettingsCommands, AClosedChannelIsRefused) {
   CoreFixture f(testing::local_gateway());
-  f.shared().keep_channels({{"dev", false}, {"test", true}});
+  f.shared().account.keep_channels({{"dev", false}, {"test", true}});
   const CommandReply closed = CommandReply::error(wording::text("settings_channel_closed"));
   EXPECT_EQ(run(f, "set_channel", R"({"channel":"dev"})"), closed);
   EXPECT_EQ(run(f, "set_channel", R"({"channel":"TEST"})"), closed);
   EXPECT_EQ(run(f, "set_channel", R"({"channel":"beta"})"), closed);
-  EXPECT_EQ(f.shared().settings().channel, "pre-alpha");
+  EXPECT_EQ(f.shared().settings.settings().channel, "pre-alpha");
 }
 
 TEST(SettingsCommands, NoPathMeansTheDefaultFolderAndRefreshes) {
@@ -386,7 +386,7 @@ TEST(SettingsCommands, NoPathMeansTheDefaultFolderAndRefreshes) {
   CoreFixture f(nullptr, settings);
   EXPECT_EQ(run(f, "set_install_dir", "{}"), CommandReply::null());
   wait_for_job(f);
-  EXPECT_FALSE(f.shared().settings().install_dir.has_value());
+  EXPECT_FALSE(f.shared().settings.settings().install_dir.has_value());
   EXPECT_FALSE(load_settings(f.data_dir()).install_dir.has_value());
   EXPECT_EQ(f.log_messages().front(), "install folder changed");
 }
@@ -413,11 +413,11 @@ TEST(SettingsCommands, ARelativeFolderIsRefused) {
 
 TEST(Actions, SignOutShowsTheSignedOutViews) {
   CoreFixture f;
-  ASSERT_TRUE(f.shared().set_session("token"));
-  f.shared().keep_channels({{"dev", true}});
+  ASSERT_TRUE(f.shared().account.set_session("token"));
+  f.shared().account.keep_channels({{"dev", true}});
   EXPECT_EQ(run(f, "sign_out"), CommandReply::null());
-  EXPECT_FALSE(f.shared().session_token().has_value());
-  EXPECT_TRUE(f.shared().channels().empty());
+  EXPECT_FALSE(f.shared().account.session_token().has_value());
+  EXPECT_TRUE(f.shared().account.channels().empty());
   EXPECT_EQ(f.recorder().emitted(), (std::vector<Emitted>{{"account", account_json(AccountView{})},
                                                           {"view", view_json(signed_out_view())}}));
   EXPECT_EQ(f.log_messages(), (std::vector<std::string>{"signed out on this computer"}));
@@ -426,13 +426,13 @@ TEST(Actions, SignOutShowsTheSignedOutViews) {
 TEST(Actions, SmallCommandsTouchOnlyTheirFlag) {
   CoreFixture f;
   EXPECT_EQ(run(f, "check_launcher_update"), CommandReply::null());
-  EXPECT_TRUE(f.shared().update_check_requested());
+  EXPECT_TRUE(f.shared().launcher_update.update_check_requested());
   EXPECT_EQ(run(f, "stop"), CommandReply::null());
-  EXPECT_TRUE(f.shared().stop_requested());
-  f.shared().mark_game_running();
+  EXPECT_TRUE(f.shared().install.stop_requested());
+  f.shared().play.mark_game_running();
   EXPECT_EQ(run(f, "repair"), CommandReply::null());
   EXPECT_EQ(run(f, "refresh"), CommandReply::null());
-  EXPECT_FALSE(f.shared().job_running());
+  EXPECT_FALSE(f.shared().jobs.job_running());
   EXPECT_EQ(run(f, "dismiss_crash"), CommandReply::null());
   EXPECT_EQ(f.recorder().emitted(), (std::vector<Emitted>{{"crash", crash_json(CrashView{})}}));
   // Nothing to open, and nothing logged.
@@ -453,10 +453,10 @@ TEST(Actions, SignInWithoutAnEmailSaysSo) {
 
 TEST(Actions, ARefreshStartsOnlyWhenNoJobRuns) {
   CoreFixture f;
-  auto held = f.shared().take_job_flag();
+  auto held = f.shared().jobs.take_job_flag();
   EXPECT_EQ(run(f, "refresh"), CommandReply::null());
   EXPECT_TRUE(f.recorder().emitted().empty());
-  EXPECT_TRUE(f.shared().job_running());
+  EXPECT_TRUE(f.shared().jobs.job_running());
 
   held.reset();
   EXPECT_EQ(run(f, "refresh"), CommandReply::null());

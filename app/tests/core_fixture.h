@@ -151,23 +151,23 @@ class CoreFixture {
   // No thread the core started outlives the test: each is waited for, the
   // cycles woken from their waits.
   ~CoreFixture() {
-    st_->runner().stop();
-    EXPECT_EQ(st_->runner().live_threads(), 0u) << "threads of the core outlived the test";
+    st_->jobs.runner().stop();
+    EXPECT_EQ(st_->jobs.runner().live_threads(), 0u) << "threads of the core outlived the test";
   }
 
   // Takes the install worker in `folder` for every later job, as a launcher
   // whose program is in that folder does at its start.
   void use_worker_beside(const std::filesystem::path& folder) {
-    find_install_worker(*st_, *st_, folder / "quennith-launcher");
+    find_install_worker(st_->core, st_->install, folder / "quennith-launcher");
   }
 
   // Waits until every job and one-shot thread the core started has ended.
   void idle() {
-    st_->runner().wait_until_idle();
+    st_->jobs.runner().wait_until_idle();
   }
   // Waits until no job runs (a started game's exit watch may).
   void jobs_done() {
-    st_->runner().wait_for_jobs();
+    st_->jobs.runner().wait_for_jobs();
   }
 
   const std::filesystem::path& data_dir() const {

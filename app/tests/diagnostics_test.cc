@@ -169,7 +169,7 @@ TEST(PlayStartLine, OnlyTheGameStartLineOfTheLogCounts) {
 
 class CrashTest : public ::testing::Test {
  protected:
-  void raise() { raise_crash(f_.app(), f_.shared(), "test", 139); }
+  void raise() { raise_crash(f_.app(), f_.shared().crash, "test", 139); }
 
   std::vector<Emitted> crash_events() {
     std::vector<Emitted> events;
@@ -184,7 +184,7 @@ class CrashTest : public ::testing::Test {
 
 TEST_F(CrashTest, ACrashOffersTheNotice) {
   raise();
-  const auto pending = f_.shared().pending_crash();
+  const auto pending = f_.shared().crash.pending_crash();
   ASSERT_TRUE(pending);
   EXPECT_EQ(pending->channel, "test");
   EXPECT_EQ(pending->exit_code, 139);
@@ -201,9 +201,9 @@ TEST_F(CrashTest, TheGamesEndByASignalOfACrashRaisesIt) {
   record_game_exit(f_.app(), f_.shared(), "dev", platform::ExitStatus{3 << 8});
   record_game_exit(f_.app(), f_.shared(), "dev", platform::ExitStatus{15});
   EXPECT_TRUE(crash_events().empty());
-  EXPECT_FALSE(f_.shared().pending_crash());
+  EXPECT_FALSE(f_.shared().crash.pending_crash());
   record_game_exit(f_.app(), f_.shared(), "dev", platform::ExitStatus{11});
-  const auto pending = f_.shared().pending_crash();
+  const auto pending = f_.shared().crash.pending_crash();
   ASSERT_TRUE(pending);
   EXPECT_EQ(pending->channel, "dev");
   EXPECT_EQ(pending->exit_code, 139);
@@ -223,7 +223,7 @@ TEST_F(CrashTest, SendKeepsTheCrashAndSaysTheReportCouldNotBeSent) {
                 {"crash", crash_json(CrashView{CrashState::Failed,
                                                "The report could not be sent just now."})},
             }));
-  EXPECT_TRUE(f_.shared().pending_crash());
+  EXPECT_TRUE(f_.shared().crash.pending_crash());
   EXPECT_EQ(f_.log_messages(),
             std::vector<std::string>{
                 "crash report not sent: this launcher was built without crash reports"});
@@ -239,7 +239,7 @@ TEST_F(CrashTest, SendWithoutACrashDoesNothing) {
 TEST_F(CrashTest, DismissClearsTheCrashAndTheNotice) {
   raise();
   EXPECT_EQ(run(f_, "dismiss_crash"), CommandReply::null());
-  EXPECT_FALSE(f_.shared().pending_crash());
+  EXPECT_FALSE(f_.shared().crash.pending_crash());
   EXPECT_EQ(crash_events().back(), (Emitted{"crash", crash_json(CrashView{CrashState::None, ""})}));
   EXPECT_EQ(run(f_, "send_crash_report"), CommandReply::null());
   f_.idle();

@@ -77,7 +77,7 @@ class EarlierGame : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(w_.ready());
-    (void)w_.st().set_session(w_.world().gateway().issue_session("player"));
+    (void)w_.st().account.set_session(w_.world().gateway().issue_session("player"));
     ASSERT_TRUE(w_.install());
   }
 
@@ -95,7 +95,7 @@ class EarlierGame : public ::testing::Test {
 TEST_F(EarlierGame, NoPressStartsASecondCopyOrTouchesTheBuildAndTheViewReturnsAtItsEnd) {
   for (const char* command : {"primary", "repair", "rollback", "refresh"}) {
     SCOPED_TRACE(command);
-    ASSERT_EQ(w_.st().view().state, ViewState::Ready);
+    ASSERT_EQ(w_.st().page.view().state, ViewState::Ready);
     const std::size_t lines = w_.core().log_messages().size();
     OutsideClient game(exe());
     ASSERT_TRUE(game.started());
@@ -105,8 +105,8 @@ TEST_F(EarlierGame, NoPressStartsASecondCopyOrTouchesTheBuildAndTheViewReturnsAt
     w_.jobs_done();
     EXPECT_EQ(clients_running(exe()), 1u);
     EXPECT_EQ(w_.world().gateway().requests(fakegateway::kLaunchPath), 0u);
-    EXPECT_EQ(w_.st().view(), playing_view());
-    EXPECT_TRUE(w_.st().game_running());
+    EXPECT_EQ(w_.st().page.view(), playing_view());
+    EXPECT_TRUE(w_.st().play.game_running());
     // Every later press does nothing while that game runs.
     for (const char* again : {"primary", "repair", "rollback", "refresh"}) {
       EXPECT_EQ(w_.run(again), CommandReply::null());
@@ -118,8 +118,8 @@ TEST_F(EarlierGame, NoPressStartsASecondCopyOrTouchesTheBuildAndTheViewReturnsAt
 
     game.end();
     ASSERT_TRUE(w_.job_done());
-    EXPECT_FALSE(w_.st().game_running());
-    EXPECT_EQ(w_.st().view().state, ViewState::Ready);
+    EXPECT_FALSE(w_.st().play.game_running());
+    EXPECT_EQ(w_.st().page.view().state, ViewState::Ready);
     EXPECT_TRUE(w_.logged("play pre-alpha: the game started earlier has ended"));
   }
 }
@@ -129,16 +129,16 @@ TEST_F(EarlierGame, NoPressStartsASecondCopyOrTouchesTheBuildAndTheViewReturnsAt
 TEST_F(EarlierGame, AStartWhileTheGameRunsShowsPlaying) {
   OutsideClient game(exe());
   ASSERT_TRUE(game.started());
-  auto busy = w_.st().take_job_flag();
+  auto busy = w_.st().jobs.take_job_flag();
   ASSERT_TRUE(busy);
   restore_session_thread(w_.core().app(), w_.st(), std::move(*busy));
-  EXPECT_EQ(w_.st().view(), playing_view());
-  EXPECT_TRUE(w_.st().game_running());
+  EXPECT_EQ(w_.st().page.view(), playing_view());
+  EXPECT_TRUE(w_.st().play.game_running());
 
   game.end();
   ASSERT_TRUE(w_.job_done());
-  EXPECT_EQ(w_.st().view().state, ViewState::Ready);
-  EXPECT_FALSE(w_.st().game_running());
+  EXPECT_EQ(w_.st().page.view().state, ViewState::Ready);
+  EXPECT_FALSE(w_.st().play.game_running());
 }
 
 }  // namespace

@@ -112,16 +112,16 @@ TEST(EngineContext, SharesTheOneLimiterAndReadsTheSettingsOfNow) {
   auto shared = shared_with(data.path(), settings);
   auto config = engine_context(*shared, platform::MapEnvironment());
   ASSERT_TRUE(config) << config.error();
-  ASSERT_NE(shared->limiter(), nullptr);
-  EXPECT_EQ(config->downloader.limiter, shared->limiter());
+  ASSERT_NE(shared->settings.limiter(), nullptr);
+  EXPECT_EQ(config->downloader.limiter, shared->settings.limiter());
   EXPECT_EQ(config->data_dir, data.path());
-  EXPECT_EQ(current_channel(*shared), "test");
+  EXPECT_EQ(current_channel(shared->settings), "test");
 
-  shared->change_settings([](LauncherSettings& s) {
+  shared->settings.change_settings([](LauncherSettings& s) {
     s.channel = "dev";
     s.install_dir = "/elsewhere";
   });
-  EXPECT_EQ(current_channel(*shared), "dev");
+  EXPECT_EQ(current_channel(shared->settings), "dev");
   EXPECT_EQ(engine_context(*shared, platform::MapEnvironment())->install_dir, "/elsewhere");
 }
 

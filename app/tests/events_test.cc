@@ -33,13 +33,15 @@ TEST(Emitters, TheQueryInsideTheEventSeesTheNewValue) {
   Shared& st = f.shared();
 
   set_view(
-      f.app(), st,
+      f.app(), st.page,
       View{ViewState::Ready, "Ready", ViewButton::Play, ViewAction::Play, false, std::nullopt});
-  set_account(f.app(), st, AccountView{AccountState::SignedIn, "Signed in", std::nullopt, ""});
-  set_world(f.app(), st, WorldView{"Year 2", false});
-  set_update(f.app(), st, UpdateView{UpdateState::Downloading, "", "", false, false, "", 0.25});
-  set_news(f.app(), st, {NewsEntry{"T", std::nullopt, "S", "https://quennith.example/n"}});
-  set_crash(f.app(), st, CrashView{CrashState::Sent, "Thanks"});
+  set_account(f.app(), st.account,
+              AccountView{AccountState::SignedIn, "Signed in", std::nullopt, ""});
+  set_world(f.app(), st.account, WorldView{"Year 2", false});
+  set_update(f.app(), st.launcher_update,
+             UpdateView{UpdateState::Downloading, "", "", false, false, "", 0.25});
+  set_news(f.app(), st.news, {NewsEntry{"T", std::nullopt, "S", "https://quennith.example/n"}});
+  set_crash(f.app(), st.crash, CrashView{CrashState::Sent, "Thanks"});
 
   const std::vector<Emitted> emitted = f.recorder().emitted();
   ASSERT_EQ(emitted.size(), 6u);
@@ -66,15 +68,15 @@ TEST(Emitters, AViewSetBeforeThePageListensIsKept) {
   const AppHandle no_page = std::make_shared<NoPage>();
   const View view{ViewState::Offline, "Offline", ViewButton::Retry,
                   ViewAction::Check,  false,     std::nullopt};
-  set_view(no_page, f.shared(), view);
-  EXPECT_EQ(f.shared().view(), view);
+  set_view(no_page, f.shared().page, view);
+  EXPECT_EQ(f.shared().page.view(), view);
 }
 
 TEST(Emitters, TwoThreadsLeaveTheValueStoredLast) {
   CoreFixture f;
   auto worker = [&f](ViewState state) {
     for (int i = 0; i < 200; ++i) {
-      set_view(f.app(), f.shared(),
+      set_view(f.app(), f.shared().page,
                View{state, std::to_string(i), ViewButton::Wait, ViewAction::None, false, {}});
     }
   };
@@ -82,7 +84,7 @@ TEST(Emitters, TwoThreadsLeaveTheValueStoredLast) {
   std::thread b(worker, ViewState::Verifying);
   a.join();
   b.join();
-  const View last = f.shared().view();
+  const View last = f.shared().page.view();
   EXPECT_EQ(last.text, "199");
   EXPECT_EQ(f.recorder().emitted().size(), 400u);
 }

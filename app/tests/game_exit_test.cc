@@ -55,36 +55,36 @@ TEST(GameExit, TheWatchRefreshesOnceThePlayJobHasLetGoOfTheFlag) {
   // The play job, still holding the flag until the test lets it end.
   std::promise<void> play_ends;
   std::shared_future<void> ended = play_ends.get_future().share();
-  ASSERT_TRUE(
-      f.shared().start_job(session_work(f.shared()), "play",
-                           [ended](const SessionWork&, platform::BusyGuard) { ended.wait(); }));
-  f.shared().mark_game_running();
+  ASSERT_TRUE(f.shared().jobs.start_job(
+      session_work(f.shared()), "play",
+      [ended](const SessionWork&, platform::BusyGuard) { ended.wait(); }));
+  f.shared().play.mark_game_running();
 
-  f.shared().runner().start(
+  f.shared().jobs.runner().start(
       "game-exit",
       [app = f.app(), st = f.st(), game = engine::GameProcess{std::move(child).value()}]() mutable {
         game_exit_watch_thread(app, *st, "pre-alpha", std::move(game));
       });
   // The watch has recorded the end and now waits for the flag.
-  f.shared().runner().wait_for_flag_waiters(1);
+  f.shared().jobs.runner().wait_for_flag_waiters(1);
   EXPECT_TRUE(logged(f, "play pre-alpha: ended (Ok(ExitStatus(ExitStatus(0))))"));
-  EXPECT_FALSE(f.shared().game_running());
+  EXPECT_FALSE(f.shared().play.game_running());
   EXPECT_EQ(views_emitted(f), 0u);
   play_ends.set_value();
   f.idle();
   EXPECT_GE(views_emitted(f), 2u);
-  EXPECT_EQ(f.shared().view().state, ViewState::Offline);
-  EXPECT_FALSE(f.shared().job_running());
+  EXPECT_EQ(f.shared().page.view().state, ViewState::Offline);
+  EXPECT_FALSE(f.shared().jobs.job_running());
 }
 
 // A sign-in kept while the game runs must not offer Play again over the
 // "playing" view.
 TEST(GameExit, TheRefreshAfterASignInWaitsForTheGameToEnd) {
   CoreFixture f;
-  f.shared().mark_game_running();
+  f.shared().play.mark_game_running();
   refresh_state_when_idle_thread(f.app(), f.shared(), session_work(f.shared()));
   EXPECT_EQ(views_emitted(f), 0u);
-  EXPECT_FALSE(f.shared().job_running());
+  EXPECT_FALSE(f.shared().jobs.job_running());
 }
 
 }  // namespace

@@ -170,7 +170,7 @@ TEST(InstallWorker, TheJobRunsInASessionOfItsOwnAndStopsWhenThePlayerSaysSo) {
   ASSERT_TRUE(w.ready());
   const View offered = w.refreshed();
   ASSERT_EQ(offered.action, ViewAction::Apply);
-  const manifest::Manifest m = w.st().last_check()->manifest;
+  const manifest::Manifest m = w.st().install.last_check()->manifest;
   const std::string pack = w.pace(m, "data/paks/core.pak", std::uint64_t{512} * 1024);
 
   EXPECT_EQ(w.run("primary"), CommandReply::null());
@@ -182,7 +182,7 @@ TEST(InstallWorker, TheJobRunsInASessionOfItsOwnAndStopsWhenThePlayerSaysSo) {
 
   EXPECT_EQ(w.run("stop"), CommandReply::null());
   ASSERT_TRUE(w.job_done());
-  EXPECT_EQ(w.st().view().state, ViewState::Cancelled);
+  EXPECT_EQ(w.st().page.view().state, ViewState::Cancelled);
   EXPECT_TRUE(w.logged("apply pre-alpha: stopped"));
   EXPECT_FALSE(running_worker()) << "a stopped worker outlived its job";
 
@@ -203,7 +203,7 @@ TEST(InstallWorker, ACheckThatOffersABuildStartsItsWorkerAheadAndTheInstallTakes
   ASSERT_TRUE(ahead) << "no worker waits for the install offered";
   EXPECT_EQ(ahead->session, ahead->pid);
 
-  const manifest::Manifest m = w.st().last_check()->manifest;
+  const manifest::Manifest m = w.st().install.last_check()->manifest;
   const std::string pack = w.pace(m, "data/paks/core.pak", std::uint64_t{512} * 1024);
   EXPECT_EQ(w.run("primary"), CommandReply::null());
   ASSERT_TRUE(w.downloading_past(pack, 0));
@@ -212,7 +212,7 @@ TEST(InstallWorker, ACheckThatOffersABuildStartsItsWorkerAheadAndTheInstallTakes
   EXPECT_EQ(working->pid, ahead->pid);
   EXPECT_EQ(w.run("stop"), CommandReply::null());
   ASSERT_TRUE(w.job_done());
-  EXPECT_EQ(w.st().view().state, ViewState::Cancelled);
+  EXPECT_EQ(w.st().page.view().state, ViewState::Cancelled);
   EXPECT_FALSE(running_worker());
 }
 
@@ -235,7 +235,7 @@ TEST(InstallWorker, UnderACapTheWorkersChunksCountIntoTheLaunchersOneLimiter) {
   WorldJobs w(false, std::move(settings));
   ASSERT_TRUE(w.ready());
   ASSERT_EQ(w.refreshed().action, ViewAction::Apply);
-  const std::shared_ptr<engine::BandwidthLimiter> limiter = w.st().limiter();
+  const std::shared_ptr<engine::BandwidthLimiter> limiter = w.st().settings.limiter();
   ASSERT_TRUE(limiter);
   EXPECT_EQ(limiter->window_bytes(), 0u);
 
@@ -248,7 +248,7 @@ TEST(InstallWorker, UnderACapTheWorkersChunksCountIntoTheLaunchersOneLimiter) {
       << limiter->window_bytes();
   EXPECT_EQ(w.run("stop"), CommandReply::null());
   ASSERT_TRUE(w.job_done());
-  EXPECT_EQ(w.st().view().state, ViewState::Cancelled);
+  EXPECT_EQ(w.st().page.view().state, ViewState::Cancelled);
 }
 
 TEST(InstallWorker, TheEnginesRefusalReadsAsWhenTheJobRanInTheLauncher) {
@@ -259,7 +259,7 @@ TEST(InstallWorker, TheEnginesRefusalReadsAsWhenTheJobRanInTheLauncher) {
 
   EXPECT_EQ(w.run("primary"), CommandReply::null());
   ASSERT_TRUE(w.job_done());
-  const View view = w.st().view();
+  const View view = w.st().page.view();
   EXPECT_EQ(view.state, ViewState::Error);
   EXPECT_EQ(view.text.rfind("There is not enough room on the disk: ", 0), 0u) << view.text;
   EXPECT_TRUE(w.logged_starting("apply pre-alpha failed: not enough disk space: "));
@@ -273,7 +273,7 @@ TEST(InstallWorker, AWorkerThatEndsWithoutAWordIsAFailureNotASuccess) {
   ASSERT_EQ(w.refreshed().action, ViewAction::Apply);
   EXPECT_EQ(w.run("primary"), CommandReply::null());
   ASSERT_TRUE(w.job_done());
-  const View view = w.st().view();
+  const View view = w.st().page.view();
   EXPECT_EQ(view.state, ViewState::Error);
   EXPECT_EQ(view.text, wording::text("err_worker_lost"));
   // The install stays on offer.
@@ -293,7 +293,7 @@ TEST(InstallWorker, AWorkerKilledDuringAnUpdateLeavesTheUpdateOnOffer) {
   // The update's pack differs from the installed one: it is downloaded.
   ASSERT_TRUE(publish_with_a_new_pack(w, 121));
   ASSERT_EQ(w.refreshed().state, ViewState::NeedsUpdate);
-  const manifest::Manifest m = w.st().last_check()->manifest;
+  const manifest::Manifest m = w.st().install.last_check()->manifest;
   const std::string pack = w.pace(m, "data/paks/core.pak", std::uint64_t{512} * 1024);
   EXPECT_EQ(w.run("primary"), CommandReply::null());
   ASSERT_TRUE(w.downloading_past(pack, std::uint64_t{128} * 1024));
@@ -301,7 +301,7 @@ TEST(InstallWorker, AWorkerKilledDuringAnUpdateLeavesTheUpdateOnOffer) {
   ASSERT_TRUE(worker);
   ASSERT_EQ(::kill(worker->pid, SIGKILL), 0);
   ASSERT_TRUE(w.job_done());
-  const View view = w.st().view();
+  const View view = w.st().page.view();
   EXPECT_EQ(view.state, ViewState::Error);
   EXPECT_EQ(view.text, wording::text("err_worker_lost"));
   EXPECT_EQ(view.button, ViewButton::Update);
@@ -313,7 +313,7 @@ TEST(InstallWorker, AWorkerKilledDuringAnUpdateLeavesTheUpdateOnOffer) {
   w.pace(m, "data/paks/core.pak", 0);
   EXPECT_EQ(w.run("primary"), CommandReply::null());
   ASSERT_TRUE(w.job_done());
-  EXPECT_EQ(w.st().view().state, ViewState::Ready);
+  EXPECT_EQ(w.st().page.view().state, ViewState::Ready);
   EXPECT_EQ(current_build(w), 121u);
   const auto last = w.world().downloads().last(pack);
   ASSERT_TRUE(last);
@@ -357,7 +357,7 @@ TEST(InstallWorker, AWorkerThatMayNotRunIsRefusedAndTheJobSaysToRestart) {
     ASSERT_EQ(w.refreshed().action, ViewAction::Apply);
     EXPECT_EQ(w.run("primary"), CommandReply::null());
     ASSERT_TRUE(w.job_done());
-    const View view = w.st().view();
+    const View view = w.st().page.view();
     EXPECT_EQ(view.state, ViewState::Error);
     EXPECT_EQ(view.text, wording::text("err_worker_unusable"));
     EXPECT_TRUE(w.logged_starting("apply pre-alpha failed: running the install worker: "));
@@ -369,7 +369,7 @@ TEST(InstallWorker, AWorkerThatMayNotRunIsRefusedAndTheJobSaysToRestart) {
     }
     // Nothing was fetched, nothing installed, no worker left.
     EXPECT_EQ(w.world().downloads().bytes_sent(
-                  WorldJobs::blob_of(w.st().last_check()->manifest, "data/paks/core.pak")),
+                  WorldJobs::blob_of(w.st().install.last_check()->manifest, "data/paks/core.pak")),
               0u);
     EXPECT_EQ(current_build(w), std::nullopt);
     EXPECT_FALSE(running_worker());
@@ -392,7 +392,7 @@ TEST(InstallWorker, AStoppedWorkerThatDoesNotAnswerTheStopIsEndedAndTheNextInsta
   WorldJobs w;
   ASSERT_TRUE(w.ready());
   ASSERT_EQ(w.refreshed().action, ViewAction::Apply);
-  const manifest::Manifest m = w.st().last_check()->manifest;
+  const manifest::Manifest m = w.st().install.last_check()->manifest;
   const std::string pack = w.pace(m, "data/paks/core.pak", std::uint64_t{512} * 1024);
   EXPECT_EQ(w.run("primary"), CommandReply::null());
   ASSERT_TRUE(w.downloading_past(pack, std::uint64_t{256} * 1024));
@@ -402,7 +402,7 @@ TEST(InstallWorker, AStoppedWorkerThatDoesNotAnswerTheStopIsEndedAndTheNextInsta
   ASSERT_EQ(::kill(worker->pid, SIGSTOP), 0);
   EXPECT_EQ(w.run("stop"), CommandReply::null());
   ASSERT_TRUE(w.job_done());
-  EXPECT_EQ(w.st().view().state, ViewState::Cancelled);
+  EXPECT_EQ(w.st().page.view().state, ViewState::Cancelled);
   EXPECT_TRUE(w.logged("apply pre-alpha: stopped"));
   EXPECT_FALSE(running_worker()) << "a worker that did not answer its stop outlived its job";
 
@@ -423,7 +423,7 @@ TEST(InstallWorker, AWaitingWorkerLetGoThatDoesNotEndIsKilled) {
   ASSERT_TRUE(ahead);
   // It reads nothing: not the end of its socket either.
   ASSERT_EQ(::kill(ahead->pid, SIGSTOP), 0);
-  std::shared_ptr<ReadyWorker> let_go = w.st().take_ready_worker();
+  std::shared_ptr<ReadyWorker> let_go = w.st().install.take_ready_worker();
   ASSERT_TRUE(let_go);
   let_go.reset();
   EXPECT_FALSE(running_worker()) << "a worker let go outlived its launcher's hold on it";
@@ -477,7 +477,7 @@ TEST(InstallWorker, AWorkerWhoseLauncherIsGoneUnderACapFetchesNoMoreAndEnds) {
   ASSERT_EQ(w.refreshed().action, ViewAction::Apply);
   auto config = engine_context(w.st());
   ASSERT_TRUE(config) << config.error();
-  const engine::KeptCheck kept = w.st().last_check();
+  const engine::KeptCheck kept = w.st().install.last_check();
   ASSERT_TRUE(kept);
   const install_worker::WorkerRequest request = install_worker::worker_request(
       install_worker::WorkerJob::Apply, *config, "pre-alpha", nullptr, kept);

@@ -119,31 +119,32 @@ class JobReport : public ::testing::Test {
 };
 
 TEST_F(JobReport, ABuildIsLoggedAndOffersPlay) {
-  set_view(f_.app(), f_.shared(),
+  set_view(f_.app(), f_.shared().page,
            job_report(f_.shared(), config_, "pre-alpha", "apply", JobResult(42)));
   EXPECT_EQ(f_.log_messages(), std::vector<std::string>{"apply pre-alpha: now on build 42"});
   // Nothing readable is installed here, so the version is empty.
-  EXPECT_EQ(f_.shared().view(),
+  EXPECT_EQ(f_.shared().page.view(),
             (View{ViewState::Ready, wording::text_with("state_ready", {{"version", ""}}),
                   ViewButton::Play, ViewAction::Play, false, std::nullopt}));
 }
 
 TEST_F(JobReport, AStopIsLoggedAndOffersToTryAgain) {
-  set_view(f_.app(), f_.shared(),
+  set_view(f_.app(), f_.shared().page,
            job_report(f_.shared(), config_, "pre-alpha", "repair",
                       base::fail(engine::EngineError::cancelled())));
   EXPECT_EQ(f_.log_messages(), std::vector<std::string>{"repair pre-alpha: stopped"});
-  EXPECT_EQ(f_.shared().view(), (View{ViewState::Cancelled, wording::text("state_cancelled"),
-                                      ViewButton::Retry, ViewAction::Check, false, std::nullopt}));
+  EXPECT_EQ(f_.shared().page.view(),
+            (View{ViewState::Cancelled, wording::text("state_cancelled"), ViewButton::Retry,
+                  ViewAction::Check, false, std::nullopt}));
 }
 
 TEST_F(JobReport, AFailureLogsItsMessageAndShowsTheProblem) {
   const auto error = engine::EngineError::disk_space(1610612736, 536870912);
-  set_view(f_.app(), f_.shared(),
+  set_view(f_.app(), f_.shared().page,
            job_report(f_.shared(), config_, "test", "rollback", base::fail(error)));
   EXPECT_EQ(f_.log_messages(),
             std::vector<std::string>{"rollback test failed: " + error.message()});
-  const View view = f_.shared().view();
+  const View view = f_.shared().page.view();
   EXPECT_EQ(view.state, ViewState::Error);
   EXPECT_EQ(view.text, "There is not enough room on the disk: 1.5 GB needed, 512 MB free.");
   EXPECT_EQ(view.action, ViewAction::Check);
@@ -178,13 +179,13 @@ TEST(JobReportSession, WithoutASessionEveryResultEndsOnTheSignedOutView) {
     SCOPED_TRACE(c.name);
     CoreFixture f(testing::local_gateway());
     if (c.signed_in) {
-      ASSERT_TRUE(f.shared().set_session("kept"));
+      ASSERT_TRUE(f.shared().account.set_session("kept"));
     }
     const engine::EngineConfig config = *engine_context(f.shared());
     show_job_report(f.app(), f.shared(),
                     [&] { return job_report(f.shared(), config, "pre-alpha", "apply", c.result); });
     EXPECT_EQ(f.log_messages(), std::vector<std::string>{c.line});
-    EXPECT_EQ(f.shared().view(), c.view) << f.shared().view().text;
+    EXPECT_EQ(f.shared().page.view(), c.view) << f.shared().page.view().text;
   }
 }
 
@@ -196,13 +197,14 @@ TEST(WorkerJobReport, SignedOutTheWorkersEndClosesOnTheSignedOutView) {
     SCOPED_TRACE(signed_in ? "signed in" : "signed out");
     CoreFixture f(testing::local_gateway());
     if (signed_in) {
-      ASSERT_TRUE(f.shared().set_session("kept"));
+      ASSERT_TRUE(f.shared().account.set_session("kept"));
     }
     show_job_report(f.app(), f.shared(), [&] {
       return worker_job_report(f.shared(), "pre-alpha", "apply", JobResult(0), again);
     });
     EXPECT_EQ(f.log_messages(), std::vector<std::string>{"apply pre-alpha failed: no answer"});
-    EXPECT_EQ(f.shared().view(), signed_in ? again : signed_out_view()) << f.shared().view().text;
+    EXPECT_EQ(f.shared().page.view(), signed_in ? again : signed_out_view())
+        << f.shared().page.view().text;
   }
 }
 

@@ -48,12 +48,12 @@ TEST(Jobs, InstallFromNothingShowsProgressThatNeverGoesBackAndEndsReady) {
   }
   EXPECT_EQ(states, (std::vector<std::string>{"preparing", "downloading", "verifying", "switching",
                                               "ready"}));
-  EXPECT_EQ(w.st().view(),
+  EXPECT_EQ(w.st().page.view(),
             (View{ViewState::Ready, wording::text_with("state_ready", {{"version", "0.4.120"}}),
                   ViewButton::Play, ViewAction::Play, false, std::nullopt}));
   EXPECT_TRUE(w.logged("apply pre-alpha: now on build 120"));
   EXPECT_EQ(pointer(w.channel_root(), engine::Pointer::Current), 120u);
-  EXPECT_FALSE(w.st().job_running());
+  EXPECT_FALSE(w.st().jobs.job_running());
 }
 
 TEST(Jobs, AnUpdateFetchesOnlyTheChangedFile) {
@@ -71,7 +71,7 @@ TEST(Jobs, AnUpdateFetchesOnlyTheChangedFile) {
   EXPECT_EQ(offered.state, ViewState::NeedsUpdate);
   EXPECT_EQ(w.run("primary"), CommandReply::null());
   ASSERT_TRUE(w.job_done());
-  EXPECT_EQ(w.st().view().state, ViewState::Ready) << w.st().view().text;
+  EXPECT_EQ(w.st().page.view().state, ViewState::Ready) << w.st().page.view().text;
   EXPECT_TRUE(w.logged("apply pre-alpha: now on build 121"));
   EXPECT_EQ(w.world().downloads().bytes_sent(pack), pack_sent);
   EXPECT_EQ(w.world().downloads().requests(changed), 1u);
@@ -83,7 +83,7 @@ TEST(Jobs, AStoppedDownloadResumesFromItsPartFile) {
   ASSERT_TRUE(w.ready());
   const View offered = w.refreshed();
   ASSERT_EQ(offered.action, ViewAction::Apply);
-  const manifest::Manifest m = w.st().last_check()->manifest;
+  const manifest::Manifest m = w.st().install.last_check()->manifest;
   const std::string pack = w.pace(m, "data/paks/core.pak", std::uint64_t{512} * 1024);
   std::uint64_t pack_size = 0;
   for (const auto& file : m.files) {
@@ -99,8 +99,8 @@ TEST(Jobs, AStoppedDownloadResumesFromItsPartFile) {
   EXPECT_EQ(w.run("repair"), CommandReply::null());
   EXPECT_EQ(w.run("stop"), CommandReply::null());
   ASSERT_TRUE(w.job_done());
-  EXPECT_EQ(w.st().view(), (View{ViewState::Cancelled, wording::text("state_cancelled"),
-                                 ViewButton::Retry, ViewAction::Check, false, std::nullopt}));
+  EXPECT_EQ(w.st().page.view(), (View{ViewState::Cancelled, wording::text("state_cancelled"),
+                                      ViewButton::Retry, ViewAction::Check, false, std::nullopt}));
   EXPECT_TRUE(w.logged("apply pre-alpha: stopped"));
   for (const std::string& line : w.core().log_messages()) {
     EXPECT_EQ(line.find("rollback"), std::string::npos) << line;
@@ -113,10 +113,10 @@ TEST(Jobs, AStoppedDownloadResumesFromItsPartFile) {
   // "Retry" checks again, then the install picks up the part file.
   EXPECT_EQ(w.run("primary"), CommandReply::null());
   ASSERT_TRUE(w.job_done());
-  ASSERT_EQ(w.st().view().action, ViewAction::Apply);
+  ASSERT_EQ(w.st().page.view().action, ViewAction::Apply);
   EXPECT_EQ(w.run("primary"), CommandReply::null());
   ASSERT_TRUE(w.job_done());
-  EXPECT_EQ(w.st().view().state, ViewState::Ready) << w.st().view().text;
+  EXPECT_EQ(w.st().page.view().state, ViewState::Ready) << w.st().page.view().text;
   const std::uint64_t second_run = w.world().downloads().bytes_sent(pack) - first_run;
   EXPECT_LT(second_run, pack_size);
   const auto last = w.world().downloads().last(pack);
@@ -138,7 +138,7 @@ TEST(Jobs, RepairRestoresADamagedFile) {
   ASSERT_TRUE(w.job_done());
   EXPECT_TRUE(w.logged("repair pre-alpha: now on build 120"));
   EXPECT_EQ(testsupport::read_file(file), good);
-  EXPECT_EQ(w.st().view().state, ViewState::Ready);
+  EXPECT_EQ(w.st().page.view().state, ViewState::Ready);
 }
 
 TEST(Jobs, RepairWithNothingInstalledSaysSo) {
@@ -148,8 +148,8 @@ TEST(Jobs, RepairWithNothingInstalledSaysSo) {
   ASSERT_TRUE(w.job_done());
   EXPECT_TRUE(
       w.logged("repair pre-alpha failed: " + engine::EngineError::not_installed().message()));
-  EXPECT_EQ(w.st().view(), (View{ViewState::Error, wording::text("err_not_installed"),
-                                 ViewButton::Retry, ViewAction::Check, false, std::nullopt}));
+  EXPECT_EQ(w.st().page.view(), (View{ViewState::Error, wording::text("err_not_installed"),
+                                      ViewButton::Retry, ViewAction::Check, false, std::nullopt}));
 }
 
 TEST(Jobs, RollbackReturnsToThePreviousBuildAndBackAgain) {
@@ -157,7 +157,7 @@ TEST(Jobs, RollbackReturnsToThePreviousBuildAndBackAgain) {
   ASSERT_TRUE(w.ready());
   EXPECT_EQ(w.run("rollback"), CommandReply::null());
   ASSERT_TRUE(w.job_done());
-  EXPECT_EQ(w.st().view().text, wording::text("err_no_previous"));
+  EXPECT_EQ(w.st().page.view().text, wording::text("err_no_previous"));
 
   ASSERT_TRUE(w.install());
   ASSERT_TRUE(w.publish_pre_alpha(121));
@@ -166,7 +166,7 @@ TEST(Jobs, RollbackReturnsToThePreviousBuildAndBackAgain) {
   EXPECT_EQ(w.run("rollback"), CommandReply::null());
   ASSERT_TRUE(w.job_done());
   EXPECT_TRUE(w.logged("rollback pre-alpha: now on build 120"));
-  EXPECT_EQ(w.st().view().text, wording::text_with("state_ready", {{"version", "0.4.120"}}));
+  EXPECT_EQ(w.st().page.view().text, wording::text_with("state_ready", {{"version", "0.4.120"}}));
   EXPECT_EQ(pointer(w.channel_root(), engine::Pointer::Current), 120u);
   EXPECT_EQ(pointer(w.channel_root(), engine::Pointer::Previous), 121u);
 
@@ -186,7 +186,7 @@ TEST(Jobs, NotEnoughSpaceIsShownBeforeAnyDownload) {
   const std::size_t requests = w.world().downloads().total_requests();
   EXPECT_EQ(w.run("primary"), CommandReply::null());
   ASSERT_TRUE(w.job_done());
-  const View view = w.st().view();
+  const View view = w.st().page.view();
   EXPECT_EQ(view.state, ViewState::Error);
   EXPECT_EQ(view.text.rfind("There is not enough room on the disk: ", 0), 0u) << view.text;
   EXPECT_TRUE(w.logged_starting("apply pre-alpha failed: not enough disk space: "));
@@ -216,13 +216,13 @@ TEST(Jobs, AKeptCheckOfAnotherChannelIsCheckedAgainFirst) {
   WorldJobs w;
   ASSERT_TRUE(w.ready());
   ASSERT_EQ(w.refreshed().action, ViewAction::Apply);
-  w.st().change_settings([](LauncherSettings& s) { s.channel = "test"; });
+  w.st().settings.change_settings([](LauncherSettings& s) { s.channel = "test"; });
 
   EXPECT_EQ(w.run("primary"), CommandReply::null());
   ASSERT_TRUE(w.job_done());
-  const View view = w.st().view();
+  const View view = w.st().page.view();
   EXPECT_EQ(view.state, ViewState::NeedsInstall);
-  EXPECT_EQ(w.st().last_check()->manifest.channel, "test");
+  EXPECT_EQ(w.st().install.last_check()->manifest.channel, "test");
   EXPECT_FALSE(std::filesystem::exists(w.channel_root("test") / "builds"));
   EXPECT_FALSE(std::filesystem::exists(w.channel_root("pre-alpha") / "builds"));
   bool checked = false;
@@ -244,7 +244,7 @@ TEST(Jobs, ARefreshInFlightDoesNotUndoASignOut) {
     SCOPED_TRACE(stall.name);
     WorldJobs w(true);
     ASSERT_TRUE(w.ready());
-    (void)w.st().set_session(w.world().gateway().issue_session("player"));
+    (void)w.st().account.set_session(w.world().gateway().issue_session("player"));
     testserver::Server& server =
         stall.gateway ? w.world().gateway().server() : w.world().downloads();
     const std::string path =
@@ -255,9 +255,9 @@ TEST(Jobs, ARefreshInFlightDoesNotUndoASignOut) {
     EXPECT_EQ(w.run("sign_out"), CommandReply::null());
     server.release(path);
     ASSERT_TRUE(w.job_done());
-    EXPECT_EQ(w.st().view(), signed_out_view());
-    EXPECT_TRUE(w.st().channels().empty());
-    EXPECT_FALSE(w.st().last_check().has_value());
+    EXPECT_EQ(w.st().page.view(), signed_out_view());
+    EXPECT_TRUE(w.st().account.channels().empty());
+    EXPECT_FALSE(w.st().install.last_check().has_value());
   }
 }
 

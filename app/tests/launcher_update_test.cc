@@ -36,7 +36,7 @@ constexpr const char* kIssued = "2026-10-02T08:00:00Z";
 class LauncherUpdate : public ::testing::Test {
  protected:
   LauncherUpdate() {
-    f.shared().replace_update_built_ins(pub.built_ins());
+    f.shared().launcher_update.replace_update_built_ins(pub.built_ins());
     ::setenv("QN_TEST_INSTALLER_RECORD", record().c_str(), 1);
   }
   ~LauncherUpdate() override { ::unsetenv("QN_TEST_INSTALLER_RECORD"); }
@@ -58,7 +58,7 @@ class LauncherUpdate : public ::testing::Test {
   std::string installer_record() const {
     return testing::file_once(record(), [](const std::string& text) { return !text.empty(); });
   }
-  UpdateView notice() { return f.shared().update_view(); }
+  UpdateView notice() { return f.shared().launcher_update.update_view(); }
   manifest::LauncherRelease publish(const std::string& version,
                                     const std::string& issued = kIssued) {
     return pub.publish(version, issued, installer);
@@ -71,7 +71,7 @@ class LauncherUpdate : public ::testing::Test {
   // Waits for the install worker, which clears `busy` as its last step.
   void wait_for_install() {
     f.idle();
-    ASSERT_FALSE(f.shared().job_running());
+    ASSERT_FALSE(f.shared().jobs.job_running());
   }
 
   CoreFixture f;
@@ -81,7 +81,8 @@ class LauncherUpdate : public ::testing::Test {
 
 TEST(LauncherUpdateConfig, TheFeedComesFromTheBuiltInBaseWhateverMovesTheGamesDownloads) {
   CoreFixture f;
-  f.shared().change_settings([](LauncherSettings& s) { s.dl_base = "https://elsewhere.example/"; });
+  f.shared().settings.change_settings(
+      [](LauncherSettings& s) { s.dl_base = "https://elsewhere.example/"; });
   auto config = load_updater_config(f.shared());
   ASSERT_TRUE(config);
   EXPECT_EQ(config->feed.href(), built_in_download_base() + "launcher/stable/latest.json");
@@ -94,7 +95,7 @@ TEST(LauncherUpdateConfig, TheFeedComesFromTheBuiltInBaseWhateverMovesTheGamesDo
   EXPECT_FALSE(built_ins.allow_plain_http);
 #endif
 
-  f.shared().change_settings([](LauncherSettings& s) { s.launcher_feed = "Stable"; });
+  f.shared().settings.change_settings([](LauncherSettings& s) { s.launcher_feed = "Stable"; });
   EXPECT_FALSE(load_updater_config(f.shared()));
   EXPECT_EQ(f.log_messages().back(),
             "launcher update: the feed could not be read: invalid manifest: unknown launcher "
@@ -133,19 +134,19 @@ TEST_F(LauncherUpdate, TheSettingsLineSaysUpToDateOnlyAfterACheckThatSaidSo) {
   const std::string silent_server = wording::text("state_offline");
   const std::vector<Step> steps = {
       {"not published", [] {}, ""},
-      {"the server does not answer", [&] { f.shared().replace_update_built_ins(unreachable); },
-       silent_server},
+      {"the server does not answer",
+       [&] { f.shared().launcher_update.replace_update_built_ins(unreachable); }, silent_server},
       {"the newest",
        [&] {
-         f.shared().replace_update_built_ins(reachable);
+         f.shared().launcher_update.replace_update_built_ins(reachable);
          publish("0.1.1");
        },
        up_to_date},
-      {"the server goes quiet again", [&] { f.shared().replace_update_built_ins(unreachable); },
-       silent_server},
+      {"the server goes quiet again",
+       [&] { f.shared().launcher_update.replace_update_built_ins(unreachable); }, silent_server},
       {"an older one",
        [&] {
-         f.shared().replace_update_built_ins(reachable);
+         f.shared().launcher_update.replace_update_built_ins(reachable);
          publish("0.1.0", "2026-10-03T00:00:00Z");
        },
        up_to_date},
@@ -171,7 +172,7 @@ TEST_F(LauncherUpdate, ANewerReleaseIsDownloadedShownAndKept) {
   EXPECT_EQ(events.back(), "ready");
   EXPECT_EQ(notice(), update_ready_view(release, false));
   EXPECT_EQ(notice().text, wording::text_with("update_ready", {{"version", "0.2.0"}}));
-  const auto kept = f.shared().kept_update();
+  const auto kept = f.shared().launcher_update.kept_update();
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->release, release);
   EXPECT_EQ(kept->installer_path, updates() / "QuennithSetup-0.2.0.exe");
@@ -192,7 +193,7 @@ TEST_F(LauncherUpdate, AReleaseDifferingOnlyInItsNotesIsKeptWithoutFetchingAgain
   pub.publish(renoted, installer);
   cycle();
   EXPECT_TRUE(logged("launcher update: 0.2.0 found; downloading"));
-  EXPECT_EQ(f.shared().kept_update()->release, renoted);
+  EXPECT_EQ(f.shared().launcher_update.kept_update()->release, renoted);
   EXPECT_EQ(notice().notes, "Other words for the same installer.");
   EXPECT_EQ(pub.server().requests(Publisher::installer_path(first)), 1u);
 }
@@ -200,14 +201,14 @@ TEST_F(LauncherUpdate, AReleaseDifferingOnlyInItsNotesIsKeptWithoutFetchingAgain
 TEST_F(LauncherUpdate, ANewerReleaseReplacesTheKeptOneAndKeepsTheChoice) {
   publish("0.1.9");
   cycle();
-  ASSERT_TRUE(f.shared().kept_update());
+  ASSERT_TRUE(f.shared().launcher_update.kept_update());
   set_update_on_start(f.app(), f.shared(), true);
   EXPECT_EQ(notice().state, UpdateState::Scheduled);
 
   const auto newer = publish("0.2.0", "2026-10-03T00:00:00Z");
   cycle();
   EXPECT_EQ(notice(), update_ready_view(newer, true));
-  EXPECT_EQ(f.shared().kept_update()->release, newer);
+  EXPECT_EQ(f.shared().launcher_update.kept_update()->release, newer);
   EXPECT_FALSE(fs::exists(updates() / "QuennithSetup-0.1.9.exe"));
   EXPECT_TRUE(updater::install_on_start_chosen(launcher_dir()));
 }
@@ -226,7 +227,7 @@ TEST_F(LauncherUpdate, AFailedDownloadOfANewerReleaseShowsItsOwnNotice) {
   EXPECT_EQ(log.back().rfind("launcher update: 0.2.0: the download server did not answer: ", 0),
             0u);
   EXPECT_EQ(notice(), UpdateView{});
-  EXPECT_EQ(f.shared().kept_update()->release, kept);
+  EXPECT_EQ(f.shared().launcher_update.kept_update()->release, kept);
 
   std::string altered = installer;
   altered[100] ^= 1;
@@ -235,7 +236,7 @@ TEST_F(LauncherUpdate, AFailedDownloadOfANewerReleaseShowsItsOwnNotice) {
   cycle();
   EXPECT_EQ(notice().state, UpdateState::Failed);
   EXPECT_EQ(notice().text, wording::text("update_damaged"));
-  EXPECT_EQ(f.shared().kept_update()->release, kept);
+  EXPECT_EQ(f.shared().launcher_update.kept_update()->release, kept);
 }
 
 TEST_F(LauncherUpdate, FailuresWithNothingKeptShowTheirNotice) {
@@ -243,7 +244,7 @@ TEST_F(LauncherUpdate, FailuresWithNothingKeptShowTheirNotice) {
   pub.server().script(Publisher::installer_path(release), testserver::Script{.status = 404});
   cycle();
   EXPECT_EQ(notice(), UpdateView{});
-  EXPECT_FALSE(f.shared().kept_update());
+  EXPECT_FALSE(f.shared().launcher_update.kept_update());
 
   std::string altered = installer;
   altered[100] ^= 1;
@@ -273,9 +274,9 @@ TEST_F(LauncherUpdate, AFeedRefusedWhileAnUpdateIsKeptLeavesItsNotice) {
 TEST_F(LauncherUpdate, TheStartBringsBackAKeptUpdateOrSaysWhyNot) {
   const auto release = publish("0.2.0");
   cycle();
-  f.shared().forget_kept_update();
+  f.shared().launcher_update.forget_kept_update();
   resume_update_at_start(f.app(), f.shared());
-  EXPECT_EQ(f.shared().kept_update()->release, release);
+  EXPECT_EQ(f.shared().launcher_update.kept_update()->release, release);
   EXPECT_EQ(notice(), update_ready_view(release, false));
 
   write_file(updates() / "QuennithSetup-0.2.0.exe", installer + "x");
@@ -289,7 +290,7 @@ TEST_F(LauncherUpdate, TheStartBringsBackAKeptUpdateOrSaysWhyNot) {
 
 TEST_F(LauncherUpdate, ProgressReachesThePageAtMostEvery250MsAndAtTheEnd) {
   platform::FakeClock clock;
-  UpdateProgressSink sink{f.app(), &f.shared(), "0.2.0", {}, &clock};
+  UpdateProgressSink sink{f.app(), &f.shared().launcher_update, "0.2.0", {}, &clock};
   sink.last_report = clock.monotonic_now() - std::chrono::seconds(1);
   on_update_download_progress(sink, 1024, 4096);  // the first at once
   clock.sleep_for(std::chrono::milliseconds(100));
@@ -332,7 +333,7 @@ TEST_F(LauncherUpdate, AnAskedCheckTellsItsOutcomeAlsoWhenNothingChanged) {
   run_asked_update_cycle(f.app(), f.shared());
   updater::BuiltIns unreachable = pub.built_ins();
   unreachable.download_base = "http://127.0.0.1:1/";
-  f.shared().replace_update_built_ins(unreachable);
+  f.shared().launcher_update.replace_update_built_ins(unreachable);
   run_asked_update_cycle(f.app(), f.shared());
   const std::vector<std::string> events = update_events();
   EXPECT_EQ(
@@ -343,14 +344,14 @@ TEST_F(LauncherUpdate, AnAskedCheckTellsItsOutcomeAlsoWhenNothingChanged) {
 TEST_F(LauncherUpdate, TheWaitEndsAtTheDeadlineOrAtTheFirstPollAfterARaise) {
   platform::FakeClock clock;
   const auto start = clock.monotonic_now();
-  wait_for_next_update_cycle(f.shared(), clock);
+  wait_for_next_update_cycle(f.shared().launcher_update, clock);
   EXPECT_EQ(clock.monotonic_now() - start, std::chrono::seconds(21600));
 
-  f.shared().request_update_check();
+  f.shared().launcher_update.request_update_check();
   const auto raised = clock.monotonic_now();
-  wait_for_next_update_cycle(f.shared(), clock);
+  wait_for_next_update_cycle(f.shared().launcher_update, clock);
   EXPECT_EQ(clock.monotonic_now(), raised);
-  EXPECT_FALSE(f.shared().update_check_requested());
+  EXPECT_FALSE(f.shared().launcher_update.update_check_requested());
 }
 
 TEST_F(LauncherUpdate, TheBuildThatNeedsTheKeptLauncherOffersIt) {
@@ -370,17 +371,17 @@ TEST_F(LauncherUpdate, TheBuildThatNeedsTheKeptLauncherOffersIt) {
       {"0.2.0", true, ViewState::LauncherOld},
   };
   for (const Case& c : cases) {
-    f.shared().store_view(old);
-    f.shared().require_launcher(c.required);
-    c.game_running ? f.shared().mark_game_running() : f.shared().mark_game_ended();
+    f.shared().page.store_view(old);
+    f.shared().launcher_update.require_launcher(c.required);
+    c.game_running ? f.shared().play.mark_game_running() : f.shared().play.mark_game_ended();
     offer_launcher_update(f.app(), f.shared());
-    EXPECT_EQ(f.shared().view().state, c.state) << c.required;
+    EXPECT_EQ(f.shared().page.view().state, c.state) << c.required;
   }
-  f.shared().mark_game_ended();
-  f.shared().require_launcher("0.2.0");
-  f.shared().store_view(old);
+  f.shared().play.mark_game_ended();
+  f.shared().launcher_update.require_launcher("0.2.0");
+  f.shared().page.store_view(old);
   offer_launcher_update(f.app(), f.shared());
-  EXPECT_EQ(f.shared().view(),
+  EXPECT_EQ(f.shared().page.view(),
             (View{ViewState::LauncherUpdate,
                   wording::text_with("state_launcher_update", {{"version", "0.2.0"}}),
                   ViewButton::UpdateLauncher, ViewAction::UpdateLauncher, false, std::nullopt}));
@@ -418,15 +419,15 @@ TEST_F(LauncherUpdate, InstallingIsRefusedWhileTheGameOrAJobRunsAndNeedsAKeptUpd
 
   publish("0.2.0");
   cycle();
-  f.shared().mark_game_running();
+  f.shared().play.mark_game_running();
   install_launcher_update(f.app(), f.shared());
   EXPECT_EQ(notice().message, wording::text("update_close_game"));
-  f.shared().mark_game_ended();
+  f.shared().play.mark_game_ended();
 
-  auto held = f.shared().take_job_flag();
+  auto held = f.shared().jobs.take_job_flag();
   install_launcher_update(f.app(), f.shared());
   EXPECT_EQ(notice().message, wording::text("update_wait"));
-  EXPECT_TRUE(f.shared().job_running());
+  EXPECT_TRUE(f.shared().jobs.job_running());
   held.reset();
   EXPECT_FALSE(fs::exists(record()));
   EXPECT_TRUE(f.recorder().exits().empty());
@@ -456,7 +457,7 @@ TEST_F(LauncherUpdate, AnInstallerChangedOnDiskIsForgottenAndNotStarted) {
       logged("launcher update: the installer did not start: the installer does not "
              "match the signed feed (size)"));
   EXPECT_FALSE(fs::exists(updates()));
-  EXPECT_FALSE(f.shared().kept_update());
+  EXPECT_FALSE(f.shared().launcher_update.kept_update());
   EXPECT_EQ(notice().state, UpdateState::Failed);
   EXPECT_EQ(notice().text, wording::text("update_damaged"));
   EXPECT_TRUE(f.recorder().exits().empty());

@@ -75,8 +75,8 @@ std::vector<Written> core_records() {
   }
   // Signed in with a gateway: the one it names and the channels it opened.
   CoreFixture f(testing::local_gateway("http://127.0.0.1:9/"));
-  EXPECT_TRUE(f.shared().set_session("token"));
-  f.shared().keep_channels({{"pre-alpha", true}, {"test", false}});
+  EXPECT_TRUE(f.shared().account.set_session("token"));
+  f.shared().account.keep_channels({{"pre-alpha", true}, {"test", false}});
   out.back().samples.emplace_back("settings reply with a gateway", run(f, "settings").text);
   return out;
 }

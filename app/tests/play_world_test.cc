@@ -74,19 +74,21 @@ class Play : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(w_.ready());
-    if (w_.st().gateway) sign_in();
+    if (w_.st().core.gateway) sign_in();
     ASSERT_TRUE(w_.install());
     client_stays("0");
   }
 
-  void sign_in() { (void)w_.st().set_session(w_.world().gateway().issue_session("player")); }
+  void sign_in() {
+    (void)w_.st().account.set_session(w_.world().gateway().issue_session("player"));
+  }
 
   // Presses Play and waits for the job, and a started game's end.
   void play() {
-    ASSERT_EQ(w_.st().view().action, ViewAction::Play);
+    ASSERT_EQ(w_.st().page.view().action, ViewAction::Play);
     EXPECT_EQ(w_.run("primary"), CommandReply::null());
     ASSERT_TRUE(w_.job_done());
-    EXPECT_FALSE(w_.st().game_running());
+    EXPECT_FALSE(w_.st().play.game_running());
   }
 
   WorldJobs w_;
@@ -96,9 +98,10 @@ TEST_F(Play, ALocalGatewaysCodeAndAddressReachTheGameAndNothingElse) {
   client_stays("30");
   EXPECT_EQ(w_.run("primary"), CommandReply::null());
   w_.jobs_done();
-  ASSERT_TRUE(w_.st().game_running());
-  EXPECT_EQ(w_.st().view(), (View{ViewState::Playing, wording::text("state_playing"),
-                                  ViewButton::Playing, ViewAction::None, false, std::nullopt}));
+  ASSERT_TRUE(w_.st().play.game_running());
+  EXPECT_EQ(w_.st().page.view(),
+            (View{ViewState::Playing, wording::text("state_playing"), ViewButton::Playing,
+                  ViewAction::None, false, std::nullopt}));
   const std::vector<std::string> args = running_game_arguments(w_.channel_root() / kExe);
   ASSERT_EQ(args.size(), 5u) << ::testing::PrintToString(args);
   EXPECT_EQ(args[0], "-windowed");
@@ -133,7 +136,7 @@ TEST_F(Play, ALocalGatewaysCodeAndAddressReachTheGameAndNothingElse) {
   // On this system a game killed by a signal ends with 128 + its number.
   kill_game(w_.channel_root() / kExe);
   ASSERT_TRUE(w_.job_done());
-  ASSERT_FALSE(w_.st().game_running());
+  ASSERT_FALSE(w_.st().play.game_running());
   EXPECT_TRUE(w_.logged("play pre-alpha: ended (Ok(ExitStatus(ExitStatus(137))))"));
 }
 
@@ -196,7 +199,7 @@ TEST_F(Play, TheGatewaysAnswerDecidesWhatHappens) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (!w_.st().session_token()) sign_in();
+    if (!w_.st().account.session_token()) sign_in();
     ASSERT_TRUE(w_.refreshed().action == ViewAction::Play);
     w_.world().gateway().script(fakegateway::kLaunchPath, c.answer);
     const std::size_t lines = w_.core().log_messages().size();
@@ -213,12 +216,12 @@ TEST_F(Play, TheGatewaysAnswerDecidesWhatHappens) {
     EXPECT_EQ(game_started, c.starts) << ::testing::PrintToString(added);
     if (c.starts) {
       // The game ended at once; the state was refreshed afterwards.
-      ASSERT_EQ(w_.st().view().state, ViewState::Ready);
+      ASSERT_EQ(w_.st().page.view().state, ViewState::Ready);
     } else {
-      EXPECT_EQ(w_.st().view(), c.view);
+      EXPECT_EQ(w_.st().page.view(), c.view);
     }
   }
-  EXPECT_EQ(w_.st().account_view().message, wording::text("err_signed_out"));
+  EXPECT_EQ(w_.st().account.account_view().message, wording::text("err_signed_out"));
 }
 
 TEST_F(Play, ADamagedExecutableOffersRepairAndRepairMendsIt) {
@@ -230,23 +233,24 @@ TEST_F(Play, ADamagedExecutableOffersRepairAndRepairMendsIt) {
   EXPECT_FALSE(w_.logged("play pre-alpha: started"));
   EXPECT_TRUE(w_.logged("play pre-alpha failed: " +
                         engine::EngineError::hash_mismatch("bin/quennith-client").message()));
-  EXPECT_EQ(w_.st().view(), (View{ViewState::Error, wording::text("err_damaged"),
-                                  ViewButton::Repair, ViewAction::Repair, false, std::nullopt}));
-  EXPECT_FALSE(w_.st().game_running());
+  EXPECT_EQ(w_.st().page.view(),
+            (View{ViewState::Error, wording::text("err_damaged"), ViewButton::Repair,
+                  ViewAction::Repair, false, std::nullopt}));
+  EXPECT_FALSE(w_.st().play.game_running());
 
   EXPECT_EQ(w_.run("primary"), CommandReply::null());
   ASSERT_TRUE(w_.job_done());
   EXPECT_TRUE(w_.logged("repair pre-alpha: now on build 120"));
-  EXPECT_EQ(w_.st().view().action, ViewAction::Play);
+  EXPECT_EQ(w_.st().page.view().action, ViewAction::Play);
 }
 
 TEST_F(Play, AGameThatEndsAtOnceIsRecordedAndTheStateRefreshed) {
   ::setenv("QN_WORLD_CLIENT_EXIT_CODE", "3", 1);
   const std::string ended = "play pre-alpha: ended (Ok(ExitStatus(ExitStatus(3))))";
   play();
-  ASSERT_EQ(w_.st().view().state, ViewState::Ready);
+  ASSERT_EQ(w_.st().page.view().state, ViewState::Ready);
   EXPECT_TRUE(w_.logged(ended));
-  EXPECT_FALSE(w_.st().game_running());
+  EXPECT_FALSE(w_.st().play.game_running());
   ::unsetenv("QN_WORLD_CLIENT_EXIT_CODE");
 }
 
@@ -259,28 +263,28 @@ TEST_F(PlayWithoutGateway, TheGameStartsWithTheChannelOnly) {
   client_stays("30");
   EXPECT_EQ(w_.run("primary"), CommandReply::null());
   w_.jobs_done();
-  ASSERT_TRUE(w_.st().game_running());
+  ASSERT_TRUE(w_.st().play.game_running());
   EXPECT_EQ(running_game_arguments(w_.channel_root() / kExe),
             (std::vector<std::string>{"-windowed", "-nosplash", "-Channel=pre-alpha"}));
   for (const auto& view : w_.views()) EXPECT_NE(view["state"], "starting");
   kill_game(w_.channel_root() / kExe);
   ASSERT_TRUE(w_.job_done());
-  ASSERT_FALSE(w_.st().game_running());
+  ASSERT_FALSE(w_.st().play.game_running());
 }
 
 TEST_F(PlayWithoutGateway, AGameKilledBySigsegvOffersTheCrashNoticeAndItsRecord) {
   client_stays("30");
   EXPECT_EQ(w_.run("primary"), CommandReply::null());
   w_.jobs_done();
-  ASSERT_TRUE(w_.st().game_running());
+  ASSERT_TRUE(w_.st().play.game_running());
   kill_game(w_.channel_root() / kExe, SIGSEGV);
   ASSERT_TRUE(w_.job_done());
-  ASSERT_EQ(w_.st().crash_view().state, CrashState::Offer);
+  ASSERT_EQ(w_.st().crash.crash_view().state, CrashState::Offer);
   EXPECT_TRUE(w_.logged("play pre-alpha: ended (Ok(ExitStatus(ExitStatus(139))))"));
-  EXPECT_EQ(w_.st().crash_view().text, wording::text("crash_offer"));
+  EXPECT_EQ(w_.st().crash.crash_view().text, wording::text("crash_offer"));
 
   // The record names the build that crashed.
-  const std::optional<PendingCrash> crash = w_.st().pending_crash();
+  const std::optional<PendingCrash> crash = w_.st().crash.pending_crash();
   ASSERT_TRUE(crash);
   EXPECT_EQ(crash->exit_code, 139);
   const std::string record = crash_report_record(w_.st(), *crash, platform::ProcessEnvironment());
@@ -293,13 +297,13 @@ TEST_F(PlayWithoutGateway, AGameKilledBySigsegvOffersTheCrashNoticeAndItsRecord)
   // Send keeps the crash and says the report could not be sent.
   EXPECT_EQ(w_.run("send_crash_report"), CommandReply::null());
   ASSERT_TRUE(w_.job_done());
-  ASSERT_EQ(w_.st().crash_view().state, CrashState::Failed);
+  ASSERT_EQ(w_.st().crash.crash_view().state, CrashState::Failed);
   EXPECT_TRUE(w_.logged("crash report not sent: this launcher was built without crash reports"));
-  EXPECT_TRUE(w_.st().pending_crash());
+  EXPECT_TRUE(w_.st().crash.pending_crash());
 
   EXPECT_EQ(w_.run("dismiss_crash"), CommandReply::null());
-  EXPECT_FALSE(w_.st().pending_crash());
-  EXPECT_EQ(w_.st().crash_view(), (CrashView{CrashState::None, ""}));
+  EXPECT_FALSE(w_.st().crash.pending_crash());
+  EXPECT_EQ(w_.st().crash.crash_view(), (CrashView{CrashState::None, ""}));
 }
 
 LauncherSettings closing_on_play() {
@@ -318,10 +322,10 @@ TEST_F(PlayAndClose, TheLauncherAsksToExitAndNoWatchIsLeft) {
   ASSERT_TRUE(w_.job_done());
   EXPECT_EQ(w_.core().recorder().exits(), std::vector<int>{0});
   EXPECT_TRUE(w_.logged("close on play: the launcher closes"));
-  EXPECT_TRUE(w_.st().game_running());
+  EXPECT_TRUE(w_.st().play.game_running());
   // The game ends at once, and nothing waits for it: once the runner is
   // idle no thread of the launcher is left.
-  EXPECT_EQ(w_.st().runner().live_threads(), 0u);
+  EXPECT_EQ(w_.st().jobs.runner().live_threads(), 0u);
   for (const std::string& line : w_.core().log_messages()) {
     EXPECT_EQ(line.find(": ended ("), std::string::npos) << line;
   }

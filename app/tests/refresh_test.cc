@@ -46,7 +46,7 @@ TEST(Refresh, AnUnreachableDownloadServerShowsOfflineAndLogsTheCheck) {
   const std::vector<std::string> log = f.log_messages();
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].rfind("check pre-alpha failed: ", 0), 0u) << log[0];
-  EXPECT_FALSE(f.shared().last_check().has_value());
+  EXPECT_FALSE(f.shared().install.last_check().has_value());
 }
 
 // A manifest that never comes (or trickles) would hold the refresh, and with
@@ -58,23 +58,23 @@ TEST(Refresh, AStopEndsACheckThatAStalledServerHolds) {
                 testserver::Script{.body = "{}", .stall_before_head = std::chrono::seconds(15)});
   CoreFixture f;
   // A stop the player pressed during an earlier job does not end this check.
-  f.shared().request_stop();
+  f.shared().install.request_stop();
   ASSERT_EQ(::setenv("QN_DL_BASE", (server.base() + "/").c_str(), 1), 0);
   server.hold("/client/pre-alpha/manifest.json");
   (void)invoke_handler(f.app(), f.st(), "refresh", "{}");
   ASSERT_TRUE(server.wait_until_held("/client/pre-alpha/manifest.json"));
   ASSERT_EQ(server.requests("/client/pre-alpha/manifest.json"), 1u);
-  EXPECT_EQ(f.shared().view(), stoppable_checking_view());
-  EXPECT_TRUE(f.shared().job_running());
+  EXPECT_EQ(f.shared().page.view(), stoppable_checking_view());
+  EXPECT_TRUE(f.shared().jobs.job_running());
 
   const auto stopped = std::chrono::steady_clock::now();
   (void)invoke_handler(f.app(), f.st(), "stop", "{}");
   f.idle();
   ::setenv("QN_DL_BASE", "http://127.0.0.1:9/", 1);
-  EXPECT_FALSE(f.shared().job_running());
+  EXPECT_FALSE(f.shared().jobs.job_running());
   // Well before the server's 15 s stall would have ended it.
   EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(5));
-  const View view = f.shared().view();
+  const View view = f.shared().page.view();
   EXPECT_EQ(view.state, ViewState::Error);
   EXPECT_EQ(view.text, wording::text("state_cancelled"));
   EXPECT_EQ(view.action, ViewAction::Check);

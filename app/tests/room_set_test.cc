@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
 #include <type_traits>
 
 namespace launcher {
@@ -19,7 +20,22 @@ struct Second {
 struct Third {
   int value = 3;
 };
+struct Fourth {
+  int value = 4;
+};
 struct Whole : First, Second, Third {};
+
+// A whole as the launcher's state is one: its rooms are members, handed out
+// by type.
+struct Members {
+  First first;
+  Second second;
+  Third third;
+  template <typename Room>
+  requires OneOf<Room, First, Second, Third> Room& room() {
+    return std::get<Room&>(std::tie(first, second, third));
+  }
+};
 
 int sum(const RoomSet<First, Third>& rooms) {
   return rooms.room<First>().value + rooms.room<Third>().value;
@@ -37,7 +53,20 @@ TEST(RoomSet, ASetReachesTheRoomsOfItsWhole) {
   EXPECT_EQ(&one.room<Third>(), static_cast<Third*>(&whole));
 }
 
+TEST(RoomSet, ASetReachesTheMembersOfAWholeThatHandsThemOut) {
+  Members whole;
+  const RoomSet<First, Second, Third> all(whole);
+  all.room<Second>().value = 20;
+  EXPECT_EQ(whole.second.value, 20);
+  EXPECT_EQ(sum(whole), 4);
+  const RoomSet<Third> one = all;
+  EXPECT_EQ(&one.room<Third>(), &whole.third);
+}
+
 TEST(RoomSet, OnlyWhatHoldsEveryRoomConverts) {
+  static_assert(std::is_convertible_v<Members&, RoomSet<First, Third>>);
+  static_assert(!std::is_convertible_v<Members&, RoomSet<First, Fourth>>);
+  static_assert(!std::is_convertible_v<RoomSet<First, Second>, RoomSet<First, Fourth>>);
   static_assert(std::is_convertible_v<Whole&, RoomSet<First, Third>>);
   static_assert(!std::is_convertible_v<First&, RoomSet<First, Third>>);
   static_assert(std::is_convertible_v<RoomSet<First, Second, Third>, RoomSet<Second>>);

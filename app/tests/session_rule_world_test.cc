@@ -49,8 +49,9 @@ class SessionRule : public ::testing::Test {
     return ::testing::AssertionFailure() << "sign_in refused";
   }
   if (auto done = w.job_done(); !done) return done;
-  if (w.st().account_view().state != AccountState::SignedIn) {
-    return ::testing::AssertionFailure() << "not signed in: " << w.st().account_view().message;
+  if (w.st().account.account_view().state != AccountState::SignedIn) {
+    return ::testing::AssertionFailure()
+           << "not signed in: " << w.st().account.account_view().message;
   }
   return ::testing::AssertionSuccess();
 }
@@ -60,13 +61,13 @@ class SessionRule : public ::testing::Test {
 // handles "signin" by showing the sign-in form, which a signed-out account
 // view shows; "none" would be a button nothing ever enables again).
 void expect_signed_out_and_usable(WorldJobs& w) {
-  const View view = w.st().view();
-  const AccountView account = w.st().account_view();
+  const View view = w.st().page.view();
+  const AccountView account = w.st().account.account_view();
   EXPECT_EQ(view, signed_out_view()) << page_name(view.state) << ": " << view.text;
   EXPECT_EQ(account.state, AccountState::SignedOut);
-  EXPECT_FALSE(w.st().session_token().has_value());
-  EXPECT_FALSE(w.st().game_running());
-  EXPECT_FALSE(w.st().job_running());
+  EXPECT_FALSE(w.st().account.session_token().has_value());
+  EXPECT_FALSE(w.st().play.game_running());
+  EXPECT_FALSE(w.st().jobs.job_running());
   EXPECT_NE(view.action, ViewAction::None);
   EXPECT_EQ(view.action == ViewAction::SignIn, account.state == AccountState::SignedOut);
   for (const std::string& line : w.core().log_messages()) {
@@ -112,11 +113,11 @@ TEST_F(SessionRule, ASignOutAndSignInDuringASlowCheckRefreshesTheNewSessionAtOnc
   // request it made is still held at the server.
   EXPECT_TRUE(w.logged("check pre-alpha failed: cancelled"));
   EXPECT_EQ(downloads.requests(manifest), asked_before + 2);
-  EXPECT_EQ(w.st().account_view().state, AccountState::SignedIn);
-  const View view = w.st().view();
+  EXPECT_EQ(w.st().account.account_view().state, AccountState::SignedIn);
+  const View view = w.st().page.view();
   EXPECT_EQ(view.state, ViewState::NeedsInstall) << view.text;
   EXPECT_EQ(view.action, ViewAction::Apply);
-  ASSERT_TRUE(w.st().last_check().has_value());
+  ASSERT_TRUE(w.st().install.last_check().has_value());
   downloads.release(manifest);
 }
 
@@ -127,7 +128,7 @@ TEST_F(SessionRule, AnInstallShowsItsProgressThroughASignOutAndASignIn) {
   ASSERT_TRUE(w.ready());
   ASSERT_TRUE(sign_in(w));
   ASSERT_EQ(w.refreshed().action, ViewAction::Apply);
-  const manifest::Manifest m = w.st().last_check()->manifest;
+  const manifest::Manifest m = w.st().install.last_check()->manifest;
   const std::string pack = WorldJobs::blob_of(m, "data/paks/core.pak");
   const std::string exe = WorldJobs::blob_of(m, world::kExePath);
   testserver::Server& downloads = w.world().downloads();
@@ -149,7 +150,7 @@ TEST_F(SessionRule, AnInstallShowsItsProgressThroughASignOutAndASignIn) {
   ASSERT_TRUE(w.view_seen_after(after_sign_out, [](const nlohmann::json& v) {
     return v["state"] == "downloading" && v["can_stop"] == true;
   }));
-  EXPECT_EQ(w.st().account_view().state, AccountState::SignedOut);
+  EXPECT_EQ(w.st().account.account_view().state, AccountState::SignedOut);
 
   EXPECT_EQ(w.run("sign_in", kSignIn), CommandReply::null());
   ASSERT_TRUE(w.core().recorder().wait_until([](const std::vector<testing::Emitted>& emitted) {
@@ -174,8 +175,8 @@ TEST_F(SessionRule, AnInstallShowsItsProgressThroughASignOutAndASignIn) {
   EXPECT_TRUE(stoppable) << "no progress view with Stop after the sign-in";
   ASSERT_TRUE(report.has_value()) << "the install did not end on its report";
   EXPECT_TRUE(w.logged("apply pre-alpha: now on build 120"));
-  EXPECT_EQ(w.st().account_view().state, AccountState::SignedIn);
-  EXPECT_EQ(w.st().view().state, ViewState::Ready);
+  EXPECT_EQ(w.st().account.account_view().state, AccountState::SignedIn);
+  EXPECT_EQ(w.st().page.view().state, ViewState::Ready);
 }
 
 // A session the gateway refuses ends the refresh and the play job in the
@@ -218,7 +219,7 @@ TEST_F(SessionRule, ARefusedSessionShowsItsWorksFirstViewThenSignedOut) {
     for (std::size_t i = shown; i < views.size(); ++i) states.push_back(views[i]["state"]);
     EXPECT_EQ(states, c.states);
     EXPECT_TRUE(w.logged(c.line));
-    const AccountView account = w.st().account_view();
+    const AccountView account = w.st().account.account_view();
     EXPECT_EQ(account.state, AccountState::SignedOut);
     EXPECT_EQ(account.message, wording::text("err_signed_out"));
     expect_signed_out_and_usable(w);
@@ -336,11 +337,11 @@ TEST_F(SessionRule, ASignOutEndsTheSessionsWorkWhileItsRequestIsHeld) {
        false, command("primary"), nullptr},
       {"restore", true, gateway_path(fakegateway::kMePath), false,
        [](WorldJobs& w) {
-         w.st().start_job(session_work(w.st()), "restore",
-                          [app = w.core().app(), st = w.core().st()](const SessionWork&,
-                                                                     platform::BusyGuard busy) {
-                            restore_session_thread(app, *st, std::move(busy));
-                          });
+         w.st().jobs.start_job(session_work(w.st()), "restore",
+                               [app = w.core().app(), st = w.core().st()](
+                                   const SessionWork&, platform::BusyGuard busy) {
+                                 restore_session_thread(app, *st, std::move(busy));
+                               });
        },
        nullptr},
       {"browser sign-in", false, gateway_path(fakegateway::kPairPollPath), false,
@@ -368,7 +369,7 @@ TEST_F(SessionRule, ASignOutEndsTheSessionsWorkWhileItsRequestIsHeld) {
     ASSERT_TRUE(server.wait_until_held(path));
     const auto signed_out_at = std::chrono::steady_clock::now();
     EXPECT_EQ(w.run("sign_out"), CommandReply::null());
-    const bool ended = w.st().runner().wait_until_idle(kEndBound);
+    const bool ended = w.st().jobs.runner().wait_until_idle(kEndBound);
     ::testing::Test::RecordProperty(
         std::string("sign_out_to_end_ms ") + c.name,
         static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -404,7 +405,7 @@ TEST_F(SessionRule, ASignOutDuringBuildWorkLeavesItsReportAndAButtonThatAsksToSi
     };
   };
   auto pack_of = [](WorldJobs& w) {
-    return WorldJobs::blob_of(w.st().last_check()->manifest, "data/paks/core.pak");
+    return WorldJobs::blob_of(w.st().install.last_check()->manifest, "data/paks/core.pak");
   };
   const std::vector<Case> cases = {
       {"apply",

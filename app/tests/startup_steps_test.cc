@@ -96,7 +96,7 @@ StartRun start(const std::map<std::string, std::string>& variables,
   run.launch = prepare_launch(args, env, update.steps());
   run.log = log_of(temp.path());
   if (run.launch) {
-    EXPECT_EQ(run.launch->st->data_dir, temp.path());
+    EXPECT_EQ(run.launch->st->core.data_dir, temp.path());
   }
   return run;
 }
@@ -181,7 +181,7 @@ TEST(StartupGateway, TheLogNamesTheChoiceAndEveryNoticeBeforeIt) {
     const StartRun run = start(c.env, c.settings, update);
     ASSERT_TRUE(run.launch) << c.name;
     EXPECT_EQ(run.log, c.log) << c.name;
-    ASSERT_NE(run.launch->st->gateway, nullptr) << c.name;
+    ASSERT_NE(run.launch->st->core.gateway, nullptr) << c.name;
   }
 }
 
@@ -192,12 +192,12 @@ TEST(StartupGateway, AUsablePairPageBecomesTheGatewaysAndTheFirstViewWaits) {
                              R"({"pair_page": "http://[::1]:5173/pair"})", update);
   ASSERT_TRUE(run.launch);
   const Shared& st = *run.launch->st;
-  ASSERT_TRUE(st.gateway->pair_page());
-  EXPECT_EQ(st.gateway->pair_page()->href(), "http://[::1]:5173/pair");
-  EXPECT_EQ(st.view(), checking_view());
-  EXPECT_EQ(st.account_view(), AccountView{});
-  EXPECT_FALSE(st.session_token());
-  EXPECT_FALSE(st.job_running());
+  ASSERT_TRUE(st.core.gateway->pair_page());
+  EXPECT_EQ(st.core.gateway->pair_page()->href(), "http://[::1]:5173/pair");
+  EXPECT_EQ(st.page.view(), checking_view());
+  EXPECT_EQ(st.account.account_view(), AccountView{});
+  EXPECT_FALSE(st.account.session_token());
+  EXPECT_FALSE(st.jobs.job_running());
 }
 
 TEST(StartupUpdate, EachOutcomeOfTheUpdateChosenForThisStart) {
@@ -302,7 +302,7 @@ TEST(AppSetup, StartsTheThreadsInOrderAndMinimizesAtSignIn) {
     EXPECT_EQ(started.names,
               (Strings{"restore", "world", "access-watch", "launcher-update", "news"}));
     // The restore thread was handed the job flag.
-    EXPECT_TRUE(f.shared().job_running());
+    EXPECT_TRUE(f.shared().jobs.job_running());
     EXPECT_EQ(f.recorder().minimized(), at_sign_in ? 1 : 0);
   }
 }
@@ -312,7 +312,7 @@ TEST(AppSetup, WithoutAGatewayTheRestoreSaysSoRefreshesAndFreesTheFlag) {
   Started started;
   app_setup(false, f.app(), f.st(), started.starter());
   started.bodies.front()();
-  EXPECT_FALSE(f.shared().job_running());
+  EXPECT_FALSE(f.shared().jobs.job_running());
   const std::vector<testing::Emitted> emitted = f.recorder().emitted();
   ASSERT_GE(emitted.size(), 2u);
   EXPECT_EQ(emitted[0].event, "account");
@@ -324,7 +324,7 @@ TEST(AppSetup, WithoutAGatewayTheRestoreSaysSoRefreshesAndFreesTheFlag) {
 
 TEST(AppSetup, TheRestoreWaitsForNoJob) {
   testing::CoreFixture f;
-  auto held = f.shared().take_job_flag();
+  auto held = f.shared().jobs.take_job_flag();
   Started started;
   app_setup(false, f.app(), f.st(), started.starter());
   EXPECT_EQ(started.names, (Strings{"world", "access-watch", "launcher-update", "news"}));

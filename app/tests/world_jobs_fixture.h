@@ -45,7 +45,8 @@ class WorldJobs {
     core_.emplace(
         with_gateway ? local_gateway(world_->gateway_address() + "/", gateway_options) : nullptr,
         std::move(settings));
-    core_->shared().replace_trusted_keys(*manifest::trusted_keys({world::demo_public_key_text()}));
+    core_->shared().install.replace_trusted_keys(
+        *manifest::trusted_keys({world::demo_public_key_text()}));
   }
 
   bool ready() const { return world_ && core_; }
@@ -61,9 +62,9 @@ class WorldJobs {
   // beside it (a started game's exit watch too).
   ::testing::AssertionResult job_done() {
     core_->idle();
-    if (!st().job_running()) return ::testing::AssertionSuccess();
+    if (!st().jobs.job_running()) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure()
-           << "the job flag is still held; view " << page_name(st().view().state);
+           << "the job flag is still held; view " << page_name(st().page.view().state);
   }
   // Waits for the job alone: a game it started may still run.
   void jobs_done() { core_->jobs_done(); }
@@ -94,7 +95,7 @@ class WorldJobs {
   View refreshed() {
     run("refresh");
     EXPECT_TRUE(job_done());
-    return st().view();
+    return st().page.view();
   }
 
   // Refresh, then install what the check found.
@@ -106,7 +107,7 @@ class WorldJobs {
     }
     run("primary");
     if (auto done = job_done(); !done) return done;
-    const View view = st().view();
+    const View view = st().page.view();
     if (view.state != ViewState::Ready) {
       return ::testing::AssertionFailure()
              << "ended " << page_name(view.state) << ": " << view.text;

@@ -52,21 +52,21 @@ TEST(World, SignInThenTheChannelsBuildIsOfferedForInstall) {
                                   : "check pre-alpha failed: the manifest was refused: ";
   f.idle();
   ASSERT_TRUE(log_has(f, checked)) << ::testing::PrintToString(f.log_messages());
-  EXPECT_EQ(f.shared().account_view().state, AccountState::SignedIn);
-  EXPECT_EQ(f.shared().channels(),
+  EXPECT_EQ(f.shared().account.account_view().state, AccountState::SignedIn);
+  EXPECT_EQ(f.shared().account.channels(),
             (gateway::ChannelList{{"dev", false}, {"pre-alpha", true}, {"test", true}}));
 
-  const View view = f.shared().view();
+  const View view = f.shared().page.view();
   if (!trusts_world) {
     EXPECT_EQ(view, (View{ViewState::Error, wording::text("err_refused"), ViewButton::Retry,
                           ViewAction::Check, false, std::nullopt}));
-    EXPECT_FALSE(f.shared().last_check());
+    EXPECT_FALSE(f.shared().install.last_check());
     return;
   }
   EXPECT_EQ(view.state, ViewState::NeedsInstall);
   EXPECT_EQ(view.button, ViewButton::Install);
   EXPECT_EQ(view.action, ViewAction::Apply);
-  const auto kept = f.shared().last_check();
+  const auto kept = f.shared().install.last_check();
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->manifest.build, 120u);
 }

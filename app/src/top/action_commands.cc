@@ -32,8 +32,8 @@ std::string web_app_page(std::string_view path) {
 
 CommandReply primary_command(const Invocation& in) {
   Shared& st = *in.st;
-  if (st.game_running()) return CommandReply::null();
-  const ViewAction action = st.view().action;
+  if (st.play.game_running()) return CommandReply::null();
+  const ViewAction action = st.page.view().action;
   switch (action) {
     case ViewAction::Play:
       start_play(in.app, *in.st);
@@ -48,7 +48,7 @@ CommandReply primary_command(const Invocation& in) {
       start_repair(in.app, *in.st);
       break;
     case ViewAction::ApplyPlace:
-      open_in_browser(st, site::page("/apply"));
+      open_in_browser(st.core, site::page("/apply"));
       break;
     case ViewAction::UpdateLauncher:
       install_launcher_update(in.app, *in.st);
@@ -61,22 +61,22 @@ CommandReply primary_command(const Invocation& in) {
 }
 
 CommandReply stop_command(const Invocation& in) {
-  in.st->request_stop();
+  in.st->install.request_stop();
   return CommandReply::null();
 }
 
 CommandReply refresh_command(const Invocation& in) {
-  if (!in.st->game_running()) start_refresh(in.app, *in.st);
+  if (!in.st->play.game_running()) start_refresh(in.app, *in.st);
   return CommandReply::null();
 }
 
 CommandReply repair_command(const Invocation& in) {
-  if (!in.st->game_running()) start_repair(in.app, *in.st);
+  if (!in.st->play.game_running()) start_repair(in.app, *in.st);
   return CommandReply::null();
 }
 
 CommandReply rollback_command(const Invocation& in) {
-  if (!in.st->game_running()) start_rollback(in.app, *in.st);
+  if (!in.st->play.game_running()) start_rollback(in.app, *in.st);
   return CommandReply::null();
 }
 
@@ -88,7 +88,7 @@ CommandReply set_update_on_start_command(const Invocation& in) {
 }
 
 CommandReply check_launcher_update_command(const Invocation& in) {
-  in.st->request_update_check();
+  in.st->launcher_update.request_update_check();
   return CommandReply::null();
 }
 
@@ -113,18 +113,18 @@ CommandReply sign_in_browser_command(const Invocation& in) {
 }
 
 CommandReply cancel_sign_in_command(const Invocation& in) {
-  in.st->cancel_pairing();
-  set_account(in.app, *in.st, signed_out_account());
+  in.st->account.cancel_pairing();
+  set_account(in.app, in.st->account, signed_out_account());
   return CommandReply::null();
 }
 
 CommandReply reopen_browser_command(const Invocation& in) {
-  if (auto page = in.st->pairing_page()) open_in_browser(*in.st, *page);
+  if (auto page = in.st->account.pairing_page()) open_in_browser(in.st->core, *page);
   return CommandReply::null();
 }
 
 CommandReply create_account_command(const Invocation& in) {
-  open_in_browser(*in.st, web_app_page("/play"));
+  open_in_browser(in.st->core, web_app_page("/play"));
   return CommandReply::null();
 }
 
@@ -141,12 +141,12 @@ CommandReply sign_out_everywhere_command(const Invocation& in) {
 CommandReply open_news_command(const Invocation& in) {
   auto index = in.args.unsigned_number("index");
   if (!index) return CommandReply::error(index.error());
-  const std::vector<NewsEntry> entries = in.st->news();
+  const std::vector<NewsEntry> entries = in.st->news.news();
   std::optional<std::string> address;
   if (*index < entries.size() && entries[*index].link) {
     address = news::check_link(*entries[*index].link);
   }
-  if (address) open_in_browser(*in.st, *address);
+  if (address) open_in_browser(in.st->core, *address);
   return CommandReply::null();
 }
 
@@ -158,10 +158,10 @@ CommandReply open_prerequisite_command(const Invocation& in) {
   if (!named) return CommandReply::null();
   switch (*named) {
     case Prerequisite::VcRuntime:
-      open_in_browser(*in.st, kRuntimePage);
+      open_in_browser(in.st->core, kRuntimePage);
       break;
     case Prerequisite::WebView2:
-      open_in_browser(*in.st, kWebViewPage);
+      open_in_browser(in.st->core, kWebViewPage);
       break;
   }
   return CommandReply::null();
@@ -174,8 +174,8 @@ CommandReply send_crash_report_command(const Invocation& in) {
 }
 
 CommandReply dismiss_crash_command(const Invocation& in) {
-  in.st->clear_pending_crash();
-  set_crash(in.app, *in.st, no_crash_view());
+  in.st->crash.clear_pending_crash();
+  set_crash(in.app, in.st->crash, no_crash_view());
   return CommandReply::null();
 }
 

@@ -15,37 +15,37 @@ namespace {
 
 CommandReply wording_command(const Invocation& in) {
   // The page asks once per load, so the log shows every load of the page.
-  log_line(in.st->data_dir, "page loaded");
+  log_line(in.st->core.data_dir, "page loaded");
   return CommandReply::json(wording::table_json());
 }
 
 CommandReply view_command(const Invocation& in) {
-  return CommandReply::json(view_json(in.st->view()));
+  return CommandReply::json(view_json(in.st->page.view()));
 }
 
 CommandReply account_command(const Invocation& in) {
-  return CommandReply::json(account_json(in.st->account_view()));
+  return CommandReply::json(account_json(in.st->account.account_view()));
 }
 
 CommandReply world_command(const Invocation& in) {
-  return CommandReply::json(world_json(in.st->world_view()));
+  return CommandReply::json(world_json(in.st->account.world_view()));
 }
 
 CommandReply update_command(const Invocation& in) {
-  return CommandReply::json(update_json(in.st->update_view()));
+  return CommandReply::json(update_json(in.st->launcher_update.update_view()));
 }
 
 CommandReply news_command(const Invocation& in) {
-  std::vector<NewsItem> items = news_items_view(in.st->news());
+  std::vector<NewsItem> items = news_items_view(in.st->news.news());
   return CommandReply::json(news_json(items));
 }
 
 CommandReply computer_command(const Invocation& in) {
-  return CommandReply::json(computer_json(check_prerequisites(*in.st->computer)));
+  return CommandReply::json(computer_json(check_prerequisites(*in.st->core.computer)));
 }
 
 CommandReply crash_command(const Invocation& in) {
-  return CommandReply::json(crash_json(in.st->crash_view()));
+  return CommandReply::json(crash_json(in.st->crash.crash_view()));
 }
 
 }  // namespace

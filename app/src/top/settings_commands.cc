@@ -86,15 +86,15 @@ const json::Record<SettingsReply>& json_record(json::For<SettingsReply>) {
 // through the save); on a failed save the reply is `failure_key`'s text.
 template <typename Change>
 std::optional<CommandReply> save_change(Shared& st, Change change, std::string_view failure_key) {
-  if (auto saved = st.change_settings_saved(change, st.data_dir); !saved) {
-    log_line(st.data_dir, "launcher.json not saved: " + saved.error());
+  if (auto saved = st.settings.change_settings_saved(change, st.core.data_dir); !saved) {
+    log_line(st.core.data_dir, "launcher.json not saved: " + saved.error());
     return CommandReply::error(wording::text(failure_key));
   }
   return std::nullopt;
 }
 
 CommandReply refused_folder(Shared& st, std::string_view key, const std::string& detail) {
-  log_line(st.data_dir, "install folder refused: " + detail);
+  log_line(st.core.data_dir, "install folder refused: " + detail);
   return CommandReply::error(wording::text(key));
 }
 
@@ -138,7 +138,7 @@ CommandReply set_install_dir_command(const Invocation& in) {
   auto path = in.args.optional_text("path");
   if (!path) return CommandReply::error(path.error());
   Shared& st = *in.st;
-  if (st.job_running() || st.game_running()) {
+  if (st.jobs.job_running() || st.play.game_running()) {
     return CommandReply::error(wording::text("err_busy"));
   }
   std::optional<std::filesystem::path> chosen;
@@ -153,7 +153,7 @@ CommandReply set_install_dir_command(const Invocation& in) {
           st, [&](LauncherSettings& s) { s.install_dir = chosen; }, "settings_folder_bad")) {
     return *failed;
   }
-  log_line(st.data_dir, "install folder changed");
+  log_line(st.core.data_dir, "install folder changed");
   start_refresh(in.app, st);
   return CommandReply::null();
 }
@@ -162,12 +162,12 @@ CommandReply set_channel_command(const Invocation& in) {
   auto channel = in.args.text("channel");
   if (!channel) return CommandReply::error(channel.error());
   Shared& st = *in.st;
-  if (st.job_running() || st.game_running()) {
+  if (st.jobs.job_running() || st.play.game_running()) {
     return CommandReply::error(wording::text("err_busy"));
   }
   bool open = true;
-  if (st.gateway) {
-    open = st.channel_open(*channel);
+  if (st.core.gateway) {
+    open = st.account.channel_open(*channel);
   }
   const bool known =
       std::find(kGameChannels.begin(), kGameChannels.end(), *channel) != kGameChannels.end();
@@ -176,8 +176,8 @@ CommandReply set_channel_command(const Invocation& in) {
           st, [&](LauncherSettings& s) { s.channel = *channel; }, "settings_folder_bad")) {
     return *failed;
   }
-  log_line(st.data_dir, "channel changed to " + *channel);
-  st.forget_check();
+  log_line(st.core.data_dir, "channel changed to " + *channel);
+  st.install.forget_check();
   start_refresh(in.app, st);
   return CommandReply::null();
 }
@@ -194,10 +194,10 @@ CommandReply set_bandwidth_command(const Invocation& in) {
           st, [&](LauncherSettings& s) { s.bandwidth_limit = *limit; }, "settings_option_failed")) {
     return *failed;
   }
-  log_line(st.data_dir, "bandwidth cap changed");
-  set_download_cap(st, *limit);
+  log_line(st.core.data_dir, "bandwidth cap changed");
+  set_download_cap(st.settings, *limit);
   // A job under way tells its install worker at once.
-  st.wake_job();
+  st.install.wake_job();
   return CommandReply::null();
 }
 
@@ -209,7 +209,7 @@ CommandReply set_close_on_play_command(const Invocation& in) {
           st, [&](LauncherSettings& s) { s.close_on_play = *on; }, "settings_option_failed")) {
     return *failed;
   }
-  log_line(st.data_dir, "close on play changed");
+  log_line(st.core.data_dir, "close on play changed");
   return CommandReply::null();
 }
 
@@ -219,11 +219,11 @@ CommandReply set_run_at_sign_in_command(const Invocation& in) {
   Shared& st = *in.st;
   auto program = program_for_start_at_sign_in();
   if (!program) return CommandReply::error(wording::text("settings_option_failed"));
-  if (auto written = st.computer->set_start_at_sign_in(program->string(), *on); !written) {
-    log_line(st.data_dir, "start at sign-in not changed: " + written.error());
+  if (auto written = st.core.computer->set_start_at_sign_in(program->string(), *on); !written) {
+    log_line(st.core.data_dir, "start at sign-in not changed: " + written.error());
     return CommandReply::error(wording::text("settings_option_failed"));
   }
-  log_line(st.data_dir, *on ? "start at sign-in: on" : "start at sign-in: off");
+  log_line(st.core.data_dir, *on ? "start at sign-in: on" : "start at sign-in: off");
   return CommandReply::null();
 }
 
@@ -238,20 +238,20 @@ CommandReply settings_command(const Invocation& in) {
   Shared& st = *in.st;
   // One lock at a time: each member is copied under its own lock. A change
   // that lands between two copies shows at the page's next query.
-  const LauncherSettings settings = st.settings();
-  const bool signed_in = st.session_token().has_value();
-  const gateway::ChannelList kept = st.channels();
+  const LauncherSettings settings = st.settings.settings();
+  const bool signed_in = st.account.session_token().has_value();
+  const gateway::ChannelList kept = st.account.channels();
 
-  const std::filesystem::path default_dir = default_install_dir(st.data_dir);
+  const std::filesystem::path default_dir = default_install_dir(st.core.data_dir);
   SettingsReply reply;
   reply.install_dir = platform::utf8_lossy(settings.install_dir.value_or(default_dir).string());
   reply.default_install_dir = platform::utf8_lossy(default_dir.string());
   reply.is_default = !settings.install_dir.has_value();
   reply.channel = settings.channel;
-  reply.show_channels = !st.gateway || signed_in;
+  reply.show_channels = !st.core.gateway || signed_in;
   for (std::string_view channel : kGameChannels) {
     bool open = true;
-    if (st.gateway) {
+    if (st.core.gateway) {
       open = std::any_of(kept.begin(), kept.end(), [&](const gateway::ChannelOpen& entry) {
         return entry.channel == channel && entry.open;
       });
@@ -259,18 +259,18 @@ CommandReply settings_command(const Invocation& in) {
     reply.channels.push_back(ChannelChoice{std::string(channel), open});
   }
   reply.signed_in = signed_in;
-  if (st.gateway && !st.gateway->is_production()) {
-    reply.gateway = gateway::trim_trailing_slashes(st.gateway->address_text());
+  if (st.core.gateway && !st.core.gateway->is_production()) {
+    reply.gateway = gateway::trim_trailing_slashes(st.core.gateway->address_text());
   }
   reply.version = QN_VERSION;
   reply.bandwidth_limit = settings.bandwidth_limit;
   reply.bandwidth_choices = json::Raw{choices_json(bandwidth_choices())};
   reply.close_on_play = settings.close_on_play;
   if (auto program = program_for_start_at_sign_in()) {
-    reply.run_at_sign_in = st.computer->starts_at_sign_in(program->string());
+    reply.run_at_sign_in = st.core.computer->starts_at_sign_in(program->string());
   }
-  reply.computer = json::Raw{computer_json(check_prerequisites(*st.computer))};
-  reply.update = json::Raw{update_json(st.update_view())};
+  reply.computer = json::Raw{computer_json(check_prerequisites(*st.core.computer))};
+  reply.update = json::Raw{update_json(st.launcher_update.update_view())};
   return CommandReply::json(json::write(reply));
 }
 

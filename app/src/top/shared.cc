@@ -11,19 +11,19 @@ Shared::Shared(std::filesystem::path data_dir_in, std::unique_ptr<gateway::Sessi
                std::shared_ptr<engine::BandwidthLimiter> limiter_in,
                std::unique_ptr<qn::system::Computer> computer_in, LauncherSettings settings_in,
                std::shared_ptr<const gateway::Gateway> gateway_in)
-    : CoreRoom(std::move(data_dir_in), std::move(computer_in), std::move(gateway_in)),
-      SettingsRoom(std::move(settings_in), std::move(limiter_in)),
-      AccountRoom(std::move(store)) {
+    : core(std::move(data_dir_in), std::move(computer_in), std::move(gateway_in)),
+      settings(std::move(settings_in), std::move(limiter_in)),
+      account(std::move(store)) {
   // Every way the session changes (a sign-out, a refusal, a sign-in, the
   // restore) ends the work of the session that is gone, at that moment.
-  on_session_change([this] { end_gone_session_work(*this, engine_stop_flag()); });
+  account.on_session_change([this] { end_gone_session_work(account, install.engine_stop_flag()); });
   // Every thread of the core holds the state while it runs, so the rooms it
   // reaches outlive it.
-  runner().hold_state_with(
+  jobs.runner().hold_state_with(
       [this]() -> std::shared_ptr<const void> { return weak_from_this().lock(); });
   // The rooms below the refresh reach it, and the look for a game that
   // runs, only through these.
-  set_hooks({
+  jobs.set_hooks({
       .refresh = [this](const AppHandle& app) { refresh_state(app, *this); },
       .refresh_when_idle = [this](const AppHandle& app) { refresh_state_when_idle(app, *this); },
       .refresh_when_idle_for =

@@ -170,12 +170,12 @@ std::optional<Launch> prepare_launch(const std::vector<std::string>& args,
 
 void app_setup(bool at_sign_in, const AppHandle& app, const SharedRef& st,
                const ThreadStarter& start) {
-  if (auto busy = st->take_job_flag()) {
+  if (auto busy = st->jobs.take_job_flag()) {
     start("restore", ThreadKind::SessionJob, [app, st, busy = std::move(*busy)]() mutable {
       restore_session_thread(app, *st, std::move(busy));
     });
   }
-  const CycleStop stop = st->runner().cycle_stop();
+  const CycleStop stop = st->jobs.runner().cycle_stop();
   start("world", ThreadKind::Cycle, [app, st, stop] { world_strip_thread(app, *st, stop); });
   start("access-watch", ThreadKind::Cycle,
         [app, st, stop] { access_watch_thread(app, *st, stop); });
@@ -186,16 +186,16 @@ void app_setup(bool at_sign_in, const AppHandle& app, const SharedRef& st,
 }
 
 void app_setup(bool at_sign_in, const AppHandle& app, const SharedRef& st) {
-  app_setup(at_sign_in, app, st,
-            [&st](std::string name, ThreadKind kind, platform::ThreadBody body) {
-              if (kind == ThreadKind::Cycle) {
-                st->runner().start_cycle(std::move(name), std::move(body));
-              } else {
-                // The restore loads the kept session itself and works for
-                // the one it finds.
-                st->runner().start_taken_job(session_work(*st), std::move(name), std::move(body));
-              }
-            });
+  app_setup(
+      at_sign_in, app, st, [&st](std::string name, ThreadKind kind, platform::ThreadBody body) {
+        if (kind == ThreadKind::Cycle) {
+          st->jobs.runner().start_cycle(std::move(name), std::move(body));
+        } else {
+          // The restore loads the kept session itself and works for
+          // the one it finds.
+          st->jobs.runner().start_taken_job(session_work(*st), std::move(name), std::move(body));
+        }
+      });
 }
 
 }  // namespace launcher

@@ -5,8 +5,9 @@
 // reaches by the set it takes, and nothing else of the launcher's state is
 // within its reach.
 //
-// Only the top holds the whole state, and a set is made from it there:
-// anything that is every one of the set's rooms converts. A set also
+// Only the top holds the whole state, and a set is made from it there: a
+// whole that hands out each of the set's rooms by type (`Shared::room`)
+// converts, as does anything that is every one of them. A set also
 // converts to any smaller set of its own rooms, so a flow hands on to the
 // next no more than that one needs. The rooms outlive every set: the state
 // lives until the process ends, and the runner keeps it alive for each
@@ -20,13 +21,25 @@ namespace launcher {
 template <typename Room, typename... Rooms>
 concept OneOf = (std::same_as<Room, Rooms> || ...);
 
+// A whole that holds `Room` and hands it out by type.
+template <typename Whole, typename Room>
+concept HandsOut = requires(Whole& whole) {
+  { whole.template room<Room>() } -> std::same_as<Room&>;
+};
+
 template <typename... Rooms>
 class RoomSet {
  public:
-  // From the whole state (or anything that is each of the rooms).
+  // From the whole state, which holds each room as a member.
   template <typename Whole>
-  requires(std::derived_from<Whole, Rooms>&&...)
+  requires(HandsOut<Whole, Rooms>&&...)
       RoomSet(Whole& whole)  // NOLINT(google-explicit-constructor): a set stands in for the whole
+      : rooms_(whole.template room<Rooms>()...) {}
+
+  // From anything that is each of the rooms.
+  template <typename Whole>
+  requires(!(HandsOut<Whole, Rooms> && ...) && (std::derived_from<Whole, Rooms> && ...))
+      RoomSet(Whole& whole)  // NOLINT(google-explicit-constructor)
       : rooms_(static_cast<Rooms&>(whole)...) {}
 
   // From a set that holds every one of these rooms, and maybe more.
@@ -36,9 +49,7 @@ class RoomSet {
       : rooms_(wider.template room<Rooms>()...) {}
 
   template <typename Room>
-  Room& room() const {
-    return std::get<Room&>(rooms_);
-  }
+  requires OneOf<Room, Rooms...> Room& room() const { return std::get<Room&>(rooms_); }
 
  private:
   std::tuple<Rooms&...> rooms_;

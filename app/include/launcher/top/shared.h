@@ -4,18 +4,22 @@
 // window exists, and lives until the process ends; the shell, the command
 // handler and every thread hold it by reference count.
 //
-// It is the sum of the rooms: each feature's state is declared beside the
-// code that changes it, and code that needs one room takes that room, not
-// the whole. Each mutable member has its own lock. A taker holds one lock at
-// a time, copies or replaces the value, and releases it before taking
-// another lock or emitting an event. A thread that one of them starts on
-// its own takes its reference from the state itself.
+// It holds each room as a named member: each feature's state is declared
+// beside the code that changes it, code that needs one room takes that
+// room, not the whole, and a call from the top names its room
+// (`st.install.request_stop()`). Each mutable member has its own lock. A
+// taker holds one lock at a time, copies or replaces the value, and
+// releases it before taking another lock or emitting an event. A thread
+// that one of them starts on its own takes its reference from the state
+// itself.
 
 #include <filesystem>
 #include <memory>
+#include <tuple>
 
 #include "launcher/account/account_room.h"
 #include "launcher/core/core_room.h"
+#include "launcher/core/room_set.h"
 #include "launcher/crash/crash_room.h"
 #include "launcher/install/install_room.h"
 #include "launcher/jobs/job_flag.h"
@@ -28,23 +32,34 @@
 
 namespace launcher {
 
-struct Shared : std::enable_shared_from_this<Shared>,
-                CoreRoom,
-                SettingsRoom,
-                PageRoom,
-                AccountRoom,
-                InstallRoom,
-                PlayRoom,
-                JobRoom,
-                LauncherUpdateRoom,
-                NewsRoom,
-                CrashRoom {
+struct Shared : std::enable_shared_from_this<Shared> {
   Shared(std::filesystem::path data_dir, std::unique_ptr<gateway::SessionStore> store,
          std::shared_ptr<engine::BandwidthLimiter> limiter,
          std::unique_ptr<qn::system::Computer> computer, LauncherSettings settings,
          std::shared_ptr<const gateway::Gateway> gateway);
   Shared(const Shared&) = delete;
   Shared& operator=(const Shared&) = delete;
+
+  // The room of type `Room`, for a RoomSet made from the whole.
+  template <typename Room>
+  requires OneOf<Room, CoreRoom, SettingsRoom, PageRoom, AccountRoom, InstallRoom, PlayRoom,
+                 JobRoom, LauncherUpdateRoom, NewsRoom, CrashRoom>
+      Room& room() {
+    return std::get<Room&>(
+        std::tie(core, settings, page, account, install, play, jobs, launcher_update, news, crash));
+  }
+
+  // The rooms go in the reverse of this order, as they were made.
+  CoreRoom core;
+  SettingsRoom settings;
+  PageRoom page;
+  AccountRoom account;
+  InstallRoom install;
+  PlayRoom play;
+  JobRoom jobs;
+  LauncherUpdateRoom launcher_update;
+  NewsRoom news;
+  CrashRoom crash;
 };
 
 }  // namespace launcher
