@@ -19,6 +19,11 @@ TEST(WorldStrip, TheMaintenanceTimeIsShownInUtc) {
       {"2024-02-29T23:30:00.125-01:00", "1 Mar 00:30 UTC"},
       {"2025-01-01t00:10:00+00:30", "31 Dec 23:40 UTC"},
       {"2025-06-30T23:59:60z", "30 Jun 23:59 UTC"},
+      // Across a year's end forwards, and out of the first and the last
+      // year the text can write: the day and the month are still shown.
+      {"2025-12-31T23:30:00-01:00", "1 Jan 00:30 UTC"},
+      {"0000-01-01T00:10:00+00:30", "31 Dec 23:40 UTC"},
+      {"9999-12-31T23:30:00-01:00", "1 Jan 00:30 UTC"},
       {"2025-02-29T00:00:00Z", std::nullopt},
       {"2025-03-05T25:00:00Z", std::nullopt},
       {"2025-03-05T14:07Z", std::nullopt},
