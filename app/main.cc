@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
     code = launcher::run_window(*launch);
     // The cycles end and nothing new starts; a job still on the network is
     // not waited for.
-    launch->st->jobs.runner().request_stop();
+    launch->st->jobs.request_stop();
   }
   // Threads may still be at work: end at once rather than run the static
   // destructors under them, once no line of the log is half written.

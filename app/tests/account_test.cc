@@ -142,7 +142,7 @@ TEST(Restore, ASignInWhileTheGatewayIsAskedIsNotUndone) {
   ASSERT_TRUE(f.shared().account.set_session("old"));
 
   server.hold(fakegateway::kMePath);
-  f.shared().jobs.runner().start("restore", [&f] { run_restore(f); });
+  f.shared().jobs.start("restore", [&f] { run_restore(f); });
   ASSERT_TRUE(server.wait_until_held(fakegateway::kMePath));
   // A password sign-in lands while the restore waits for its answer.
   const std::string newer = server.issue_session("acc-1");
@@ -180,7 +180,7 @@ TEST(Restore, ASlowAnswerDoesNotCoverANewerSignIn) {
     ASSERT_TRUE(f.shared().account.set_session("old"));
 
     server.hold(fakegateway::kMePath);
-    f.shared().jobs.runner().start("restore", [&f] { run_restore(f); });
+    f.shared().jobs.start("restore", [&f] { run_restore(f); });
     ASSERT_TRUE(server.wait_until_held(fakegateway::kMePath));
     const AccountView newer{AccountState::SignedIn, "Signed in as Aldric", std::nullopt, ""};
     const std::string token = server.issue_session("acc-1");
@@ -277,8 +277,8 @@ TEST(SignOutEverywhere, AFailureIsToldAfterTheSessionChanged) {
     set_account(f.app(), f.shared().account, signed_in_account_view(std::nullopt));
 
     server.hold(fakegateway::kLogoutPath);
-    f.shared().jobs.runner().start("sign-out-all",
-                                   [&f] { sign_out_everywhere_thread(f.app(), f.shared()); });
+    f.shared().jobs.start("sign-out-all",
+                          [&f] { sign_out_everywhere_thread(f.app(), f.shared()); });
     ASSERT_TRUE(server.wait_until_held(fakegateway::kLogoutPath));
     sign_out_with_notice(f.app(), f.shared().account, f.shared().core.data_dir, "");
     AccountView meanwhile = AccountView{};
@@ -370,7 +370,7 @@ TEST(Pairing, ACancelDuringASlowStartKeepsTheCancelledView) {
 
     platform::FakeClock clock;
     server.hold(fakegateway::kPairStartPath);
-    f.shared().jobs.runner().start("pairing", [&f, &clock] {
+    f.shared().jobs.start("pairing", [&f, &clock] {
       pairing_thread(f.app(), f.shared(), session_work(f.shared()), 1, clock);
     });
     ASSERT_TRUE(server.wait_until_held(fakegateway::kPairStartPath));

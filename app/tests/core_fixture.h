@@ -151,8 +151,8 @@ class CoreFixture {
   // No thread the core started outlives the test: each is waited for, the
   // cycles woken from their waits.
   ~CoreFixture() {
-    st_->jobs.runner().stop();
-    EXPECT_EQ(st_->jobs.runner().live_threads(), 0u) << "threads of the core outlived the test";
+    st_->jobs.stop();
+    EXPECT_EQ(st_->jobs.live_threads(), 0u) << "threads of the core outlived the test";
   }
 
   // Takes the install worker in `folder` for every later job, as a launcher
@@ -163,11 +163,11 @@ class CoreFixture {
 
   // Waits until every job and one-shot thread the core started has ended.
   void idle() {
-    st_->jobs.runner().wait_until_idle();
+    st_->jobs.wait_until_idle();
   }
   // Waits until no job runs (a started game's exit watch may).
   void jobs_done() {
-    st_->jobs.runner().wait_for_jobs();
+    st_->jobs.wait_for_jobs();
   }
 
   const std::filesystem::path& data_dir() const {

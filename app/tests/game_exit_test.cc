@@ -60,13 +60,13 @@ TEST(GameExit, TheWatchRefreshesOnceThePlayJobHasLetGoOfTheFlag) {
       [ended](const SessionWork&, platform::BusyGuard) { ended.wait(); }));
   f.shared().play.mark_game_running();
 
-  f.shared().jobs.runner().start(
+  f.shared().jobs.start(
       "game-exit",
       [app = f.app(), st = f.st(), game = engine::GameProcess{std::move(child).value()}]() mutable {
         game_exit_watch_thread(app, *st, "pre-alpha", std::move(game));
       });
   // The watch has recorded the end and now waits for the flag.
-  f.shared().jobs.runner().wait_for_flag_waiters(1);
+  f.shared().jobs.wait_for_flag_waiters(1);
   EXPECT_TRUE(logged(f, "play pre-alpha: ended (Ok(ExitStatus(ExitStatus(0))))"));
   EXPECT_FALSE(f.shared().play.game_running());
   EXPECT_EQ(views_emitted(f), 0u);

@@ -347,10 +347,10 @@ TEST(NewsThread, ShowsTheKeptCopyThenTheFetchedFeed) {
   testserver::Server site;
   site.serve_bytes("/devlog/rss.xml", rss(3));
   ASSERT_EQ(::setenv("QN_NEWS_FEED", site.url("/devlog/rss.xml").c_str(), 1), 0);
-  f.shared().jobs.runner().start_cycle(
-      "news", [app = f.app(), st = f.st(), stop = f.shared().jobs.runner().cycle_stop()] {
-        news_refresh_thread(app, *st, stop);
-      });
+  f.shared().jobs.start_cycle("news",
+                              [app = f.app(), st = f.st(), stop = f.shared().jobs.cycle_stop()] {
+                                news_refresh_thread(app, *st, stop);
+                              });
   ASSERT_TRUE(f.recorder().wait_for_events(2));
   ::unsetenv("QN_NEWS_FEED");
   const auto emitted = f.recorder().emitted();

@@ -325,7 +325,7 @@ TEST_F(PlayAndClose, TheLauncherAsksToExitAndNoWatchIsLeft) {
   EXPECT_TRUE(w_.st().play.game_running());
   // The game ends at once, and nothing waits for it: once the runner is
   // idle no thread of the launcher is left.
-  EXPECT_EQ(w_.st().jobs.runner().live_threads(), 0u);
+  EXPECT_EQ(w_.st().jobs.live_threads(), 0u);
   for (const std::string& line : w_.core().log_messages()) {
     EXPECT_EQ(line.find(": ended ("), std::string::npos) << line;
   }

@@ -369,7 +369,7 @@ TEST_F(SessionRule, ASignOutEndsTheSessionsWorkWhileItsRequestIsHeld) {
     ASSERT_TRUE(server.wait_until_held(path));
     const auto signed_out_at = std::chrono::steady_clock::now();
     EXPECT_EQ(w.run("sign_out"), CommandReply::null());
-    const bool ended = w.st().jobs.runner().wait_until_idle(kEndBound);
+    const bool ended = w.st().jobs.wait_until_idle(kEndBound);
     ::testing::Test::RecordProperty(
         std::string("sign_out_to_end_ms ") + c.name,
         static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -105,10 +105,9 @@ void keep_session(const AppHandle& app, const SignInRooms& rooms, const std::str
   if (!show_account_for_session(app, account, work, std::move(view))) return;
   // The refresh sits above the account: it is reached through the job
   // room's hook, as the new session's work.
-  rooms.room<JobRoom>().runner().start(work, "refresh-idle",
-                                       [app, rooms](const SessionWork& refresh) {
-                                         rooms.room<JobRoom>().refresh_when_idle_for(app, refresh);
-                                       });
+  rooms.room<JobRoom>().start(work, "refresh-idle", [app, rooms](const SessionWork& refresh) {
+    rooms.room<JobRoom>().refresh_when_idle_for(app, refresh);
+  });
 }
 
 void start_password_sign_in(const AppHandle& app, const SignInRooms& rooms,
@@ -120,7 +119,7 @@ void start_password_sign_in(const AppHandle& app, const SignInRooms& rooms,
     return;
   }
   set_account(app, account, signing_in_account());
-  rooms.room<JobRoom>().runner().start(
+  rooms.room<JobRoom>().start(
       session_work(rooms), "sign-in",
       [app, rooms, email, password = std::move(password)](const SessionWork& work) mutable {
         password_sign_in_thread(app, rooms, work, email, std::move(password));
@@ -136,8 +135,8 @@ void sign_out_here(const AppHandle& app, const SignOutRooms& rooms) {
 
 void start_sign_out_everywhere(const AppHandle& app, const SignOutEverywhereRooms& rooms) {
   if (!rooms.room<CoreRoom>().gateway) return;
-  rooms.room<JobRoom>().runner().start("sign-out-all",
-                                       [app, rooms] { sign_out_everywhere_thread(app, rooms); });
+  rooms.room<JobRoom>().start("sign-out-all",
+                              [app, rooms] { sign_out_everywhere_thread(app, rooms); });
 }
 
 void restore_session_thread(const AppHandle& app, const SignInRooms& rooms,

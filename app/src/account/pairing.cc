@@ -67,10 +67,10 @@ void start_browser_sign_in(const AppHandle& app, const SignInRooms& rooms) {
   AccountRoom& account = rooms.room<AccountRoom>();
   const std::uint64_t generation = account.begin_pairing();
   set_account(app, account, signing_in_account());
-  rooms.room<JobRoom>().runner().start(session_work(rooms), "pairing",
-                                       [app, rooms, generation](const SessionWork& work) {
-                                         pairing_thread(app, rooms, work, generation);
-                                       });
+  rooms.room<JobRoom>().start(session_work(rooms), "pairing",
+                              [app, rooms, generation](const SessionWork& work) {
+                                pairing_thread(app, rooms, work, generation);
+                              });
 }
 
 void pairing_thread(const AppHandle& app, const SignInRooms& rooms, const SessionWork& asked,
@@ -85,7 +85,7 @@ void pairing_thread(const AppHandle& app, const SignInRooms& rooms, const Sessio
   // The first two also stop the request under way.
   auto moved_on = [&] {
     return account.pairing_generation() != generation || !session_current(account, asked) ||
-           jobs.runner().stopping();
+           jobs.stopping();
   };
 
   auto started = gateway::start_pairing(

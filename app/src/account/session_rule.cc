@@ -7,20 +7,20 @@
 namespace launcher {
 SessionWork session_work(const SessionRooms& rooms) {
   AccountRoom& account = rooms.room<AccountRoom>();
-  return account.session_stops().work_for(account, account.session_generation());
+  return account.work_for(account.session_generation());
 }
 
 SessionWork session_work_of(const SessionRooms& rooms, std::uint64_t generation) {
   AccountRoom& account = rooms.room<AccountRoom>();
-  return account.session_stops().work_for(account, generation);
+  return account.work_for(generation);
 }
 
 bool session_current(const AccountRoom& account, const SessionWork& work) {
   return account.session_generation() == work.generation();
 }
 
-void end_gone_session_work(AccountRoom& account, std::atomic<bool>& check_stop) {
-  account.session_stops().session_changed(account, check_stop);
+void end_gone_session_work(AccountRoom& account, const std::function<void()>& stop_check) {
+  account.session_changed(stop_check);
 }
 
 bool show_for_session(const AppHandle& app, const RoomSet<PageRoom, AccountRoom>& rooms,
@@ -43,11 +43,10 @@ bool keep_channels_for_session(AccountRoom& account, const SessionWork& work,
 }
 
 SessionCheck::SessionCheck(const SessionRooms& rooms, const SessionWork& work)
-    : account_(rooms.room<AccountRoom>()),
-      started_(account_.session_stops().check_started(account_, work)) {}
+    : account_(rooms.room<AccountRoom>()), started_(account_.mark_check_started(work)) {}
 
 SessionCheck::~SessionCheck() {
-  if (started_) account_.session_stops().check_ended();
+  if (started_) account_.mark_check_ended();
 }
 
 }  // namespace launcher

@@ -25,14 +25,15 @@ SessionWork SessionStops::work_for(const AccountRoom& account, std::uint64_t gen
   return SessionWork(current, stop_);
 }
 
-void SessionStops::session_changed(const AccountRoom& account, std::atomic<bool>& check_stop) {
+void SessionStops::session_changed(const AccountRoom& account,
+                                   const std::function<void()>& stop_check) {
   std::lock_guard lock(mutex_);
   const std::uint64_t current = account.session_generation();
   if (stop_ && generation_ != current) {
     stop_->store(true);
     stop_.reset();
   }
-  if (checking_ && *checking_ != current) check_stop.store(true);
+  if (checking_ && *checking_ != current) stop_check();
 }
 
 bool SessionStops::check_started(const AccountRoom& account, const SessionWork& work) {

@@ -145,8 +145,7 @@ void crash_report_thread(const AppHandle& app, const CrashReportRooms& rooms) {
 
 void start_crash_report(const AppHandle& app, const CrashReportRooms& rooms) {
   // The runner holds the rooms alive while the thread runs.
-  rooms.room<JobRoom>().runner().start("crash-report",
-                                       [app, rooms] { crash_report_thread(app, rooms); });
+  rooms.room<JobRoom>().start("crash-report", [app, rooms] { crash_report_thread(app, rooms); });
 }
 
 }  // namespace launcher

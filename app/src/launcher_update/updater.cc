@@ -71,8 +71,12 @@ bool LauncherUpdateRoom::update_check_requested() const {
   return update_check_now_.load();
 }
 
-std::atomic<bool>& LauncherUpdateRoom::update_cancel_flag() {
+const std::atomic<bool>& LauncherUpdateRoom::update_cancel_flag() const {
   return update_cancel_;
+}
+
+void LauncherUpdateRoom::clear_update_cancel() {
+  update_cancel_.store(false);
 }
 
 void set_update(const AppHandle& app, LauncherUpdateRoom& room, UpdateView update) {

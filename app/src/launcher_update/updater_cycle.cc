@@ -26,7 +26,7 @@ void download_found(const AppHandle& app, UpdateCycleRooms rooms, const UpdaterC
   if (kept && kept->release == found.release) return;
   const std::string& version = found.release.version;
   log_line(data_dir, "launcher update: " + version + " found; downloading");
-  update.update_cancel_flag().store(false);
+  update.clear_update_cancel();
   UpdateProgressSink sink{app, &update, version, {}, &platform::system_clock()};
   sink.last_report = sink.clock->monotonic_now() - std::chrono::seconds(1);
   auto downloaded = updater::download_update(

@@ -36,7 +36,7 @@ void watch_earlier_game(const AppHandle& app, const GameRooms& rooms, const std:
       break;
     }
     if (*ended) break;
-    if (jobs.runner().stopping()) return;
+    if (jobs.stopping()) return;
   }
   log_line(data_dir, "play " + channel + ": the game started earlier has ended");
   rooms.room<PlayRoom>().mark_game_ended();
@@ -59,10 +59,9 @@ bool game_runs(const AppHandle& app, const GameRooms& rooms) {
     log_line(rooms.room<CoreRoom>().data_dir, "play " + name + ": a game started earlier runs");
     set_view(app, rooms.room<PageRoom>(), playing_view());
     // The runner holds the rooms alive while the watch runs.
-    rooms.room<JobRoom>().runner().start("earlier-game",
-                                         [app, rooms, name, game = std::move(*game)] {
-                                           watch_earlier_game(app, rooms, name, game);
-                                         });
+    rooms.room<JobRoom>().start("earlier-game", [app, rooms, name, game = std::move(*game)] {
+      watch_earlier_game(app, rooms, name, game);
+    });
     return true;
   }
   return false;

@@ -141,10 +141,10 @@ void play_thread(const AppHandle& app, const PlayRooms& rooms, const SessionWork
     return;
   }
   // The runner holds the rooms alive while the watch runs.
-  rooms.room<JobRoom>().runner().start(
-      "game-exit", [app, rooms, channel, game = std::move(game).value()]() mutable {
-        game_exit_watch_thread(app, rooms, channel, std::move(game));
-      });
+  rooms.room<JobRoom>().start("game-exit",
+                              [app, rooms, channel, game = std::move(game).value()]() mutable {
+                                game_exit_watch_thread(app, rooms, channel, std::move(game));
+                              });
 }
 
 void game_exit_watch_thread(const AppHandle& app, const PlayRooms& rooms,

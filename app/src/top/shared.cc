@@ -16,11 +16,12 @@ Shared::Shared(std::filesystem::path data_dir_in, std::unique_ptr<gateway::Sessi
       account(std::move(store)) {
   // Every way the session changes (a sign-out, a refusal, a sign-in, the
   // restore) ends the work of the session that is gone, at that moment.
-  account.on_session_change([this] { end_gone_session_work(account, install.engine_stop_flag()); });
+  // A check of the session that ended is stopped as Stop stops it.
+  account.on_session_change(
+      [this] { end_gone_session_work(account, [this] { install.request_stop(); }); });
   // Every thread of the core holds the state while it runs, so the rooms it
   // reaches outlive it.
-  jobs.runner().hold_state_with(
-      [this]() -> std::shared_ptr<const void> { return weak_from_this().lock(); });
+  jobs.hold_state_with([this]() -> std::shared_ptr<const void> { return weak_from_this().lock(); });
   // The rooms below the refresh reach it, and the look for a game that
   // runs, only through these.
   jobs.set_hooks({

@@ -175,7 +175,7 @@ void app_setup(bool at_sign_in, const AppHandle& app, const SharedRef& st,
       restore_session_thread(app, *st, std::move(busy));
     });
   }
-  const CycleStop stop = st->jobs.runner().cycle_stop();
+  const CycleStop stop = st->jobs.cycle_stop();
   start("world", ThreadKind::Cycle, [app, st, stop] { world_strip_thread(app, *st, stop); });
   start("access-watch", ThreadKind::Cycle,
         [app, st, stop] { access_watch_thread(app, *st, stop); });
@@ -186,16 +186,16 @@ void app_setup(bool at_sign_in, const AppHandle& app, const SharedRef& st,
 }
 
 void app_setup(bool at_sign_in, const AppHandle& app, const SharedRef& st) {
-  app_setup(
-      at_sign_in, app, st, [&st](std::string name, ThreadKind kind, platform::ThreadBody body) {
-        if (kind == ThreadKind::Cycle) {
-          st->jobs.runner().start_cycle(std::move(name), std::move(body));
-        } else {
-          // The restore loads the kept session itself and works for
-          // the one it finds.
-          st->jobs.runner().start_taken_job(session_work(*st), std::move(name), std::move(body));
-        }
-      });
+  app_setup(at_sign_in, app, st,
+            [&st](std::string name, ThreadKind kind, platform::ThreadBody body) {
+              if (kind == ThreadKind::Cycle) {
+                st->jobs.start_cycle(std::move(name), std::move(body));
+              } else {
+                // The restore loads the kept session itself and works for
+                // the one it finds.
+                st->jobs.start_taken_job(session_work(*st), std::move(name), std::move(body));
+              }
+            });
 }
 
 }  // namespace launcher

@@ -55,8 +55,23 @@ class AccountRoom {
     return session_.forget_session_if_current(token);
   }
 
-  // The stop of each session's work, raised when the session ends.
-  SessionStops& session_stops() { return session_stops_; }
+  // The stops of each session's work (session_stops.h), raised when the
+  // session ends. The work of session `generation`:
+  SessionWork work_for(std::uint64_t generation) {
+    return session_stops_.work_for(*this, generation);
+  }
+  // After every change of the session: raises the stop of the session that
+  // ended, and calls `stop_check` when the check under way is that
+  // session's; under the stops' lock, so `stop_check` takes no lock.
+  void session_changed(const std::function<void()>& stop_check) {
+    session_stops_.session_changed(*this, stop_check);
+  }
+  // The check of `work` begins: false, without a mark, when its session has
+  // ended already.
+  bool mark_check_started(const SessionWork& work) {
+    return session_stops_.check_started(*this, work);
+  }
+  void mark_check_ended() { session_stops_.check_ended(); }
 
   AccountView account_view() const { return account_.get(); }
   WorldView world_view() const { return world_.get(); }

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 #include "gateway/channel_open.h"
 #include "launcher/core/app_link.h"
@@ -34,9 +35,9 @@ SessionWork session_work(const SessionRooms& rooms);
 SessionWork session_work_of(const SessionRooms& rooms, std::uint64_t generation);
 bool session_current(const AccountRoom& account, const SessionWork& work);
 // The session keeper's notice of every change: ends the work of the session
-// that is gone, and raises `check_stop` (the engine's stop flag) when the
-// check under way is that session's.
-void end_gone_session_work(AccountRoom& account, std::atomic<bool>& check_stop);
+// that is gone, and calls `stop_check` (the install room's Stop, which takes
+// no lock) when the check under way is that session's.
+void end_gone_session_work(AccountRoom& account, const std::function<void()>& stop_check);
 
 // Each of these keeps the work's result only while its session is current.
 // False when the result was dropped.

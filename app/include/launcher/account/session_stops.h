@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,10 +25,10 @@ class SessionStops {
   // session is not the keeper's current one.
   SessionWork work_for(const AccountRoom& account, std::uint64_t generation);
   // After every change of the session: raises the stop of the session
-  // that ended, and `check_stop`, the engine's stop flag, when the check
-  // under way is that session's (the check's downloads read only that flag,
-  // which Stop raises too).
-  void session_changed(const AccountRoom& account, std::atomic<bool>& check_stop);
+  // that ended, and calls `stop_check` (the install room's Stop) when the
+  // check under way is that session's: the check's downloads read only the
+  // engine's stop flag. It runs under this lock, so it takes none.
+  void session_changed(const AccountRoom& account, const std::function<void()>& stop_check);
   // The check of `work` begins: false, without a mark, when its session has
   // ended already.
   bool check_started(const AccountRoom& account, const SessionWork& work);

@@ -66,9 +66,9 @@ class InstallRoom {
   // Each install job starts unstopped.
   void clear_stop_request() { stop_requested_.store(false); }
   bool stop_requested() const { return stop_requested_.load(); }
-  // The engine and the session's stops are handed the flag itself, which
-  // they read while a job runs.
-  std::atomic<bool>& engine_stop_flag() { return stop_requested_; }
+  // The engine is handed the flag itself, which it reads while a job runs;
+  // only the methods above change it.
+  const std::atomic<bool>& engine_stop_flag() const { return stop_requested_; }
 
   // The program every install job's worker starts from, found once at
   // start-up (find_install_worker); until then, and when it was refused,

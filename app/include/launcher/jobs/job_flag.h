@@ -11,9 +11,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "launcher/core/app_link.h"
 #include "launcher/jobs/job_runner.h"
@@ -74,10 +76,33 @@ class JobRoom {
   void refresh_when_idle_for(const AppHandle& app, const SessionWork& work) const;
   bool game_runs(const AppHandle& app) const;
 
-  // Its threads hold the launcher's state (JobRunner::hold_state_with), so
-  // the state goes only once no thread of it runs (or, at the end of a test,
+  // The runner's threads beside the jobs (job_runner.h). Its threads hold
+  // the launcher's state (`hold_state_with`, set once by the top), so the
+  // state goes only once no thread of it runs (or, at the end of a test,
   // once the runner has been stopped).
-  JobRunner& runner() { return jobs_; }
+  void hold_state_with(JobRunner::StateHolder holder) { jobs_.hold_state_with(std::move(holder)); }
+  void start(std::string name, platform::ThreadBody body) {
+    jobs_.start(std::move(name), std::move(body));
+  }
+  void start(SessionWork work, std::string name, JobRunner::SessionThreadBody body) {
+    jobs_.start(std::move(work), std::move(name), std::move(body));
+  }
+  void start_taken_job(const SessionWork& work, std::string name, platform::ThreadBody body) {
+    jobs_.start_taken_job(work, std::move(name), std::move(body));
+  }
+  void start_cycle(std::string name, platform::ThreadBody body) {
+    jobs_.start_cycle(std::move(name), std::move(body));
+  }
+  CycleStop cycle_stop() { return jobs_.cycle_stop(); }
+  bool stopping() const { return jobs_.stopping(); }
+  std::size_t live_threads() const { return jobs_.live_threads(); }
+  void wait_until_idle() { jobs_.wait_until_idle(); }
+  bool wait_until_idle(std::chrono::milliseconds limit) { return jobs_.wait_until_idle(limit); }
+  void wait_for_jobs() { jobs_.wait_for_jobs(); }
+  void wait_for_flag_waiters(std::size_t count) { jobs_.wait_for_flag_waiters(count); }
+  // Wakes the cycles; nothing new starts. stop() then waits for every thread.
+  void request_stop() { jobs_.request_stop(); }
+  void stop() { jobs_.stop(); }
 
  private:
   std::atomic<bool> busy_{false};

@@ -48,7 +48,9 @@ class LauncherUpdateRoom {
   bool update_check_requested() const;
 
   // Handed to the update's download, which ends when it is raised.
-  std::atomic<bool>& update_cancel_flag();
+  const std::atomic<bool>& update_cancel_flag() const;
+  // Each download starts uncancelled.
+  void clear_update_cancel();
 
  private:
   platform::Locked<UpdateView> update_;
