@@ -103,10 +103,10 @@ void keep_session(const AppHandle& app, const SignInRooms& rooms, const std::str
   if (!session_current(account, work)) return;
   log_line(core.data_dir, "signed in");
   if (!show_account_for_session(app, account, work, std::move(view))) return;
-  // The refresh sits above the account: it is reached through the job
-  // room's hook, as the new session's work.
+  // The refresh sits above the account: it is reached through the
+  // account's hook, as the new session's work.
   rooms.room<JobRoom>().start(work, "refresh-idle", [app, rooms](const SessionWork& refresh) {
-    rooms.room<JobRoom>().refresh_when_idle_for(app, refresh);
+    rooms.room<AccountRoom>().refresh_when_idle_for(app, refresh);
   });
 }
 
@@ -179,7 +179,7 @@ void restore_session_thread(const AppHandle& app, const SignInRooms& rooms,
     }
   }
   // The restore holds the job flag: the refresh runs as its work.
-  rooms.room<JobRoom>().refresh(app);
+  account.refresh(app);
   busy.release();
 }
 

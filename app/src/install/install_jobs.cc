@@ -120,7 +120,7 @@ void apply_thread(const AppHandle& app, const InstallJobRooms& rooms, BuildWork 
   if (!kept) {
     // Nothing to install yet: the refresh is the current session's work,
     // and this job's flag is held for it.
-    rooms.room<JobRoom>().refresh(app);
+    install.refresh(app);
     return;
   }
   const std::optional<engine::EngineConfig> config = config_or_show_problem(app, rooms);
@@ -162,7 +162,7 @@ using InstallJob = void (*)(const AppHandle&, const InstallJobRooms&, BuildWork)
 void start_install_job(const AppHandle& app, const InstallJobRooms& rooms, std::string name,
                        InstallJob body) {
   rooms.room<JobRoom>().start_game_job(
-      app, BuildWork{}, std::move(name),
+      app, rooms.room<InstallRoom>().game_look(), BuildWork{}, std::move(name),
       [app, rooms, body](BuildWork work, platform::BusyGuard) { body(app, rooms, work); });
 }
 

@@ -14,29 +14,29 @@ bool JobRoom::start_job(BuildWork work, std::string name, JobRunner::BuildJobBod
   return jobs_.start_job(work, std::move(name), busy_, std::move(body));
 }
 
-bool JobRoom::start_game_job(const AppHandle& app, SessionWork work, std::string name,
-                             JobRunner::SessionJobBody body) {
-  return start_job(
-      std::move(work), std::move(name),
-      [this, app, body = std::move(body)](const SessionWork& started, platform::BusyGuard busy) {
-        if (game_runs(app)) return;
-        body(started, std::move(busy));
-      });
+bool JobRoom::start_game_job(const AppHandle& app, GameLook game_runs, SessionWork work,
+                             std::string name, JobRunner::SessionJobBody body) {
+  return start_job(std::move(work), std::move(name),
+                   [app, game_runs = std::move(game_runs), body = std::move(body)](
+                       const SessionWork& started, platform::BusyGuard busy) {
+                     if (game_runs && game_runs(app)) return;
+                     body(started, std::move(busy));
+                   });
 }
 
-bool JobRoom::start_game_job(const AppHandle& app, BuildWork work, std::string name,
-                             JobRunner::BuildJobBody body) {
-  return start_job(
-      work, std::move(name),
-      [this, app, body = std::move(body)](BuildWork started, platform::BusyGuard busy) {
-        if (game_runs(app)) return;
-        body(started, std::move(busy));
-        // What the job handed its install worker (a large build's manifest
-        // is megabytes of text) is free now. The engine hands its heap back
-        // in the worker's process, not here, and the launcher then stands
-        // idle: without this it would keep that memory for good.
-        platform::hand_back_free_heap();
-      });
+bool JobRoom::start_game_job(const AppHandle& app, GameLook game_runs, BuildWork work,
+                             std::string name, JobRunner::BuildJobBody body) {
+  return start_job(work, std::move(name),
+                   [app, game_runs = std::move(game_runs), body = std::move(body)](
+                       BuildWork started, platform::BusyGuard busy) {
+                     if (game_runs && game_runs(app)) return;
+                     body(started, std::move(busy));
+                     // What the job handed its install worker (a large build's manifest
+                     // is megabytes of text) is free now. The engine hands its heap back
+                     // in the worker's process, not here, and the launcher then stands
+                     // idle: without this it would keep that memory for good.
+                     platform::hand_back_free_heap();
+                   });
 }
 
 std::optional<platform::BusyGuard> JobRoom::take_job_flag() {
@@ -46,22 +46,6 @@ std::optional<platform::BusyGuard> JobRoom::take_job_flag() {
 std::optional<platform::BusyGuard> JobRoom::take_job_flag_when_free(
     const std::function<bool()>& give_up) {
   return jobs_.take_when_free(busy_, idle_wait_, give_up);
-}
-
-void JobRoom::refresh(const AppHandle& app) const {
-  if (hooks_.refresh) hooks_.refresh(app);
-}
-
-void JobRoom::refresh_when_idle(const AppHandle& app) const {
-  if (hooks_.refresh_when_idle) hooks_.refresh_when_idle(app);
-}
-
-void JobRoom::refresh_when_idle_for(const AppHandle& app, const SessionWork& work) const {
-  if (hooks_.refresh_when_idle_for) hooks_.refresh_when_idle_for(app, work);
-}
-
-bool JobRoom::game_runs(const AppHandle& app) const {
-  return hooks_.game_runs && hooks_.game_runs(app);
 }
 
 }  // namespace launcher

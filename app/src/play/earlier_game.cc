@@ -39,8 +39,9 @@ void watch_earlier_game(const AppHandle& app, const GameRooms& rooms, const std:
     if (jobs.stopping()) return;
   }
   log_line(data_dir, "play " + channel + ": the game started earlier has ended");
-  rooms.room<PlayRoom>().mark_game_ended();
-  jobs.refresh_when_idle(app);
+  PlayRoom& play = rooms.room<PlayRoom>();
+  play.mark_game_ended();
+  play.refresh_when_idle(app);
 }
 
 }  // namespace
@@ -65,6 +66,10 @@ bool game_runs(const AppHandle& app, const GameRooms& rooms) {
     return true;
   }
   return false;
+}
+
+GameLook game_look(const GameRooms& rooms) {
+  return [rooms](const AppHandle& app) { return game_runs(app, rooms); };
 }
 
 }  // namespace launcher

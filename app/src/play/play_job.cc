@@ -23,6 +23,7 @@
 #include "launcher/page/events.h"
 #include "launcher/page/page_room.h"
 #include "launcher/page/views.h"
+#include "launcher/play/earlier_game.h"
 #include "launcher/play/play_room.h"
 #include "launcher/settings/settings_room.h"
 #include "wording/wording.h"
@@ -156,14 +157,14 @@ void game_exit_watch_thread(const AppHandle& app, const PlayRooms& rooms,
   // A game that ends within moments of its start finds the play job still
   // holding `busy`; waiting for the flag keeps this refresh from being lost
   // and the view from staying "playing".
-  rooms.room<JobRoom>().refresh_when_idle(app);
+  rooms.room<PlayRoom>().refresh_when_idle(app);
 }
 
 void start_play(const AppHandle& app, const PlayRooms& rooms) {
   // The flag is taken by swap before the job's thread exists and cleared as
   // the body returns, which is at once when its session ends.
   JobRoom& jobs = rooms.room<JobRoom>();
-  jobs.start_game_job(app, session_work(rooms), "play",
+  jobs.start_game_job(app, game_look(rooms), session_work(rooms), "play",
                       [app, rooms](const SessionWork& work, platform::BusyGuard) {
                         play_thread(app, rooms, work);
                       });

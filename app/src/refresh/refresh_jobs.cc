@@ -1,13 +1,14 @@
 #include "launcher/account/account_room.h"
 #include "launcher/account/session_rule.h"
 #include "launcher/jobs/job_flag.h"
+#include "launcher/play/earlier_game.h"
 #include "launcher/play/play_room.h"
 #include "launcher/refresh/refresh.h"
 
 namespace launcher {
 
 void start_refresh(const AppHandle& app, const RefreshRooms& rooms) {
-  rooms.room<JobRoom>().start_game_job(app, session_work(rooms), "refresh",
+  rooms.room<JobRoom>().start_game_job(app, game_look(rooms), session_work(rooms), "refresh",
                                        [app, rooms](const SessionWork& work, platform::BusyGuard) {
                                          refresh_state(app, rooms, work);
                                        });

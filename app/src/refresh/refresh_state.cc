@@ -15,6 +15,7 @@
 #include "launcher/launcher_update/updater.h"
 #include "launcher/page/events.h"
 #include "launcher/page/views.h"
+#include "launcher/play/earlier_game.h"
 #include "launcher/refresh/kept_check.h"
 #include "launcher/refresh/refresh.h"
 #include "launcher/settings/settings_room.h"
@@ -103,7 +104,7 @@ void check_and_show(const AppHandle& app, const RefreshRooms& rooms, const Sessi
 }  // namespace
 
 void refresh_state(const AppHandle& app, const RefreshRooms& rooms, const SessionWork& work) {
-  if (rooms.room<JobRoom>().game_runs(app)) return;
+  if (game_runs(app, rooms)) return;
   const CoreRoom& core = rooms.room<CoreRoom>();
   // The check may wait on a slow server for a while: it can be stopped, and
   // a stop meant for an earlier job must not end it.

@@ -23,15 +23,20 @@ Shared::Shared(std::filesystem::path data_dir_in, std::unique_ptr<gateway::Sessi
   // reaches outlive it.
   jobs.hold_state_with([this]() -> std::shared_ptr<const void> { return weak_from_this().lock(); });
   // The rooms below the refresh reach it, and the look for a game that
-  // runs, only through these.
-  jobs.set_hooks({
+  // runs, only through their own hooks.
+  account.set_hooks({
       .refresh = [this](const AppHandle& app) { refresh_state(app, *this); },
-      .refresh_when_idle = [this](const AppHandle& app) { refresh_state_when_idle(app, *this); },
       .refresh_when_idle_for =
           [this](const AppHandle& app, const SessionWork& work) {
             refresh_state_when_idle_thread(app, *this, work);
           },
-      .game_runs = [this](const AppHandle& app) { return launcher::game_runs(app, *this); },
+  });
+  install.set_hooks({
+      .refresh = [this](const AppHandle& app) { refresh_state(app, *this); },
+      .game_runs = game_look(*this),
+  });
+  play.set_hooks({
+      .refresh_when_idle = [this](const AppHandle& app) { refresh_state_when_idle(app, *this); },
   });
 }
 

@@ -33,7 +33,26 @@ void set_world(const AppHandle& app, AccountRoom& room, WorldView world);
 
 class AccountRoom {
  public:
+  // What the sign-ins and the restore ask of the launcher above them.
+  struct Hooks {
+    // A state refresh as the current session's work; the caller holds the
+    // job flag.
+    std::function<void(const AppHandle&)> refresh;
+    // Waits for the job flag, then refreshes as work of `work`'s session,
+    // which gives up once that session ends or while a game runs.
+    std::function<void(const AppHandle&, const SessionWork&)> refresh_when_idle_for;
+  };
+
   explicit AccountRoom(std::unique_ptr<gateway::SessionStore> store) : session_(std::move(store)) {}
+
+  // Given once by the top, before the room is shared.
+  void set_hooks(Hooks hooks) { hooks_ = std::move(hooks); }
+  void refresh(const AppHandle& app) const {
+    if (hooks_.refresh) hooks_.refresh(app);
+  }
+  void refresh_when_idle_for(const AppHandle& app, const SessionWork& work) const {
+    if (hooks_.refresh_when_idle_for) hooks_.refresh_when_idle_for(app, work);
+  }
 
   // The session keeper's operations (gateway/session_keeper.h), each under
   // the keeper's own lock.
@@ -109,6 +128,7 @@ class AccountRoom {
   bool store_account_while(AccountView account, const std::function<bool()>& still);
   void store_world(WorldView world) { world_.set(std::move(world)); }
 
+  Hooks hooks_;
   gateway::SessionKeeper session_;
   SessionStops session_stops_;
   // Changed only through set_account and set_world, which tell the page.

@@ -12,6 +12,8 @@
 
 #include "engine/check.h"
 #include "install_worker/client.h"
+#include "launcher/core/app_link.h"
+#include "launcher/jobs/job_flag.h"
 #include "manifest/keys.h"
 #include "platform/locked.h"
 #include "platform/unique_fd.h"
@@ -29,7 +31,23 @@ struct FoundWorker {
 
 class InstallRoom {
  public:
+  // What the install jobs ask of the launcher above them.
+  struct Hooks {
+    // A state refresh as the current session's work; the caller holds the
+    // job flag.
+    std::function<void(const AppHandle&)> refresh;
+    // The look for a game that runs, before a job touches the install.
+    GameLook game_runs;
+  };
+
   InstallRoom();
+
+  // Given once by the top, before the room is shared.
+  void set_hooks(Hooks hooks) { hooks_ = std::move(hooks); }
+  void refresh(const AppHandle& app) const {
+    if (hooks_.refresh) hooks_.refresh(app);
+  }
+  GameLook game_look() const { return hooks_.game_runs; }
 
   // The keys a build manifest must be signed with, a copy.
   std::vector<manifest::TrustedKey> trusted_keys() const { return trusted_keys_; }
@@ -90,6 +108,7 @@ class InstallRoom {
   }
 
  private:
+  Hooks hooks_;
   // The built-in key.
   std::vector<manifest::TrustedKey> trusted_keys_;
   // The verified manifest of the last successful check, which a later

@@ -5,9 +5,8 @@
 // the runner that owns every thread the core starts.
 //
 // Each room starts its own jobs here, naming the job's kind (job_kind.h).
-// The rooms below the state refresh reach it, and the look for a game that
-// runs, through the hooks the top gives once at start: they cannot include
-// what sits above them.
+// What a room needs of the launcher above it (the refresh, the look for a
+// game that runs) it declares in its own hooks, which the top fills.
 
 #include <atomic>
 #include <chrono>
@@ -23,39 +22,27 @@
 
 namespace launcher {
 
+// Whether a game runs, this launcher's or one started before it (which it
+// then watches); asked on the job's thread, as it looks through the
+// system's processes.
+using GameLook = std::function<bool(const AppHandle&)>;
+
 class JobRoom {
  public:
-  // What the rooms below the refresh ask of the launcher above them.
-  struct Hooks {
-    // A state refresh as the current session's work; the caller holds the
-    // flag.
-    std::function<void(const AppHandle&)> refresh;
-    // Waits for the flag, then refreshes; gives up when a game runs.
-    std::function<void(const AppHandle&)> refresh_when_idle;
-    // The same as work of `work`'s session, which gives up once it ends.
-    std::function<void(const AppHandle&, const SessionWork&)> refresh_when_idle_for;
-    // Whether a game runs, this launcher's or one started before it (which
-    // it then watches); asked on the job's thread, as it looks through
-    // the system's processes.
-    std::function<bool(const AppHandle&)> game_runs;
-  };
-
   JobRoom() = default;
   JobRoom(const JobRoom&) = delete;
   JobRoom& operator=(const JobRoom&) = delete;
-
-  // Given once by the top, before the first thread starts.
-  void set_hooks(Hooks hooks) { hooks_ = std::move(hooks); }
 
   // A job of either kind when no job runs: the flag is taken before the
   // thread exists and cleared as the body returns. False when one runs.
   bool start_job(SessionWork work, std::string name, JobRunner::SessionJobBody body);
   bool start_job(BuildWork work, std::string name, JobRunner::BuildJobBody body);
   // The same for a job on the game's install or for its session: on the
-  // job's thread, before the body, a game that runs ends it without a word.
-  bool start_game_job(const AppHandle& app, SessionWork work, std::string name,
+  // job's thread, before the body, a game that `game_runs` finds ends it
+  // without a word.
+  bool start_game_job(const AppHandle& app, GameLook game_runs, SessionWork work, std::string name,
                       JobRunner::SessionJobBody body);
-  bool start_game_job(const AppHandle& app, BuildWork work, std::string name,
+  bool start_game_job(const AppHandle& app, GameLook game_runs, BuildWork work, std::string name,
                       JobRunner::BuildJobBody body);
 
   bool job_running() const { return busy_.load(); }
@@ -69,12 +56,6 @@ class JobRoom {
   // apart would. Set before the first thread starts; tests shorten it to
   // outlast it.
   void set_idle_wait(std::chrono::milliseconds wait) { idle_wait_ = wait; }
-
-  // The hooks, for the rooms below the refresh.
-  void refresh(const AppHandle& app) const;
-  void refresh_when_idle(const AppHandle& app) const;
-  void refresh_when_idle_for(const AppHandle& app, const SessionWork& work) const;
-  bool game_runs(const AppHandle& app) const;
 
   // The runner's threads beside the jobs (job_runner.h). Its threads hold
   // the launcher's state (`hold_state_with`, set once by the top), so the
@@ -107,8 +88,7 @@ class JobRoom {
  private:
   std::atomic<bool> busy_{false};
   std::chrono::milliseconds idle_wait_{std::chrono::seconds(60)};
-  Hooks hooks_;
-  // Last: its threads end before the flag and the hooks they use go.
+  // Last: its threads end before the flag they use goes.
   JobRunner jobs_;
 };
 

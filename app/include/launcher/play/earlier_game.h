@@ -9,6 +9,7 @@
 
 #include "launcher/core/app_link.h"
 #include "launcher/core/room_set.h"
+#include "launcher/jobs/job_flag.h"
 
 namespace launcher {
 
@@ -30,5 +31,7 @@ using GameRooms = RoomSet<CoreRoom, SettingsRoom, PageRoom, JobRoom, InstallRoom
 // waits for its end, then clears the flag and refreshes the state. Reads
 // files and processes: for job threads only.
 bool game_runs(const AppHandle& app, const GameRooms& rooms);
+// The same as a look to start a game job with.
+GameLook game_look(const GameRooms& rooms);
 
 }  // namespace launcher

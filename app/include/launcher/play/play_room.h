@@ -3,11 +3,27 @@
 // Whether the game the launcher started still runs.
 
 #include <atomic>
+#include <functional>
+#include <utility>
+
+#include "launcher/core/app_link.h"
 
 namespace launcher {
 
 class PlayRoom {
  public:
+  // What the game's watches ask of the launcher above them.
+  struct Hooks {
+    // Waits for the job flag, then refreshes; gives up while a game runs.
+    std::function<void(const AppHandle&)> refresh_when_idle;
+  };
+
+  // Given once by the top, before the room is shared.
+  void set_hooks(Hooks hooks) { hooks_ = std::move(hooks); }
+  void refresh_when_idle(const AppHandle& app) const {
+    if (hooks_.refresh_when_idle) hooks_.refresh_when_idle(app);
+  }
+
   bool game_running() const { return game_running_.load(); }
   void mark_game_running() { game_running_.store(true); }
   void mark_game_ended() { game_running_.store(false); }
@@ -16,6 +32,7 @@ class PlayRoom {
   bool claim_running_game() { return game_running_.exchange(true); }
 
  private:
+  Hooks hooks_;
   // Set once the game has started, cleared by its exit watch.
   std::atomic<bool> game_running_{false};
 };
