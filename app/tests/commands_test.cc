@@ -145,12 +145,12 @@ TEST(Queries, EachReplyIsTheStoredRecord) {
   Shared& st = f.shared();
   set_account(AppHandle{}, st.account, AccountView{AccountState::Pairing, "", "WXYZ", "m"});
   set_world(AppHandle{}, st.account, WorldView{"Year 1", true});
-  st.launcher_update.store_update_view(
+  st.launcher_update.store_view(
       UpdateView{UpdateState::Ready, "Ready", "notes", true, true, "", std::nullopt});
   // No app: the setting-up tells nobody, so the queries alone are heard.
   set_crash(nullptr, st.crash, CrashView{CrashState::Offer, "It crashed"});
-  st.news.store_news({NewsEntry{"One", std::nullopt, "first", "https://quennith.example/a"},
-                      NewsEntry{"Two", "2025-01-02", "second", std::nullopt}});
+  st.news.store_entries({NewsEntry{"One", std::nullopt, "first", "https://quennith.example/a"},
+                         NewsEntry{"Two", "2025-01-02", "second", std::nullopt}});
 
   EXPECT_EQ(run(f, "view").text, view_json(checking_view()));
   EXPECT_EQ(run(f, "account").text, R"({"state":"pairing","who":"","code":"WXYZ","message":"m"})");
@@ -426,7 +426,7 @@ TEST(Actions, SignOutShowsTheSignedOutViews) {
 TEST(Actions, SmallCommandsTouchOnlyTheirFlag) {
   CoreFixture f;
   EXPECT_EQ(run(f, "check_launcher_update"), CommandReply::null());
-  EXPECT_TRUE(f.shared().launcher_update.update_check_requested());
+  EXPECT_TRUE(f.shared().launcher_update.check_requested());
   EXPECT_EQ(run(f, "stop"), CommandReply::null());
   EXPECT_TRUE(f.shared().install.stop_requested());
   f.shared().play.mark_game_running();

@@ -36,7 +36,7 @@ constexpr const char* kIssued = "2026-10-02T08:00:00Z";
 class LauncherUpdate : public ::testing::Test {
  protected:
   LauncherUpdate() {
-    f.shared().launcher_update.replace_update_built_ins(pub.built_ins());
+    f.shared().launcher_update.replace_built_ins(pub.built_ins());
     ::setenv("QN_TEST_INSTALLER_RECORD", record().c_str(), 1);
   }
   ~LauncherUpdate() override { ::unsetenv("QN_TEST_INSTALLER_RECORD"); }
@@ -58,7 +58,7 @@ class LauncherUpdate : public ::testing::Test {
   std::string installer_record() const {
     return testing::file_once(record(), [](const std::string& text) { return !text.empty(); });
   }
-  UpdateView notice() { return f.shared().launcher_update.update_view(); }
+  UpdateView notice() { return f.shared().launcher_update.view(); }
   manifest::LauncherRelease publish(const std::string& version,
                                     const std::string& issued = kIssued) {
     return pub.publish(version, issued, installer);
@@ -135,18 +135,18 @@ TEST_F(LauncherUpdate, TheSettingsLineSaysUpToDateOnlyAfterACheckThatSaidSo) {
   const std::vector<Step> steps = {
       {"not published", [] {}, ""},
       {"the server does not answer",
-       [&] { f.shared().launcher_update.replace_update_built_ins(unreachable); }, silent_server},
+       [&] { f.shared().launcher_update.replace_built_ins(unreachable); }, silent_server},
       {"the newest",
        [&] {
-         f.shared().launcher_update.replace_update_built_ins(reachable);
+         f.shared().launcher_update.replace_built_ins(reachable);
          publish("0.1.1");
        },
        up_to_date},
       {"the server goes quiet again",
-       [&] { f.shared().launcher_update.replace_update_built_ins(unreachable); }, silent_server},
+       [&] { f.shared().launcher_update.replace_built_ins(unreachable); }, silent_server},
       {"an older one",
        [&] {
-         f.shared().launcher_update.replace_update_built_ins(reachable);
+         f.shared().launcher_update.replace_built_ins(reachable);
          publish("0.1.0", "2026-10-03T00:00:00Z");
        },
        up_to_date},
@@ -333,7 +333,7 @@ TEST_F(LauncherUpdate, AnAskedCheckTellsItsOutcomeAlsoWhenNothingChanged) {
   run_asked_update_cycle(f.app(), f.shared());
   updater::BuiltIns unreachable = pub.built_ins();
   unreachable.download_base = "http://127.0.0.1:1/";
-  f.shared().launcher_update.replace_update_built_ins(unreachable);
+  f.shared().launcher_update.replace_built_ins(unreachable);
   run_asked_update_cycle(f.app(), f.shared());
   const std::vector<std::string> events = update_events();
   EXPECT_EQ(
@@ -347,11 +347,11 @@ TEST_F(LauncherUpdate, TheWaitEndsAtTheDeadlineOrAtTheFirstPollAfterARaise) {
   wait_for_next_update_cycle(f.shared().launcher_update, clock);
   EXPECT_EQ(clock.monotonic_now() - start, std::chrono::seconds(21600));
 
-  f.shared().launcher_update.request_update_check();
+  f.shared().launcher_update.request_check();
   const auto raised = clock.monotonic_now();
   wait_for_next_update_cycle(f.shared().launcher_update, clock);
   EXPECT_EQ(clock.monotonic_now(), raised);
-  EXPECT_FALSE(f.shared().launcher_update.update_check_requested());
+  EXPECT_FALSE(f.shared().launcher_update.check_requested());
 }
 
 TEST_F(LauncherUpdate, TheBuildThatNeedsTheKeptLauncherOffersIt) {

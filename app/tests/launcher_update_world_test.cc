@@ -21,10 +21,10 @@ TEST(LauncherUpdateWorld, AGameStartedOutsideTheLauncherDefersTheInstall) {
   WorldJobs w;
   ASSERT_TRUE(w.ready());
   ASSERT_TRUE(w.install());
-  w.st().launcher_update.replace_update_built_ins(
+  w.st().launcher_update.replace_built_ins(
       updater::BuiltIns{w.world().download_base(), {world::demo_public_key_text()}, true});
   run_update_cycle(w.core().app(), w.st());
-  ASSERT_TRUE(w.st().launcher_update.kept_update()) << w.st().launcher_update.update_view().text;
+  ASSERT_TRUE(w.st().launcher_update.kept_update()) << w.st().launcher_update.view().text;
 
   ::setenv("QN_WORLD_CLIENT_SECONDS", "120", 1);
   platform::ProcessSpec spec;
@@ -42,7 +42,7 @@ TEST(LauncherUpdateWorld, AGameStartedOutsideTheLauncherDefersTheInstall) {
   EXPECT_FALSE(w.st().play.game_running());
   install_launcher_update(w.core().app(), w.st());
   ASSERT_TRUE(w.job_done());
-  EXPECT_EQ(w.st().launcher_update.update_view().message, wording::text("update_close_game"));
+  EXPECT_EQ(w.st().launcher_update.view().message, wording::text("update_close_game"));
   EXPECT_TRUE(w.core().recorder().exits().empty());
   EXPECT_TRUE(w.st().launcher_update.kept_update());
 

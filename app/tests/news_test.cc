@@ -211,8 +211,8 @@ TEST(FetchCycle, AFetchedListIsKeptAndShown) {
   site.serve_bytes("/devlog/rss.xml", rss(7));
   news_fetch_cycle(f.app(), f.shared(), local_agent(), site.url("/devlog/rss.xml"));
 
-  ASSERT_EQ(f.shared().news.news().size(), 5u);
-  EXPECT_EQ(f.shared().news.news()[0],
+  ASSERT_EQ(f.shared().news.entries().size(), 5u);
+  EXPECT_EQ(f.shared().news.entries()[0],
             (NewsEntry{"News 1", "1 Mar 2025", "Text 1", article("/news/1")}));
   const std::string kept = testsupport::read_file(copy_of(f));
   const std::string first =
@@ -220,10 +220,11 @@ TEST(FetchCycle, AFetchedListIsKeptAndShown) {
       "\"link\":\"" +
       article("/news/1") + "\"},{";
   EXPECT_EQ(kept.substr(0, first.size()), first);
-  EXPECT_EQ(kept, news::items_json(f.shared().news.news()));
+  EXPECT_EQ(kept, news::items_json(f.shared().news.entries()));
   EXPECT_FALSE(std::filesystem::exists(f.data_dir() / "news.tmp"));
   ASSERT_EQ(f.recorder().emitted().size(), 1u);
-  EXPECT_EQ(f.recorder().emitted()[0].payload, news_event(news_items_view(f.shared().news.news())));
+  EXPECT_EQ(f.recorder().emitted()[0].payload,
+            news_event(news_items_view(f.shared().news.entries())));
   const auto seen = site.last("/devlog/rss.xml");
   ASSERT_TRUE(seen);
   EXPECT_EQ(seen->header("Accept"),
@@ -234,11 +235,11 @@ TEST(FetchCycle, AFetchedListIsKeptAndShown) {
 
 TEST(FetchCycle, AnEmptyFeedEmptiesTheListAndTheCopy) {
   CoreFixture f;
-  f.shared().news.store_news({NewsEntry{"Old", std::nullopt, "", std::nullopt}});
+  f.shared().news.store_entries({NewsEntry{"Old", std::nullopt, "", std::nullopt}});
   testserver::Server site;
   site.serve_bytes("/devlog/rss.xml", "<rss><channel></channel></rss>");
   news_fetch_cycle(f.app(), f.shared(), local_agent(), site.url("/devlog/rss.xml"));
-  EXPECT_TRUE(f.shared().news.news().empty());
+  EXPECT_TRUE(f.shared().news.entries().empty());
   EXPECT_EQ(testsupport::read_file(copy_of(f)), "[]");
 }
 
@@ -287,7 +288,7 @@ TEST(FetchCycle, AFailedFetchKeepsTheKeptCopyShown) {
 
     news_fetch_cycle(f.app(), f.shared(), local_agent(), site.url("/devlog/rss.xml"));
 
-    EXPECT_EQ(f.shared().news.news(), kept) << c.name;
+    EXPECT_EQ(f.shared().news.entries(), kept) << c.name;
     EXPECT_EQ(f.recorder().emitted().size(), 1u) << c.name;  // only the start's
     EXPECT_EQ(testsupport::read_file(copy_of(f)), news::items_json(kept)) << c.name;
     EXPECT_EQ(site.requests("/elsewhere.xml"), 0u) << c.name;
@@ -316,8 +317,8 @@ TEST(FetchCycle, ADamagedCopyIsReplacedByTheNextGoodFetch) {
   testserver::Server site;
   site.serve_bytes("/devlog/rss.xml", rss(2));
   news_fetch_cycle(f.app(), f.shared(), local_agent(), site.url("/devlog/rss.xml"));
-  EXPECT_EQ(read_offline_copy(f.data_dir()), f.shared().news.news());
-  EXPECT_EQ(f.shared().news.news().size(), 2u);
+  EXPECT_EQ(read_offline_copy(f.data_dir()), f.shared().news.entries());
+  EXPECT_EQ(f.shared().news.entries().size(), 2u);
   EXPECT_EQ(f.recorder().emitted().size(), 2u);
 }
 
@@ -328,7 +329,7 @@ TEST(FetchCycle, ACopyThatCannotBeKeptIsLoggedAndTheListStillShown) {
   testserver::Server site;
   site.serve_bytes("/devlog/rss.xml", rss(1));
   news_fetch_cycle(f.app(), f.shared(), local_agent(), site.url("/devlog/rss.xml"));
-  EXPECT_EQ(f.shared().news.news().size(), 1u);
+  EXPECT_EQ(f.shared().news.entries().size(), 1u);
   EXPECT_EQ(f.recorder().emitted().size(), 1u);
   const auto lines = f.log_messages();
   ASSERT_EQ(lines.size(), 1u);
@@ -356,8 +357,8 @@ TEST(NewsThread, ShowsTheKeptCopyThenTheFetchedFeed) {
   const auto emitted = f.recorder().emitted();
   ASSERT_EQ(emitted.size(), 2u);
   EXPECT_EQ(emitted[0].payload, news_event({{"Kept", "", "", false}}));
-  EXPECT_EQ(emitted[1].payload, news_event(news_items_view(f.shared().news.news())));
-  EXPECT_EQ(f.shared().news.news().size(), 3u);
+  EXPECT_EQ(emitted[1].payload, news_event(news_items_view(f.shared().news.entries())));
+  EXPECT_EQ(f.shared().news.entries().size(), 3u);
   EXPECT_EQ(site.requests("/devlog/rss.xml"), 1u);
 #endif
 }
@@ -394,7 +395,7 @@ class OpenNews : public ::testing::Test {
 
 TEST_F(OpenNews, OpensOnlyAKeptLinkThatStillPassesTheRule) {
   CoreFixture f;
-  f.shared().news.store_news({
+  f.shared().news.store_entries({
       NewsEntry{"Site", std::nullopt, "", article("/news/1")},
       NewsEntry{"No link", std::nullopt, "", std::nullopt},
       // Never kept by the reader, but the rule is applied again at opening.

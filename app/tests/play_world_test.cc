@@ -279,9 +279,9 @@ TEST_F(PlayWithoutGateway, AGameKilledBySigsegvOffersTheCrashNoticeAndItsRecord)
   ASSERT_TRUE(w_.st().play.game_running());
   kill_game(w_.channel_root() / kExe, SIGSEGV);
   ASSERT_TRUE(w_.job_done());
-  ASSERT_EQ(w_.st().crash.crash_view().state, CrashState::Offer);
+  ASSERT_EQ(w_.st().crash.view().state, CrashState::Offer);
   EXPECT_TRUE(w_.logged("play pre-alpha: ended (Ok(ExitStatus(ExitStatus(139))))"));
-  EXPECT_EQ(w_.st().crash.crash_view().text, wording::text("crash_offer"));
+  EXPECT_EQ(w_.st().crash.view().text, wording::text("crash_offer"));
 
   // The record names the build that crashed.
   const std::optional<PendingCrash> crash = w_.st().crash.pending_crash();
@@ -297,13 +297,13 @@ TEST_F(PlayWithoutGateway, AGameKilledBySigsegvOffersTheCrashNoticeAndItsRecord)
   // Send keeps the crash and says the report could not be sent.
   EXPECT_EQ(w_.run("send_crash_report"), CommandReply::null());
   ASSERT_TRUE(w_.job_done());
-  ASSERT_EQ(w_.st().crash.crash_view().state, CrashState::Failed);
+  ASSERT_EQ(w_.st().crash.view().state, CrashState::Failed);
   EXPECT_TRUE(w_.logged("crash report not sent: this launcher was built without crash reports"));
   EXPECT_TRUE(w_.st().crash.pending_crash());
 
   EXPECT_EQ(w_.run("dismiss_crash"), CommandReply::null());
   EXPECT_FALSE(w_.st().crash.pending_crash());
-  EXPECT_EQ(w_.st().crash.crash_view(), (CrashView{CrashState::None, ""}));
+  EXPECT_EQ(w_.st().crash.view(), (CrashView{CrashState::None, ""}));
 }
 
 LauncherSettings closing_on_play() {

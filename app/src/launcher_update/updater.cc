@@ -15,11 +15,11 @@ namespace launcher {
 
 LauncherUpdateRoom::LauncherUpdateRoom() : update_built_ins_(launcher_update_built_ins()) {}
 
-UpdateView LauncherUpdateRoom::update_view() const {
+UpdateView LauncherUpdateRoom::view() const {
   return update_.get();
 }
 
-void LauncherUpdateRoom::store_update_view(UpdateView update) {
+void LauncherUpdateRoom::store_view(UpdateView update) {
   update_.set(std::move(update));
 }
 
@@ -39,11 +39,11 @@ void LauncherUpdateRoom::forget_kept_update() {
   kept_update_.set(std::nullopt);
 }
 
-updater::BuiltIns LauncherUpdateRoom::update_built_ins() const {
+updater::BuiltIns LauncherUpdateRoom::built_ins() const {
   return update_built_ins_.get();
 }
 
-void LauncherUpdateRoom::replace_update_built_ins(updater::BuiltIns built_ins) {
+void LauncherUpdateRoom::replace_built_ins(updater::BuiltIns built_ins) {
   update_built_ins_.set(std::move(built_ins));
 }
 
@@ -59,29 +59,29 @@ void LauncherUpdateRoom::drop_launcher_requirement() {
   min_launcher_.set(std::nullopt);
 }
 
-void LauncherUpdateRoom::request_update_check() {
+void LauncherUpdateRoom::request_check() {
   update_check_now_.store(true);
 }
 
-bool LauncherUpdateRoom::take_update_check_request() {
+bool LauncherUpdateRoom::take_check_request() {
   return update_check_now_.exchange(false);
 }
 
-bool LauncherUpdateRoom::update_check_requested() const {
+bool LauncherUpdateRoom::check_requested() const {
   return update_check_now_.load();
 }
 
-const std::atomic<bool>& LauncherUpdateRoom::update_cancel_flag() const {
+const std::atomic<bool>& LauncherUpdateRoom::cancel_flag() const {
   return update_cancel_;
 }
 
-void LauncherUpdateRoom::clear_update_cancel() {
+void LauncherUpdateRoom::clear_cancel() {
   update_cancel_.store(false);
 }
 
 void set_update(const AppHandle& app, LauncherUpdateRoom& room, UpdateView update) {
   std::string payload = update_json(update);
-  room.store_update_view(std::move(update));
+  room.store_view(std::move(update));
   tell_page(app, "update", payload);
 }
 
@@ -110,7 +110,7 @@ std::optional<UpdaterConfig> load_updater_config(UpdateConfigRooms rooms) {
   const std::filesystem::path& data_dir = rooms.room<CoreRoom>().data_dir;
   const std::string channel = settings.settings().launcher_feed;
   auto config =
-      updater::make_config(rooms.room<LauncherUpdateRoom>().update_built_ins(), data_dir, channel);
+      updater::make_config(rooms.room<LauncherUpdateRoom>().built_ins(), data_dir, channel);
   if (!config) {
     log_line(data_dir, "launcher update: " + config.error());
     return std::nullopt;
@@ -174,7 +174,7 @@ UpdateView no_update_view(const UpdaterError& error) {
 }
 
 void settle_no_update(const AppHandle& app, LauncherUpdateRoom& room, UpdateView view) {
-  const UpdateView shown = room.update_view();
+  const UpdateView shown = room.view();
   if (shown.state == UpdateState::None && shown != view) set_update(app, room, std::move(view));
 }
 

@@ -26,7 +26,7 @@ void download_found(const AppHandle& app, UpdateCycleRooms rooms, const UpdaterC
   if (kept && kept->release == found.release) return;
   const std::string& version = found.release.version;
   log_line(data_dir, "launcher update: " + version + " found; downloading");
-  update.clear_update_cancel();
+  update.clear_cancel();
   UpdateProgressSink sink{app, &update, version, {}, &platform::system_clock()};
   sink.last_report = sink.clock->monotonic_now() - std::chrono::seconds(1);
   auto downloaded = updater::download_update(
@@ -34,7 +34,7 @@ void download_found(const AppHandle& app, UpdateCycleRooms rooms, const UpdaterC
       [&](std::uint64_t done, std::uint64_t total) {
         on_update_download_progress(sink, done, total);
       },
-      update.update_cancel_flag());
+      update.cancel_flag());
   if (downloaded) {
     log_line(data_dir, "launcher update: " + version + " downloaded and verified");
     publish_ready_update(app, rooms, config.launcher_dir, std::move(downloaded).value());
@@ -120,14 +120,14 @@ void run_asked_update_cycle(const AppHandle& app, UpdateCycleRooms rooms) {
   // tells nothing; a check someone asked for tells its outcome all the same,
   // so that the page can say the look is over.
   LauncherUpdateRoom& update = rooms.room<LauncherUpdateRoom>();
-  set_update(app, update, update.update_view());
+  set_update(app, update, update.view());
 }
 
 UpdateWaitEnd wait_for_next_update_cycle(LauncherUpdateRoom& room, platform::Clock& clock,
                                          const std::function<bool(std::chrono::seconds)>& pause) {
   const platform::MonotonicTime deadline = clock.monotonic_now() + kCyclePeriod;
   while (clock.monotonic_now() < deadline) {
-    if (room.take_update_check_request()) return UpdateWaitEnd::Asked;
+    if (room.take_check_request()) return UpdateWaitEnd::Asked;
     if (pause(kCheckNowPoll)) return UpdateWaitEnd::Stopping;
   }
   return UpdateWaitEnd::Deadline;

@@ -56,7 +56,7 @@ void install_kept_update(const AppHandle& app, UpdateInstallRooms rooms,
 
 void install_launcher_update(const AppHandle& app, UpdateInstallRooms rooms) {
   LauncherUpdateRoom& update = rooms.room<LauncherUpdateRoom>();
-  const UpdateView snapshot = update.update_view();
+  const UpdateView snapshot = update.view();
   if (rooms.room<PlayRoom>().game_running()) {
     return set_update_message(app, update, snapshot, wording::text("update_close_game"));
   }
@@ -77,7 +77,7 @@ void set_update_on_start(const AppHandle& app, UpdateConfigRooms rooms, bool on)
   if (auto chosen = updater::set_install_on_start(config->launcher_dir, on); !chosen) {
     log_line(rooms.room<CoreRoom>().data_dir,
              "launcher update: the choice was not kept: " + chosen.error().message());
-    set_update_message(app, update, update.update_view(), wording::text("settings_option_failed"));
+    set_update_message(app, update, update.view(), wording::text("settings_option_failed"));
     return;
   }
   set_update(app, update, update_ready_view(kept->release, on));

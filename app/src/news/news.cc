@@ -6,17 +6,17 @@
 
 namespace launcher {
 
-std::vector<NewsEntry> NewsRoom::news() const {
+std::vector<NewsEntry> NewsRoom::entries() const {
   return news_.get();
 }
 
-void NewsRoom::store_news(std::vector<NewsEntry> entries) {
+void NewsRoom::store_entries(std::vector<NewsEntry> entries) {
   news_.set(std::move(entries));
 }
 
 void set_news(const AppHandle& app, NewsRoom& room, std::vector<NewsEntry> entries) {
   std::string payload = news_json(news_items_view(entries));
-  room.store_news(std::move(entries));
+  room.store_entries(std::move(entries));
   tell_page(app, "news", payload);
 }
 

@@ -93,7 +93,7 @@ void check_and_show(const AppHandle& app, const RefreshRooms& rooms, const Sessi
     update.require_launcher(error.text());
     keep_check_for_session(rooms, work, std::nullopt);
     show_for_session(app, rooms, work, problem_view(error, installed));
-    update.request_update_check();
+    update.request_check();
     offer_launcher_update(app, rooms);
     return;
   }

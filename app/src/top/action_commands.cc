@@ -88,7 +88,7 @@ CommandReply set_update_on_start_command(const Invocation& in) {
 }
 
 CommandReply check_launcher_update_command(const Invocation& in) {
-  in.st->launcher_update.request_update_check();
+  in.st->launcher_update.request_check();
   return CommandReply::null();
 }
 
@@ -141,7 +141,7 @@ CommandReply sign_out_everywhere_command(const Invocation& in) {
 CommandReply open_news_command(const Invocation& in) {
   auto index = in.args.unsigned_number("index");
   if (!index) return CommandReply::error(index.error());
-  const std::vector<NewsEntry> entries = in.st->news.news();
+  const std::vector<NewsEntry> entries = in.st->news.entries();
   std::optional<std::string> address;
   if (*index < entries.size() && entries[*index].link) {
     address = news::check_link(*entries[*index].link);

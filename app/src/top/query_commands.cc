@@ -32,11 +32,11 @@ CommandReply world_command(const Invocation& in) {
 }
 
 CommandReply update_command(const Invocation& in) {
-  return CommandReply::json(update_json(in.st->launcher_update.update_view()));
+  return CommandReply::json(update_json(in.st->launcher_update.view()));
 }
 
 CommandReply news_command(const Invocation& in) {
-  std::vector<NewsItem> items = news_items_view(in.st->news.news());
+  std::vector<NewsItem> items = news_items_view(in.st->news.entries());
   return CommandReply::json(news_json(items));
 }
 
@@ -45,7 +45,7 @@ CommandReply computer_command(const Invocation& in) {
 }
 
 CommandReply crash_command(const Invocation& in) {
-  return CommandReply::json(crash_json(in.st->crash.crash_view()));
+  return CommandReply::json(crash_json(in.st->crash.view()));
 }
 
 }  // namespace

@@ -270,7 +270,7 @@ CommandReply settings_command(const Invocation& in) {
     reply.run_at_sign_in = st.core.computer->starts_at_sign_in(program->string());
   }
   reply.computer = json::Raw{computer_json(check_prerequisites(*st.core.computer))};
-  reply.update = json::Raw{update_json(st.launcher_update.update_view())};
+  reply.update = json::Raw{update_json(st.launcher_update.view())};
   return CommandReply::json(json::write(reply));
 }
 

@@ -32,7 +32,7 @@ class CrashRoom {
   std::optional<PendingCrash> pending_crash() const { return pending_crash_.get(); }
   void keep_pending_crash(PendingCrash crash) { pending_crash_.set(std::move(crash)); }
   void clear_pending_crash() { pending_crash_.set(std::nullopt); }
-  CrashView crash_view() const { return crash_.get(); }
+  CrashView view() const { return crash_.get(); }
 
  private:
   friend void set_crash(const AppHandle& app, CrashRoom& room, CrashView crash);

@@ -22,8 +22,8 @@ class LauncherUpdateRoom {
 
   // The notice as the page was last told it. Stored only by set_update,
   // which tells the page.
-  UpdateView update_view() const;
-  void store_update_view(UpdateView update);
+  UpdateView view() const;
+  void store_view(UpdateView update);
 
   std::optional<updater::KeptUpdate> kept_update() const;
   bool has_kept_update() const;
@@ -31,9 +31,9 @@ class LauncherUpdateRoom {
   // The kept installer is gone or no longer trusted.
   void forget_kept_update();
 
-  updater::BuiltIns update_built_ins() const;
+  updater::BuiltIns built_ins() const;
   // Only tests point the feed at a server and a key of their own.
-  void replace_update_built_ins(updater::BuiltIns built_ins);
+  void replace_built_ins(updater::BuiltIns built_ins);
 
   // The launcher version the channel's newest build requires, none once a
   // check found the launcher new enough.
@@ -42,15 +42,15 @@ class LauncherUpdateRoom {
   void drop_launcher_requirement();
 
   // Asks the update thread to check the feed now.
-  void request_update_check();
+  void request_check();
   // True once for each request: the update thread acts on it.
-  bool take_update_check_request();
-  bool update_check_requested() const;
+  bool take_check_request();
+  bool check_requested() const;
 
   // Handed to the update's download, which ends when it is raised.
-  const std::atomic<bool>& update_cancel_flag() const;
+  const std::atomic<bool>& cancel_flag() const;
   // Each download starts uncancelled.
-  void clear_update_cancel();
+  void clear_cancel();
 
  private:
   platform::Locked<UpdateView> update_;

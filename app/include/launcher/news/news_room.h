@@ -15,9 +15,9 @@ using NewsEntry = news::Item;
 
 class NewsRoom {
  public:
-  std::vector<NewsEntry> news() const;
+  std::vector<NewsEntry> entries() const;
   // Stored only by set_news, which tells the page.
-  void store_news(std::vector<NewsEntry> entries);
+  void store_entries(std::vector<NewsEntry> entries);
 
  private:
   platform::Locked<std::vector<NewsEntry>> news_;
