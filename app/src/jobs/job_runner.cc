@@ -82,24 +82,24 @@ void JobRunner::hold_state_with(StateHolder holder) {
 }
 
 void JobRunner::start(std::string name, platform::ThreadBody body) {
-  launch(std::move(name), Kind::Thread, std::move(body));
+  launch(std::move(name), ThreadKind::Thread, std::move(body));
 }
 
 void JobRunner::start(SessionWork work, std::string name, SessionThreadBody body) {
-  launch(std::move(name), Kind::Thread,
+  launch(std::move(name), ThreadKind::Thread,
          [work = std::move(work), body = std::move(body)] { body(work); });
 }
 
 void JobRunner::start_taken_job(const SessionWork& /*work*/, std::string name,
                                 platform::ThreadBody body) {
-  launch(std::move(name), Kind::Job, std::move(body));
+  launch(std::move(name), ThreadKind::Job, std::move(body));
 }
 
 bool JobRunner::start_job(SessionWork work, std::string name, std::atomic<bool>& busy,
                           SessionJobBody body) {
   auto guard = platform::BusyGuard::try_take(busy);
   if (!guard) return false;
-  return launch(std::move(name), Kind::Job,
+  return launch(std::move(name), ThreadKind::Job,
                 [work = std::move(work), body = std::move(body),
                  guard = std::move(*guard)]() mutable { body(work, std::move(guard)); });
 }
@@ -108,17 +108,17 @@ bool JobRunner::start_job(BuildWork work, std::string name, std::atomic<bool>& b
                           BuildJobBody body) {
   auto guard = platform::BusyGuard::try_take(busy);
   if (!guard) return false;
-  return launch(std::move(name), Kind::Job,
+  return launch(std::move(name), ThreadKind::Job,
                 [work, body = std::move(body), guard = std::move(*guard)]() mutable {
                   body(work, std::move(guard));
                 });
 }
 
 void JobRunner::start_cycle(std::string name, platform::ThreadBody body) {
-  launch(std::move(name), Kind::Cycle, std::move(body));
+  launch(std::move(name), ThreadKind::Cycle, std::move(body));
 }
 
-bool JobRunner::launch(std::string name, Kind kind, platform::ThreadBody body) {
+bool JobRunner::launch(std::string name, ThreadKind kind, platform::ThreadBody body) {
   std::list<State::Entry> done;
   {
     std::lock_guard lock(state_->mutex);
@@ -128,8 +128,8 @@ bool JobRunner::launch(std::string name, Kind kind, platform::ThreadBody body) {
     state_->reap_ended_locked(done);
     State::Entry& entry = state_->threads.emplace_back();
     entry.id = ++state_->next_id;
-    entry.cycle = kind == Kind::Cycle;
-    entry.job = kind == Kind::Job;
+    entry.cycle = kind == ThreadKind::Cycle;
+    entry.job = kind == ThreadKind::Job;
     ++state_->live;
     const std::uint64_t id = entry.id;
     std::shared_ptr<const void> held = state_->holder ? state_->holder() : nullptr;

@@ -171,7 +171,7 @@ std::optional<Launch> prepare_launch(const std::vector<std::string>& args,
 void app_setup(bool at_sign_in, const AppHandle& app, const SharedRef& st,
                const ThreadStarter& start) {
   if (auto busy = st->jobs.take_job_flag()) {
-    start("restore", ThreadKind::SessionJob, [app, st, busy = std::move(*busy)]() mutable {
+    start("restore", ThreadKind::Job, [app, st, busy = std::move(*busy)]() mutable {
       restore_session_thread(app, *st, std::move(busy));
     });
   }

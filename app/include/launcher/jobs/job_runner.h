@@ -24,6 +24,10 @@ namespace launcher {
 
 class JobRunner;
 
+// What a thread of the runner is: a one-shot thread beside the jobs, a job
+// (which holds the job flag), or a long-lived cycle.
+enum class ThreadKind { Thread, Job, Cycle };
+
 // What a long-lived cycle waits on between its rounds.
 class CycleStop {
  public:
@@ -112,8 +116,7 @@ class JobRunner {
   // The threads and their counts behind the runner's one lock, kept out of
   // this header: every source that names the launcher's state reads it.
   struct State;
-  enum class Kind { Thread, Job, Cycle };
-  bool launch(std::string name, Kind kind, platform::ThreadBody body);
+  bool launch(std::string name, ThreadKind kind, platform::ThreadBody body);
   void ended(std::uint64_t id);
 
   const std::unique_ptr<State> state_;

@@ -14,6 +14,7 @@
 #include "base/result.h"
 #include "gateway/gateway.h"
 #include "launcher/core/app_link.h"
+#include "launcher/jobs/job_runner.h"
 #include "launcher/launcher_update/updater.h"
 #include "launcher/settings/settings.h"
 #include "launcher/top/shared_ref.h"
@@ -80,8 +81,7 @@ std::optional<Launch> prepare_launch(const std::vector<std::string>& args,
 
 // Starts one thread of the set-up hook: the restore, a session job
 // (job_kind.h) that holds the flag the hook took, or one of the long-lived
-// cycles.
-enum class ThreadKind { SessionJob, Cycle };
+// cycles (the runner's kinds, job_runner.h).
 using ThreadStarter =
     std::function<void(std::string name, ThreadKind kind, platform::ThreadBody body)>;
 
