@@ -127,6 +127,21 @@ bool ended_unreaped(pid_t pid) {
   return true;
 }
 
+// After Stop: the job ends cancelled with no worker left, and what the
+// worker kept of `pack` is where the next install resumes.
+void expect_stopped_and_resumed(WorldJobs& w, const manifest::Manifest& m, const std::string& pack,
+                                const char* outlived) {
+  ASSERT_TRUE(w.job_done());
+  EXPECT_EQ(w.st().page.view().state, ViewState::Cancelled);
+  EXPECT_TRUE(w.logged("apply pre-alpha: stopped"));
+  EXPECT_FALSE(running_worker()) << outlived;
+  w.pace(m, "data/paks/core.pak", 0);
+  ASSERT_TRUE(w.install());
+  const auto last = w.world().downloads().last(pack);
+  ASSERT_TRUE(last);
+  EXPECT_TRUE(last->header("range").has_value());
+}
+
 TEST(InstallWorker, InstallsUpdatesRepairsAndRollsBackWithTheSameReports) {
   WorldJobs w;
   ASSERT_TRUE(w.ready());
@@ -181,17 +196,7 @@ TEST(InstallWorker, TheJobRunsInASessionOfItsOwnAndStopsWhenThePlayerSaysSo) {
   EXPECT_NE(worker->session, ::getsid(0));
 
   EXPECT_EQ(w.run("stop"), CommandReply::null());
-  ASSERT_TRUE(w.job_done());
-  EXPECT_EQ(w.st().page.view().state, ViewState::Cancelled);
-  EXPECT_TRUE(w.logged("apply pre-alpha: stopped"));
-  EXPECT_FALSE(running_worker()) << "a stopped worker outlived its job";
-
-  // What the worker kept of the pack is where the next job resumes.
-  w.pace(m, "data/paks/core.pak", 0);
-  ASSERT_TRUE(w.install());
-  const auto last = w.world().downloads().last(pack);
-  ASSERT_TRUE(last);
-  EXPECT_TRUE(last->header("range").has_value());
+  expect_stopped_and_resumed(w, m, pack, "a stopped worker outlived its job");
 }
 
 TEST(InstallWorker, ACheckThatOffersABuildStartsItsWorkerAheadAndTheInstallTakesIt) {
@@ -401,18 +406,8 @@ TEST(InstallWorker, AStoppedWorkerThatDoesNotAnswerTheStopIsEndedAndTheNextInsta
   // Hung: it reads nothing, answers nothing, and holds the install lock.
   ASSERT_EQ(::kill(worker->pid, SIGSTOP), 0);
   EXPECT_EQ(w.run("stop"), CommandReply::null());
-  ASSERT_TRUE(w.job_done());
-  EXPECT_EQ(w.st().page.view().state, ViewState::Cancelled);
-  EXPECT_TRUE(w.logged("apply pre-alpha: stopped"));
-  EXPECT_FALSE(running_worker()) << "a worker that did not answer its stop outlived its job";
-
-  // The lock freed as the worker died, and its part is where the next job
-  // resumes.
-  w.pace(m, "data/paks/core.pak", 0);
-  ASSERT_TRUE(w.install());
-  const auto last = w.world().downloads().last(pack);
-  ASSERT_TRUE(last);
-  EXPECT_TRUE(last->header("range").has_value());
+  // The lock freed as the worker died.
+  expect_stopped_and_resumed(w, m, pack, "a worker that did not answer its stop outlived its job");
 }
 
 TEST(InstallWorker, AWaitingWorkerLetGoThatDoesNotEndIsKilled) {
