@@ -1,6 +1,7 @@
 #include "engine/install_lock.h"
 
 #include "engine/place.h"
+#include "engine/pointer_exchange.h"
 
 namespace engine {
 
@@ -18,7 +19,10 @@ base::Result<InstallLock, EngineError> lock_install(const std::filesystem::path&
     const bool opening = lock.error().context.rfind("opening", 0) == 0;
     return base::fail(io_error(opening ? "opening" : "locking", path, lock.error()));
   }
-  return InstallLock(std::move(*lock));
+  InstallLock held(std::move(*lock));
+  // Every holder finds the pointers as a whole rollback leaves them.
+  TRY_VOID(finish_exchange(root));
+  return held;
 }
 
 }  // namespace engine

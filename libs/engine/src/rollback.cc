@@ -4,6 +4,7 @@
 #include "engine/install_lock.h"
 #include "engine/installed_build.h"
 #include "engine/layout.h"
+#include "engine/pointer_exchange.h"
 #include "engine/saved_manifest.h"
 #include "engine/state_files.h"
 #include "engine/verify_files.h"
@@ -38,8 +39,10 @@ base::Result<std::uint64_t, EngineError> roll_back(const EngineConfig& config,
     return base::fail(EngineError::hash_mismatch(std::string(files.path(damaged[0]))));
   }
   set_phase(tracker, ProgressPhase::Switching, 1);
-  TRY_VOID(write_previous(root, current));
-  TRY_VOID(switch_current(root, *previous, job.stop_at));
+  // Not `previous` first and `current` after it: an end between the two
+  // would lose the player's request and leave this build named by nothing
+  // (pointer_exchange.h).
+  TRY_VOID(exchange_pointers(root, current, *previous, job.stop_at));
   note_current_executable(root, *previous, build->manifest.exe);
   set_phase(tracker, ProgressPhase::Finished, 1);
   return *previous;

@@ -66,11 +66,11 @@ base::Result<void, EngineError> rename_temp(const std::filesystem::path& temp,
   return {};
 }
 
+}  // namespace
+
 std::string pointer_text(std::uint64_t build) {
   return std::to_string(build) + "\n";
 }
-
-}  // namespace
 
 std::filesystem::path temp_path_of(const std::filesystem::path& target) {
   return platform::temp_path_replacing_extension(target);
@@ -82,6 +82,15 @@ base::Result<void, EngineError> write_atomic(const std::filesystem::path& target
   const std::filesystem::path temp = temp_path_of(target);
   TRY_VOID(write_temp(temp, bytes, observe));
   return rename_temp(temp, target, observe);
+}
+
+base::Result<void, EngineError> write_temp_of(const std::filesystem::path& target,
+                                              std::string_view bytes) {
+  return write_temp(temp_path_of(target), bytes, {});
+}
+
+base::Result<void, EngineError> rename_temp_of(const std::filesystem::path& target) {
+  return rename_temp(temp_path_of(target), target, {});
 }
 
 base::Result<void, EngineError> write_atomic_pieces(const std::filesystem::path& target,

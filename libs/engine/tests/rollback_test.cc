@@ -1,11 +1,15 @@
 #include "engine/rollback.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include "engine/install_lock.h"
 #include "engine/installed_build.h"
+#include "engine/repair.h"
+#include "engine/saved_manifest.h"
 #include "install_helpers.h"
 #include "job_helpers.h"
+#include "platform/process.h"
 
 namespace engine {
 namespace {
@@ -169,6 +173,102 @@ TEST(Rollback, StoppedAtThePointerSwitchTheCurrentBuildStaysCompleteAndTheLockIs
   EXPECT_EQ((*installed)->build, 42u);
   // The lock went with the rollback that ended.
   EXPECT_TRUE(lock_install(root_of(b.config)));
+}
+
+// Rolls `b` back in a process of its own that is killed the moment the
+// rollback offers `stage` to its hook.
+::testing::AssertionResult killed_at(TwoBuilds& b, const Stage& stage) {
+  platform::ProcessSpec spec;
+  spec.program = QN_ROLLBACK_CHILD;
+  spec.arguments = {b.config.install_dir.string(), "dev", b.site.signer().public_key_text(),
+                    stage.text()};
+  auto child = platform::start_process(spec);
+  if (!child) return ::testing::AssertionFailure() << child.error().text();
+  auto status = (*child)->wait();
+  if (!status) return ::testing::AssertionFailure() << status.error().text();
+  if (!status->signaled() || status->signal() != SIGKILL) {
+    return ::testing::AssertionFailure() << "the rollback ended by itself (code " << status->code()
+                                         << ") and never offered " << stage.text();
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// However a rollback from 42 to 41 ends, it is undone or done, never half:
+// `current` names a whole build at every moment, the next apply's clean-up
+// keeps both builds, and a rollback is offered again and goes to the other.
+TEST(Rollback, KilledAtAnyStageItIsUndoneOrDoneAndBothBuildsStayNamed) {
+  struct Case {
+    Stage killed_at;
+    std::uint64_t current = 0;
+    std::uint64_t previous = 0;
+  };
+  const Case cases[] = {
+      // `current` not yet moved: the old state.
+      {Stage{Stage::Kind::PointerWritten}, 42, 41},
+      // `current` moved, `previous` not yet: the rollback done.
+      {Stage{Stage::Kind::Switched}, 41, 42},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.killed_at.text());
+    TwoBuilds b;
+    ASSERT_TRUE(killed_at(b, c.killed_at));
+    // What a play job would start right now, before anyone tidies up.
+    auto installed = installed_build(b.config, "dev");
+    ASSERT_TRUE(installed && *installed);
+    EXPECT_EQ((*installed)->build, c.current);
+
+    // The next apply: a repair of the current build, whose clean-up
+    // removes every build that the pointers do not name.
+    TestJob repair;
+    JobContext repair_context = repair.context();
+    auto repaired = repair_current(b.config, "dev", repair_context);
+    ASSERT_TRUE(repaired) << repaired.error().message();
+    EXPECT_EQ(*repaired, c.current);
+    EXPECT_EQ(pointer(b.config, "current"), std::to_string(c.current) + "\n");
+    EXPECT_EQ(pointer(b.config, "previous"), std::to_string(c.previous) + "\n");
+    EXPECT_EQ(b.site.server().total_requests(), 0u) << "a file of the current build was lost";
+
+    // The other build is whole: the rollback verifies every file of it.
+    TestJob back;
+    auto rolled = b.roll_back(back);
+    ASSERT_TRUE(rolled) << rolled.error().message();
+    EXPECT_EQ(*rolled, c.previous);
+    EXPECT_EQ(pointer(b.config, "current"), std::to_string(c.previous) + "\n");
+    EXPECT_EQ(pointer(b.config, "previous"), std::to_string(c.current) + "\n");
+  }
+}
+
+// With no current build (its pointer lost), the build rolled back to is
+// named by a pointer wherever the rollback stops, so no clean-up takes it.
+TEST(Rollback, WithNoCurrentBuildTheBuildItGoesToStaysNamedWhereverItStops) {
+  struct Case {
+    Stage stopped_at;
+    const char* current = nullptr;
+  };
+  const Case cases[] = {
+      {Stage{Stage::Kind::PointerWritten}, "(none)"},
+      {Stage{Stage::Kind::Switched}, "41\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stopped_at.text());
+    TwoBuilds b;
+    std::filesystem::remove(root_of(b.config) / "current");
+    TestJob job;
+    job.hook.at = c.stopped_at;
+    auto result = b.roll_back(job);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().context(), "stopped at " + c.stopped_at.text());
+    EXPECT_EQ(pointer(b.config, "current"), c.current);
+    {
+      auto lock = lock_install(root_of(b.config));
+      ASSERT_TRUE(lock) << lock.error().message();
+      ASSERT_TRUE(clean_up(root_of(b.config)));
+    }
+    auto kept = load_build(b.config, root_of(b.config), 41);
+    ASSERT_TRUE(kept) << kept.error().message();
+    EXPECT_TRUE(*kept) << "build 41 was named by nothing";
+    EXPECT_TRUE(std::filesystem::exists(build_dir(root_of(b.config), 41) / "bin/game"));
+  }
 }
 
 }  // namespace

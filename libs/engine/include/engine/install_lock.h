@@ -27,7 +27,9 @@ class InstallLock {
 
 // Creates the channel root (Io "creating {}"), opens its `lock` file without
 // following a link (Io "opening {}") and locks it without waiting: Busy when
-// another holder has it, else Io "locking {}".
+// another holder has it, else Io "locking {}". Once it is held, a rollback
+// that ended between its two pointer writes is finished (finish_exchange),
+// so every holder finds both pointers naming whole builds.
 base::Result<InstallLock, EngineError> lock_install(const std::filesystem::path& root);
 
 }  // namespace engine

@@ -21,8 +21,9 @@ namespace engine {
 // HashMismatch with the manifest path of a damaged or missing file;
 // Cancelled when `job.cancel` is set while hashing. Progress goes to
 // `job.progress` (Verifying, Switching, Finished); `job.stop_at` is asked at
-// the pointer switch. An error before the switch leaves both pointers as
-// they were.
+// PointerWritten and Switched (exchange_pointers). An error before the
+// switch leaves both pointers as they were; an end at any moment of it
+// leaves them as they were or the rollback done.
 base::Result<std::uint64_t, EngineError> roll_back(const EngineConfig& config,
                                                    std::string_view channel, JobContext& job);
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/result.h"
@@ -39,6 +40,15 @@ base::Result<void, EngineError> write_atomic(const std::filesystem::path& target
                                              std::string_view bytes,
                                              const AtomicWriteObserver& observe = {});
 
+// The two halves of write_atomic, for a writer that orders its rename
+// after other writes: `bytes` in the temporary file of `target`, flushed
+// and closed, `target` unchanged ("writing {}", "flushing {}")...
+base::Result<void, EngineError> write_temp_of(const std::filesystem::path& target,
+                                              std::string_view bytes);
+// ...and that temporary file renamed over `target` ("renaming {} into
+// place").
+base::Result<void, EngineError> rename_temp_of(const std::filesystem::path& target);
+
 // The content of a file in pieces: each is handed to `write`, in order.
 using WritePieces = std::function<void(const std::function<void(std::string_view)>& write)>;
 
@@ -56,6 +66,9 @@ std::string_view pointer_name(Pointer pointer);
 // "reading previous" (also for text that is not UTF-8).
 base::Result<std::optional<std::uint64_t>, EngineError> read_pointer(
     const std::filesystem::path& root, Pointer pointer);
+
+// "<build>\n", the text of a pointer naming `build`.
+std::string pointer_text(std::uint64_t build);
 
 // With a build: "<build>\n" to `previous` atomically. Without: `previous` is
 // removed (missing is fine; else Io "removing previous").
