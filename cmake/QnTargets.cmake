@@ -77,6 +77,17 @@ function(qn_apply_flags target)
   set_property(GLOBAL APPEND PROPERTY QN_PCH_TARGETS ${target})
 endfunction()
 
+# qn_owner_write_only(TARGET): after each link, takes group and other write
+# off TARGET's program, whatever the umask the build runs under (a linker
+# writes -rwxrwxr-x under umask 002, the default of user-private groups). The
+# launcher refuses an install worker that another account may change, and
+# the build folder's launcher and worker are the ones ./dev/run and the tests
+# start; `cmake --install` writes 0755 by its own rule.
+function(qn_owner_write_only target)
+  add_custom_command(TARGET ${target} POST_BUILD COMMAND chmod go-w $<TARGET_FILE:${target}>
+                     VERBATIM)
+endfunction()
+
 # qn_library(NAME SOURCES ... DEPS ...): a static library libs/NAME with its
 # public headers under include/.
 function(qn_library name)

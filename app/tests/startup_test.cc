@@ -12,11 +12,13 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <ios>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "install_worker/client.h"
 #include "launcher/core/data_folder.h"
 #include "platform/environment.h"
 #include "platform/testsupport/map_environment.h"
@@ -120,6 +122,20 @@ TEST(Startup, FirstRunLogsTheStartAndWritesTheSettings) {
                 "  \"pair_page\": null,\n  \"bandwidth_limit\": 0,\n"
                 "  \"close_on_play\": false,\n  \"crash_reports\": false,\n"
                 "  \"launcher_feed\": \"stable\"\n}");
+}
+
+// The launcher refuses an install worker that other accounts may change.
+// The build's own programs, which ./dev/run and the window tests start,
+// pass that check whatever umask the build ran under.
+TEST(Startup, TheBuiltLauncherAndItsWorkerMayBeChangedByTheirOwnerAlone) {
+  const fs::path launcher = QN_LAUNCHER_PROGRAM;
+  for (const fs::path& program :
+       {launcher, launcher.parent_path() / install_worker::kInstallWorkerProgram}) {
+    struct stat info {};
+    ASSERT_EQ(::stat(program.c_str(), &info), 0) << program;
+    EXPECT_EQ(info.st_mode & (S_IWGRP | S_IWOTH), 0u)
+        << program << " has the mode " << std::showbase << std::oct << (info.st_mode & 07777);
+  }
 }
 
 TEST(Startup, LaterRunsKeepTheSettingsAndAddToTheLog) {
