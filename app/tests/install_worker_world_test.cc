@@ -92,6 +92,11 @@ class Beside {
       : worker_(folder_.path() / install_worker::kInstallWorkerProgram) {
     std::filesystem::copy_file(program, worker_);
     EXPECT_EQ(::chmod(worker_.c_str(), mode), 0);
+    // chmod drops a set-group-ID bit of a group this account is not in,
+    // without an error.
+    struct stat info {};
+    EXPECT_EQ(::stat(worker_.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, mode);
     if (owner >= 0) {
       EXPECT_EQ(::chown(worker_.c_str(), static_cast<uid_t>(owner), static_cast<gid_t>(owner)), 0);
     }
@@ -337,9 +342,13 @@ TEST(InstallWorker, AWorkerThatMayNotRunIsRefusedAndTheJobSaysToRestart) {
   };
   const Case cases[] = {
       {"another version", QN_OTHER_VERSION_WORKER, 0755, false, nullptr},
-      {"not executable", QN_INSTALL_WORKER, 0644, false, "is not executable"},
-      {"writable by its group", QN_INSTALL_WORKER, 0775, false, "may be changed by other accounts"},
-      {"writable by anyone", QN_INSTALL_WORKER, 0757, false, "may be changed by other accounts"},
+      {"not executable", QN_INSTALL_WORKER, 0644, false, "is not executable (mode 0644)"},
+      {"writable by its group", QN_INSTALL_WORKER, 0775, false,
+       "may be changed by other accounts (mode 0775)"},
+      {"writable by anyone", QN_INSTALL_WORKER, 0757, false,
+       "may be changed by other accounts (mode 0757)"},
+      {"set-user-ID", QN_INSTALL_WORKER, 04755, false, "is set-user-ID (mode 4755)"},
+      {"set-group-ID", QN_INSTALL_WORKER, 02755, false, "is set-group-ID (mode 2755)"},
       // Last: a run that is not root skips it, after the others ran.
       {"owned by another account", QN_INSTALL_WORKER, 0755, true,
        "belongs to another account (uid 65534)"},

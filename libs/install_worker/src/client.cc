@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -163,6 +164,16 @@ bool executable_here(const struct stat& info) {
   return (info.st_mode & (in_group ? S_IXGRP : S_IXOTH)) != 0;
 }
 
+// The file's permission bits as chmod takes them, for a refusal that they
+// decide: " (mode 0775)".
+std::string mode_text(mode_t mode) {
+  std::array<char, 8> digits{};
+  char* end = std::to_chars(digits.data(), digits.data() + digits.size(), mode & 07777U, 8).ptr;
+  std::string octal(digits.data(), end);
+  octal.insert(0, 4 - std::min<std::size_t>(4, octal.size()), '0');
+  return " (mode " + octal + ")";
+}
+
 }  // namespace
 
 base::Result<std::shared_ptr<const WorkerProgram>, std::string> WorkerProgram::open(
@@ -181,10 +192,16 @@ base::Result<std::shared_ptr<const WorkerProgram>, std::string> WorkerProgram::o
     return base::fail(named + " belongs to another account (uid " + std::to_string(info.st_uid) +
                       ")");
   }
+  const std::string mode = mode_text(info.st_mode);
   if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    return base::fail(named + " may be changed by other accounts");
+    return base::fail(named + " may be changed by other accounts" + mode);
   }
-  if (!executable_here(info)) return base::fail(named + " is not executable");
+  // The worker takes its folders and trusted keys from whoever starts it:
+  // run with its owner's or its group's rights (root's, say), it would
+  // install what any account asked, wherever it asked.
+  if ((info.st_mode & S_ISUID) != 0) return base::fail(named + " is set-user-ID" + mode);
+  if ((info.st_mode & S_ISGID) != 0) return base::fail(named + " is set-group-ID" + mode);
+  if (!executable_here(info)) return base::fail(named + " is not executable" + mode);
   return std::make_shared<const WorkerProgram>(path, std::move(file));
 }
 

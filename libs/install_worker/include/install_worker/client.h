@@ -44,10 +44,12 @@ inline constexpr std::string_view kInstallWorkerProgram = "quennith-install-work
 // The worker's program, opened once.
 class WorkerProgram {
  public:
-  // Opens the file at `path` and keeps it open. Refused, with the reason,
-  // unless it is a regular file this account may execute, owned by root or
-  // by this account, that no other account may write (no group or other
-  // write bit).
+  // Opens the file at `path` and keeps it open. Refused, with the reason
+  // (and the file's mode, where that decided), unless it is a regular file
+  // this account may execute, owned by root or by this account, that no
+  // other account may write (no group or other write bit), and that runs
+  // with the rights of whoever starts it (neither set-user-ID nor
+  // set-group-ID).
   static base::Result<std::shared_ptr<const WorkerProgram>, std::string> open(
       const std::filesystem::path& path);
 
