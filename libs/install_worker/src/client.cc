@@ -22,7 +22,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "install_worker/serve.h"
 #include "platform/process.h"
@@ -147,23 +146,6 @@ WorkerRequest worker_request(WorkerJob job, const engine::EngineConfig& config,
 
 namespace {
 
-// Whether this account may execute a file of `info`'s owner, group and mode.
-bool executable_here(const struct stat& info) {
-  const mode_t any = S_IXUSR | S_IXGRP | S_IXOTH;
-  if (::geteuid() == 0) return (info.st_mode & any) != 0;
-  if (info.st_uid == ::geteuid()) return (info.st_mode & S_IXUSR) != 0;
-  bool in_group = info.st_gid == ::getegid();
-  if (!in_group) {
-    const int count = ::getgroups(0, nullptr);
-    std::vector<gid_t> groups(static_cast<std::size_t>(std::max(count, 0)));
-    const int got = ::getgroups(static_cast<int>(groups.size()), groups.data());
-    for (int i = 0; i < got; ++i) {
-      in_group = in_group || groups[static_cast<std::size_t>(i)] == info.st_gid;
-    }
-  }
-  return (info.st_mode & (in_group ? S_IXGRP : S_IXOTH)) != 0;
-}
-
 // The file's permission bits as chmod takes them, for a refusal that they
 // decide: " (mode 0775)".
 std::string mode_text(mode_t mode) {
@@ -201,7 +183,13 @@ base::Result<std::shared_ptr<const WorkerProgram>, std::string> WorkerProgram::o
   // install what any account asked, wherever it asked.
   if ((info.st_mode & S_ISUID) != 0) return base::fail(named + " is set-user-ID" + mode);
   if ((info.st_mode & S_ISGID) != 0) return base::fail(named + " is set-group-ID" + mode);
-  if (!executable_here(info)) return base::fail(named + " is not executable" + mode);
+  // The kernel's own rule, with its groups and access lists, for the very
+  // file opened: what the worker's start will meet.
+  if (::faccessat(file.get(), "", X_OK, AT_EMPTY_PATH | AT_EACCESS) != 0) {
+    const platform::OsError why = platform::OsError::last("");
+    if (why.code == EACCES) return base::fail(named + " is not executable" + mode);
+    return base::fail(named + " cannot be checked: " + why.text());
+  }
   return std::make_shared<const WorkerProgram>(path, std::move(file));
 }
 
