@@ -1,7 +1,9 @@
 #include "news/link.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/text.h"
@@ -114,30 +116,51 @@ std::string folded(std::string_view decoded) {
   return out;
 }
 
+// Whether a text that a server has decoded once still holds an escape of
+// "/" or ".", which a second decoding would turn into a separator or a dot
+// segment.
+bool escapes_slash_or_dot(std::string_view decoded) {
+  const std::string lowered = platform::ascii_lower(decoded);
+  return lowered.find("%2f") != std::string::npos || lowered.find("%2e") != std::string::npos;
+}
+
+void add_reading(std::vector<std::string>& readings, std::string reading) {
+  if (std::find(readings.begin(), readings.end(), reading) == readings.end()) {
+    readings.push_back(std::move(reading));
+  }
+}
+
 // Whether some way a web server may route the path reaches a refused
 // page, or none can be told. The path is decoded once, and again, as a
 // server behind a proxy that decoded it already may do ("%2570air" is
-// "/pair" then), each decoding read as it stands and folded. An escape of
-// "/" or "." left after the first decoding refuses the path outright, as
-// one a second decoding would turn into a separator or a dot segment; so do
-// escapes that spell a separator in another way (escapes_a_separator).
+// "/pair" then). Each decoding is read as it stands and folded, and the
+// second decoding reads the folded first one too: a server that folds
+// before it decodes takes a fullwidth or small percent sign ("%EF%BC%85",
+// U+FF05, and U+FE6A) for "%", so that "%EF%BC%8570air" is "/pair" there.
+// An escape of "/" or "." left after the first decoding, folded or not,
+// refuses the path outright, as one a second decoding would turn into a
+// separator or a dot segment; so do escapes that spell a separator in
+// another way (escapes_a_separator).
 bool routes_to_refused(std::string_view path) {
+  if (escapes_a_separator(path)) return true;
   const std::string once = platform::percent_decode(path);
-  if (escapes_a_separator(path) || escapes_a_separator(once)) return true;
-  const std::string lowered = platform::ascii_lower(once);
-  if (lowered.find("%2f") != std::string::npos || lowered.find("%2e") != std::string::npos) {
-    return true;
+  const std::string once_folded = folded(once);
+  for (const std::string* first : {&once, &once_folded}) {
+    if (escapes_a_separator(*first) || escapes_slash_or_dot(*first)) return true;
   }
-  const std::string twice = platform::percent_decode(once);
-  for (const std::string* decoded : {&once, &twice}) {
-    if (decoded == &twice && twice == once) break;
-    const std::string fold = folded(*decoded);
-    for (const std::string* read : {decoded, &fold}) {
-      if (read == &fold && fold == *decoded) break;
-      for (const Reading reading : kReadings) {
-        const std::optional<std::string> routed = routed_path(*read, reading);
-        if (!routed || begins_with_refused(*routed)) return true;
-      }
+  std::vector<std::string> readings;
+  add_reading(readings, once);
+  add_reading(readings, once_folded);
+  for (const std::string* first : {&once, &once_folded}) {
+    std::string twice = platform::percent_decode(*first);
+    std::string twice_folded = folded(twice);
+    add_reading(readings, std::move(twice));
+    add_reading(readings, std::move(twice_folded));
+  }
+  for (const std::string& read : readings) {
+    for (const Reading reading : kReadings) {
+      const std::optional<std::string> routed = routed_path(read, reading);
+      if (!routed || begins_with_refused(*routed)) return true;
     }
   }
   return false;

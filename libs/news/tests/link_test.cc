@@ -152,6 +152,37 @@ TEST(CheckLink, KeepsOnlyHttpsAddressesOnTheSiteOutsideTheAccountPages) {
   }
 }
 
+// A server that folds a path to the compatibility form before it decodes
+// it reads a fullwidth or small percent sign as "%".
+TEST(CheckLink, APercentSignOutsideAsciiIsReadAsAnEscape) {
+  const std::string site(site::host());
+  struct Case {
+    std::string path;
+    std::optional<std::string> kept;
+  };
+  const Case cases[] = {
+      {"/news/\uFF052e\uFF052e/pair", std::nullopt},
+      {"/news/\uFE6A2e\uFE6A2e/pair", std::nullopt},
+      {"/%EF%BC%8570air", std::nullopt},
+      {"/%ef%bc%8570air", std::nullopt},
+      {"/%EF%B9%AA70air", std::nullopt},
+      {"/news/%EF%BC%852e%EF%BC%852e/pair", std::nullopt},
+      {"/\uFF0570air/1", std::nullopt},
+      {"/news/..\uFF052Fpair", std::nullopt},
+      {"/\uFF05C0\uFF05AFpair", std::nullopt},
+      // Signs that spell no escape of a refused path stay.
+      {"/news/100\uFF05", "/news/100%EF%BC%85"},
+      {"/news/50\uFE6A-off", "/news/50%EF%B9%AA-off"},
+      {"/news/\uFF0541", "/news/%EF%BC%8541"},
+      {"/news/\uFF0570air", "/news/%EF%BC%8570air"},
+  };
+  for (const Case& c : cases) {
+    std::optional<std::string> expected;
+    if (c.kept) expected = "https://" + site + *c.kept;
+    EXPECT_EQ(check_link("https://" + site + c.path), expected) << c.path;
+  }
+}
+
 TEST(NewsError, TextsSayWhatFailed) {
   EXPECT_EQ(NewsError::answered(503).text(), "the site answered 503");
   EXPECT_EQ(NewsError::not_a_feed("empty").text(), "not a feed this launcher reads: empty");
