@@ -12,6 +12,7 @@
 #include "platform/identity.h"
 #include "platform/text.h"
 #include "platform/unicode_classes.h"
+#include "text_readings.h"
 
 namespace qn::system {
 namespace {
@@ -455,9 +456,17 @@ bool widen_values(std::string_view text, const KeyMatches& found, std::string& o
 }
 
 // A home folder as it stands in paths: the folders on the way to it, each
-// after a slash, the last one its name.
+// after a slash, the last one its name. Kept as given and, when that
+// differs, composed (NFC), for text that is written composed.
 struct HomeFolder {
-  std::vector<std::string> folders;
+  std::vector<std::vector<std::string>> spellings;
+};
+
+// A part of the text to be replaced, and by what.
+struct Removal {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  std::string_view replacement;
 };
 
 // The length of a slash at `at` as logs write one: as it is, escaped in
@@ -501,12 +510,32 @@ std::size_t separator_at(std::string_view text, std::size_t at) {
   return pos - at;
 }
 
+// The length of a ".." segment at `at` that a separator follows; else 0.
+std::size_t climb_at(std::string_view text, std::size_t at) {
+  const std::size_t first = dot_at(text, at);
+  const std::size_t second = first == 0 ? 0 : dot_at(text, at + first);
+  if (second == 0 || separator_at(text, at + first + second) == 0) return 0;
+  return first + second;
+}
+
+// Whether the slash at `at` follows the host of a file URL
+// ("file://localhost/home/ann"), where the path on that computer begins.
+bool ends_file_url_host(std::string_view text, std::size_t at) {
+  std::size_t host = at;
+  while (host > 0 && is_key_byte(text[host - 1])) --host;
+  constexpr std::string_view kScheme = "file://";
+  return host >= kScheme.size() && platform::equals_ignoring_ascii_case(
+                                       text.substr(host - kScheme.size(), kScheme.size()), kScheme);
+}
+
 // A path that holds the home folder begins at it: "/srv/ann" in
-// "x/srv/ann" or "/mnt/srv/ann" names another folder.
+// "x/srv/ann" or "/mnt/srv/ann" names another folder, as it does after the
+// host of a web address; after the host of a file URL it is the folder.
 bool begins_path(std::string_view text, std::size_t at, const WordCharacters& words) {
   if (at == 0) return true;
   const char before = text[at - 1];
-  return before != '.' && before != '-' && !words.before(text, at);
+  if (before != '.' && before != '-' && !words.before(text, at)) return true;
+  return text[at] != '~' && ends_file_url_host(text, at);
 }
 
 // After "/home/ann", "na" or ".bak" go on naming another folder
@@ -517,90 +546,164 @@ bool continues_name(std::string_view text, std::size_t at, const WordCharacters&
   return words.at(text, at);
 }
 
-// Where the home folder written from `at` on ends, and where its name
-// begins there; nothing when it is not written there.
-struct HomeMatch {
-  std::size_t name = 0;
-  std::size_t end = 0;
-  // Where the first separator ends: a later start inside it finds no
-  // other match.
-  std::size_t first_separator = 0;
-};
-
-std::optional<HomeMatch> home_at(std::string_view text, std::size_t at, const HomeFolder& home,
-                                 HomeMatch& tried) {
+// Where the name of a folder that a path goes into, to climb out of it
+// again ("x" in "/home/x/../ann"), ends: read as folders are mostly named,
+// of word characters, "." and "-". No slash after such a name begins a
+// path of its own, so no start reads again what an earlier one read.
+std::size_t folder_end(std::string_view text, std::size_t at, const WordCharacters& words) {
   std::size_t pos = at;
-  for (std::size_t i = 0; i < home.folders.size(); ++i) {
+  while (pos < text.size()) {
+    if (text[pos] == '.' || text[pos] == '-') {
+      ++pos;
+      continue;
+    }
+    if (!words.at(text, pos)) break;
+    (void)platform::next_code_point(text, pos);
+  }
+  return pos;
+}
+
+// How many segments of a path one start reads: more than any home with
+// its climbs, and a bound on the work from one start.
+constexpr std::size_t kPathSegments = 64;
+
+// Each place where the home folder's name ends a path that begins at `at`
+// and, resolved, names the home folder: "/home/ann", "/home//ann",
+// "/home/./ann", "/home/x/../ann", "/x/../home/ann", and each of the three
+// in "/home/ann/../ann/x/../../ann". A ".." above the root stays there, as
+// it does in a path. Returns where the first separator ends: a later start
+// inside it reads the same path.
+std::size_t home_names_at(std::string_view text, std::size_t at,
+                          const std::vector<std::string>& folders, const WordCharacters& words,
+                          std::vector<Removal>& found) {
+  std::size_t pos = at;
+  std::size_t first_separator = at;
+  // The home's folders the path is in, and the other folders below them.
+  std::size_t matched = 0;
+  std::size_t below = 0;
+  for (std::size_t segment = 0; segment < kPathSegments; ++segment) {
     const std::size_t separator = separator_at(text, pos);
-    if (separator == 0) return std::nullopt;
+    if (separator == 0) break;
     pos += separator;
-    if (i == 0) tried.first_separator = pos;
-    if (!text.substr(pos).starts_with(home.folders[i])) return std::nullopt;
-    tried.name = pos;
-    pos += home.folders[i].size();
+    if (segment == 0) first_separator = pos;
+    if (const std::size_t climb = climb_at(text, pos); climb != 0) {
+      if (below > 0) {
+        --below;
+      } else if (matched > 0) {
+        --matched;
+      }
+      pos += climb;
+      continue;
+    }
+    if (below == 0 && matched < folders.size() && text.substr(pos).starts_with(folders[matched])) {
+      const std::size_t end = pos + folders[matched].size();
+      const bool name = matched + 1 == folders.size();
+      if (name ? !continues_name(text, end, words) : separator_at(text, end) != 0) {
+        if (name) found.push_back({pos, end, "[user]"});
+        ++matched;
+        pos = end;
+        continue;
+      }
+    }
+    const std::size_t end = folder_end(text, pos, words);
+    if (end == pos) break;
+    ++below;
+    pos = end;
   }
-  tried.end = pos;
-  return tried;
+  return first_separator;
 }
 
-// "~ann", the shell's way of writing the home of the account named like
-// the home folder.
-std::optional<HomeMatch> tilde_home_at(std::string_view text, std::size_t at,
-                                       const HomeFolder& home) {
-  if (text[at] != '~' || !text.substr(at + 1).starts_with(home.folders.back())) {
-    return std::nullopt;
+// Where the next character stands that may begin a path: a slash, a
+// backslash ("\/"), a percent sign ("%2F") or "~". A plain loop: the
+// library's search for one of a set asks after each character in turn.
+std::size_t path_start_candidate(std::string_view text, std::size_t from) {
+  for (; from < text.size(); ++from) {
+    const char c = text[from];
+    if (c == '/' || c == '\\' || c == '%' || c == '~') return from;
   }
-  return HomeMatch{at + 1, at + 1 + home.folders.back().size(), at + 1};
+  return std::string_view::npos;
 }
 
-// The home folder's name in every spelling of its path replaced by
-// "[user]", the path up to the name kept as written.
-bool apply_home(std::string_view text, const HomeFolder& home, const WordCharacters& words,
-                std::string& out, KeyMatches* carried) {
-  // Most pieces never hold the name: they are passed by at once.
-  const std::string& name = home.folders.back();
-  if (::memmem(text.data(), text.size(), name.data(), name.size()) == nullptr) return false;
-  MatchCarrier carrier(carried);
-  bool matched = false;
-  std::size_t copied = 0;
+// The home folder's name in every path of `text` that leads to the home,
+// and after "~", the shell's way of writing the home of the account named
+// like the home folder ("~ann").
+void find_home(std::string_view text, const std::vector<std::string>& folders,
+               const WordCharacters& words, std::vector<Removal>& found) {
+  // Most texts never hold the name: they are passed by at once.
+  const std::string& name = folders.back();
+  if (::memmem(text.data(), text.size(), name.data(), name.size()) == nullptr) return;
   std::size_t from = 0;
   while (from < text.size()) {
-    const std::size_t at = text.find_first_of("/\\%~", from);
+    const std::size_t at = path_start_candidate(text, from);
     if (at == std::string_view::npos) break;
+    from = at + 1;
     if (at > 0 && text[at] == '/' && text[at - 1] == '\\') {
       // The slash of an escaped one, whose path was sought from its
       // backslash.
-      from = at + 1;
       continue;
     }
     // Asked first, so that a long run of slashes and dots after a word is
     // passed by a character at a time, not read again from each of them.
-    if (!begins_path(text, at, words)) {
-      from = at + 1;
+    if (!begins_path(text, at, words)) continue;
+    if (text[at] == '~') {
+      const std::size_t end = at + 1 + name.size();
+      if (text.substr(at + 1).starts_with(name) && !continues_name(text, end, words)) {
+        found.push_back({at + 1, end, "[user]"});
+      }
       continue;
     }
-    HomeMatch tried;
-    std::optional<HomeMatch> found =
-        text[at] == '~' ? tilde_home_at(text, at, home) : home_at(text, at, home, tried);
-    if (!found || continues_name(text, found->end, words)) {
-      // A start inside the first separator reaches the same folders.
-      from = std::max(at + 1, tried.first_separator);
+    // A start inside the first separator reads the same path.
+    from = std::max(from, home_names_at(text, at, folders, words, found));
+  }
+}
+
+// Every non-overlapping match of a name's rule, left to right.
+void find_name(std::string_view text, const CompiledRule& rule, std::vector<Removal>& found) {
+  re2::StringPiece match;
+  std::size_t from = 0;
+  while (from < text.size() &&
+         rule.re->Match(piece_of(text), from, text.size(), RE2::UNANCHORED, &match, 1)) {
+    const auto start = static_cast<std::size_t>(match.data() - text.data());
+    const std::size_t end = start + match.size();
+    if (end == start) {
+      std::size_t next = start;
+      if (next >= text.size()) break;
+      (void)platform::next_code_point(text, next);
+      from = next;
       continue;
     }
-    if (!matched) start_output(out, text);
-    matched = true;
-    carrier.copying(copied, at, out.size());
-    out.append(text.substr(copied, found->name - copied));
-    out.append("[user]");
-    carrier.replaced(at, found->end, out.size());
-    copied = found->end;
-    from = found->end;
+    found.push_back({start, end, rule.replacement});
+    from = end;
   }
-  if (matched) {
-    carrier.copying(copied, text.size(), out.size());
-    out.append(text.substr(copied));
+}
+
+// `text` with each removal made; where removals overlap, their union goes,
+// replaced by what replaces the first. False, with `out` untouched, when
+// there is none.
+bool apply_removals(std::string_view text, std::vector<Removal>& removals, std::string& out,
+                    KeyMatches* carried) {
+  if (removals.empty()) return false;
+  std::sort(removals.begin(), removals.end(), [](const Removal& a, const Removal& b) {
+    return a.start != b.start ? a.start < b.start : a.end > b.end;
+  });
+  start_output(out, text);
+  MatchCarrier carrier(carried);
+  std::size_t copied = 0;
+  for (std::size_t i = 0; i < removals.size();) {
+    const Removal& first = removals[i];
+    std::size_t end = first.end;
+    for (++i; i < removals.size() && removals[i].start < end; ++i) {
+      end = std::max(end, removals[i].end);
+    }
+    carrier.copying(copied, first.start, out.size());
+    out.append(text.substr(copied, first.start - copied));
+    out.append(first.replacement);
+    carrier.replaced(first.start, end, out.size());
+    copied = end;
   }
-  return matched;
+  carrier.copying(copied, text.size(), out.size());
+  out.append(text.substr(copied));
+  return true;
 }
 
 std::size_t code_point_count(std::string_view text) {
@@ -614,33 +717,40 @@ std::size_t code_point_count(std::string_view text) {
 struct CallRules {
   std::vector<HomeFolder> homes;
   std::vector<CompiledRule> names;
+  // The names composed (NFC), where that differs from how they are given.
+  std::vector<CompiledRule> composed_names;
   // A home or a name that holds a line feed could be matched across one;
   // then the text is worked through as one piece.
   bool across_lines = false;
 };
 
+std::vector<std::string> folders_of(std::string_view path) {
+  std::vector<std::string> folders;
+  for (std::size_t start = 0; start < path.size();) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view folder = path.substr(start, end - start);
+    if (!folder.empty() && folder != ".") folders.emplace_back(folder);
+    start = end + 1;
+  }
+  return folders;
+}
+
 CallRules call_rules(const platform::Environment& env) {
   CallRules made;
+  // Every home is sought in the same text and all are replaced at once, so
+  // a home inside another loses its name as the outer one does.
   for (const std::string& path : platform::home_folders(env)) {
     if (!platform::is_valid_utf8(path)) continue;
     HomeFolder home;
-    for (std::size_t start = 0; start < path.size();) {
-      std::size_t end = path.find('/', start);
-      if (end == std::string::npos) end = path.size();
-      const std::string_view folder = std::string_view(path).substr(start, end - start);
-      if (!folder.empty() && folder != ".") home.folders.emplace_back(folder);
-      start = end + 1;
+    home.spellings.push_back(folders_of(path));
+    if (home.spellings.front().empty()) continue;
+    if (const std::string composed = detail::composed(path); composed != path) {
+      home.spellings.push_back(folders_of(composed));
     }
-    if (home.folders.empty()) continue;
     made.across_lines |= path.find('\n') != std::string::npos;
     made.homes.push_back(std::move(home));
   }
-  // A home inside another is replaced first, so the outer one's name goes
-  // too: replaced first, the outer one would leave the inner one's path
-  // broken and its name in the clear.
-  std::stable_sort(
-      made.homes.begin(), made.homes.end(),
-      [](const HomeFolder& a, const HomeFolder& b) { return a.folders.size() > b.folders.size(); });
 
   std::vector<std::pair<std::string, std::string_view>> names;
   if (auto user = platform::user_name(env); user && platform::is_valid_utf8(*user)) {
@@ -657,8 +767,83 @@ CallRules call_rules(const platform::Environment& env) {
     if (!rule.re->ok()) continue;
     made.across_lines |= trimmed.find('\n') != std::string_view::npos;
     made.names.push_back(std::move(rule));
+    if (const std::string composed = detail::composed(trimmed); composed != trimmed) {
+      CompiledRule composed_rule = compile(
+          {"(?i)" + RE2::QuoteMeta(piece_of(composed)), std::string(replacement), false, false});
+      if (composed_rule.re->ok()) made.composed_names.push_back(std::move(composed_rule));
+    }
   }
   return made;
+}
+
+// How many times a reading is decoded again: a JSON string inside a JSON
+// string in a percent-encoded query is undone in three.
+constexpr int kDecodings = 4;
+
+// Whether the text holds what one of its readings could spell otherwise:
+// an escape, or a character outside ASCII that may be written decomposed.
+bool may_read_otherwise(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    return c == '%' || c == '\\' || static_cast<unsigned char>(c) >= 0x80;
+  });
+}
+
+// The homes' and the names' places in the readings of `text` other than
+// the text as written: what each reading finds is removed where it is
+// written. No escape reaches over a line feed, and the readings are
+// composed line by line, so a text read in pieces that end at line feeds
+// gives the same places.
+void find_in_readings(std::string_view text, const CallRules& call, const WordCharacters& words,
+                      std::vector<Removal>& found) {
+  std::vector<Removal> in_reading;
+  const auto search = [&](const detail::TextReading& reading) {
+    in_reading.clear();
+    for (const HomeFolder& home : call.homes) {
+      for (const auto& folders : home.spellings) {
+        find_home(reading.text, folders, words, in_reading);
+      }
+    }
+    for (const auto* names : {&call.names, &call.composed_names}) {
+      for (const CompiledRule& name : *names) find_name(reading.text, name, in_reading);
+    }
+    for (const Removal& removal : in_reading) {
+      // A reading joins the lines it changed: a name that holds a line
+      // feed, found over one, may join two lines far apart. It is found
+      // where it is written as it is.
+      if (call.across_lines &&
+          reading.text.substr(removal.start, removal.end - removal.start).find('\n') !=
+              std::string::npos) {
+        continue;
+      }
+      found.push_back({reading.source_start(removal.start), reading.source_end(removal.end),
+                       removal.replacement});
+    }
+  };
+  if (auto composed = detail::read_composed(text)) search(*composed);
+  std::optional<detail::TextReading> decoded = detail::read_decoded(text);
+  for (int round = 1; decoded; ++round) {
+    search(*decoded);
+    if (auto composed = detail::read_composed(*decoded)) search(*composed);
+    if (round == kDecodings) break;
+    decoded = detail::read_decoded(*decoded);
+  }
+}
+
+// The homes' names and the two names in every spelling that a reading of
+// the text undoes, and the homes' names in the text as written, replaced,
+// every place found at once; the names as written are left to their own
+// rules, which come after.
+bool apply_spelt_names(std::string_view text, const CallRules& call, const WordCharacters& words,
+                       std::string& out, KeyMatches* carried) {
+  std::vector<Removal> found;
+  for (const HomeFolder& home : call.homes) {
+    for (const auto& folders : home.spellings) find_home(text, folders, words, found);
+  }
+  for (const CompiledRule& name : call.composed_names) find_name(text, name, found);
+  if ((!call.homes.empty() || !call.names.empty()) && may_read_otherwise(text)) {
+    find_in_readings(text, call, words, found);
+  }
+  return apply_removals(text, found, out, carried);
 }
 
 // The character that ends just before `end` and where it starts, or
@@ -787,9 +972,9 @@ class PieceRedactor {
         took(out);
       }
     }
-    for (const HomeFolder& home : call_.homes) {
+    {
       std::string& out = spare();
-      if (apply_home(current_, home, table_.words, out, carried())) took(out);
+      if (apply_spelt_names(current_, call_, table_.words, out, carried())) took(out);
     }
     for (const CompiledRule& name : call_.names) {
       std::string& out = spare();

@@ -142,6 +142,31 @@ TEST(RedactionRules, TheUserNameAndComputerNameAreReplacedInAnyCase) {
   EXPECT_EQ(redact("Joanna and ANNE", inside), "Jo[user]a and [user]E");
 }
 
+// The names are sought in the same readings as the home folders' names:
+// percent-encoded, JSON-escaped, composed or not, in any case.
+TEST(RedactionRules, TheNamesAreReplacedInEachReadingOfTheText) {
+  const platform::MapEnvironment env(
+      Vars{{"USERNAME", "J\u00F6rg Doe"}, {"COMPUTERNAME", "DESK-7"}});
+  const struct {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"signed in as J%C3%B6rg%20Doe on DESK%2D7", "signed in as [user] on [computer]"},
+      {R"({"who":"j\u00f6rg doe","host":"desk\u002d7"})",
+       R"({"who":"[user]","host":"[computer]"})"},
+      {"Jo\u0308rg Doe", "[user]"},
+      {"JO%CC%88RG%2520DOE", "[user]"},
+      // What spells neither stays.
+      {"J%C3%B6rg_Doe is J\u00F6rg and desk%2D8", "J%C3%B6rg_Doe is J\u00F6rg and desk%2D8"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(redact(c.in, env), c.out) << c.in;
+  const platform::MapEnvironment decomposed(
+      Vars{{"USERNAME", "Jo\u0308rg"}, {"COMPUTERNAME", "zq"}});
+  EXPECT_EQ(redact("J\u00F6rg and Jo\u0308rg", decomposed), "[user] and [user]");
+  const platform::MapEnvironment shorts(Vars{{"USERNAME", "jo"}, {"COMPUTERNAME", "pc"}});
+  EXPECT_EQ(redact("j%6F on %70c", shorts), "j%6F on %70c");
+}
+
 TEST(RedactionRules, BytesThatAreNotUtf8AreRepaired) {
   EXPECT_EQ(redact("a\xFFtoken=x", kQuiet), "a\xEF\xBF\xBDtoken=[removed]");
 }

@@ -42,16 +42,23 @@ struct RedactionRule {
 const std::vector<RedactionRule>& redaction_rules();
 
 // The rules, then each home folder of the user (platform::home_folders)
-// with its own name as "[user]" where it begins a path ("/srv/ann/x" gives
-// "/srv/[user]/x", the way a Windows user folder keeps "C:\Users\"), in
-// each way a log spells the path: its slashes escaped in JSON ("\/") or
-// percent-encoded ("%2F", "%2f"), doubled, or with "." segments between
-// them, and "~" before the folder's name ("~ann" gives "~[user]"); then
-// the user's name as "[user]" and the computer's name as "[computer]"
-// wherever they stand, in any case (names shorter than three characters are
-// left alone). The names come from `env` as the platform finds them
-// (USERNAME, USER, LOGNAME or the password database; COMPUTERNAME or the host
-// name). Bytes that are not UTF-8 come out as U+FFFD.
+// with its own name as "[user]" where a path leads to it ("/srv/ann/x"
+// gives "/srv/[user]/x", the way a Windows user folder keeps "C:\Users\"),
+// in each way a log spells the path: its slashes escaped in JSON ("\/") or
+// percent-encoded ("%2F", "%2f"), doubled, with "." segments between them
+// or a folder and ".." ("/srv/x/../ann"), after the host of a file URL
+// ("file://localhost/srv/ann"), and "~" before the folder's name ("~ann"
+// gives "~[user]"); then the user's name as "[user]" and the computer's
+// name as "[computer]" wherever they stand, in any case (names shorter
+// than three characters are left alone). The home folders' names and the
+// two names are also sought in each reading of the text that undoes an
+// escape, as often as escapes are nested (percent escapes, JSON's "\/",
+// "\\" and "\u00f6"), and in the composed form (NFC) of the text and of
+// each reading, and removed where they are written ("j%C3%B6hn",
+// "%252Fsrv%252Fann", "jo\u0308hn" each lose the name whole). The names
+// come from `env` as the platform finds them (USERNAME, USER, LOGNAME or
+// the password database; COMPUTERNAME or the host name). Bytes that are
+// not UTF-8 come out as U+FFFD.
 //
 // The text is worked through in pieces that end at line feeds no match can
 // run over, each piece through every rule in two buffers that are reused,
