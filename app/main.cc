@@ -11,9 +11,13 @@
 #include "platform/environment.h"
 #include "platform/heap.h"
 #include "platform/running_programs.h"
+#include "shell/stop_signals.h"
 #include "src/top/window.h"
 
 int main(int argc, char** argv) {
+  // Before anything else: a desktop session that ends while the launcher
+  // starts closes it as it would close its window.
+  shell::keep_stop_signals();
   platform::use_one_heap();
   platform::ProcessEnvironment env;
   const std::vector<std::string> args(argv, argv + argc);

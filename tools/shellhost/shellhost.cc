@@ -30,6 +30,7 @@
 #include "fixed_payloads.h"
 #include "monotonic_clock.h"
 #include "shell/app.h"
+#include "shell/stop_signals.h"
 
 namespace {
 
@@ -136,6 +137,8 @@ void handle_command(PageScript& script, std::string_view name, std::string_view 
 }  // namespace
 
 int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape): a throw aborts the tool
+  // As the launcher does: a stop signal while the host starts closes it.
+  shell::keep_stop_signals();
   Options options;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];

@@ -5,10 +5,10 @@
 
 #include <glib-unix.h>
 
-#include <csignal>
 #include <nlohmann/json.hpp>
 
 #include "app_impl.h"
+#include "stop_signals.h"
 
 // GLib's cast macros (G_CALLBACK, WEBKIT_WEB_VIEW, ...) are C casts.
 #pragma GCC diagnostic ignored "-Wold-style-cast"
@@ -156,8 +156,10 @@ namespace {
 
 // A desktop session that ends, or a script that started the launcher, asks
 // with SIGTERM (a terminal with SIGINT): the window closes as if the player
-// had closed it, so the program ends by its one way out.
-gboolean close_on_signal(gpointer data) {
+// had closed it, so the program ends by its one way out. A signal that came
+// before the loop ran closes it at its first turn.
+gboolean close_on_signal(gint /*fd*/, GIOCondition /*condition*/, gpointer data) {
+  LoopStopSignals::take();
   auto* impl = static_cast<App::Impl*>(data);
   if (impl->window != nullptr) {
     gtk_widget_destroy(impl->window);
@@ -171,13 +173,13 @@ gboolean close_on_signal(gpointer data) {
 
 int App::run() {
   if (impl_->window != nullptr) {
-    const guint on_term = g_unix_signal_add(SIGTERM, close_on_signal, impl_.get());
-    const guint on_int = g_unix_signal_add(SIGINT, close_on_signal, impl_.get());
+    const LoopStopSignals signals;
+    const guint on_signal =
+        signals.fd() < 0 ? 0 : g_unix_fd_add(signals.fd(), G_IO_IN, close_on_signal, impl_.get());
     impl_->loop_running = true;
     gtk_main();
     impl_->loop_running = false;
-    g_source_remove(on_term);
-    g_source_remove(on_int);
+    if (on_signal != 0) g_source_remove(on_signal);
   }
   impl_->state->queue->close();
   return impl_->exit_code;

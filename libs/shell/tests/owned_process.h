@@ -28,6 +28,8 @@ class OwnedProcess {
   OwnedProcess& operator=(const OwnedProcess&) = delete;
 
   bool started() const { return pid_ > 0; }
+  // The process's id while it runs, for what the system tells of it.
+  pid_t pid() const { return pid_; }
   // Why the start failed, or how the process ended once ended() said so.
   const std::string& error() const { return error_; }
   // Whether the process has ended (and then reaped it); never blocks.

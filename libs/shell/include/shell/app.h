@@ -87,8 +87,8 @@ class App {
   AppHandle handle() const;
 
   // Runs the event loop until the window closes (SIGTERM and SIGINT close it
-  // too) or exit() is asked; returns the exit code (0 when the window was
-  // closed).
+  // too, shell/stop_signals.h) or exit() is asked; returns the exit code (0
+  // when the window was closed).
   int run();
 
   struct Impl;
