@@ -27,6 +27,17 @@ using webdriver::json;
 
 webdriver::Driver* driver = nullptr;
 
+// WebDriver reaches the window only in a build that lets it in; elsewhere
+// the driven tests say so at once rather than wait for a session that
+// never comes.
+#if defined(QN_AUTOMATION) && QN_AUTOMATION
+constexpr bool kDriven = true;
+#else
+constexpr bool kDriven = false;
+#endif
+constexpr const char* kNotDriven =
+    "this build lets no WebDriver into the window: configure with -DQN_AUTOMATION=ON";
+
 // A private home, display and driver for the whole program, so the test
 // leaves nothing in the real home.
 const auto* const kEnvironment =
@@ -53,6 +64,7 @@ constexpr const char* kInvoke = R"(
 class LauncherWindow : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    if (!kDriven) return;
     ASSERT_TRUE(driver && driver->running()) << "WebKitWebDriver did not start";
     session = new webdriver::Session(*driver, QN_SHELLHOST, {"--automation"});
   }
@@ -61,6 +73,7 @@ class LauncherWindow : public ::testing::Test {
     session = nullptr;
   }
   void SetUp() override {
+    if (!kDriven) GTEST_SKIP() << kNotDriven;
     ASSERT_TRUE(session->open()) << session->error();
     ASSERT_EQ(session->execute_async(kWaitForView), "Ready to play");
   }
@@ -280,6 +293,7 @@ TEST(WindowSignals, TermAndIntCloseTheWindowAndTheProgramEndsWithZero) {
 class TestPageWindow : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    if (!kDriven) return;
     ASSERT_TRUE(driver && driver->running()) << "WebKitWebDriver did not start";
     session = new webdriver::Session(*driver, QN_SHELLHOST, {"--automation", "--page", "test"});
   }
@@ -287,7 +301,10 @@ class TestPageWindow : public ::testing::Test {
     delete session;
     session = nullptr;
   }
-  void SetUp() override { ASSERT_TRUE(session->open()) << session->error(); }
+  void SetUp() override {
+    if (!kDriven) GTEST_SKIP() << kNotDriven;
+    ASSERT_TRUE(session->open()) << session->error();
+  }
   static webdriver::Session* session;
 };
 
