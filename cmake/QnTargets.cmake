@@ -13,13 +13,24 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # g++ 12's middle end reports these inside libstdc++ itself once the
   # optimiser inlines through it (a precompiled <string> lets it see more):
   # copies "past the end" of a std::string in char_traits on a plain
-  # `std::string(x) + "literal"` (array-bounds, stringop-overflow, restrict),
+  # `std::string(x) + "literal"` or a move out of a short string
+  # (array-bounds, stringop-overflow, stringop-overread, restrict),
   # a null `this` in <streambuf> (null-dereference), and the inactive member
   # of a std::variant or std::optional being moved (maybe-uninitialized). A
-  # known family of false positives of this compiler; they stay visible as
-  # warnings but never stop a check build. clang reports none of them.
-  list(APPEND QN_WARNINGS -Wno-error=array-bounds -Wno-error=stringop-overflow
-       -Wno-error=restrict -Wno-error=null-dereference -Wno-error=maybe-uninitialized)
+  # known family of false positives of this compiler; clang reports none of
+  # them. The builds that check the tree keep them visible as warnings that
+  # never stop the build, as does any newer g++, where they may be real. A
+  # player's or packager's build with g++ 12 or older leaves them out: some
+  # thirty of them, with their inlining context several hundred lines, would
+  # come before the window, all about the compiler.
+  set(qn_gcc_false_positives array-bounds stringop-overflow stringop-overread restrict
+      null-dereference maybe-uninitialized)
+  if(CMAKE_COMPILE_WARNING_AS_ERROR OR CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 13)
+    list(TRANSFORM qn_gcc_false_positives PREPEND -Wno-error= OUTPUT_VARIABLE qn_gcc_flags)
+  else()
+    list(TRANSFORM qn_gcc_false_positives PREPEND -Wno- OUTPUT_VARIABLE qn_gcc_flags)
+  endif()
+  list(APPEND QN_WARNINGS ${qn_gcc_flags})
 endif()
 
 if(QN_SANITIZE)
