@@ -569,5 +569,43 @@ TEST(InstallWorker, AWorkerRefusesALauncherOfAnotherVersion) {
   }
 }
 
+// Stop with a worker that does not answer: the job waits for the worker
+// to be ended, and meanwhile the view says at once that the press was
+// taken. It offers no Stop and keeps the bar where it was; no report that
+// was still on its way brings back the amounts or Stop before the job's
+// closing view.
+TEST(InstallWorker, StopShowsAtOnceThatTheJobIsStoppingWhileItsWorkerDoesNotAnswer) {
+  WorldJobs w;
+  ASSERT_TRUE(w.ready());
+  ASSERT_EQ(w.refreshed().action, ViewAction::Apply);
+  const manifest::Manifest m = w.st().install.last_check()->manifest;
+  const std::string pack = w.pace(m, "data/paks/core.pak", std::uint64_t{512} * 1024);
+  EXPECT_EQ(w.run("primary"), CommandReply::null());
+  ASSERT_TRUE(w.downloading_past(pack, std::uint64_t{256} * 1024));
+  const std::optional<WorkerSeen> worker = running_worker();
+  ASSERT_TRUE(worker);
+  ASSERT_EQ(::kill(worker->pid, SIGSTOP), 0);
+  const View downloading = w.st().page.view();
+  ASSERT_TRUE(downloading.can_stop);
+  const std::size_t before = w.core().recorder().emitted().size();
+
+  EXPECT_EQ(w.run("stop"), CommandReply::null());
+  EXPECT_EQ(w.st().page.view(), stopping_view(downloading.progress));
+  EXPECT_EQ(w.st().page.view().text, wording::text("state_stopping"));
+  EXPECT_FALSE(w.st().page.view().can_stop);
+  ASSERT_TRUE(w.job_done());
+
+  std::vector<std::string> after;
+  const std::vector<testing::Emitted> emitted = w.core().recorder().emitted();
+  for (std::size_t i = before; i < emitted.size(); ++i) {
+    if (emitted[i].event == "view") after.push_back(emitted[i].payload);
+  }
+  ASSERT_GE(after.size(), 2u);
+  EXPECT_EQ(after.front(), view_json(stopping_view(downloading.progress)));
+  EXPECT_EQ(after.size(), 2u) << "a report came after the stop: " << after[1];
+  EXPECT_EQ(w.st().page.view().state, ViewState::Cancelled);
+  EXPECT_FALSE(running_worker());
+}
+
 }  // namespace
 }  // namespace launcher

@@ -6,6 +6,8 @@
 
 #include "core_fixture.h"
 #include "launcher/install/engine_context.h"
+#include "launcher/install/install_jobs.h"
+#include "launcher/install/install_room.h"
 #include "launcher/page/events.h"
 #include "launcher/page/views.h"
 #include "wording/wording.h"
@@ -109,6 +111,38 @@ TEST(ProgressView, TimeLeftRoundsAsThePlayerExpects) {
     const View view = progress_view_of(Progress{0, seconds, 1, ProgressPhase::Downloading});
     EXPECT_NE(view.text.find("about " + eta + " left"), std::string::npos) << view.text;
   }
+}
+
+// Stop shows at once that the job is stopping, only over a view that
+// offers Stop; a report that comes after it, one the job's worker sent
+// before it heard the stop, does not bring back the amounts and Stop.
+TEST(ProgressView, AfterStopTheViewSaysStoppingUntilTheJobsEnd) {
+  CoreFixture f;
+  InstallRoom& install = f.shared().install;
+  install.clear_stop_request();
+  const engine::ProgressSink sink =
+      progress_sink(f.app(), f.shared().page, install.engine_stop_flag());
+  const Progress report{256, 1024, 64, ProgressPhase::Downloading};
+  sink(report);
+  ASSERT_EQ(f.shared().page.view(), progress_view_of(report));
+
+  stop_job(f.app(), f.shared());
+  const View stopping = stopping_view(0.25);
+  EXPECT_EQ(f.shared().page.view(), stopping);
+  EXPECT_EQ(stopping.state, ViewState::Stopping);
+  EXPECT_EQ(stopping.text, wording::text("state_stopping"));
+  EXPECT_FALSE(stopping.can_stop);
+  EXPECT_EQ(stopping.action, ViewAction::None);
+  const std::size_t told = f.recorder().emitted().size();
+  sink(Progress{512, 1024, 64, ProgressPhase::Downloading});
+  sink(Progress{0, 1, 0, ProgressPhase::Switching});
+  EXPECT_EQ(f.shared().page.view(), stopping);
+  EXPECT_EQ(f.recorder().emitted().size(), told);
+
+  // A view without Stop stays as it is.
+  set_view(f.app(), f.shared().page, cancelled_view());
+  stop_job(f.app(), f.shared());
+  EXPECT_EQ(f.shared().page.view(), cancelled_view());
 }
 
 class JobReport : public ::testing::Test {

@@ -140,7 +140,8 @@ TEST(Payloads, EveryFixedTextHasThePagesName) {
                            {ViewState::Verifying, "verifying"},
                            {ViewState::Switching, "switching"},
                            {ViewState::Starting, "starting"},
-                           {ViewState::Playing, "playing"}});
+                           {ViewState::Playing, "playing"},
+                           {ViewState::Stopping, "stopping"}});
   expect_names(button_names());
   expect_names<ViewAction>({{ViewAction::None, "none"},
                             {ViewAction::SignIn, "signin"},

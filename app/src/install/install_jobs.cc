@@ -127,7 +127,8 @@ void apply_thread(const AppHandle& app, const InstallJobRooms& rooms, BuildWork 
   if (!config) return;
   install.clear_stop_request();
   engine::NeverStop never;
-  engine::JobContext job{install.engine_stop_flag(), progress_sink(app, page), never};
+  engine::JobContext job{install.engine_stop_flag(),
+                         progress_sink(app, page, install.engine_stop_flag()), never};
   const install_worker::WorkerEnd end =
       run_job(rooms, WorkerJob::Apply, *config, channel, kept, job);
   show_job_report(app, rooms, [&] {
@@ -148,7 +149,8 @@ void run_on_current_build(const AppHandle& app, const InstallJobRooms& rooms, st
   const std::string channel = current_channel(rooms.room<SettingsRoom>());
   install.clear_stop_request();
   engine::NeverStop never;
-  engine::JobContext job{install.engine_stop_flag(), progress_sink(app, page), never};
+  engine::JobContext job{install.engine_stop_flag(),
+                         progress_sink(app, page, install.engine_stop_flag()), never};
   const install_worker::WorkerEnd end =
       run_job(rooms, operation, *config, channel, std::nullopt, job);
   show_job_report(app, rooms,
@@ -186,6 +188,17 @@ void start_repair(const AppHandle& app, const InstallJobRooms& rooms) {
 
 void start_rollback(const AppHandle& app, const InstallJobRooms& rooms) {
   start_install_job(app, rooms, "rollback", rollback_thread);
+}
+
+void stop_job(const AppHandle& app, const StopRooms& rooms) {
+  rooms.room<InstallRoom>().request_stop();
+  // The job ends at its next look at the stop, or once its worker, which
+  // may not answer, is ended: until its closing view the player sees that
+  // the press was taken. A view that offers no Stop stays.
+  change_view(app, rooms.room<PageRoom>(), [](const View& shown) -> std::optional<View> {
+    if (!shown.can_stop) return std::nullopt;
+    return stopping_view(shown.progress);
+  });
 }
 
 void ready_install_worker(InstallRoom& install) {

@@ -8,9 +8,12 @@
 
 namespace launcher {
 
-engine::ProgressSink progress_sink(AppHandle app, PageRoom& page) {
-  return [app = std::move(app), &page](const engine::Progress& progress) {
-    set_view(app, page, progress_view_of(progress));
+engine::ProgressSink progress_sink(AppHandle app, PageRoom& page, const std::atomic<bool>& stop) {
+  return [app = std::move(app), &page, &stop](const engine::Progress& progress) {
+    // Asked under the view's lock, which Stop takes after raising the flag
+    // to show that the job is stopping: a report either comes before that
+    // view or is not shown.
+    set_view_while(app, page, progress_view_of(progress), [&stop] { return !stop.load(); });
   };
 }
 

@@ -25,4 +25,11 @@ bool set_view_while(const AppHandle& app, PageRoom& room, View view,
   return stored;
 }
 
+bool change_view(const AppHandle& app, PageRoom& room,
+                 const std::function<std::optional<View>(const View&)>& change) {
+  const std::optional<View> stored = room.store_changed_view(change);
+  if (stored) tell_page(app, "view", view_json(*stored));
+  return stored.has_value();
+}
+
 }  // namespace launcher

@@ -43,6 +43,8 @@ std::string_view page_name(ViewState state) {
       return "starting";
     case ViewState::Playing:
       return "playing";
+    case ViewState::Stopping:
+      return "stopping";
   }
   return "error";
 }

@@ -70,6 +70,15 @@ void PageRoom::store_view(View view) {
   view_.set(std::move(view));
 }
 
+std::optional<View> PageRoom::store_changed_view(
+    const std::function<std::optional<View>(const View&)>& change) {
+  return view_.with([&](View& kept) {
+    std::optional<View> changed = change(kept);
+    if (changed) kept = *changed;
+    return changed;
+  });
+}
+
 bool PageRoom::store_view_while(View view, const std::function<bool()>& still) {
   return view_.with([&](View& kept) {
     if (!still()) return false;
@@ -81,6 +90,12 @@ bool PageRoom::store_view_while(View view, const std::function<bool()>& still) {
 View checking_view() {
   return view_of(ViewState::Checking, wording::text("state_checking"), ViewButton::Wait,
                  ViewAction::None);
+}
+
+View stopping_view(std::optional<double> progress) {
+  View view = working_view(ViewState::Stopping, wording::text("state_stopping"), false);
+  view.progress = progress;
+  return view;
 }
 
 View stoppable_checking_view() {

@@ -61,7 +61,7 @@ CommandReply primary_command(const Invocation& in) {
 }
 
 CommandReply stop_command(const Invocation& in) {
-  in.st->install.request_stop();
+  stop_job(in.app, *in.st);
   return CommandReply::null();
 }
 

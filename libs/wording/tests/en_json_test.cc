@@ -188,6 +188,8 @@ const char* const kNamedKeys[] = {
     // that cannot be used, and one that ended before it answered.
     "err_worker_unusable",
     "err_worker_lost",
+    // A job or check that the player stopped, until it has ended.
+    "state_stopping",
 };
 
 // Texts that the launcher's own behaviour depends on, byte for byte.

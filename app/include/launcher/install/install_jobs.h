@@ -43,6 +43,12 @@ void apply_thread(const AppHandle& app, const InstallJobRooms& rooms, BuildWork 
 void repair_thread(const AppHandle& app, const InstallJobRooms& rooms, BuildWork work);
 void rollback_thread(const AppHandle& app, const InstallJobRooms& rooms, BuildWork work);
 
+// What Stop changes: the stop flag and the view.
+using StopRooms = RoomSet<PageRoom, InstallRoom>;
+// Stop: the job or check under way ends at its next look at the flag; the
+// view, while it offers Stop, says at once that it is stopping.
+void stop_job(const AppHandle& app, const StopRooms& rooms);
+
 // Starts the worker of the next install ahead of it, when the program runs
 // its jobs in workers and none is waiting yet: a check that offers a build
 // calls it, so that the player's press finds the worker loaded and the job

@@ -4,6 +4,7 @@
 // and how each of these jobs ends: the engine's progress reports become the
 // main view, and the end is one log line and one closing view.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -25,9 +26,11 @@ class AccountRoom;
 class PageRoom;
 
 // The engine's progress sink for a job: every report becomes the main view,
-// whoever is signed in. The job's thread holds the rooms alive while the
-// sink is in use.
-engine::ProgressSink progress_sink(AppHandle app, PageRoom& page);
+// whoever is signed in, until `stop` is raised: the view then says that the
+// job is stopping, and a report still on its way must not bring back the
+// amounts and Stop. The job's thread holds the rooms alive while the sink
+// is in use.
+engine::ProgressSink progress_sink(AppHandle app, PageRoom& page, const std::atomic<bool>& stop);
 
 // The job's outcome: the build now current, or why it ended.
 using JobResult = base::Result<std::uint64_t, engine::EngineError>;

@@ -6,6 +6,7 @@
 // A failed emit is dropped: the page asks again when it loads.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,5 +29,9 @@ void set_view(const AppHandle& app, PageRoom& room, View view);
 // when the view was left as it was.
 bool set_view_while(const AppHandle& app, PageRoom& room, View view,
                     const std::function<bool()>& still);
+// The view `change` makes of the one shown, in its place, asked under the
+// view's lock; none leaves it as it was (false).
+bool change_view(const AppHandle& app, PageRoom& room,
+                 const std::function<std::optional<View>(const View&)>& change);
 
 }  // namespace launcher

@@ -30,6 +30,7 @@ enum class ViewState {
   Switching,
   Starting,
   Playing,
+  Stopping,
 };
 
 // The big button's label: the page shows the wording text its name keys.

@@ -22,6 +22,10 @@ View checking_view();
 // The checking view of a state refresh: the same, with a stop, since the
 // check may wait on a slow server.
 View stoppable_checking_view();
+// Stop was pressed: the job or check ends at its next look at the stop, or
+// once its worker is ended, and its closing view follows. The bar stays
+// where the job was.
+View stopping_view(std::optional<double> progress);
 // The view while nobody is signed in to a gateway.
 View signed_out_view();
 
