@@ -119,7 +119,8 @@ TEST_F(LauncherUpdate, NothingPublishedOrTheNewestOffersNothing) {
 }
 
 // The Settings line is the text of a notice that offers nothing: it says
-// the launcher is up to date only while the last check said so.
+// the launcher is up to date only while the last check said so (a feed
+// that answers 404 says that nothing is published).
 TEST_F(LauncherUpdate, TheSettingsLineSaysUpToDateOnlyAfterACheckThatSaidSo) {
   const updater::BuiltIns reachable = pub.built_ins();
   updater::BuiltIns unreachable = reachable;
@@ -133,7 +134,7 @@ TEST_F(LauncherUpdate, TheSettingsLineSaysUpToDateOnlyAfterACheckThatSaidSo) {
   const std::string up_to_date = wording::text("settings_update_none");
   const std::string silent_server = wording::text("state_offline");
   const std::vector<Step> steps = {
-      {"not published", [] {}, ""},
+      {"not published", [] {}, up_to_date},
       {"the server does not answer",
        [&] { f.shared().launcher_update.replace_built_ins(unreachable); }, silent_server},
       {"the newest",
@@ -339,6 +340,19 @@ TEST_F(LauncherUpdate, AnAskedCheckTellsItsOutcomeAlsoWhenNothingChanged) {
   EXPECT_EQ(
       std::vector<std::string>(events.begin() + static_cast<std::ptrdiff_t>(before), events.end()),
       (std::vector<std::string>{"ready", "ready"}));
+}
+
+// "Look for an update" against a feed that answers 404 (the Publisher's
+// server on 127.0.0.1, with nothing published yet) ends on what it found:
+// nothing newer than this launcher.
+TEST_F(LauncherUpdate, ALookAtAFeedThatAnswers404EndsSayingTheLauncherIsUpToDate) {
+  run_asked_update_cycle(f.app(), f.shared());
+  EXPECT_TRUE(logged("launcher update: no launcher release is published on this feed"));
+  ASSERT_FALSE(f.recorder().emitted().empty());
+  EXPECT_EQ(f.recorder().emitted().back().event, "update");
+  EXPECT_EQ(f.recorder().emitted().back().payload, update_json(up_to_date_view()));
+  EXPECT_EQ(notice().text, wording::text("settings_update_none"));
+  EXPECT_FALSE(f.shared().launcher_update.has_kept_update());
 }
 
 TEST_F(LauncherUpdate, TheWaitEndsAtTheDeadlineOrAtTheFirstPollAfterARaise) {

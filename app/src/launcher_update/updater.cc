@@ -166,6 +166,9 @@ UpdateView up_to_date_view() {
 }
 
 UpdateView no_update_view(const UpdaterError& error) {
+  // The server answered that no release is published on this feed: there
+  // is no newer launcher to get, and the look the player asked for says so.
+  if (error.kind() == UpdaterError::Kind::NotPublished) return up_to_date_view();
   UpdateView view;
   // The feed is on the download server: its own words for a server that
   // does not answer.

@@ -75,9 +75,10 @@ std::optional<UpdateView> update_error_view(const UpdaterError& error);
 
 // The notice while no update is offered ("none"; the home screen shows
 // nothing). Its text is the Settings line: "This launcher is up to date."
-// only once a feed check said so, the download server's silence after a
-// check that could not reach it, and nothing before the first check or
-// when the check or a download could not tell.
+// only once a feed check said so (it named this launcher or an older one,
+// or the server answered that nothing is published), the download
+// server's silence after a check that could not reach it, and nothing
+// before the first check or when the check or a download could not tell.
 UpdateView up_to_date_view();
 // After a feed check that failed with no notice of its own.
 UpdateView no_update_view(const UpdaterError& error);
