@@ -16,6 +16,7 @@
 #include "launcher/page/views.h"
 #include "platform/busy_guard.h"
 #include "platform/process.h"
+#include "wording/wording.h"
 #include "world_jobs_fixture.h"
 
 namespace launcher {
@@ -122,6 +123,28 @@ TEST_F(EarlierGame, NoPressStartsASecondCopyOrTouchesTheBuildAndTheViewReturnsAt
     EXPECT_EQ(w_.st().page.view().state, ViewState::Ready);
     EXPECT_TRUE(w_.logged("play pre-alpha: the game started earlier has ended"));
   }
+}
+
+// "Install now" of a launcher update while a game this launcher did not
+// start runs: that game becomes the running game as for any job, so the
+// view says "playing" beside the notice's "close the game first", and its
+// end comes back as a view that offers an action, where the wait is over.
+// (The look for the game comes before the look for a kept update.)
+TEST_F(EarlierGame, InstallingALauncherUpdateWhileItRunsShowsItUntilItEnds) {
+  OutsideClient game(exe());
+  ASSERT_TRUE(game.started());
+  EXPECT_EQ(w_.run("install_update"), CommandReply::null());
+  w_.jobs_done();
+  EXPECT_EQ(w_.st().launcher_update.view().message, wording::text("update_close_game"));
+  EXPECT_EQ(w_.st().page.view(), playing_view());
+  EXPECT_TRUE(w_.st().play.game_running());
+  EXPECT_EQ(clients_running(exe()), 1u);
+
+  game.end();
+  ASSERT_TRUE(w_.job_done());
+  EXPECT_FALSE(w_.st().play.game_running());
+  EXPECT_EQ(w_.st().page.view().state, ViewState::Ready);
+  EXPECT_TRUE(w_.logged("play pre-alpha: the game started earlier has ended"));
 }
 
 // A launcher that starts while the game runs: the refresh after the session

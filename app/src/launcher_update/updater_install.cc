@@ -6,10 +6,10 @@
 #include <cstdlib>
 
 #include "launcher/core/log.h"
-#include "launcher/install/engine_context.h"
 #include "launcher/jobs/job_kind.h"
 #include "launcher/launcher_update/updater.h"
 #include "launcher/page/events.h"
+#include "launcher/play/earlier_game.h"
 #include "platform/busy_guard.h"
 #include "wording/wording.h"
 
@@ -24,9 +24,10 @@ void install_kept_update(const AppHandle& app, UpdateInstallRooms rooms,
   const auto refuse = [&](std::string_view key) {
     set_update_message(app, update, snapshot, wording::text(key));
   };
-  if (auto config = engine_context(rooms); config && game_running_on_any_channel(*config)) {
-    return refuse("update_close_game");
-  }
+  // A game this launcher did not start is taken as its running game, as
+  // for any job on the install: the view says "playing" until it ends, and
+  // its end is told as the view that offers an action again.
+  if (game_runs(app, rooms)) return refuse("update_close_game");
   const std::optional<KeptUpdate> kept = clone_kept_update(update);
   if (!kept) return;
   const std::optional<UpdaterConfig> config = load_updater_config(rooms);

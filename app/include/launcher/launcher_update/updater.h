@@ -48,9 +48,10 @@ using UpdateOfferRooms = RoomSet<PageRoom, PlayRoom, LauncherUpdateRoom>;
 // The update thread's cycle: the configuration, then the notice and the offer.
 using UpdateCycleRooms = RoomSet<CoreRoom, SettingsRoom, PageRoom, PlayRoom, LauncherUpdateRoom>;
 // Installing the kept update: a job, never while a game runs from the
-// install.
+// install; a game found running becomes the running game, shown in the
+// view.
 using UpdateInstallRooms =
-    RoomSet<CoreRoom, SettingsRoom, JobRoom, InstallRoom, PlayRoom, LauncherUpdateRoom>;
+    RoomSet<CoreRoom, SettingsRoom, PageRoom, JobRoom, InstallRoom, PlayRoom, LauncherUpdateRoom>;
 
 // The values built into this launcher: the built-in download base, the
 // trusted key, and no plain http. A build made for the local world
