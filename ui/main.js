@@ -8,7 +8,7 @@
 /** @typedef {{text: string, quiet: boolean}} WorldView */
 /** @typedef {{state: string, text: string, notes: string, can_install: boolean, can_schedule: boolean, message: string, progress: number | null}} UpdateView */
 /** @typedef {{title: string, date: string, summary: string, opens: boolean}} NewsItem */
-/** @typedef {{items: NewsItem[]}} NewsView */
+/** @typedef {{items: NewsItem[], text: string}} NewsView */
 /** @typedef {{id: string, name: string, status: string, present: boolean}} PrereqItem */
 /** @typedef {{items: PrereqItem[], notice: string | null, notice_id: string | null}} ComputerView */
 /** @typedef {{state: string, text: string}} CrashView */
@@ -316,9 +316,10 @@ function renderNews(news) {
     list.append(row);
   });
   el("news").hidden = list.children.length === 0;
-  // The list is empty until a fetch brings items: before the first and
-  // after fetches that failed, with no copy kept from an earlier start.
-  el("news-none").hidden = list.children.length !== 0;
+  // In the place of an empty list, the core's words for why it is empty.
+  const none = el("news-none");
+  none.hidden = news.text === "";
+  setText(none, news.text);
 }
 
 /**

@@ -162,7 +162,7 @@ TEST(Queries, EachReplyIsTheStoredRecord) {
   // The link stays in the core: the page only learns that the item opens.
   EXPECT_EQ(run(f, "news").text,
             R"({"items":[{"title":"One","date":"","summary":"first","opens":true},)"
-            R"({"title":"Two","date":"2025-01-02","summary":"second","opens":false}]})");
+            R"({"title":"Two","date":"2025-01-02","summary":"second","opens":false}],"text":""})");
   EXPECT_TRUE(f.recorder().emitted().empty());
 }
 

@@ -51,7 +51,7 @@ TEST(Emitters, TheQueryInsideTheEventSeesTheNewValue) {
     EXPECT_EQ(seen[i], emitted[i].payload) << names[i];
   }
   EXPECT_EQ(emitted[4].payload,
-            R"({"items":[{"title":"T","date":"","summary":"S","opens":true}]})");
+            R"({"items":[{"title":"T","date":"","summary":"S","opens":true}],"text":""})");
 }
 
 class NoPage final : public AppLink {

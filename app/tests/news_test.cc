@@ -23,6 +23,7 @@
 #include "site/site.h"
 #include "testserver/server.h"
 #include "testsupport/temp_folder.h"
+#include "wording/wording.h"
 
 namespace launcher {
 namespace {
@@ -51,7 +52,13 @@ std::filesystem::path copy_of(const CoreFixture& f) {
 }
 
 std::string news_event(const std::vector<NewsItem>& items) {
-  return news_json(items);
+  return news_json(NewsView{items, ""});
+}
+
+// The event of an empty list, which says why it is empty: no feed read
+// yet, or a feed that holds no items.
+std::string no_news_event(const char* why) {
+  return news_json(NewsView{{}, wording::text(why)});
 }
 
 // The one agent the thread would make, for a server on this machine.
@@ -63,7 +70,7 @@ const http::Agent& local_agent() {
 TEST(OfflineCopy, AFirstStartShowsAnEmptyListAndLogsNothing) {
   CoreFixture f;
   show_offline_copy(f.app(), f.shared());
-  EXPECT_EQ(f.recorder().emitted(), (std::vector<Emitted>{{"news", R"({"items":[]})"}}));
+  EXPECT_EQ(f.recorder().emitted(), (std::vector<Emitted>{{"news", no_news_event("news_none")}}));
   EXPECT_FALSE(std::filesystem::exists(log_file(f.data_dir())));
 }
 
@@ -79,7 +86,8 @@ TEST(OfflineCopy, AnUnusableCopyShowsNothingAndLogsNothing) {
     CoreFixture f;
     testsupport::write_file(copy_of(f), text);
     show_offline_copy(f.app(), f.shared());
-    EXPECT_EQ(f.recorder().emitted(), (std::vector<Emitted>{{"news", R"({"items":[]})"}})) << text;
+    EXPECT_EQ(f.recorder().emitted(), (std::vector<Emitted>{{"news", no_news_event("news_none")}}))
+        << text;
     EXPECT_FALSE(std::filesystem::exists(log_file(f.data_dir()))) << text;
   }
 }
@@ -116,14 +124,14 @@ TEST(OfflineCopy, AHugeCopyIsDamagedAndNotRead) {
     testsupport::write_file(copy_of(f), R"([{"title":"t","summary":"s"})");
     std::filesystem::resize_file(copy_of(f), kHuge);  // sparse: costs no disk
   }
-  EXPECT_TRUE(read_offline_copy(f.data_dir()).empty());
+  EXPECT_FALSE(read_offline_copy(f.data_dir()));
   show_offline_copy(f.app(), f.shared());
-  EXPECT_EQ(f.recorder().emitted(), (std::vector<Emitted>{{"news", R"({"items":[]})"}}));
+  EXPECT_EQ(f.recorder().emitted(), (std::vector<Emitted>{{"news", no_news_event("news_none")}}));
   EXPECT_FALSE(std::filesystem::exists(log_file(f.data_dir())));
 
   const std::filesystem::path data_dir = f.data_dir();
   const std::uint64_t growth = memory_growth_in_child([&data_dir] {
-    if (!read_offline_copy(data_dir).empty()) ::_exit(1);
+    if (read_offline_copy(data_dir)) ::_exit(1);
   });
   EXPECT_LT(growth, kHuge / 4);
 }
@@ -233,7 +241,10 @@ TEST(FetchCycle, AFetchedListIsKeptAndShown) {
   EXPECT_EQ(seen->header("Accept-Encoding"), std::nullopt);
 }
 
-TEST(FetchCycle, AnEmptyFeedEmptiesTheListAndTheCopy) {
+// A feed read fine that holds no items has no news: the page says that,
+// not that none could be fetched, and so does a copy kept of such a feed
+// at the next start, also when that start's fetch fails.
+TEST(FetchCycle, AnEmptyFeedEmptiesTheListAndTheCopyAndSaysItHasNoNews) {
   CoreFixture f;
   f.shared().news.store_entries({NewsEntry{"Old", std::nullopt, "", std::nullopt}});
   testserver::Server site;
@@ -241,6 +252,28 @@ TEST(FetchCycle, AnEmptyFeedEmptiesTheListAndTheCopy) {
   news_fetch_cycle(f.app(), f.shared(), local_agent(), site.url("/devlog/rss.xml"));
   EXPECT_TRUE(f.shared().news.entries().empty());
   EXPECT_EQ(testsupport::read_file(copy_of(f)), "[]");
+  EXPECT_EQ(f.recorder().emitted(), (std::vector<Emitted>{{"news", no_news_event("news_empty")}}));
+  EXPECT_EQ(run(f, "news").text, no_news_event("news_empty"));
+
+  CoreFixture next;
+  testsupport::write_file(copy_of(next), "[]");
+  show_offline_copy(next.app(), next.shared());
+  // Nothing listens on port 9 of this machine.
+  news_fetch_cycle(next.app(), next.shared(), local_agent(), "http://127.0.0.1:9/devlog/rss.xml");
+  EXPECT_EQ(next.recorder().emitted(),
+            (std::vector<Emitted>{{"news", no_news_event("news_empty")}}));
+  EXPECT_EQ(run(next, "news").text, no_news_event("news_empty"));
+}
+
+// Before any feed was read, and while every fetch fails, the list is empty
+// because nothing could be fetched yet.
+TEST(FetchCycle, WithNoFeedReadYetTheEmptyListSaysNoneCouldBeFetched) {
+  CoreFixture f;
+  EXPECT_EQ(run(f, "news").text, no_news_event("news_none"));
+  show_offline_copy(f.app(), f.shared());
+  news_fetch_cycle(f.app(), f.shared(), local_agent(), "http://127.0.0.1:9/devlog/rss.xml");
+  EXPECT_EQ(f.recorder().emitted(), (std::vector<Emitted>{{"news", no_news_event("news_none")}}));
+  EXPECT_EQ(run(f, "news").text, no_news_event("news_none"));
 }
 
 // Each failure is logged once and changes nothing the player sees.

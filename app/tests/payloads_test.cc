@@ -65,12 +65,13 @@ TEST(Payloads, EveryRecordIsWrittenCompactlyInItsOrder) {
        update_json(UpdateView{UpdateState::Downloading, "t", "n", true, true, "m", 0.5}),
        R"({"state":"downloading","text":"t","notes":"n","can_install":true,"can_schedule":true,)"
        R"("message":"m","progress":0.5})"},
-      {"no news", news_json({}), R"({"items":[]})"},
+      {"no news", news_json(NewsView{{}, "None yet."}), R"({"items":[],"text":"None yet."})"},
       {"news escapes",
-       news_json({NewsItem{"A \"quoted\"\ttab", "", "More…\n", true},
-                  NewsItem{"\x01\\", "2025-03-05", "", false}}),
+       news_json(NewsView{{NewsItem{"A \"quoted\"\ttab", "", "More…\n", true},
+                           NewsItem{"\x01\\", "2025-03-05", "", false}},
+                          ""}),
        R"({"items":[{"title":"A \"quoted\"\ttab","date":"","summary":"More…\n","opens":true},)"
-       R"({"title":"\u0001\\","date":"2025-03-05","summary":"","opens":false}]})"},
+       R"({"title":"\u0001\\","date":"2025-03-05","summary":"","opens":false}],"text":""})"},
       {"computer without notice",
        computer_json(
            ComputerView{{PrereqItem{Prerequisite::WebView2, "WebView2", "Installed", true}},

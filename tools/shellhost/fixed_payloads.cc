@@ -18,7 +18,7 @@ constexpr auto kQueries = std::to_array<std::pair<std::string_view, std::string_
     {"world", R"({"text":"The world is open","quiet":false})"},
     {"update", R"({"state":"none","text":"","notes":"","can_install":false,"can_schedule":false,)"
                R"("message":"","progress":null})"},
-    {"news", R"({"items":[]})"},
+    {"news", R"({"items":[],"text":"No news could be fetched yet."})"},
     {"computer", R"({"items":[],"notice":null,"notice_id":null})"},
     {"crash", R"({"state":"none","text":""})"},
     {"settings",

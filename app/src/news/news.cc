@@ -3,20 +3,46 @@
 #include <utility>
 
 #include "launcher/page/events.h"
+#include "wording/wording.h"
 
 namespace launcher {
 
+namespace {
+
+NewsView view_of(const std::vector<NewsEntry>& entries, bool read) {
+  NewsView view{news_items_view(entries), ""};
+  if (view.items.empty()) view.text = wording::text(read ? "news_empty" : "news_none");
+  return view;
+}
+
+}  // namespace
+
 std::vector<NewsEntry> NewsRoom::entries() const {
-  return news_.get();
+  return news_.with([](const Kept& kept) { return kept.entries; });
+}
+
+NewsView NewsRoom::view() const {
+  const Kept kept = news_.get();
+  return view_of(kept.entries, kept.read);
 }
 
 void NewsRoom::store_entries(std::vector<NewsEntry> entries) {
-  news_.set(std::move(entries));
+  news_.set(Kept{std::move(entries), true});
+}
+
+void NewsRoom::store_no_news_read() {
+  news_.set(Kept{});
 }
 
 void set_news(const AppHandle& app, NewsRoom& room, std::vector<NewsEntry> entries) {
-  std::string payload = news_json(news_items_view(entries));
+  std::string payload = news_json(view_of(entries, true));
   room.store_entries(std::move(entries));
+  tell_page(app, "news", payload);
+}
+
+void set_no_news_read(const AppHandle& app, NewsRoom& room) {
+  std::string payload = news_json(view_of({}, false));
+  room.store_no_news_read();
   tell_page(app, "news", payload);
 }
 

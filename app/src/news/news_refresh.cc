@@ -121,11 +121,11 @@ base::Result<std::vector<NewsEntry>, news::NewsError> fetch_news(const http::Age
   return news::parse_feed(answer->body);
 }
 
-std::vector<NewsEntry> read_offline_copy(const std::filesystem::path& data_dir) {
+std::optional<std::vector<NewsEntry>> read_offline_copy(const std::filesystem::path& data_dir) {
   auto text = platform::read_file_limited(offline_copy(data_dir), kLargestOfflineCopy);
-  if (!text) return {};
+  if (!text) return std::nullopt;
   std::optional<std::vector<news::Item>> kept = news::read_items_json(*text);
-  if (!kept) return {};
+  if (!kept) return std::nullopt;
   std::vector<NewsEntry> items;
   for (std::size_t i = 0; i < kept->size() && i < kKeptItems; ++i) {
     const news::Item& item = (*kept)[i];
@@ -156,7 +156,12 @@ base::Result<void, platform::OsError> store_offline_copy(const std::filesystem::
 }
 
 void show_offline_copy(const AppHandle& app, NewsRooms rooms) {
-  set_news(app, rooms.room<NewsRoom>(), read_offline_copy(rooms.room<CoreRoom>().data_dir));
+  std::optional<std::vector<NewsEntry>> kept = read_offline_copy(rooms.room<CoreRoom>().data_dir);
+  if (kept) {
+    set_news(app, rooms.room<NewsRoom>(), std::move(*kept));
+  } else {
+    set_no_news_read(app, rooms.room<NewsRoom>());
+  }
 }
 
 void news_fetch_cycle(const AppHandle& app, NewsRooms rooms, const http::Agent& agent,

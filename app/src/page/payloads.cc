@@ -88,19 +88,12 @@ const json::Record<NewsItem>& json_record(json::For<NewsItem>) {
   return record;
 }
 
-namespace {
-
-// The news event's payload: the items in an object of their own.
-struct NewsView {
-  std::vector<NewsItem> items;
-};
-
 const json::Record<NewsView>& json_record(json::For<NewsView>) {
-  static const auto record = json::Record<NewsView>("NewsView").field("items", &NewsView::items);
+  static const auto record = json::Record<NewsView>("NewsView")
+                                 .field("items", &NewsView::items)
+                                 .field("text", &NewsView::text);
   return record;
 }
-
-}  // namespace
 
 const json::Record<PrereqItem>& json_record(json::For<PrereqItem>) {
   static const auto record = json::Record<PrereqItem>("PrereqItem")
@@ -144,8 +137,8 @@ std::string world_json(const WorldView& world) {
 std::string update_json(const UpdateView& update) {
   return json::write(update);
 }
-std::string news_json(const std::vector<NewsItem>& items) {
-  return json::write(NewsView{items});
+std::string news_json(const NewsView& news) {
+  return json::write(news);
 }
 std::string computer_json(const ComputerView& computer) {
   return json::write(computer);

@@ -36,8 +36,7 @@ CommandReply update_command(const Invocation& in) {
 }
 
 CommandReply news_command(const Invocation& in) {
-  std::vector<NewsItem> items = news_items_view(in.st->news.entries());
-  return CommandReply::json(news_json(items));
+  return CommandReply::json(news_json(in.st->news.view()));
 }
 
 CommandReply computer_command(const Invocation& in) {

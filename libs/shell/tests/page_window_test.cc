@@ -271,7 +271,8 @@ TEST_F(Page, SignedInAndReadyScreen) {
                                        {{"title", "Maintenance on the 31st"},
                                         {"date", "1 Dec 2026"},
                                         {"summary", "The world pauses for an hour at 23:30 UTC."},
-                                        {"opens", true}}})}});
+                                        {"opens", true}}})},
+                {"text", ""}});
   EXPECT_EQ(look({"play", "news"})["news"]["shown"], true);
   screenshot("page-signed-in-ready");
 }
@@ -655,7 +656,8 @@ TEST_F(Page, NewsTitlesWithMarkupAndScriptAreShownAsText) {
       {"items",
        json::array(
            {{{"title", markup}, {"date", "3 Dec"}, {"summary", "<b>bold</b>"}, {"opens", true}},
-            {{"title", "A quiet note"}, {"date", ""}, {"summary", ""}, {"opens", false}}})}};
+            {{"title", "A quiet note"}, {"date", ""}, {"summary", ""}, {"opens", false}}})},
+      {"text", ""}};
   emit("news", news);
   json page = session->execute(R"(
     const list = document.getElementById("news-list");
@@ -677,13 +679,14 @@ TEST_F(Page, NewsTitlesWithMarkupAndScriptAreShownAsText) {
   settle();
   EXPECT_EQ(calls(), json::parse(R"([{"cmd":"open_news","args":{"index":0}}])"));
 
-  emit("news", {{"items", json::array()}});
+  emit("news", {{"items", json::array()}, {"text", wording::text("news_empty")}});
   EXPECT_EQ(look({"news"})["news"]["shown"], false);
 }
 
-// With no news kept and none fetched the right column says so where the
-// news would stand; the word goes as soon as items come.
-TEST_F(Page, WithoutNewsTheColumnSaysThatNoneCouldBeFetched) {
+// Without news the right column says why where the news would stand, in
+// the core's words: none could be fetched yet (the host's fixed list), or
+// the feed was read and holds none. The line goes as soon as items come.
+TEST_F(Page, WithoutNewsTheColumnSaysWhyInTheCoresWords) {
   json shown = look({"news", "news-none"});
   EXPECT_EQ(shown["news"]["shown"], false);
   EXPECT_EQ(shown["news-none"]["shown"], true);
@@ -692,12 +695,17 @@ TEST_F(Page, WithoutNewsTheColumnSaysThatNoneCouldBeFetched) {
   emit("news",
        {{"items",
          json::array(
-             {{{"title", "A quiet note"}, {"date", ""}, {"summary", ""}, {"opens", false}}})}});
+             {{{"title", "A quiet note"}, {"date", ""}, {"summary", ""}, {"opens", false}}})},
+        {"text", ""}});
   shown = look({"news", "news-none"});
   EXPECT_EQ(shown["news"]["shown"], true);
   EXPECT_EQ(shown["news-none"]["shown"], false);
-  emit("news", {{"items", json::array()}});
-  EXPECT_EQ(look({"news-none"})["news-none"]["shown"], true);
+  emit("news", {{"items", json::array()}, {"text", wording::text("news_empty")}});
+  shown = look({"news", "news-none"});
+  EXPECT_EQ(shown["news"]["shown"], false);
+  EXPECT_EQ(shown["news-none"]["shown"], true);
+  EXPECT_EQ(shown["news-none"]["text"], wording::text("news_empty"));
+  screenshot("page-news-empty");
 }
 
 TEST_F(Page, TheCrashNoticeOffersItsButtonsOnlyWhenItAsks) {
@@ -745,7 +753,8 @@ TEST_F(Page, BidiAndVeryLongWordsStayInsideTheirRegions) {
   emit("update", update("ready", bidi, nullptr, bidi, true, true, bidi));
   emit("news",
        {{"items",
-         json::array({{{"title", bidi}, {"date", bidi}, {"summary", bidi}, {"opens", true}}})}});
+         json::array({{{"title", bidi}, {"date", bidi}, {"summary", bidi}, {"opens", true}}})},
+        {"text", ""}});
   json escaped = session->execute(R"(
     const out = [];
     const regions = ["left", "home", "right", "action"].map((id) => document.getElementById(id));
@@ -853,7 +862,7 @@ TEST_F(Page, AtTheSmallestWindowEveryRegionIsWholeOrScrolls) {
          {"summary", "The northern pass is open again & the ferry runs twice as often."},
          {"opens", true}});
   }
-  emit("news", {{"items", items}});
+  emit("news", {{"items", items}, {"text", ""}});
   emit("update", update("ready", wording::text_with("update_ready", {{"version", "0.2.0"}}),
                         nullptr, "Faster downloads.\nA new emblem.", true, true));
   settle();
@@ -1141,7 +1150,8 @@ TEST_F(Page, TheFolderFieldShowsThePathsEndAfterSave) {
   emit("news",
        {{"items",
          json::array(
-             {{{"title", "A quiet note"}, {"date", ""}, {"summary", ""}, {"opens", false}}})}});
+             {{{"title", "A quiet note"}, {"date", ""}, {"summary", ""}, {"opens", false}}})},
+        {"text", ""}});
   emit("view", view("ready", "play", nullptr));
   settle();
   EXPECT_EQ(at_end(), (json{{"value", folder}, {"long", true}, {"end", true}}));

@@ -190,6 +190,8 @@ const char* const kNamedKeys[] = {
     "err_worker_lost",
     // A job or check that the player stopped, until it has ended.
     "state_stopping",
+    // A feed read that holds no items, where the news would stand.
+    "news_empty",
 };
 
 // Texts that the launcher's own behaviour depends on, byte for byte.

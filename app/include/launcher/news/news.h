@@ -61,14 +61,16 @@ base::Result<std::vector<NewsEntry>, news::NewsError> fetch_news(const http::Age
                                                                  const std::string& address);
 
 // The kept copy: the first five usable items of news.json, cleaned and
-// checked again; none at all when the file is missing or unusable.
-std::vector<NewsEntry> read_offline_copy(const std::filesystem::path& data_dir);
+// checked again; none at all when the file is missing or unusable (an
+// empty list is a copy of a feed that held no items).
+std::optional<std::vector<NewsEntry>> read_offline_copy(const std::filesystem::path& data_dir);
 
 // news.json replaced through news.tmp, the data folder made when missing.
 base::Result<void, platform::OsError> store_offline_copy(const std::filesystem::path& data_dir,
                                                          const std::vector<NewsEntry>& items);
 
-// The first step of the thread: the kept copy shown before any network use.
+// The first step of the thread: the kept copy shown before any network use,
+// or, without one, that no news could be fetched yet.
 void show_offline_copy(const AppHandle& app, NewsRooms rooms);
 
 // One fetch cycle: a fetched list is kept and shown; a failure is logged and

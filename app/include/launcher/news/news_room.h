@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "launcher/core/app_link.h"
+#include "launcher/page/payloads.h"
 #include "news/item.h"
 #include "platform/locked.h"
 
@@ -16,14 +17,29 @@ using NewsEntry = news::Item;
 class NewsRoom {
  public:
   std::vector<NewsEntry> entries() const;
-  // Stored only by set_news, which tells the page.
+  // The page's list of the kept items, or, while there are none, the line
+  // that says why.
+  NewsView view() const;
+  // Stored only by set_news and set_no_news_read, which tell the page: the
+  // items a feed gave, fetched now or kept from an earlier start, or none
+  // while no feed has been read.
   void store_entries(std::vector<NewsEntry> entries);
+  void store_no_news_read();
 
  private:
-  platform::Locked<std::vector<NewsEntry>> news_;
+  struct Kept {
+    std::vector<NewsEntry> entries;
+    // A feed gave the list: an empty one then says that it holds no news,
+    // not that none could be fetched.
+    bool read = false;
+  };
+  platform::Locked<Kept> news_;
 };
 
-// Stores the list and then tells the page.
+// Stores the list a feed gave and then tells the page.
 void set_news(const AppHandle& app, NewsRoom& room, std::vector<NewsEntry> entries);
+// No feed has been read, now or at an earlier start: stores the empty list
+// and tells the page.
+void set_no_news_read(const AppHandle& app, NewsRoom& room);
 
 }  // namespace launcher

@@ -64,6 +64,15 @@ struct NewsItem {
   bool operator==(const NewsItem&) const = default;
 };
 
+// The news list, and in its place while it is empty the worded line that
+// says why: nothing read from the feed yet, or a feed with no items.
+struct NewsView {
+  std::vector<NewsItem> items;
+  std::string text;  // empty while items show
+
+  bool operator==(const NewsView&) const = default;
+};
+
 struct PrereqItem {
   Prerequisite id = Prerequisite::WebView2;
   std::string name;
@@ -100,7 +109,7 @@ std::string view_json(const View& view);
 std::string account_json(const AccountView& account);
 std::string world_json(const WorldView& world);
 std::string update_json(const UpdateView& update);
-std::string news_json(const std::vector<NewsItem>& items);
+std::string news_json(const NewsView& news);
 std::string computer_json(const ComputerView& computer);
 std::string crash_json(const CrashView& crash);
 std::string choices_json(const std::vector<Choice>& choices);
