@@ -45,8 +45,10 @@ let lastUpdate = null;
 let passedUpdateMessage = null;
 // A press of "Look for an update" whose outcome has not come yet.
 let lookingForUpdate = false;
-// A press of "Sign out everywhere" whose outcome has not come yet.
-let signingOutEverywhere = false;
+// The state of the account view drawn last: the one the sign-out
+// everywhere's outcome follows.
+/** @type {string | null} */
+let lastAccountState = null;
 
 // For the commands whose outcome reaches the page as events.
 function ignore() {}
@@ -220,9 +222,13 @@ function renderAccount(account) {
   const signing = state === "signed_out" || state === "signing_in";
   const pairing = state === "pairing";
   const working = state === "signing_in";
+  // Still signed in while the gateway is asked to end every session.
+  const leaving = state === "signing_out";
+  const signedIn = state === "signed_in" || leaving;
 
-  el("account-strip").hidden = !(state === "signed_in" || state === "no_gateway");
+  el("account-strip").hidden = !(signedIn || state === "no_gateway");
   el("who").textContent = account.who;
+  // This session ends with the others: no sign-out of its own meanwhile.
   el("sign-out").hidden = state !== "signed_in";
 
   el("signin").hidden = !signing;
@@ -234,20 +240,21 @@ function renderAccount(account) {
     button(id).disabled = working;
   }
 
-  // The outcome of "Sign out everywhere" is the first account view other
-  // than signed in without a message: signed out, or the failure's words.
-  const outcome = signingOutEverywhere && !(state === "signed_in" && account.message === "");
-  const ended = outcome && state === "signed_out" && account.message === "";
-  if (outcome) signingOutEverywhere = false;
+  // Signed out straight from signing out everywhere, with no notice of its
+  // own: every session has ended, which the sign-in panel says once.
+  const ended =
+    lastAccountState === "signing_out" && state === "signed_out" && account.message === "";
+  lastAccountState = state;
   if (ended) say("signin-msg", t("account_signed_out_everywhere"), false);
   else say("signin-msg", account.message, !working);
 
+  // The core's note while it signs out everywhere, in the neutral colour;
+  // any other message beside the strip is a failure.
   const note = el("account-msg");
-  const waiting = signingOutEverywhere && state === "signed_in";
-  const noted = state === "signed_in" && (account.message !== "" || waiting);
+  const noted = signedIn && account.message !== "";
   note.hidden = !noted;
-  note.classList.toggle("working", waiting);
-  note.textContent = noted ? (waiting ? t("account_signing_out_everywhere") : account.message) : "";
+  note.classList.toggle("working", leaving);
+  note.textContent = noted ? account.message : "";
 
   el("pair-code").textContent = account.code === null ? "" : account.code;
 }
@@ -285,13 +292,9 @@ function lookForUpdate() {
   return invoke("check_launcher_update");
 }
 
+// The account view says that it works, and how it ended.
 function signOutEverywhere() {
   closeSettings();
-  signingOutEverywhere = true;
-  const note = el("account-msg");
-  note.hidden = false;
-  note.classList.add("working");
-  note.textContent = t("account_signing_out_everywhere");
   return invoke("sign_out_everywhere");
 }
 
@@ -390,6 +393,9 @@ function renderSide(settings) {
   }
   el("about").textContent = line;
   el("home-about").textContent = line;
+  // Read again after every account event, so an open Settings stops
+  // offering it once the account is signed out.
+  el("everywhere-row").hidden = !settings.signed_in;
 }
 
 async function refreshSide() {
@@ -444,7 +450,6 @@ async function openSettings() {
   say("channel-msg", "", false);
   say("folder-msg", "", false);
   say("bandwidth-msg", "", false);
-  el("everywhere-row").hidden = !settings.signed_in;
 
   const bandwidth = select("bandwidth");
   bandwidth.replaceChildren();
@@ -609,10 +614,7 @@ function attachControls() {
   onClick("create-account", send("create_account"));
   onClick("pair-open", send("reopen_browser"));
   onClick("pair-cancel", send("cancel_sign_in"));
-  onClick("sign-out", () => {
-    signingOutEverywhere = false;
-    return invoke("sign_out");
-  });
+  onClick("sign-out", send("sign_out"));
   onClick("sign-out-everywhere", signOutEverywhere);
 
   onClick("update-now", () => {

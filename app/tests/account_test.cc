@@ -258,6 +258,49 @@ TEST(SignOutEverywhere, TheGatewayEndsTheSessionAndThePlayerIsSignedOut) {
   EXPECT_EQ(f.log_messages(), (std::vector<std::string>{"signed out everywhere"}));
 }
 
+// Pressed while no account is signed in (a Settings screen drawn before a
+// sign-out), nothing is asked and nothing shown. Signed in, the account
+// says at once that every session ends, stays so while the gateway is
+// asked (a second press asks nothing more), and then shows how it ended.
+TEST(SignOutEverywhere, OnlyASignedInAccountIsAskedForAndSaysSoUntilTheAnswer) {
+  struct Case {
+    const char* name = "";
+    std::optional<testserver::Script> answer;
+    AccountView after;
+  };
+  const AccountView signed_in{AccountState::SignedIn, "Signed in as Aldric", std::nullopt, ""};
+  AccountView refused = signed_in;
+  refused.message = wording::text("err_sign_out_everywhere");
+  for (const Case& c : {Case{"ended", std::nullopt, AccountView{}},
+                        Case{"refused", fakegateway::answers::unavailable_503(), refused}}) {
+    SCOPED_TRACE(c.name);
+    fakegateway::FakeGateway server(options());
+    server.add_account(player());
+    if (c.answer) server.script(fakegateway::kLogoutPath, *c.answer);
+    CoreFixture f(client_of(server));
+    EXPECT_EQ(run(f, "sign_out_everywhere"), CommandReply::null());
+    f.idle();
+    EXPECT_TRUE(f.recorder().emitted().empty());
+    EXPECT_EQ(server.requests(fakegateway::kLogoutPath), 0u);
+
+    ASSERT_TRUE(f.shared().account.set_session(server.issue_session("acc-1")));
+    set_account(f.app(), f.shared().account, signed_in);
+    server.hold(fakegateway::kLogoutPath);
+    EXPECT_EQ(run(f, "sign_out_everywhere"), CommandReply::null());
+    AccountView asked = signed_in;
+    asked.state = AccountState::SigningOut;
+    asked.message = wording::text("account_signing_out_everywhere");
+    EXPECT_EQ(f.shared().account.account_view(), asked);
+    EXPECT_EQ(f.recorder().emitted().back().payload, account_json(asked));
+    EXPECT_EQ(run(f, "sign_out_everywhere"), CommandReply::null());
+    ASSERT_TRUE(server.wait_until_held(fakegateway::kLogoutPath));
+    server.release(fakegateway::kLogoutPath);
+    f.idle();
+    EXPECT_EQ(f.shared().account.account_view(), c.after);
+    EXPECT_EQ(server.requests(fakegateway::kLogoutPath), 1u);
+  }
+}
+
 // The logout fails after the player signed out here, or in again, while it
 // was under way: the sessions elsewhere are still open, and the account
 // view, whatever it has become, says so.

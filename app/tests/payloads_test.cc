@@ -156,7 +156,8 @@ TEST(Payloads, EveryFixedTextHasThePagesName) {
                               {AccountState::SigningIn, "signing_in"},
                               {AccountState::Pairing, "pairing"},
                               {AccountState::SignedIn, "signed_in"},
-                              {AccountState::NoGateway, "no_gateway"}});
+                              {AccountState::NoGateway, "no_gateway"},
+                              {AccountState::SigningOut, "signing_out"}});
   expect_names<UpdateState>({{UpdateState::None, "none"},
                              {UpdateState::Downloading, "downloading"},
                              {UpdateState::Ready, "ready"},

@@ -349,9 +349,33 @@ TEST_F(Road, SigningOutEverywhereEndsTheSession) {
                      "!shown('account-strip') && $('status-text').textContent === " +
                      signed_out + " && 'out'"),
             "out");
-  // The sign-in panel says how it ended.
+  // The sign-in panel says how it ended, as a note, not a failure.
   EXPECT_EQ(text_of("signin-msg"), wording::text("account_signed_out_everywhere"));
+  EXPECT_EQ(session->execute("return document.getElementById('signin-msg').className;"), "msg");
   screenshot("launcher-signed-out-everywhere");
+}
+
+// Signed out by the strip's button while Settings is open: Settings no
+// longer offers to sign out everywhere, and nothing says that sessions
+// are ending.
+TEST_F(Road, SigningOutWithSettingsOpenTakesAwaySignOutEverywhere) {
+  type("email", world::kDemoEmail);
+  type("password", world::kDemoPassword);
+  click("signin-submit");
+  wait_until_signed_in();
+  click("open-settings");
+  ASSERT_EQ(wait_for("document.body.className === 'in-settings' && shown('everywhere-row') && "
+                     "'shown'"),
+            "shown");
+  click("sign-out");
+  EXPECT_EQ(wait_for("!shown('account-strip') && !shown('everywhere-row') && 'gone'"), "gone");
+  EXPECT_EQ(session->execute("return document.body.className;"), "in-settings");
+  EXPECT_EQ(session->execute("return document.getElementById('account-msg').hidden;"), true);
+  screenshot("launcher-settings-signed-out");
+  click("close-settings");
+  EXPECT_EQ(wait_for("shown('signin') && $('status-text').textContent === " +
+                     json(wording::text("state_signed_out")).dump() + " && 'out'"),
+            "out");
 }
 
 }  // namespace

@@ -135,6 +135,16 @@ void sign_out_here(const AppHandle& app, const SignOutRooms& rooms) {
 
 void start_sign_out_everywhere(const AppHandle& app, const SignOutEverywhereRooms& rooms) {
   if (!rooms.room<CoreRoom>().gateway) return;
+  AccountRoom& account = rooms.room<AccountRoom>();
+  if (!account.session_token()) return;
+  // Looked at under the account's lock: a sign-out that forgot the session
+  // meanwhile shows its own account after this, or this sees it.
+  const bool asked =
+      change_account(app, account, [](const AccountView& shown) -> std::optional<AccountView> {
+        if (shown.state != AccountState::SignedIn) return std::nullopt;
+        return signing_out_account(shown);
+      });
+  if (!asked) return;
   rooms.room<JobRoom>().start("sign-out-all",
                               [app, rooms] { sign_out_everywhere_thread(app, rooms); });
 }
@@ -209,20 +219,31 @@ void sign_out_everywhere_thread(const AppHandle& app, const SignOutRooms& rooms)
   const CoreRoom& core = rooms.room<CoreRoom>();
   AccountRoom& account = rooms.room<AccountRoom>();
   if (!core.gateway) return;
+  // None: the sign-out that forgot it shows its own account.
   std::optional<std::string> token = account.session_token();
   if (!token) return;
   if (auto done = gateway::logout(*core.gateway, *token); !done) {
     log_line(core.data_dir, "sign out everywhere: " + done.error().message());
     // Told whatever the account view has become meanwhile: the sessions
     // elsewhere are still open, which a sign-out here does not change.
-    AccountView view = account.account_view();
-    view.message = wording::text("err_sign_out_everywhere");
-    set_account(app, account, std::move(view));
+    change_account(app, account, [](AccountView shown) -> std::optional<AccountView> {
+      if (shown.state == AccountState::SigningOut) shown.state = AccountState::SignedIn;
+      shown.message = wording::text("err_sign_out_everywhere");
+      return shown;
+    });
     return;
   }
   std::optional<gateway::StoreResult> removed = account.forget_session_if_current(*token);
   if (!removed) {
     log_line(core.data_dir, "signed out everywhere; a newer sign-in is kept");
+    // The change of the session shows its own account; one still waiting
+    // on this answer is signed in with the newer session.
+    change_account(app, account, [](AccountView shown) -> std::optional<AccountView> {
+      if (shown.state != AccountState::SigningOut) return std::nullopt;
+      shown.state = AccountState::SignedIn;
+      shown.message.clear();
+      return shown;
+    });
     return;
   }
   log_line(core.data_dir, "signed out everywhere");

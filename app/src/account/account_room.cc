@@ -49,6 +49,15 @@ bool AccountRoom::store_account_while(AccountView account, const std::function<b
   });
 }
 
+std::optional<AccountView> AccountRoom::store_changed_account(
+    const std::function<std::optional<AccountView>(const AccountView&)>& change) {
+  return account_.with([&](AccountView& kept) {
+    std::optional<AccountView> changed = change(kept);
+    if (changed) kept = *changed;
+    return changed;
+  });
+}
+
 void set_account(const AppHandle& app, AccountRoom& room, AccountView account) {
   std::string payload = account_json(account);
   room.store_account(std::move(account));
@@ -61,6 +70,13 @@ bool set_account_while(const AppHandle& app, AccountRoom& room, AccountView acco
   const bool stored = room.store_account_while(std::move(account), still);
   if (stored) tell_page(app, "account", payload);
   return stored;
+}
+
+bool change_account(const AppHandle& app, AccountRoom& room,
+                    const std::function<std::optional<AccountView>(const AccountView&)>& change) {
+  const std::optional<AccountView> stored = room.store_changed_account(change);
+  if (stored) tell_page(app, "account", account_json(*stored));
+  return stored.has_value();
 }
 
 void set_world(const AppHandle& app, AccountRoom& room, WorldView world) {

@@ -109,6 +109,8 @@ std::string_view page_name(AccountState state) {
       return "signed_in";
     case AccountState::NoGateway:
       return "no_gateway";
+    case AccountState::SigningOut:
+      return "signing_out";
   }
   return "signed_out";
 }

@@ -187,6 +187,12 @@ AccountView signing_in_account() {
   return AccountView{AccountState::SigningIn, "", std::nullopt, wording::text("signin_working")};
 }
 
+AccountView signing_out_account(AccountView signed_in) {
+  signed_in.state = AccountState::SigningOut;
+  signed_in.message = wording::text("account_signing_out_everywhere");
+  return signed_in;
+}
+
 AccountView pairing_account(std::string user_code) {
   return AccountView{AccountState::Pairing, "", std::move(user_code), ""};
 }

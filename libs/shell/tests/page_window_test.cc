@@ -339,21 +339,37 @@ TEST_F(Page, EachAccountStateShowsItsControls) {
   EXPECT_EQ(shown["account-msg"]["text"], "");
 }
 
-// "Sign out everywhere" says at once that it works, then its outcome: the
-// core's failure beside the account strip, or, once signed out, that every
-// session has ended, in the sign-in panel's neutral colour.
-TEST_F(Page, SigningOutEverywhereSaysThatItWorksThenHowItEnded) {
+json signing_out() {
+  return {{"state", "signing_out"},
+          {"who", "Signed in as Aldric"},
+          {"code", nullptr},
+          {"message", wording::text("account_signing_out_everywhere")}};
+}
+
+// "Sign out everywhere" sends its command and shows what the core tells:
+// the account signing out with its note in the neutral colour, then the
+// failure beside the account strip, or, signed out from there without a
+// notice of its own, that every session has ended, in the sign-in panel's
+// neutral colour. The page puts up no note of its own: a press the core
+// does not take (no account signed in) leaves nothing behind.
+TEST_F(Page, SigningOutEverywhereShowsTheCoresAccountThenHowItEnded) {
   json settings = json::parse(invoke("settings")["ok"].dump());
   settings["signed_in"] = true;
   reply_with("settings", settings);
-  const std::vector<std::string> ids = {"account-msg", "signin", "signin-msg"};
+  const std::vector<std::string> ids = {"account-strip", "sign-out", "account-msg", "signin",
+                                        "signin-msg"};
   emit("account", account("signed_in", ""));
 
   click("open-settings");
   click("sign-out-everywhere");
   EXPECT_EQ(session->execute("return document.body.className;"), "at-home");
   EXPECT_EQ(calls(), json::parse(R"([{"cmd":"sign_out_everywhere","args":{}}])"));
+  EXPECT_EQ(look(ids)["account-msg"]["shown"], false) << "a note the core did not send";
+
+  emit("account", signing_out());
   json shown = look(ids);
+  EXPECT_EQ(shown["account-strip"]["shown"], true);
+  EXPECT_EQ(shown["sign-out"]["shown"], false);
   EXPECT_EQ(shown["account-msg"]["shown"], true);
   EXPECT_EQ(shown["account-msg"]["text"], wording::text("account_signing_out_everywhere"));
   EXPECT_EQ(shown["account-msg"]["classes"], "account-msg working");
@@ -361,12 +377,11 @@ TEST_F(Page, SigningOutEverywhereSaysThatItWorksThenHowItEnded) {
 
   emit("account", account("signed_in", wording::text("err_sign_out_everywhere")));
   shown = look(ids);
+  EXPECT_EQ(shown["sign-out"]["shown"], true);
   EXPECT_EQ(shown["account-msg"]["text"], wording::text("err_sign_out_everywhere"));
   EXPECT_EQ(shown["account-msg"]["classes"], "account-msg");
 
-  click("open-settings");
-  click("sign-out-everywhere");
-  EXPECT_EQ(look(ids)["account-msg"]["text"], wording::text("account_signing_out_everywhere"));
+  emit("account", signing_out());
   emit("account", account("signed_out", ""));
   shown = look(ids);
   EXPECT_EQ(shown["account-msg"]["shown"], false);
@@ -374,18 +389,42 @@ TEST_F(Page, SigningOutEverywhereSaysThatItWorksThenHowItEnded) {
   EXPECT_EQ(shown["signin-msg"]["text"], wording::text("account_signed_out_everywhere"));
   EXPECT_EQ(shown["signin-msg"]["classes"], "msg");
   screenshot("page-signed-out-everywhere");
-  // The word answers that press alone: the next account view has its own.
+  // The word answers that sign-out alone: the next account view has its own.
+  emit("account", account("signed_out", ""));
+  EXPECT_EQ(look(ids)["signin-msg"]["text"], "");
+  // A sign-out here says nothing of other sessions.
+  emit("account", account("signed_in", ""));
   emit("account", account("signed_out", ""));
   EXPECT_EQ(look(ids)["signin-msg"]["text"], "");
 
   // A store that could not forget the session says so in the core's words.
   emit("account", account("signed_in", ""));
-  click("open-settings");
-  click("sign-out-everywhere");
+  emit("account", signing_out());
   emit("account", account("signed_out", wording::text("err_store_clear")));
   shown = look(ids);
   EXPECT_EQ(shown["signin-msg"]["text"], wording::text("err_store_clear"));
   EXPECT_EQ(shown["signin-msg"]["classes"], "msg bad");
+}
+
+// Settings follows the account while it is open: signed out (here, by the
+// strip's Sign out), it no longer offers to sign out everywhere.
+TEST_F(Page, AnOpenSettingsStopsOfferingSignOutEverywhereOnceSignedOut) {
+  json settings = json::parse(invoke("settings")["ok"].dump());
+  settings["signed_in"] = true;
+  reply_with("settings", settings);
+  emit("account", account("signed_in", ""));
+  click("open-settings");
+  ASSERT_EQ(look({"everywhere-row"})["everywhere-row"]["shown"], true);
+
+  click("sign-out");
+  EXPECT_EQ(calls(), json::parse(R"([{"cmd":"sign_out","args":{}}])"));
+  settings["signed_in"] = false;
+  reply_with("settings", settings);
+  emit("account", account("signed_out", ""));
+  settle();
+  EXPECT_EQ(session->execute("return document.body.className;"), "in-settings");
+  EXPECT_EQ(look({"everywhere-row"})["everywhere-row"]["shown"], false);
+  EXPECT_EQ(look({"account-msg"})["account-msg"]["shown"], false);
 }
 
 TEST_F(Page, SigningInHandsOverThePasswordOnceAndEmptiesItsField) {

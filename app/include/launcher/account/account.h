@@ -72,8 +72,10 @@ void start_password_sign_in(const AppHandle& app, const SignInRooms& rooms,
 // The sign-out on this computer: the session is forgotten here only, and
 // the main view and the account show signed out.
 void sign_out_here(const AppHandle& app, const SignOutRooms& rooms);
-// The sign-out everywhere, on a thread of its own; nothing without a
-// gateway.
+// The sign-out everywhere, on a thread of its own, for the account signed
+// in: the account shows "signing_out" until the gateway has answered.
+// Nothing without a gateway, nor while no account is signed in (a press
+// of a Settings screen drawn before a sign-out) or one is signing out.
 void start_sign_out_everywhere(const AppHandle& app, const SignOutEverywhereRooms& rooms);
 
 // Thread bodies.
@@ -85,6 +87,9 @@ void restore_session_thread(const AppHandle& app, const SignInRooms& rooms,
 void password_sign_in_thread(const AppHandle& app, const SignInRooms& rooms,
                              const SessionWork& asked, const std::string& email,
                              std::string password);
+// Ends the "signing_out" account: signed out once the gateway ended the
+// sessions, else signed in again with the failure or, for a session that
+// changed meanwhile, as that change left it.
 void sign_out_everywhere_thread(const AppHandle& app, const SignOutRooms& rooms);
 
 }  // namespace launcher

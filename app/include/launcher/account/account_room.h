@@ -29,6 +29,10 @@ void set_account(const AppHandle& app, AccountRoom& room, AccountView account);
 // when the account was left as it was.
 bool set_account_while(const AppHandle& app, AccountRoom& room, AccountView account,
                        const std::function<bool()>& still);
+// What `change` makes of the account shown, asked under the account's lock,
+// in its place; none leaves it as it was (false).
+bool change_account(const AppHandle& app, AccountRoom& room,
+                    const std::function<std::optional<AccountView>(const AccountView&)>& change);
 void set_world(const AppHandle& app, AccountRoom& room, WorldView world);
 
 class AccountRoom {
@@ -123,9 +127,14 @@ class AccountRoom {
   friend void set_account(const AppHandle& app, AccountRoom& room, AccountView account);
   friend bool set_account_while(const AppHandle& app, AccountRoom& room, AccountView account,
                                 const std::function<bool()>& still);
+  friend bool change_account(
+      const AppHandle& app, AccountRoom& room,
+      const std::function<std::optional<AccountView>(const AccountView&)>& change);
   friend void set_world(const AppHandle& app, AccountRoom& room, WorldView world);
   void store_account(AccountView account) { account_.set(std::move(account)); }
   bool store_account_while(AccountView account, const std::function<bool()>& still);
+  std::optional<AccountView> store_changed_account(
+      const std::function<std::optional<AccountView>(const AccountView&)>& change);
   void store_world(WorldView world) { world_.set(std::move(world)); }
 
   Hooks hooks_;

@@ -67,6 +67,7 @@ enum class AccountState {
   Pairing,
   SignedIn,
   NoGateway,
+  SigningOut,
 };
 
 // The launcher-update notice.

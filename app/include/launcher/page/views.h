@@ -55,11 +55,13 @@ View progress_view_of(const engine::Progress& progress);
 View error_view(std::string text, ViewButton button, ViewAction action);
 
 // The account strip's views: nobody signed in (with the notice of why, or
-// none), a password sign-in under way, a browser sign-in waiting on its
-// code, and no gateway at all. The signed-in view names the player and
+// none), a password sign-in under way, the gateway asked to end every
+// session of the account `signed_in` names, a browser sign-in waiting on
+// its code, and no gateway at all. The signed-in view names the player and
 // comes with the gateway's answer (signed_in_account_view).
 AccountView signed_out_account(std::string message = {});
 AccountView signing_in_account();
+AccountView signing_out_account(AccountView signed_in);
 AccountView pairing_account(std::string user_code);
 AccountView no_gateway_account();
 
