@@ -1,8 +1,12 @@
 #include "install_worker/wire.h"
 
 #include <array>
+#include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include "url/url.h"
@@ -102,119 +106,71 @@ base::Result<void, std::string> finished(const WireReader& in) {
   return {};
 }
 
-void write_key(WireWriter& out, const manifest::TrustedKey& key) {
-  out.text(key.id);
-  out.text(key.public_key.untrusted_comment);
-  out.bytes(key.public_key.algorithm);
-  out.bytes(key.public_key.key_id);
-  out.bytes(key.public_key.key);
+// The numbers each enum on the wire names, from its first value to its
+// last: any other number does not read.
+constexpr std::pair<WorkerJob, WorkerJob> enum_range(WorkerJob) {
+  // End is no job.
+  using Number = std::underlying_type_t<WorkerJob>;
+  return {kFirstWorkerJob, static_cast<WorkerJob>(static_cast<Number>(WorkerJob::End) - 1)};
+}
+constexpr std::pair<engine::ErrorKind, engine::ErrorKind> enum_range(engine::ErrorKind) {
+  return {engine::ErrorKind::NoAnswer, engine::ErrorKind::Io};
+}
+constexpr std::pair<engine::ProgressPhase, engine::ProgressPhase> enum_range(
+    engine::ProgressPhase) {
+  return {engine::ProgressPhase::Checking, engine::ProgressPhase::Finished};
+}
+using ManifestKind = manifest::ManifestError::Kind;
+constexpr std::pair<ManifestKind, ManifestKind> enum_range(ManifestKind) {
+  return {ManifestKind::Signature, ManifestKind::Path};
 }
 
-manifest::TrustedKey read_key(WireReader& in) {
-  manifest::TrustedKey key;
-  key.id = in.text();
-  key.public_key.untrusted_comment = in.text();
-  key.public_key.algorithm = in.bytes<2>();
-  key.public_key.key_id = in.bytes<8>();
-  key.public_key.key = in.bytes<32>();
-  return key;
+template <typename E>
+constexpr std::uint64_t enum_number(E value) {
+  return static_cast<std::uint64_t>(static_cast<std::underlying_type_t<E>>(value));
 }
 
-void write_lends(WireWriter& out, const engine::CurrentLends& lends) {
-  out.flag(lends.build.has_value());
-  out.number(lends.build.value_or(0));
-  std::string same(lends.same_path.size(), '\0');
-  for (std::size_t i = 0; i < same.size(); ++i) same[i] = lends.same_path[i] ? '\1' : '\0';
-  out.text(same);
-  out.number(lends.elsewhere.size());
-  for (const auto& [file, path] : lends.elsewhere) {
-    out.number(file);
-    out.text(path);
-  }
-}
-
-engine::CurrentLends read_lends(WireReader& in) {
-  engine::CurrentLends lends;
-  const bool seen = in.flag();
-  const std::uint64_t build = in.number();
-  if (seen) lends.build = build;
-  const std::string same = in.text();
-  lends.same_path.reserve(same.size());
-  for (const char c : same) lends.same_path.push_back(c != '\0');
-  const std::uint64_t elsewhere = in.count(16);
-  lends.elsewhere.reserve(elsewhere);
-  for (std::uint64_t i = 0; i < elsewhere; ++i) {
-    const auto file = static_cast<std::uint32_t>(in.number());
-    lends.elsewhere.emplace_back(file, in.text());
-  }
-  return lends;
-}
-
-void write_manifest_error(WireWriter& out, const manifest::ManifestError& error) {
-  out.number(static_cast<std::uint64_t>(error.kind()));
-  out.text(error.text());
-  out.number(error.schema());
-  out.text(error.min_launcher());
-  out.text(error.path());
-  out.text(error.why());
-}
-
-std::optional<manifest::ManifestError> read_manifest_error(WireReader& in) {
-  using Kind = manifest::ManifestError::Kind;
-  const std::uint64_t kind = in.number();
-  std::string text = in.text();
-  const auto schema = static_cast<std::uint32_t>(in.number());
-  std::string min_launcher = in.text();
-  std::string path = in.text();
-  std::string why = in.text();
-  switch (static_cast<Kind>(kind)) {
-    case Kind::Signature:
-      return manifest::ManifestError::signature(std::move(text));
-    case Kind::UntrustedKey:
-      return manifest::ManifestError::untrusted_key();
-    case Kind::Parse:
-      return manifest::ManifestError::parse(std::move(text));
-    case Kind::NotCanonical:
-      return manifest::ManifestError::not_canonical();
-    case Kind::TooNew:
-      return manifest::ManifestError::too_new(schema, std::move(min_launcher));
-    case Kind::Invalid:
-      return manifest::ManifestError::invalid(std::move(text));
-    case Kind::Path:
-      return manifest::ManifestError::path_error(std::move(path), std::move(why));
-  }
-  return std::nullopt;
-}
-
-void write_os_error(WireWriter& out, const platform::OsError& error) {
-  out.number(static_cast<std::uint64_t>(static_cast<std::int64_t>(error.code)));
-  out.text(error.context);
-  out.text(error.own_message);
-  out.text(error.own_kind);
-}
-
-platform::OsError read_os_error(WireReader& in) {
-  platform::OsError error;
-  error.code = static_cast<int>(static_cast<std::int64_t>(in.number()));
-  error.context = in.text();
-  error.own_message = in.text();
-  error.own_kind = in.text();
-  return error;
-}
-
-// A record that lists its fields.
+// A value to read into: the reading then sets every field of it. The
+// errors have no empty value; any of their kinds serves.
 template <typename T>
-concept FieldRecord = requires(T& record) {
-  T::each_field([](std::string_view, auto&) {}, record);
-};
-
-// One writer and one reader for each type a request's field may have; the
-// records themselves are walked through their lists of fields.
-void put(WireWriter& out, std::uint64_t n) {
-  out.number(n);
+T blank() {
+  return T{};
 }
-void put(WireWriter& out, WorkerJob job) {
-  out.number(static_cast<std::uint64_t>(job));
+template <>
+engine::EngineError blank<engine::EngineError>() {
+  return engine::EngineError::cancelled();
+}
+template <>
+manifest::ManifestError blank<manifest::ManifestError>() {
+  return manifest::ManifestError::not_canonical();
+}
+
+// The fewest bytes one value of a type takes: a count of values that the
+// bytes left could not hold is refused before anything is reserved for
+// them. A number, a flag and a text's length take eight.
+template <typename T>
+constexpr std::size_t kLeastBytes = 8;
+template <std::size_t N>
+constexpr std::size_t kLeastBytes<std::array<std::uint8_t, N>> = N;
+template <typename A, typename B>
+constexpr std::size_t kLeastBytes<std::pair<A, B>> = kLeastBytes<A> + kLeastBytes<B>;
+template <base::FieldRecord Record>
+constexpr std::size_t kLeastBytes<Record> = std::apply(
+    [](auto... field) { return (kLeastBytes<typename decltype(field)::MemberType> + ...); },
+    Record::fields());
+
+// One writer and one reader for each type a field may have; the records
+// themselves are walked through their lists of fields, so that only a
+// field of a new type has anything to add here (and fails to build until
+// it has).
+template <std::integral N>
+void put(WireWriter& out, N n) {
+  out.number(static_cast<std::uint64_t>(n));
+}
+template <typename E>
+requires std::is_enum_v<E>
+void put(WireWriter& out, E value) {
+  out.number(enum_number(value));
 }
 void put(WireWriter& out, const std::string& t) {
   out.text(t);
@@ -222,23 +178,18 @@ void put(WireWriter& out, const std::string& t) {
 void put(WireWriter& out, const std::filesystem::path& p) {
   out.text(p.native());
 }
-void put(WireWriter& out, const manifest::Instant& at) {
-  out.number(static_cast<std::uint64_t>(at.seconds));
-  out.number(at.nanos);
-}
-void put(WireWriter& out, const std::vector<manifest::TrustedKey>& keys) {
-  out.number(keys.size());
-  for (const manifest::TrustedKey& key : keys) write_key(out, key);
-}
-void put(WireWriter& out, const engine::CurrentLends& lends) {
-  write_lends(out, lends);
-}
 void put(WireWriter& out, const url::Url& address) {
   out.text(address.href());
 }
-void put(WireWriter& out, const std::vector<std::string>& texts) {
-  out.number(texts.size());
-  for (const std::string& t : texts) out.text(t);
+template <std::size_t N>
+void put(WireWriter& out, const std::array<std::uint8_t, N>& bytes) {
+  out.bytes(bytes);
+}
+// One byte each, in a text.
+void put(WireWriter& out, const std::vector<bool>& flags) {
+  std::string bytes(flags.size(), '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = flags[i] ? '\1' : '\0';
+  out.text(bytes);
 }
 void put(WireWriter& out, const manifest::FileTable& files) {
   out.number(files.size());
@@ -253,62 +204,79 @@ void put(WireWriter& out, const manifest::FileTable& files) {
     }
   }
 }
-template <FieldRecord Record>
+template <typename A, typename B>
+void put(WireWriter& out, const std::pair<A, B>& pair);
+template <typename T>
+void put(WireWriter& out, const std::vector<T>& values);
+template <typename T>
+void put(WireWriter& out, const std::optional<T>& value);
+template <base::FieldRecord Record>
 void put(WireWriter& out, const Record& record);
+void put(WireWriter& out, const engine::KeptCheck& kept);
+
+template <typename A, typename B>
+void put(WireWriter& out, const std::pair<A, B>& pair) {
+  put(out, pair.first);
+  put(out, pair.second);
+}
+template <typename T>
+void put(WireWriter& out, const std::vector<T>& values) {
+  out.number(values.size());
+  for (const T& value : values) put(out, value);
+}
 template <typename T>
 void put(WireWriter& out, const std::optional<T>& value) {
   out.flag(value.has_value());
   if (value) put(out, *value);
 }
-template <FieldRecord Record>
-void put(WireWriter& out, const Record& record) {
-  Record::each_field([&](std::string_view, const auto& field) { put(out, field); }, record);
+template <typename Field, typename T>
+void put_field(WireWriter& out, const Field&, const T& value) {
+  if constexpr (Field::kWhenAbsent == base::Absent::KeepsPlace) {
+    out.flag(value.has_value());
+    put(out, value ? *value : blank<typename T::value_type>());
+  } else {
+    put(out, value);
+  }
 }
-void put(WireWriter& out, const manifest::Manifest& m) {
-  each_manifest_field([&](std::string_view, const auto& field) { put(out, field); }, m);
+template <base::FieldRecord Record>
+void put(WireWriter& out, const Record& record) {
+  base::each_field([&](const auto& field, const auto& value) { put_field(out, field, value); },
+                   record);
 }
 void put(WireWriter& out, const engine::KeptCheck& kept) {
   out.flag(kept.has_value());
-  if (!kept) return;
-  each_check_field([&](std::string_view, const auto& field) { put(out, field); }, *kept);
+  if (kept) put(out, *kept);
 }
 
-void get(WireReader& in, std::uint64_t& n) {
-  n = in.number();
-}
-void get(WireReader& in, std::uint32_t& n) {
+template <std::integral N>
+void get(WireReader& in, N& n) {
   const std::uint64_t read = in.number();
-  if (read > UINT32_MAX) in.fail();
-  n = static_cast<std::uint32_t>(read);
+  // A signed number crosses as its two's complement.
+  if constexpr (std::is_signed_v<N>) {
+    const auto value = static_cast<std::int64_t>(read);
+    if (!std::in_range<N>(value)) in.fail();
+    n = static_cast<N>(value);
+  } else {
+    if (!std::in_range<N>(read)) in.fail();
+    n = static_cast<N>(read);
+  }
 }
-void get(WireReader& in, WorkerJob& job) {
+template <typename E>
+requires std::is_enum_v<E>
+void get(WireReader& in, E& value) {
+  const auto [first, last] = enum_range(E{});
   const std::uint64_t n = in.number();
-  // The list's own range: a job named in the enum reads, any other number
-  // does not.
-  if (n < static_cast<std::uint64_t>(kFirstWorkerJob) ||
-      n >= static_cast<std::uint64_t>(WorkerJob::End)) {
+  if (n < enum_number(first) || n > enum_number(last)) {
     in.fail();
     return;
   }
-  job = static_cast<WorkerJob>(n);
+  value = static_cast<E>(n);
 }
 void get(WireReader& in, std::string& t) {
   t = in.text();
 }
 void get(WireReader& in, std::filesystem::path& p) {
   p = in.text();
-}
-void get(WireReader& in, manifest::Instant& at) {
-  at.seconds = static_cast<std::int64_t>(in.number());
-  at.nanos = static_cast<std::uint32_t>(in.number());
-}
-void get(WireReader& in, std::vector<manifest::TrustedKey>& keys) {
-  const std::uint64_t count = in.count(1);
-  keys.reserve(count);
-  for (std::uint64_t i = 0; i < count; ++i) keys.push_back(read_key(in));
-}
-void get(WireReader& in, engine::CurrentLends& lends) {
-  lends = read_lends(in);
 }
 void get(WireReader& in, url::Url& address) {
   auto parsed = url::parse(in.text());
@@ -318,10 +286,14 @@ void get(WireReader& in, url::Url& address) {
   }
   address = std::move(parsed).value();
 }
-void get(WireReader& in, std::vector<std::string>& texts) {
-  const std::uint64_t count = in.count(8);
-  texts.reserve(count);
-  for (std::uint64_t i = 0; i < count; ++i) texts.push_back(in.text());
+template <std::size_t N>
+void get(WireReader& in, std::array<std::uint8_t, N>& bytes) {
+  bytes = in.bytes<N>();
+}
+void get(WireReader& in, std::vector<bool>& flags) {
+  const std::string bytes = in.text();
+  flags.reserve(bytes.size());
+  for (const char c : bytes) flags.push_back(c != '\0');
 }
 void get(WireReader& in, manifest::FileTable& files) {
   // A path's length, a size and a digest's flag at the least.
@@ -339,25 +311,68 @@ void get(WireReader& in, manifest::FileTable& files) {
     }
   }
 }
-template <FieldRecord Record>
+template <typename A, typename B>
+void get(WireReader& in, std::pair<A, B>& pair);
+template <typename T>
+void get(WireReader& in, std::vector<T>& values);
+template <typename T>
+void get(WireReader& in, std::optional<T>& value);
+template <base::FieldRecord Record>
 void get(WireReader& in, Record& record);
+void get(WireReader& in, engine::KeptCheck& kept);
+
+template <typename A, typename B>
+void get(WireReader& in, std::pair<A, B>& pair) {
+  get(in, pair.first);
+  get(in, pair.second);
+}
+template <typename T>
+void get(WireReader& in, std::vector<T>& values) {
+  const std::uint64_t count = in.count(kLeastBytes<T>);
+  values.reserve(count);
+  for (std::uint64_t i = 0; i < count; ++i) get(in, values.emplace_back(blank<T>()));
+}
 template <typename T>
 void get(WireReader& in, std::optional<T>& value) {
   if (!in.flag()) return;
-  get(in, value.emplace());
+  get(in, value.emplace(blank<T>()));
 }
-template <FieldRecord Record>
+template <typename Field, typename T>
+void get_field(WireReader& in, const Field&, T& value) {
+  if constexpr (Field::kWhenAbsent == base::Absent::KeepsPlace) {
+    const bool present = in.flag();
+    auto read = blank<typename T::value_type>();
+    get(in, read);
+    if (present) value = std::move(read);
+  } else {
+    get(in, value);
+  }
+}
+template <base::FieldRecord Record>
 void get(WireReader& in, Record& record) {
-  Record::each_field([&](std::string_view, auto& field) { get(in, field); }, record);
-}
-void get(WireReader& in, manifest::Manifest& m) {
-  each_manifest_field([&](std::string_view, auto& field) { get(in, field); }, m);
+  base::each_field([&](const auto& field, auto& value) { get_field(in, field, value); }, record);
 }
 void get(WireReader& in, engine::KeptCheck& kept) {
   if (!in.flag()) return;
   engine::CheckedManifest check;
-  each_check_field([&](std::string_view, auto& field) { get(in, field); }, check);
+  get(in, check);
   kept = std::move(check);
+}
+
+template <typename T>
+std::string encode(const T& value) {
+  WireWriter out;
+  put(out, value);
+  return out.take();
+}
+
+template <typename T>
+base::Result<T, std::string> decode(std::string_view payload) {
+  WireReader in(payload);
+  T value = blank<T>();
+  get(in, value);
+  TRY_VOID(finished(in));
+  return value;
 }
 
 }  // namespace
@@ -386,166 +401,49 @@ base::Result<std::optional<WorkerFrameReader::Frame>, std::string> WorkerFrameRe
 }
 
 std::string encode_request(const WorkerRequest& request) {
-  WireWriter out;
-  put(out, request);
-  return out.take();
+  return encode(request);
 }
 
 base::Result<WorkerRequest, std::string> decode_request(std::string_view payload) {
-  WireReader in(payload);
-  WorkerRequest request;
-  get(in, request);
-  TRY_VOID(finished(in));
-  return request;
+  return decode<WorkerRequest>(payload);
 }
 
 std::string encode_progress(const engine::Progress& progress) {
-  WireWriter out;
-  out.number(progress.done);
-  out.number(progress.total);
-  out.number(progress.rate);
-  out.number(static_cast<std::uint64_t>(progress.phase));
-  return out.take();
+  return encode(progress);
 }
 
 base::Result<engine::Progress, std::string> decode_progress(std::string_view payload) {
-  WireReader in(payload);
-  engine::Progress progress;
-  progress.done = in.number();
-  progress.total = in.number();
-  progress.rate = in.number();
-  const std::uint64_t phase = in.number();
-  if (phase > static_cast<std::uint64_t>(engine::ProgressPhase::Finished)) {
-    return base::fail(std::string(kUnreadable));
-  }
-  progress.phase = static_cast<engine::ProgressPhase>(phase);
-  TRY_VOID(finished(in));
-  return progress;
+  return decode<engine::Progress>(payload);
 }
 
 std::string encode_number(std::uint64_t number) {
-  WireWriter out;
-  out.number(number);
-  return out.take();
+  return encode(number);
 }
 
 base::Result<std::uint64_t, std::string> decode_number(std::string_view payload) {
-  WireReader in(payload);
-  const std::uint64_t number = in.number();
-  TRY_VOID(finished(in));
-  return number;
+  return decode<std::uint64_t>(payload);
 }
 
 std::string encode_pair(std::uint64_t first, std::uint64_t second) {
-  WireWriter out;
-  out.number(first);
-  out.number(second);
-  return out.take();
+  return encode(std::pair{first, second});
 }
 
 base::Result<std::pair<std::uint64_t, std::uint64_t>, std::string> decode_pair(
     std::string_view payload) {
-  WireReader in(payload);
-  const std::uint64_t first = in.number();
-  const std::uint64_t second = in.number();
-  TRY_VOID(finished(in));
-  return std::pair{first, second};
+  return decode<std::pair<std::uint64_t, std::uint64_t>>(payload);
 }
 
-// Every field is sent whatever the kind; the kind's own constructor takes
-// back the ones it has, so the error the launcher reports is the one the
-// engine made.
+// Every field crosses whatever the kind, and is set again from the wire, so
+// that the error the launcher reports is the one the engine made, field for
+// field.
 std::string encode_engine_error(const engine::EngineError& error) {
-  using engine::ErrorKind;
-  WireWriter out;
-  out.number(error.tag());
-  out.text(error.text());
-  // The second text: WrongChannel's expected channel, Stale's floor.
-  out.text(error.kind() == ErrorKind::Stale ? error.floor() : error.expected());
-  out.flag(error.found().has_value());
-  out.text(error.found().value_or(""));
-  out.number(error.status_code());
-  out.number(error.needed());
-  out.number(error.free_bytes());
-  out.number(error.files().size());
-  for (const std::string& file : error.files()) out.text(file);
-  const bool refused = error.kind() == ErrorKind::ManifestRefused;
-  out.flag(refused);
-  if (refused) write_manifest_error(out, error.manifest_error());
-  write_os_error(out, error.source());
-  return out.take();
+  return encode(error);
 }
 
 base::Result<engine::EngineError, std::string> decode_engine_error(std::string_view payload) {
-  using engine::EngineError;
-  using engine::ErrorKind;
-  WireReader in(payload);
-  const std::uint64_t tag = in.number();
-  std::string text = in.text();
-  std::string second = in.text();
-  const bool has_found = in.flag();
-  std::string found_text = in.text();
-  const std::uint64_t status = in.number();
-  const std::uint64_t needed = in.number();
-  const std::uint64_t free = in.number();
-  const std::uint64_t file_count = in.count(8);
-  std::vector<std::string> files;
-  files.reserve(file_count);
-  for (std::uint64_t i = 0; i < file_count; ++i) files.push_back(in.text());
-  std::optional<manifest::ManifestError> manifest_error;
-  if (in.flag()) manifest_error = read_manifest_error(in);
-  platform::OsError source = read_os_error(in);
-  TRY_VOID(finished(in));
-  std::optional<std::string> found;
-  if (has_found) found = std::move(found_text);
-
-  switch (static_cast<ErrorKind>(tag)) {
-    case ErrorKind::NoAnswer:
-      return EngineError::no_answer(std::move(text));
-    case ErrorKind::NotFound:
-      return EngineError::not_found(std::move(text));
-    case ErrorKind::Status:
-      if (status > 0xffffu) break;
-      return EngineError::status(static_cast<std::uint16_t>(status), std::move(text));
-    case ErrorKind::ManifestRefused:
-      if (!manifest_error) break;
-      return EngineError::manifest_refused(std::move(*manifest_error));
-    case ErrorKind::ForeignAddress:
-      return EngineError::foreign_address(std::move(text));
-    case ErrorKind::WrongChannel:
-      return EngineError::wrong_channel(std::move(found), std::move(second));
-    case ErrorKind::Stale:
-      return EngineError::stale(std::move(text), std::move(second));
-    case ErrorKind::Expired:
-      return EngineError::expired(std::move(text));
-    case ErrorKind::LauncherTooOld:
-      return EngineError::launcher_too_old(std::move(text));
-    case ErrorKind::HashMismatch:
-      return EngineError::hash_mismatch(std::move(text));
-    case ErrorKind::SizeMismatch:
-      return EngineError::size_mismatch(text);
-    case ErrorKind::ShorterOnServer:
-      return EngineError::shorter_on_server(text);
-    case ErrorKind::DiskSpace:
-      return EngineError::disk_space(needed, free);
-    case ErrorKind::UnnamedFiles:
-      return EngineError::unnamed_files(std::move(files));
-    case ErrorKind::ArgNotAllowed:
-      return EngineError::arg_not_allowed(std::move(text));
-    case ErrorKind::NotLocalDisk:
-      return EngineError::not_local_disk(std::move(text));
-    case ErrorKind::Busy:
-      return EngineError::busy();
-    case ErrorKind::Cancelled:
-      return EngineError::cancelled();
-    case ErrorKind::NotInstalled:
-      return EngineError::not_installed();
-    case ErrorKind::NoPrevious:
-      return EngineError::no_previous();
-    case ErrorKind::Io:
-      return EngineError::io(std::move(text), std::move(source));
-  }
-  return base::fail(std::string(kUnreadable));
+  engine::EngineError error = TRY(decode<engine::EngineError>(payload));
+  if (!error.holds_its_kind()) return base::fail(std::string(kUnreadable));
+  return error;
 }
 
 }  // namespace install_worker

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
+#include "base/fields.h"
 #include "manifest/keys.h"
 #include "manifest/records.h"
 #include "url/url.h"
@@ -106,7 +109,8 @@ manifest::FileTable some_files() {
                              {"odd.txt", 1, "NOT-HEX"}};
 }
 
-void change(manifest::Manifest& m);
+template <typename T>
+void change(T& record);
 
 engine::KeptCheck full_check() {
   engine::CheckedManifest check;
@@ -137,47 +141,50 @@ WorkerRequest full_request() {
 
 // Whether two fields hold the same, a record's field by field along its
 // list.
-bool same(const engine::CurrentLends& a, const engine::CurrentLends& b) {
-  return a.build == b.build && a.same_path == b.same_path && a.elsewhere == b.elsewhere;
-}
-bool same(const engine::KeptCheck& a, const engine::KeptCheck& b) {
-  if (a.has_value() != b.has_value()) return false;
-  if (!a) return true;
-  bool all = true;
-  each_check_field(
-      [&](std::string_view, const auto& x, const auto& y) {
-        if constexpr (std::is_same_v<std::decay_t<decltype(x)>, engine::CurrentLends>) {
-          all = all && same(x, y);
-        } else {
-          all = all && x == y;
-        }
-      },
-      *a, *b);
-  return all;
-}
+bool same(const engine::KeptCheck& a, const engine::KeptCheck& b);
 template <typename T>
-bool same(const T& a, const T& b);
+bool same(const std::optional<T>& a, const std::optional<T>& b);
+template <typename T>
+bool same(const T& a, const T& b) {
+  if constexpr (base::FieldRecord<T>) {
+    bool all = true;
+    base::each_field([&](const auto&, const auto& x, const auto& y) { all = all && same(x, y); }, a,
+                     b);
+    return all;
+  } else {
+    return a == b;
+  }
+}
 template <typename T>
 bool same(const std::optional<T>& a, const std::optional<T>& b) {
   if (a.has_value() != b.has_value()) return false;
   return !a || same(*a, *b);
 }
-template <typename T>
-bool same(const T& a, const T& b) {
-  if constexpr (requires { T::each_field([](std::string_view, auto&, auto&) {}, a, b); }) {
-    bool all = true;
-    T::each_field([&](std::string_view, const auto& x, const auto& y) { all = all && same(x, y); },
-                  a, b);
-    return all;
-  } else {
-    return a == b;
-  }
+bool same(const engine::KeptCheck& a, const engine::KeptCheck& b) {
+  if (a.has_value() != b.has_value()) return false;
+  return !a || same(*a, *b);
+}
+
+template <typename Record>
+void expect_same(const Record& got, const Record& sent) {
+  base::each_field([&](const auto& field, const auto& x,
+                       const auto& y) { EXPECT_TRUE(same(x, y)) << field.name; },
+                   got, sent);
 }
 
 // A value unlike the default, for each type a field may have: a field of a
 // new type fails to build here until it has one.
 void change(WorkerJob& job) {
   job = WorkerJob::Rollback;
+}
+void change(engine::ErrorKind& kind) {
+  kind = engine::ErrorKind::Io;
+}
+void change(manifest::ManifestError::Kind& kind) {
+  kind = manifest::ManifestError::Kind::Path;
+}
+void change(engine::ProgressPhase& phase) {
+  phase = engine::ProgressPhase::Finished;
 }
 void change(std::string& text) {
   using namespace std::string_literals;
@@ -190,14 +197,21 @@ void change(std::filesystem::path& path) {
 void change(std::uint64_t& number) {
   number = std::uint64_t{0x0102030405060708};
 }
-void change(std::vector<manifest::TrustedKey>& keys) {
-  keys = full_request().trusted_keys;
-}
-void change(manifest::Instant& at) {
-  at = manifest::Instant{1790000000, 5};
-}
 void change(std::uint32_t& number) {
   number = 0x01020304;
+}
+void change(std::uint16_t& number) {
+  number = 0xffff;
+}
+// Negative ones, which cross as their two's complement.
+void change(int& number) {
+  number = -2;
+}
+void change(std::int64_t& number) {
+  number = -1790000000;
+}
+void change(std::vector<manifest::TrustedKey>& keys) {
+  keys = full_request().trusted_keys;
 }
 void change(std::vector<std::string>& texts) {
   texts = {"-a", "b c", ""};
@@ -210,52 +224,57 @@ void change(engine::KeptCheck& kept) {
 }
 template <typename T>
 void change(std::optional<T>& value);
-void change(manifest::Manifest& m) {
-  each_manifest_field([](std::string_view, auto& field) { change(field); }, m);
-}
 template <typename T>
 void change(T& record) {
-  T::each_field([](std::string_view, auto& field) { change(field); }, record);
+  base::each_field([](const auto&, auto& field) { change(field); }, record);
 }
 template <typename T>
 void change(std::optional<T>& value) {
   change(value.emplace());
 }
-
-// How many fields a record lists.
-template <typename T>
-std::size_t field_count() {
-  T record{};
-  std::size_t count = 0;
-  T::each_field([&](std::string_view, auto&) { ++count; }, record);
-  return count;
+// A manifest error has no empty value: any kind serves, and is changed.
+void change(std::optional<manifest::ManifestError>& error) {
+  error = manifest::ManifestError::not_canonical();
+  change(*error);
 }
 
-// Each field of the request, alone changed from a bare request, comes back
-// as sent and changes nothing else: the list that the encoder and the
-// decoder walk names every field they send.
-TEST(WorkerWire, EachFieldOfARequestCrossesOnItsOwn) {
-  const std::size_t fields = field_count<WorkerRequest>();
-  for (std::size_t changed = 0; changed < fields; ++changed) {
-    WorkerRequest sent;
+// Each field of a record, alone changed from `bare`, comes back as sent
+// and changes nothing else: the list that the encoder and the decoder walk
+// names every field they send (and the guard beside the record holds the
+// list to the record's members).
+template <typename Record, typename Encode, typename Decode>
+void expect_each_field_crosses_alone(const Record& bare, Encode encode, Decode decode) {
+  for (std::size_t changed = 0; changed < base::field_count<Record>; ++changed) {
+    Record sent = bare;
     std::size_t at = 0;
     std::string name;
-    WorkerRequest::each_field(
-        [&](std::string_view field_name, auto& field) {
+    base::each_field(
+        [&](const auto& field, auto& value) {
           if (at++ != changed) return;
-          name = field_name;
-          const auto before = field;
-          change(field);
-          EXPECT_FALSE(same(before, field)) << field_name << " has no value unlike its default";
+          name = field.name;
+          const auto before = value;
+          change(value);
+          EXPECT_FALSE(same(before, value)) << field.name << " has no value unlike its default";
         },
         sent);
     SCOPED_TRACE(name);
-    auto got = decode_request(encode_request(sent));
+    auto got = decode(encode(sent));
     ASSERT_TRUE(got) << got.error();
-    WorkerRequest::each_field([&](std::string_view field_name, const auto& x,
-                                  const auto& y) { EXPECT_TRUE(same(x, y)) << field_name; },
-                              *got, sent);
+    expect_same(*got, sent);
   }
+}
+
+TEST(WorkerWire, EachFieldOfARequestCrossesOnItsOwn) {
+  expect_each_field_crosses_alone(WorkerRequest{}, encode_request, decode_request);
+}
+
+TEST(WorkerWire, EachFieldOfAnEngineErrorCrossesOnItsOwn) {
+  expect_each_field_crosses_alone(EngineError::cancelled(), encode_engine_error,
+                                  decode_engine_error);
+}
+
+TEST(WorkerWire, EachFieldOfAProgressReportCrossesOnItsOwn) {
+  expect_each_field_crosses_alone(engine::Progress{}, encode_progress, decode_progress);
 }
 
 TEST(WorkerWire, ARequestComesBackWhole) {
@@ -266,26 +285,58 @@ TEST(WorkerWire, ARequestComesBackWhole) {
   for (const WorkerRequest& sent : {full_request(), bare}) {
     auto got = decode_request(encode_request(sent));
     ASSERT_TRUE(got) << got.error();
-    WorkerRequest::each_field([&](std::string_view field_name, const auto& x,
-                                  const auto& y) { EXPECT_TRUE(same(x, y)) << field_name; },
-                              *got, sent);
+    expect_same(*got, sent);
   }
 }
 
+// The channel a WrongChannel found and the build whose lends the check saw
+// take their bytes when there is none, as the wire has always carried them.
+TEST(WorkerWire, AnAbsentValueThatKeepsItsPlaceTakesItsBytes) {
+  EXPECT_EQ(encode_engine_error(EngineError::wrong_channel(std::nullopt, "dev")).size(),
+            encode_engine_error(EngineError::wrong_channel(std::string(), "dev")).size());
+  engine::CheckedManifest seen = *full_check();
+  seen.lent_by_current.build = 0;
+  engine::CheckedManifest unseen = seen;
+  unseen.lent_by_current.build.reset();
+  WorkerRequest with_seen;
+  with_seen.kept = seen;
+  WorkerRequest with_unseen;
+  with_unseen.kept = unseen;
+  EXPECT_EQ(encode_request(with_seen).size(), encode_request(with_unseen).size());
+  auto got = decode_request(encode_request(with_unseen));
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_FALSE(got->kept->lent_by_current.build.has_value());
+}
+
+// Fields set one by one can leave a refusal of a manifest without the
+// manifest error that its readers take: such an error does not read.
+TEST(WorkerWire, AManifestRefusalWithoutItsManifestErrorIsRefused) {
+  EngineError refused = EngineError::manifest_refused(manifest::ManifestError::not_canonical());
+  base::each_field(
+      [](const auto&, auto& value) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(value)>,
+                                     std::optional<manifest::ManifestError>>) {
+          value.reset();
+        }
+      },
+      refused);
+  EXPECT_FALSE(decode_engine_error(encode_engine_error(refused)));
+}
+
 // The manifest and the check are taken apart by position: a member added
-// to either fails to build here until its list above names it, and so
-// crosses the wire.
+// to either fails to build here until its list names it, and so crosses
+// the wire.
 TEST(WorkerWire, TheListsNameEveryMemberOfTheManifestAndTheCheck) {
   manifest::Manifest m;
   auto& [schema, product, channel, build, version, commit, config, issued_at, expires_at,
          min_launcher, exe, args, notes_url, blob_base, total_size, files] = m;
   std::size_t listed = 0;
-  each_manifest_field([&](std::string_view, auto&) { ++listed; }, m);
+  base::each_field([&](const auto&, auto&) { ++listed; }, m);
   EXPECT_EQ(listed, 16u);
   engine::CheckedManifest check;
   auto& [manifest_record, manifest_url, signature, lent_by_current] = check;
   listed = 0;
-  each_check_field([&](std::string_view, auto&) { ++listed; }, check);
+  base::each_field([&](const auto&, auto&) { ++listed; }, check);
   EXPECT_EQ(listed, 4u);
   (void)schema, (void)product, (void)channel, (void)build, (void)version, (void)commit;
   (void)config, (void)issued_at, (void)expires_at, (void)min_launcher, (void)exe, (void)args;

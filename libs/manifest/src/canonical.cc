@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/text.h"
@@ -261,46 +263,54 @@ base::Result<std::string, FloatError> canonical_json(const nlohmann::ordered_jso
   return write_canonical(value);
 }
 
+namespace {
+
+// The tree of a record is one entry per field of its list, so that a field
+// added to the list is in it; the tests hold the writers below to it.
+nlohmann::json tree_of(const FileTable& files);
+template <typename T>
+nlohmann::json tree_of(const std::optional<T>& value);
+
+template <typename T>
+nlohmann::json tree_of(const T& value) {
+  if constexpr (base::FieldRecord<T>) {
+    nlohmann::json tree = nlohmann::json::object();
+    base::each_field([&](const auto& field,
+                         const auto& member) { tree[std::string(field.name)] = tree_of(member); },
+                     value);
+    return tree;
+  } else {
+    return nlohmann::json(value);
+  }
+}
+
+nlohmann::json tree_of(const FileTable& files) {
+  nlohmann::json tree = nlohmann::json::array();
+  for (const FileView file : files) tree.push_back(tree_of(file.entry()));
+  return tree;
+}
+
+template <typename T>
+nlohmann::json tree_of(const std::optional<T>& value) {
+  return value ? tree_of(*value) : nlohmann::json(nullptr);
+}
+
+}  // namespace
+
 nlohmann::json to_value(const FileEntry& file) {
-  return {{"path", file.path}, {"size", file.size}, {"sha256", file.sha256}};
+  return tree_of(file);
 }
 
 nlohmann::json to_value(const Manifest& m) {
-  nlohmann::json files = nlohmann::json::array();
-  for (const FileView file : m.files) files.push_back(to_value(file.entry()));
-  const auto optional = [](const std::optional<std::string>& v) {
-    return v ? nlohmann::json(*v) : nlohmann::json(nullptr);
-  };
-  return {{"schema", m.schema},
-          {"product", m.product},
-          {"channel", optional(m.channel)},
-          {"build", m.build},
-          {"version", m.version},
-          {"commit", m.commit},
-          {"config", m.config},
-          {"issued_at", m.issued_at},
-          {"expires_at", m.expires_at},
-          {"min_launcher", m.min_launcher},
-          {"exe", m.exe},
-          {"args", m.args},
-          {"notes_url", optional(m.notes_url)},
-          {"blob_base", m.blob_base},
-          {"total_size", m.total_size},
-          {"files", std::move(files)}};
+  return tree_of(m);
 }
 
 nlohmann::json to_value(const Installer& i) {
-  return {{"url", i.url}, {"size", i.size}, {"sha256", i.sha256}, {"signature", i.signature}};
+  return tree_of(i);
 }
 
 nlohmann::json to_value(const LauncherRelease& r) {
-  return {{"schema", r.schema},
-          {"product", r.product},
-          {"channel", r.channel},
-          {"version", r.version},
-          {"issued_at", r.issued_at},
-          {"notes", r.notes},
-          {"installer", to_value(r.installer)}};
+  return tree_of(r);
 }
 
 namespace {

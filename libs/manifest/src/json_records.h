@@ -1,6 +1,7 @@
 #pragma once
 
-// How the records meet the JSON reader. Found by argument-dependent lookup
+// How the records meet the JSON reader, each under the names and in the
+// order of its own list of fields. Found by argument-dependent lookup
 // wherever the records are read or written.
 
 #include "json/record.h"
@@ -9,10 +10,7 @@
 namespace manifest {
 
 inline const json::Record<FileEntry>& json_record(json::For<FileEntry>) {
-  static const auto record = json::Record<FileEntry>("FileEntry")
-                                 .field("path", &FileEntry::path)
-                                 .field("size", &FileEntry::size)
-                                 .field("sha256", &FileEntry::sha256);
+  static const auto record = json::listed_record<FileEntry>("FileEntry");
   return record;
 }
 
@@ -42,52 +40,23 @@ struct json::Codec<manifest::FileTable> {
 namespace manifest {
 
 inline const json::Record<Manifest>& json_record(json::For<Manifest>) {
-  static const auto record = json::Record<Manifest>("Manifest")
-                                 .field("schema", &Manifest::schema)
-                                 .field("product", &Manifest::product)
-                                 .field("channel", &Manifest::channel)
-                                 .field("build", &Manifest::build)
-                                 .field("version", &Manifest::version)
-                                 .field("commit", &Manifest::commit)
-                                 .field("config", &Manifest::config)
-                                 .field("issued_at", &Manifest::issued_at)
-                                 .field("expires_at", &Manifest::expires_at)
-                                 .field("min_launcher", &Manifest::min_launcher)
-                                 .field("exe", &Manifest::exe)
-                                 .field("args", &Manifest::args)
-                                 .field("notes_url", &Manifest::notes_url)
-                                 .field("blob_base", &Manifest::blob_base)
-                                 .field("total_size", &Manifest::total_size)
-                                 .field("files", &Manifest::files);
+  static const auto record = json::listed_record<Manifest>("Manifest");
   return record;
 }
 
 inline const json::Record<Installer>& json_record(json::For<Installer>) {
-  static const auto record = json::Record<Installer>("Installer")
-                                 .field("url", &Installer::url)
-                                 .field("size", &Installer::size)
-                                 .field("sha256", &Installer::sha256)
-                                 .field("signature", &Installer::signature);
+  static const auto record = json::listed_record<Installer>("Installer");
   return record;
 }
 
 inline const json::Record<LauncherRelease>& json_record(json::For<LauncherRelease>) {
-  static const auto record = json::Record<LauncherRelease>("LauncherRelease")
-                                 .field("schema", &LauncherRelease::schema)
-                                 .field("product", &LauncherRelease::product)
-                                 .field("channel", &LauncherRelease::channel)
-                                 .field("version", &LauncherRelease::version)
-                                 .field("issued_at", &LauncherRelease::issued_at)
-                                 .field("notes", &LauncherRelease::notes)
-                                 .field("installer", &LauncherRelease::installer);
+  static const auto record = json::listed_record<LauncherRelease>("LauncherRelease");
   return record;
 }
 
 // Not the type's own record: the lenient view used for the early head.
 inline const json::Record<Head>& lenient_head_record() {
-  static const auto record = json::Record<Head>("Head", json::Unknown::Skip)
-                                 .field("schema", &Head::schema)
-                                 .field("min_launcher", &Head::min_launcher);
+  static const auto record = json::listed_record<Head>("Head", json::Unknown::Skip);
   return record;
 }
 

@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/fields.h"
 #include "base/result.h"
 #include "engine/config.h"
 #include "engine/error.h"
@@ -37,6 +38,14 @@ struct CurrentLends {
   std::vector<bool> same_path;         // per file of the manifest
   // (file, the path in the current build), by file ascending.
   std::vector<std::pair<std::uint32_t, std::string>> elsewhere;
+
+  // On the install worker's wire the build takes its place even when none
+  // was seen, as it always has.
+  static constexpr auto fields() {
+    return base::fields(base::field<base::Absent::KeepsPlace>("build", &CurrentLends::build),
+                        base::field("same_path", &CurrentLends::same_path),
+                        base::field("elsewhere", &CurrentLends::elsewhere));
+  }
 };
 
 // The signed bytes are not kept: a proven manifest's bytes are exactly its
@@ -51,6 +60,13 @@ struct CheckedManifest {
 
   // The signed JSON exactly as fetched.
   std::string bytes() const;
+
+  static constexpr auto fields() {
+    return base::fields(base::field("manifest", &CheckedManifest::manifest),
+                        base::field("manifest_url", &CheckedManifest::manifest_url),
+                        base::field("signature", &CheckedManifest::signature),
+                        base::field("lent_by_current", &CheckedManifest::lent_by_current));
+  }
 };
 
 // A proven manifest kept for a later install, shared by whoever holds it:

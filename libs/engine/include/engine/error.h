@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/fields.h"
 #include "base/result.h"
 #include "manifest/error.h"
 #include "platform/os_error.h"
@@ -107,7 +108,31 @@ class EngineError {
   // Status 300 to 399.
   bool ends_download() const;
 
+  // Every field, whatever the kind: what another process's error is made
+  // again from, field for field (the install worker's wire). Nothing else
+  // writes through it; the constructors above are how an error is made.
+  // On the wire the channel found takes its place even when there is none,
+  // as it always has.
+  static constexpr auto fields() {
+    return base::fields(
+        base::field("kind", &EngineError::kind_), base::field("text", &EngineError::text_),
+        base::field("second", &EngineError::second_),
+        base::field<base::Absent::KeepsPlace>("found", &EngineError::found_),
+        base::field("status", &EngineError::status_), base::field("needed", &EngineError::needed_),
+        base::field("free", &EngineError::free_), base::field("files", &EngineError::files_),
+        base::field("manifest_error", &EngineError::manifest_error_),
+        base::field("source", &EngineError::source_));
+  }
+  // Whether fields set one by one agree with the kind as far as a reader
+  // relies on: a ManifestRefused holds its manifest error. Every error the
+  // constructors make does.
+  bool holds_its_kind() const {
+    return kind_ != ErrorKind::ManifestRefused || manifest_error_.has_value();
+  }
+
  private:
+  friend struct base::FieldListGuard;
+
   explicit EngineError(ErrorKind kind) : kind_(kind) {}
   static EngineError make(ErrorKind kind, std::string text = {}, std::string second = {});
 

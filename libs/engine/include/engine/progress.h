@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+#include "base/fields.h"
 #include "platform/clock.h"
 
 namespace engine {
@@ -38,6 +39,12 @@ struct Progress {
   ProgressPhase phase = ProgressPhase::Preparing;
 
   bool operator==(const Progress&) const = default;
+
+  static constexpr auto fields() {
+    return base::fields(
+        base::field("done", &Progress::done), base::field("total", &Progress::total),
+        base::field("rate", &Progress::rate), base::field("phase", &Progress::phase));
+  }
 };
 
 // Where a job's reports go; runs on the job's thread.

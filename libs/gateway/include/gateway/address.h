@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/fields.h"
 #include "url/url.h"
 
 namespace gateway {
@@ -20,6 +21,12 @@ struct GatewayHosts {
   std::string download_host;
   // The developers' web application host, where the pairing page lives.
   std::string pairing_host;
+
+  static constexpr auto fields() {
+    return base::fields(base::field("production_address", &GatewayHosts::production_address),
+                        base::field("download_host", &GatewayHosts::download_host),
+                        base::field("pairing_host", &GatewayHosts::pairing_host));
+  }
 };
 
 // The hosts this launcher was built with.

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/fields.h"
 #include "base/result.h"
 #include "engine/check.h"
 #include "engine/error.h"
@@ -38,11 +39,11 @@ namespace install_worker {
 enum class WorkerJob : std::uint8_t { Apply = 1, Repair = 2, Rollback = 3, End };
 inline constexpr auto kFirstWorkerJob = WorkerJob::Apply;
 
-// Each record below lists its fields once, in wire order, in its
-// `each_field`: the encoder, the decoder and the wire test all walk that
-// list, so a field added to the record and to the list crosses the wire
-// with nothing else to write. `visit(name, field...)` is called with the
-// same field of every record given.
+// Each record that crosses lists its fields once, beside its struct, in
+// wire order (base/fields.h): the encoder, the decoder and the wire test
+// all walk that list, so a field added to the record and to the list
+// crosses the wire with nothing else to write, and one added to the record
+// alone stops the build.
 
 // The gateway a download address is judged against, by value: its address
 // and the hosts it was built with.
@@ -50,48 +51,11 @@ struct WorkerGateway {
   std::string address;
   gateway::GatewayHosts hosts;
 
-  template <typename Visit, typename... Records>
-  static void each_field(Visit&& visit, Records&... records) {
-    visit("address", records.address...);
-    visit("production_address", records.hosts.production_address...);
-    visit("download_host", records.hosts.download_host...);
-    visit("pairing_host", records.hosts.pairing_host...);
+  static constexpr auto fields() {
+    return base::fields(base::field("address", &WorkerGateway::address),
+                        base::field("hosts", &WorkerGateway::hosts));
   }
 };
-
-// The kept check crosses in the form the engine installs from: the
-// manifest's record, never its text made again, which the worker would
-// only parse and prove again. The launcher's check proved it, with the keys
-// the request carries; a proof in the worker would guard against nothing
-// the launcher could not do itself, and cost a parse and a signature check
-// of the whole manifest at every job.
-template <typename Visit, typename... Checks>
-void each_check_field(Visit&& visit, Checks&... checks) {
-  visit("manifest", checks.manifest...);
-  visit("manifest_url", checks.manifest_url...);
-  visit("signature", checks.signature...);
-  visit("lent_by_current", checks.lent_by_current...);
-}
-
-template <typename Visit, typename... Manifests>
-void each_manifest_field(Visit&& visit, Manifests&... manifests) {
-  visit("schema", manifests.schema...);
-  visit("product", manifests.product...);
-  visit("channel", manifests.channel...);
-  visit("build", manifests.build...);
-  visit("version", manifests.version...);
-  visit("commit", manifests.commit...);
-  visit("config", manifests.config...);
-  visit("issued_at", manifests.issued_at...);
-  visit("expires_at", manifests.expires_at...);
-  visit("min_launcher", manifests.min_launcher...);
-  visit("exe", manifests.exe...);
-  visit("args", manifests.args...);
-  visit("notes_url", manifests.notes_url...);
-  visit("blob_base", manifests.blob_base...);
-  visit("total_size", manifests.total_size...);
-  visit("files", manifests.files...);
-}
 
 // Everything an install job's engine configuration is made of, beside what
 // the worker sets itself (its own downloader, limiter and stop).
@@ -105,20 +69,26 @@ struct WorkerRequest {
   std::optional<manifest::Instant> earliest_issued_at;
   std::optional<WorkerGateway> gateway;
   std::uint64_t download_cap = 0;
-  engine::KeptCheck kept;  // Apply only: shared with the launcher's, never copied
+  // Apply only: shared with the launcher's, never copied. It crosses in the
+  // form the engine installs from: the manifest's record, never its text
+  // made again, which the worker would only parse and prove again. The
+  // launcher's check proved it, with the keys the request carries; a proof
+  // in the worker would guard against nothing the launcher could not do
+  // itself, and cost a parse and a signature check of the whole manifest at
+  // every job.
+  engine::KeptCheck kept;
 
-  template <typename Visit, typename... Records>
-  static void each_field(Visit&& visit, Records&... records) {
-    visit("job", records.job...);
-    visit("channel", records.channel...);
-    visit("download_base", records.download_base...);
-    visit("data_dir", records.data_dir...);
-    visit("install_dir", records.install_dir...);
-    visit("trusted_keys", records.trusted_keys...);
-    visit("earliest_issued_at", records.earliest_issued_at...);
-    visit("gateway", records.gateway...);
-    visit("download_cap", records.download_cap...);
-    visit("kept", records.kept...);
+  static constexpr auto fields() {
+    return base::fields(base::field("job", &WorkerRequest::job),
+                        base::field("channel", &WorkerRequest::channel),
+                        base::field("download_base", &WorkerRequest::download_base),
+                        base::field("data_dir", &WorkerRequest::data_dir),
+                        base::field("install_dir", &WorkerRequest::install_dir),
+                        base::field("trusted_keys", &WorkerRequest::trusted_keys),
+                        base::field("earliest_issued_at", &WorkerRequest::earliest_issued_at),
+                        base::field("gateway", &WorkerRequest::gateway),
+                        base::field("download_cap", &WorkerRequest::download_cap),
+                        base::field("kept", &WorkerRequest::kept));
   }
 };
 

@@ -14,6 +14,9 @@
 //     return record;
 //   }
 //
+//   // Or, for a struct that lists its fields once (base/fields.h), from
+//   // that list: json::listed_record<FileEntry>("FileEntry").
+//
 //   json::Result<FileEntry> entry = json::read<FileEntry>(bytes);
 //   std::string text = json::write(*entry);  // {"path":"..","size":..,"sha256":".."}
 //
@@ -40,10 +43,12 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "base/fields.h"
 #include "json/codec.h"
 
 namespace json {
@@ -137,6 +142,16 @@ class Record {
  private:
   detail::RecordInfo info_;
 };
+
+// The record of a struct that lists its fields (base/fields.h), under the
+// names of its list, in the list's order.
+template <base::FieldRecord T>
+Record<T> listed_record(std::string name, Unknown unknown = Unknown::Refuse) {
+  Record<T> record(std::move(name), unknown);
+  std::apply([&](const auto&... each) { (record.field(std::string(each.name), each.member), ...); },
+             base::field_list<T>());
+  return record;
+}
 
 namespace detail {
 template <typename T, typename = void>

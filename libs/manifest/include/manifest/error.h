@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/fields.h"
+
 namespace manifest {
 
 class ManifestError {
@@ -45,7 +47,20 @@ class ManifestError {
 
   bool operator==(const ManifestError&) const = default;
 
+  // Every field, whatever the kind: what another process's error is made
+  // again from, field for field (the install worker's wire). Nothing else
+  // writes through it; the constructors above are how an error is made.
+  static constexpr auto fields() {
+    return base::fields(
+        base::field("kind", &ManifestError::kind_), base::field("text", &ManifestError::text_),
+        base::field("schema", &ManifestError::schema_),
+        base::field("min_launcher", &ManifestError::min_launcher_),
+        base::field("path", &ManifestError::path_), base::field("why", &ManifestError::why_));
+  }
+
  private:
+  friend struct base::FieldListGuard;
+
   explicit ManifestError(Kind kind) : kind_(kind) {}
   Kind kind_ = Kind::Invalid;
   std::string text_;

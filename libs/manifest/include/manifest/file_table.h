@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/fields.h"
+
 namespace manifest {
 
 // One file of a manifest as its own record, with each field a value of its
@@ -32,6 +34,12 @@ struct FileEntry {
   std::string sha256;  // 64 lower-case hex digits; also its name under blob_base
 
   bool operator==(const FileEntry&) const = default;
+
+  static constexpr auto fields() {
+    return base::fields(base::field("path", &FileEntry::path),
+                        base::field("size", &FileEntry::size),
+                        base::field("sha256", &FileEntry::sha256));
+  }
 };
 
 // A file's SHA-256 as its 32 bytes.

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/fields.h"
 #include "base/result.h"
 #include "manifest/error.h"
 
@@ -28,6 +29,13 @@ struct PublicKey {
   std::array<std::uint8_t, 32> key{};  // Ed25519
 
   bool operator==(const PublicKey&) const = default;
+
+  static constexpr auto fields() {
+    return base::fields(base::field("untrusted_comment", &PublicKey::untrusted_comment),
+                        base::field("algorithm", &PublicKey::algorithm),
+                        base::field("key_id", &PublicKey::key_id),
+                        base::field("key", &PublicKey::key));
+  }
 };
 
 struct TrustedKey {
@@ -35,6 +43,11 @@ struct TrustedKey {
   PublicKey public_key;
 
   bool operator==(const TrustedKey&) const = default;
+
+  static constexpr auto fields() {
+    return base::fields(base::field("id", &TrustedKey::id),
+                        base::field("public_key", &TrustedKey::public_key));
+  }
 };
 
 // A minisign signature text, decoded but not verified.

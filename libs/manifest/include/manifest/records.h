@@ -3,14 +3,17 @@
 // The signed records: a build manifest with its files, and a launcher
 // release with its installer. Other parts of the launcher receive them only
 // from verify_manifest and verify_launcher_release, and treat them as
-// immutable values. Fields are in declaration order, which is the order of
-// the array form and of "missing field" reports.
+// immutable values. Each lists its fields once (base/fields.h), in
+// declaration order, which is the order of the array form and of "missing
+// field" reports; the JSON records and the install worker's wire walk that
+// list.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/fields.h"
 #include "manifest/file_table.h"
 
 namespace manifest {
@@ -34,6 +37,19 @@ struct Manifest {
   FileTable files;
 
   bool operator==(const Manifest&) const = default;
+
+  static constexpr auto fields() {
+    return base::fields(
+        base::field("schema", &Manifest::schema), base::field("product", &Manifest::product),
+        base::field("channel", &Manifest::channel), base::field("build", &Manifest::build),
+        base::field("version", &Manifest::version), base::field("commit", &Manifest::commit),
+        base::field("config", &Manifest::config), base::field("issued_at", &Manifest::issued_at),
+        base::field("expires_at", &Manifest::expires_at),
+        base::field("min_launcher", &Manifest::min_launcher), base::field("exe", &Manifest::exe),
+        base::field("args", &Manifest::args), base::field("notes_url", &Manifest::notes_url),
+        base::field("blob_base", &Manifest::blob_base),
+        base::field("total_size", &Manifest::total_size), base::field("files", &Manifest::files));
+  }
 };
 
 // The two fields that decide whether this launcher can read a manifest at
@@ -43,6 +59,11 @@ struct Head {
   std::string min_launcher;
 
   bool operator==(const Head&) const = default;
+
+  static constexpr auto fields() {
+    return base::fields(base::field("schema", &Head::schema),
+                        base::field("min_launcher", &Head::min_launcher));
+  }
 };
 
 struct Installer {
@@ -52,6 +73,12 @@ struct Installer {
   std::string signature;  // minisign signature text of the installer file
 
   bool operator==(const Installer&) const = default;
+
+  static constexpr auto fields() {
+    return base::fields(base::field("url", &Installer::url), base::field("size", &Installer::size),
+                        base::field("sha256", &Installer::sha256),
+                        base::field("signature", &Installer::signature));
+  }
 };
 
 struct LauncherRelease {
@@ -64,6 +91,16 @@ struct LauncherRelease {
   Installer installer;
 
   bool operator==(const LauncherRelease&) const = default;
+
+  static constexpr auto fields() {
+    return base::fields(base::field("schema", &LauncherRelease::schema),
+                        base::field("product", &LauncherRelease::product),
+                        base::field("channel", &LauncherRelease::channel),
+                        base::field("version", &LauncherRelease::version),
+                        base::field("issued_at", &LauncherRelease::issued_at),
+                        base::field("notes", &LauncherRelease::notes),
+                        base::field("installer", &LauncherRelease::installer));
+  }
 };
 
 // The file whose path equals the manifest's exe byte for byte (case

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/fields.h"
 #include "base/result.h"
 #include "manifest/error.h"
 
@@ -27,6 +28,11 @@ struct Instant {
   // NOLINTNEXTLINE(modernize-use-nullptr): the defaulted ordering's 0 is no pointer
   friend auto operator<=>(const Instant&, const Instant&) = default;
   friend bool operator==(const Instant&, const Instant&) = default;
+
+  static constexpr auto fields() {
+    return base::fields(base::field("seconds", &Instant::seconds),
+                        base::field("nanos", &Instant::nanos));
+  }
 };
 
 // Reads a time text strictly. Only the exact form above is accepted; the two

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <utility>
 
+#include "base/fields.h"
+
 namespace platform {
 
 struct OsError {
@@ -50,6 +52,13 @@ struct OsError {
   bool is_not_found() const;
   // The lock was held by someone else (EWOULDBLOCK from a non-waiting lock).
   bool is_would_block() const;
+
+  static constexpr auto fields() {
+    return base::fields(base::field("code", &OsError::code),
+                        base::field("context", &OsError::context),
+                        base::field("own_message", &OsError::own_message),
+                        base::field("own_kind", &OsError::own_kind));
+  }
 };
 
 // The map of a TRY_MAP that gives an OsError the context of the step that
