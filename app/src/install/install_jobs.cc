@@ -126,9 +126,8 @@ void apply_thread(const AppHandle& app, const InstallJobRooms& rooms, BuildWork 
   const std::optional<engine::EngineConfig> config = config_or_show_problem(app, rooms);
   if (!config) return;
   install.clear_stop_request();
-  engine::NeverStop never;
   engine::JobContext job{install.engine_stop_flag(),
-                         progress_sink(app, page, install.engine_stop_flag()), never};
+                         progress_sink(app, page, install.engine_stop_flag())};
   const install_worker::WorkerEnd end =
       run_job(rooms, WorkerJob::Apply, *config, channel, kept, job);
   show_job_report(app, rooms, [&] {
@@ -148,9 +147,8 @@ void run_on_current_build(const AppHandle& app, const InstallJobRooms& rooms, st
   PageRoom& page = rooms.room<PageRoom>();
   const std::string channel = current_channel(rooms.room<SettingsRoom>());
   install.clear_stop_request();
-  engine::NeverStop never;
   engine::JobContext job{install.engine_stop_flag(),
-                         progress_sink(app, page, install.engine_stop_flag()), never};
+                         progress_sink(app, page, install.engine_stop_flag())};
   const install_worker::WorkerEnd end =
       run_job(rooms, operation, *config, channel, std::nullopt, job);
   show_job_report(app, rooms,

@@ -150,8 +150,7 @@ inline double curl_parallel(const std::filesystem::path& list, int parallel_max)
 template <typename Run>
 double job_timed(const char* what, const Run& run) {
   std::atomic<bool> cancel{false};
-  engine::NeverStop never;
-  engine::JobContext job{cancel, [](const engine::Progress&) {}, never};
+  engine::JobContext job{cancel, [](const engine::Progress&) {}};
   const auto start = Clock::now();
   auto done = run(job);
   const double took = seconds_since(start);

@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
+#include <optional>
 #include <vector>
 
 #include "engine/current_executable.h"
@@ -57,7 +59,8 @@ base::Result<void, EngineError> make_executable(const std::filesystem::path& pat
 }  // namespace
 
 base::Result<void, EngineError> stop_point(JobContext& job, const Stage& stage) {
-  if (auto answer = job.stop_at.stop_at(stage); !answer) {
+  if (job.stop_at == nullptr) return {};
+  if (auto answer = job.stop_at->stop_at(stage); !answer) {
     return base::fail(EngineError::io("stopped at " + stage.text(), std::move(answer).error()));
   }
   return {};
@@ -196,31 +199,35 @@ base::Result<std::uint64_t, EngineError> apply_steps(
     return done;
   };
 
-  // Placing from other builds. With a hook that never stops the links are
-  // made on several threads: no stage can fall between two of them, and
-  // the error that ends it is the one of the first file in order.
+  // Placing from other builds, on several threads; the error that ends it
+  // is the one of the first file in order. The stages of the placed files
+  // are offered on this thread as its own files end, and once all have: a
+  // stop begins no more files, and those under way when it came stay, as
+  // downloads under way do.
   std::uint64_t placed = 0;
-  if (!job.stop_at.may_stop()) {
-    const EachIndex place_one = [&](std::size_t i) -> base::Result<void, EngineError> {
-      TRY_VOID(check_cancel(job));
-      if (plan[i] != FileAction::Kind::Reuse) return {};
-      return place_lent(i);
-    };
-    TRY_VOID(
-        each_in_order(files.size(), place_one, [&](std::size_t ended) { tick(tracker, ended); }));
-    for (std::size_t i = 0; i < files.size(); ++i) {
-      if (plan[i] == FileAction::Kind::Reuse) ++placed;
-    }
-  } else {
-    for (std::size_t i = 0; i < files.size(); ++i) {
-      TRY_VOID(check_cancel(job));
-      if (plan[i] == FileAction::Kind::Reuse) {
-        TRY_VOID(place_lent(i));
-        TRY_VOID(stop_point(job, Stage::file_placed(++placed)));
+  std::atomic<std::uint64_t> placed_so_far{0};
+  std::optional<EngineError> stopped;
+  std::atomic<bool> stopping{false};
+  const EachIndex place_one = [&](std::size_t i) -> base::Result<void, EngineError> {
+    if (stopping.load()) return {};
+    TRY_VOID(check_cancel(job));
+    if (plan[i] != FileAction::Kind::Reuse) return {};
+    TRY_VOID(place_lent(i));
+    placed_so_far.fetch_add(1);
+    return {};
+  };
+  const auto ended = [&](std::size_t files_ended) {
+    tick(tracker, files_ended);
+    while (!stopped && placed < placed_so_far.load()) {
+      if (auto go_on = stop_point(job, Stage::file_placed(++placed)); !go_on) {
+        stopped = std::move(go_on).error();
+        stopping.store(true);
       }
-      tick(tracker, i + 1);
     }
-  }
+  };
+  auto placing = each_in_order(files.size(), place_one, ended);
+  if (stopped) return base::fail(std::move(*stopped));
+  TRY_VOID(placing);
 
   // Downloading.
   std::vector<std::size_t> downloads;

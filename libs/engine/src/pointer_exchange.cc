@@ -8,8 +8,9 @@
 namespace engine {
 namespace {
 
-base::Result<void, EngineError> offer(StopAt& stop, const Stage& stage) {
-  if (auto go_on = stop.stop_at(stage); !go_on) {
+base::Result<void, EngineError> offer(StopAt* stop, const Stage& stage) {
+  if (stop == nullptr) return {};
+  if (auto go_on = stop->stop_at(stage); !go_on) {
     return base::fail(EngineError::io("stopped at " + stage.text(), go_on.error()));
   }
   return {};
@@ -27,7 +28,7 @@ std::optional<std::uint64_t> named_by(const std::filesystem::path& file) {
 
 base::Result<void, EngineError> exchange_pointers(const std::filesystem::path& root,
                                                   std::optional<std::uint64_t> from,
-                                                  std::uint64_t to, StopAt& stop) {
+                                                  std::uint64_t to, StopAt* stop) {
   const std::filesystem::path previous = root / "previous";
   if (!from) {
     // Nothing was current: `previous` is to go, and it names `to` until

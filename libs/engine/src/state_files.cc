@@ -136,13 +136,15 @@ base::Result<void, EngineError> write_previous(const std::filesystem::path& root
 }
 
 base::Result<void, EngineError> switch_current(const std::filesystem::path& root,
-                                               std::uint64_t build, StopAt& stop) {
+                                               std::uint64_t build, StopAt* stop) {
   const std::filesystem::path target = root / "current";
   const std::filesystem::path temp = temp_path_of(target);
   TRY_VOID(write_temp(temp, pointer_text(build), {}));
   const Stage stage{Stage::Kind::PointerWritten};
-  if (auto go_on = stop.stop_at(stage); !go_on) {
-    return base::fail(EngineError::io("stopped at " + stage.text(), go_on.error()));
+  if (stop != nullptr) {
+    if (auto go_on = stop->stop_at(stage); !go_on) {
+      return base::fail(EngineError::io("stopped at " + stage.text(), go_on.error()));
+    }
   }
   if (auto renamed = platform::rename_into_place(temp, target); !renamed) {
     return base::fail(EngineError::io("switching current", renamed.error()));

@@ -1,10 +1,14 @@
 #include "engine/apply.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/stat.h>
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 
 #include "engine/accepted.h"
 #include "engine/check.h"
@@ -15,6 +19,7 @@
 #include "engine/plan.h"
 #include "engine/repair.h"
 #include "engine/rollback.h"
+#include "engine/verify_files.h"
 #include "http/stream.h"
 #include "install_helpers.h"
 #include "testsupport/other_user.h"
@@ -48,8 +53,11 @@ struct TestVolume final : VolumeOps {
   bool links = true;
   std::optional<std::uint64_t> free;
   int free_reads = 0;
+  // Told of each link before it is made, on the thread that makes it.
+  std::function<void(const std::filesystem::path& link)> on_link;
   base::Result<void, platform::OsError> hard_link(const std::filesystem::path& target,
                                                   const std::filesystem::path& link) override {
+    if (on_link) on_link(link);
     if (!links) return base::fail(platform::OsError::from_code(EXDEV));
     return system_volume().hard_link(target, link);
   }
@@ -74,7 +82,7 @@ struct Job {
                          reports.push_back(report);
                          if (on_report) on_report(report);
                        },
-                       hook, &volume, nullptr};
+                       &hook, &volume, nullptr};
     return apply_build(config, "dev", p.manifest, p.bytes, p.signature, p.url, context);
   }
 };
@@ -303,6 +311,58 @@ TEST(Apply, StopAtEveryStageLeavesACompleteCurrentAndResumes) {
   }
 }
 
+// A stop hook changes nothing of how the files are placed: the stop tests
+// above walk the placing the launcher's jobs walk, which links on several
+// threads. The hook is asked on the job's thread alone.
+TEST(Apply, WithAStopHookFilesArePlacedOnTheThreadsOfTheLaunchersJobs) {
+  // More than one batch of links, so that two threads share them.
+  constexpr std::size_t kFiles = 130;
+  if (hash_workers(2) < 2) GTEST_SKIP() << "one core: every link is made on the job's thread";
+  TempFolder dir;
+  Site site;
+  const EngineConfig config = site.config(dir);
+  std::vector<File> files;
+  for (std::size_t i = 0; i < kFiles; ++i) {
+    files.push_back({"data/" + std::to_string(i) + ".pak", test::content(std::to_string(i), 100)});
+  }
+  files.push_back({"bin/game", test::content("game", 100)});
+  ASSERT_TRUE(Job().apply(config, site.publish(41, files)));
+  files.back().bytes = test::content("game 42", 100);
+
+  Job job;
+  const std::filesystem::path folder = build_dir(root_of(config), 42);
+  const pthread_t job_thread = ::pthread_self();
+  std::mutex mutex;
+  std::condition_variable placed;
+  bool placed_elsewhere = false;
+  std::size_t links_on_job_thread = 0;
+  job.volume.on_link = [&](const std::filesystem::path& link) {
+    if (link.parent_path().parent_path() != folder) return;  // the probe of the volume
+    std::unique_lock lock(mutex);
+    if (::pthread_equal(::pthread_self(), job_thread) == 0) {
+      placed_elsewhere = true;
+      placed.notify_all();
+      return;
+    }
+    // The job's thread holds its batch until another thread has placed a
+    // file of another one.
+    ++links_on_job_thread;
+    placed.wait(lock, [&] { return placed_elsewhere; });
+  };
+  auto applied = job.apply(config, site.publish(42, files));
+  ASSERT_TRUE(applied) << applied.error().message();
+  expect_build_on_disk(config, 42, files);
+  EXPECT_TRUE(placed_elsewhere);
+  EXPECT_LT(links_on_job_thread, kFiles);
+  // Every placed file was offered to the hook once, in order, on this thread.
+  std::vector<Stage> offered;
+  for (const Stage& stage : job.hook.seen) {
+    if (stage.kind == Stage::Kind::FilePlaced) offered.push_back(stage);
+  }
+  ASSERT_EQ(offered.size(), kFiles + 1);
+  for (std::size_t n = 1; n <= kFiles + 1; ++n) EXPECT_EQ(offered[n - 1], Stage::file_placed(n));
+}
+
 TEST(Apply, CancelMidDownloadKeepsThePartAndResumesIt) {
   TempFolder dir;
   Site site;
@@ -462,9 +522,8 @@ TEST(Apply, TheKeptPreviousBuildIsReadyForARollback) {
   ASSERT_TRUE(second.apply(config, site.publish(42, new_files)));
 
   // The rollback exchanges the pointers; build 41 is then what is played.
-  NeverStop never;
   ASSERT_TRUE(write_previous(root_of(config), 42));
-  ASSERT_TRUE(switch_current(root_of(config), 41, never));
+  ASSERT_TRUE(switch_current(root_of(config), 41));
   auto installed = installed_build(config, "dev");
   ASSERT_TRUE(installed && *installed);
   EXPECT_EQ((*installed)->build, 41u);
@@ -498,13 +557,13 @@ TEST(Apply, EachSwitchRecordsTheCurrentBuildsExecutable) {
   expect_record(42, "bin/game-42");
 
   Job back;
-  JobContext context{back.cancel, {}, back.hook};
+  JobContext context{back.cancel, {}, &back.hook};
   ASSERT_TRUE(roll_back(config, "dev", context));
   expect_record(41, "bin/game");
 
   std::filesystem::remove(current_executable_record(root_of(config)));
   Job repair;
-  JobContext repairing{repair.cancel, {}, repair.hook, &repair.volume, nullptr};
+  JobContext repairing{repair.cancel, {}, &repair.hook, &repair.volume, nullptr};
   ASSERT_TRUE(repair_current(config, "dev", repairing));
   expect_record(41, "bin/game");
 }

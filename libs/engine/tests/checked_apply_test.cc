@@ -80,8 +80,7 @@ TEST(CheckedApply, TakesTheCheckLooksAndFetchesWhatChangedSince) {
     const auto old_folder = build_dir(root, 41);
     c.after(old_folder, dir);
     std::atomic<bool> cancel{false};
-    NeverStop never;
-    JobContext job{cancel, {}, never};
+    JobContext job{cancel, {}};
     auto applied = apply_build(config, "dev", checked->checked, job);
     ASSERT_TRUE(applied) << applied.error().message();
     EXPECT_EQ(*applied, 42u);
@@ -117,8 +116,7 @@ TEST(CheckedApply, ALowerBuildLendsBeforeTheCurrentOne) {
   ASSERT_TRUE(checked) << checked.error().message();
 
   std::atomic<bool> cancel{false};
-  NeverStop never;
-  JobContext job{cancel, {}, never};
+  JobContext job{cancel, {}};
   auto applied = apply_build(config, "dev", checked->checked, job);
   ASSERT_TRUE(applied) << applied.error().message();
   const auto root = channel_root(config.install_dir, "dev");

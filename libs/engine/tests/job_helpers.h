@@ -37,7 +37,7 @@ struct TestJob {
                         reports.push_back(report);
                         if (on_report) on_report(report);
                       },
-                      hook};
+                      &hook};
   }
 };
 

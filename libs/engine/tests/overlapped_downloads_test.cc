@@ -36,16 +36,13 @@ struct ApplyRun {
   bool went_back = false;
 
   base::Result<std::uint64_t, EngineError> apply(const EngineConfig& config, const Published& p) {
-    NeverStop never;
-    JobContext context{cancel,
-                       [this](const Progress& r) {
+    JobContext context{cancel, [this](const Progress& r) {
                          if (r.phase == ProgressPhase::Downloading) {
                            if (r.done < last_done) went_back = true;
                            last_done = r.done;
                          }
                          if (on_report) on_report(r);
-                       },
-                       never};
+                       }};
     return apply_build(config, "dev", p.manifest, p.bytes, p.signature, p.url, context);
   }
 };

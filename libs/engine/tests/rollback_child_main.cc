@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
                               engine::new_downloader(true)};
   engine::CancelFlag cancel{false};
   KilledAt hook(argv[4]);
-  engine::JobContext job{cancel, [](const engine::Progress&) {}, hook};
+  engine::JobContext job{cancel, [](const engine::Progress&) {}, &hook};
   auto done = engine::roll_back(config, argv[2], job);
   if (!done) {
     std::fprintf(stderr, "%s\n", done.error().message().c_str());

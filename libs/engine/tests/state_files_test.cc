@@ -87,7 +87,7 @@ TEST(Pointers, SwitchCurrentStopsBetweenWritingAndRenaming) {
   TempFolder dir;
   write_file(dir / "current", "7\n");
   StopHere hook;
-  auto stopped = switch_current(dir.path(), 8, hook);
+  auto stopped = switch_current(dir.path(), 8, &hook);
   ASSERT_FALSE(stopped);
   EXPECT_EQ(stopped.error().message(),
             "stopped at PointerWritten: Interrupted system call (os error 4)");
@@ -97,7 +97,7 @@ TEST(Pointers, SwitchCurrentStopsBetweenWritingAndRenaming) {
   EXPECT_EQ(read_file(dir / "current.tmp"), "8\n");
 
   hook.stop = false;
-  ASSERT_TRUE(switch_current(dir.path(), 8, hook));
+  ASSERT_TRUE(switch_current(dir.path(), 8, &hook));
   EXPECT_EQ(read_file(dir / "current"), "8\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "current.tmp"));
 }
@@ -106,8 +106,7 @@ TEST(Pointers, SwitchFailureNamesSwitchingCurrent) {
   TempFolder dir;
   // A folder where the pointer goes cannot be replaced by a file.
   std::filesystem::create_directories(dir / "current" / "x");
-  NeverStop go;
-  auto failed = switch_current(dir.path(), 3, go);
+  auto failed = switch_current(dir.path(), 3);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().context(), "switching current");
 }

@@ -274,12 +274,9 @@ int serve_install_worker(int input, int output) {
   JobResult result = base::fail(engine::EngineError::cancelled());
   {
     ControlReader control(input, std::move(reader), stop, *limiter, *counter);
-    engine::NeverStop never;
-    engine::JobContext context{stop,
-                               [&](const engine::Progress& progress) {
+    engine::JobContext context{stop, [&](const engine::Progress& progress) {
                                  out.send(WorkerFrame::Progress, encode_progress(progress));
-                               },
-                               never};
+                               }};
     result = run_request(*request, context, limiter, stop);
   }
   if (result) {

@@ -62,8 +62,7 @@ TEST(WorldInstall, EveryChannelInstallsAndStartsFromTheWorld) {
     EXPECT_EQ(available->download_bytes, m.total_size - repeated);
 
     std::atomic<bool> cancel{false};
-    engine::NeverStop never;
-    engine::JobContext job{cancel, nullptr, never};
+    engine::JobContext job{cancel, nullptr};
     auto applied =
         engine::apply_build(config, build.channel, m, checked->checked.bytes(),
                             checked->checked.signature, checked->checked.manifest_url, job);

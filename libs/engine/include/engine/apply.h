@@ -36,14 +36,16 @@ struct JobContext {
   // Once set, the apply ends with Cancelled at its next check.
   const CancelFlag& cancel;
   ProgressSink progress;
-  StopAt& stop_at;
+  // Asked at each stage; none: go on at every one, as the launcher's jobs do.
+  StopAt* stop_at = nullptr;
   // The volume's hard links and free space; the real volume when null.
   VolumeOps* volume = nullptr;
   // Paces the progress reports; the system clock when null.
   platform::Clock* clock = nullptr;
 };
 
-// Asks the stop hook; its error becomes Io "stopped at <stage>".
+// Asks the stop hook, if there is one; its error becomes Io "stopped at
+// <stage>".
 base::Result<void, EngineError> stop_point(JobContext& job, const Stage& stage);
 
 // manifests/<build>.json.sig, then manifests/<build>.json, each atomically.

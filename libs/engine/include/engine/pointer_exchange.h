@@ -26,14 +26,14 @@
 namespace engine {
 
 // Makes `to` current and `from` (the build that was current, when there was
-// one) previous. `stop` is offered PointerWritten (inside switch_current)
+// one) previous. `stop`, when there is one, is offered PointerWritten (inside switch_current)
 // and then Switched, once `current` names `to`. An end at either stage, as
 // at any other moment, leaves the old pointers, or `current` naming `to`
 // with the rest done by finish_exchange. Errors: those of the atomic write
 // and switch_current, Io "stopped at {}", Io "removing previous".
 base::Result<void, EngineError> exchange_pointers(const std::filesystem::path& root,
                                                   std::optional<std::uint64_t> from,
-                                                  std::uint64_t to, StopAt& stop);
+                                                  std::uint64_t to, StopAt* stop);
 
 // With the channel's install lock held: when both pointers name one build
 // and previous.tmp names another, an exchange ended between its renames,

@@ -1,8 +1,10 @@
 #pragma once
 
 // The named points of an apply and of the pointer switch, and the hook that
-// is asked at each whether to go on. The launcher's jobs pass a hook that
-// always goes on; tests stop at a stage to show what is left on disk there.
+// may be asked at each whether to go on. The launcher's jobs give no hook
+// and so never stop at a stage; tests stop at one to show what is left on
+// disk there. Whether a hook is given changes nothing else: the apply takes
+// the same steps, on the same threads, and asks at the same points.
 
 #include <cstdint>
 #include <string>
@@ -39,18 +41,9 @@ class StopAt {
  public:
   virtual ~StopAt() = default;
   // Nothing: go on. An error: stop here, leaving on disk what this stage
-  // has reached.
+  // has reached, with the files that other threads were placing or
+  // fetching then let finish.
   virtual base::Result<void, platform::OsError> stop_at(const Stage& stage) = 0;
-  // False for a hook that never stops: the apply may then place files on
-  // several threads, since no stage can end it between two of them.
-  virtual bool may_stop() const { return true; }
-};
-
-// The hook of the launcher's own jobs.
-class NeverStop final : public StopAt {
- public:
-  base::Result<void, platform::OsError> stop_at(const Stage&) override { return {}; }
-  bool may_stop() const override { return false; }
 };
 
 }  // namespace engine

@@ -76,10 +76,10 @@ base::Result<void, EngineError> write_previous(const std::filesystem::path& root
                                                std::optional<std::uint64_t> build);
 
 // Writes "<build>\n" to current.tmp and flushes it, offers PointerWritten
-// to `stop`, then renames it over `current` (Io "switching current"). A stop
-// there gives Io "stopped at PointerWritten" and leaves current.tmp beside
-// the unchanged `current`.
+// to `stop` when there is one, then renames it over `current` (Io
+// "switching current"). A stop there gives Io "stopped at PointerWritten"
+// and leaves current.tmp beside the unchanged `current`.
 base::Result<void, EngineError> switch_current(const std::filesystem::path& root,
-                                               std::uint64_t build, StopAt& stop);
+                                               std::uint64_t build, StopAt* stop = nullptr);
 
 }  // namespace engine
