@@ -7,6 +7,11 @@
 
 namespace launcher {
 
+AccountRoom::AccountRoom(std::unique_ptr<gateway::SessionStore> store, Hooks hooks)
+    : hooks_(std::move(hooks)), session_(std::move(store)) {
+  session_.set_change_notice([this] { hooks_.session_changed(); });
+}
+
 bool AccountRoom::channel_open(std::string_view channel) const {
   return channels_.with([&](const gateway::ChannelList& kept) {
     return std::any_of(kept.begin(), kept.end(), [&](const gateway::ChannelOpen& entry) {

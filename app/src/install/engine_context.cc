@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <utility>
 
 #include "engine/installed_build.h"
 #include "engine/running_game.h"
@@ -38,8 +39,10 @@ std::string download_base_text(const LauncherSettings& settings,
 
 }  // namespace
 
-InstallRoom::InstallRoom()
-    : trusted_keys_(built_in_trusted_keys()), job_wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+InstallRoom::InstallRoom(Hooks hooks)
+    : hooks_(std::move(hooks)),
+      trusted_keys_(built_in_trusted_keys()),
+      job_wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
   if (!job_wake_) platform::fatal_error("making the install job's wake");
 }
 

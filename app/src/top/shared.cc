@@ -13,31 +13,33 @@ Shared::Shared(std::filesystem::path data_dir_in, std::unique_ptr<gateway::Sessi
                std::shared_ptr<const gateway::Gateway> gateway_in)
     : core(std::move(data_dir_in), std::move(computer_in), std::move(gateway_in)),
       settings(std::move(settings_in), std::move(limiter_in)),
-      account(std::move(store)) {
-  // Every way the session changes (a sign-out, a refusal, a sign-in, the
-  // restore) ends the work of the session that is gone, at that moment.
-  // A check of the session that ended is stopped as Stop stops it.
-  account.on_session_change(
-      [this] { end_gone_session_work(account, [this] { install.request_stop(); }); });
-  // Every thread of the core holds the state while it runs, so the rooms it
-  // reaches outlive it.
-  jobs.hold_state_with([this]() -> std::shared_ptr<const void> { return weak_from_this().lock(); });
-  // The rooms below the refresh reach it, and the look for a game that
-  // runs, only through their own hooks.
-  account.set_hooks({
-      .refresh = [this](const AppHandle& app) { refresh_state(app, *this); },
-      .refresh_when_idle_for =
-          [this](const AppHandle& app, const SessionWork& work) {
-            refresh_state_when_idle_thread(app, *this, work);
-          },
-  });
-  install.set_hooks({
-      .refresh = [this](const AppHandle& app) { refresh_state(app, *this); },
-      .game_runs = game_look(*this),
-  });
-  play.set_hooks({
-      .refresh_when_idle = [this](const AppHandle& app) { refresh_state_when_idle(app, *this); },
-  });
-}
+      // The rooms below the refresh reach it, and the look for a game that
+      // runs, only through the hooks each is made with.
+      account(
+          std::move(store),
+          {
+              .refresh = [this](const AppHandle& app) { refresh_state(app, *this); },
+              .refresh_when_idle_for =
+                  [this](const AppHandle& app, const SessionWork& work) {
+                    refresh_state_when_idle_thread(app, *this, work);
+                  },
+              // Every way the session changes (a sign-out, a refusal, a
+              // sign-in, the restore) ends the work of the session that
+              // is gone, at that moment. A check of the session that
+              // ended is stopped as Stop stops it.
+              .session_changed =
+                  [this] { end_gone_session_work(account, [this] { install.request_stop(); }); },
+          }),
+      install({
+          .refresh = [this](const AppHandle& app) { refresh_state(app, *this); },
+          .game_runs = [this](const AppHandle& app) { return game_runs(app, *this); },
+      }),
+      play({
+          .refresh_when_idle =
+              [this](const AppHandle& app) { refresh_state_when_idle(app, *this); },
+      }),
+      // Every thread of the core holds the state while it runs, so the rooms
+      // it reaches outlive it.
+      jobs([this]() -> std::shared_ptr<const void> { return weak_from_this().lock(); }) {}
 
 }  // namespace launcher

@@ -16,6 +16,7 @@
 #include "gateway/session_keeper.h"
 #include "launcher/account/session_stops.h"
 #include "launcher/core/app_link.h"
+#include "launcher/core/hook.h"
 #include "launcher/page/payloads.h"
 #include "platform/locked.h"
 
@@ -41,31 +42,26 @@ class AccountRoom {
   struct Hooks {
     // A state refresh as the current session's work; the caller holds the
     // job flag.
-    std::function<void(const AppHandle&)> refresh;
+    Hook<void(const AppHandle&)> refresh;
     // Waits for the job flag, then refreshes as work of `work`'s session,
     // which gives up once that session ends or while a game runs.
-    std::function<void(const AppHandle&, const SessionWork&)> refresh_when_idle_for;
+    Hook<void(const AppHandle&, const SessionWork&)> refresh_when_idle_for;
+    // After every change of the session (a sign-out, a refusal, a sign-in,
+    // the restore): ends the work of the session that is gone.
+    Hook<void()> session_changed;
   };
 
-  explicit AccountRoom(std::unique_ptr<gateway::SessionStore> store) : session_(std::move(store)) {}
+  AccountRoom(std::unique_ptr<gateway::SessionStore> store, Hooks hooks);
 
-  // Given once by the top, before the room is shared.
-  void set_hooks(Hooks hooks) { hooks_ = std::move(hooks); }
-  void refresh(const AppHandle& app) const {
-    if (hooks_.refresh) hooks_.refresh(app);
-  }
+  void refresh(const AppHandle& app) const { hooks_.refresh(app); }
   void refresh_when_idle_for(const AppHandle& app, const SessionWork& work) const {
-    if (hooks_.refresh_when_idle_for) hooks_.refresh_when_idle_for(app, work);
+    hooks_.refresh_when_idle_for(app, work);
   }
 
   // The session keeper's operations (gateway/session_keeper.h), each under
   // the keeper's own lock.
   std::optional<std::string> session_token() const { return session_.session_token(); }
   std::uint64_t session_generation() const { return session_.generation(); }
-  // Set before the room is shared: called after every change of the session.
-  void on_session_change(std::function<void()> notice) {
-    session_.set_change_notice(std::move(notice));
-  }
   gateway::StoreResult load_session() { return session_.load_session(); }
   gateway::StoreResult set_session(std::string token) {
     return session_.set_session(std::move(token));
@@ -137,7 +133,8 @@ class AccountRoom {
       const std::function<std::optional<AccountView>(const AccountView&)>& change);
   void store_world(WorldView world) { world_.set(std::move(world)); }
 
-  Hooks hooks_;
+  // Before the keeper, which calls the session's hook.
+  const Hooks hooks_;
   gateway::SessionKeeper session_;
   SessionStops session_stops_;
   // Changed only through set_account and set_world, which tell the page.

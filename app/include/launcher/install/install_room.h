@@ -13,6 +13,7 @@
 #include "engine/check.h"
 #include "install_worker/client.h"
 #include "launcher/core/app_link.h"
+#include "launcher/core/hook.h"
 #include "launcher/jobs/job_flag.h"
 #include "manifest/keys.h"
 #include "platform/locked.h"
@@ -35,19 +36,15 @@ class InstallRoom {
   struct Hooks {
     // A state refresh as the current session's work; the caller holds the
     // job flag.
-    std::function<void(const AppHandle&)> refresh;
+    Hook<void(const AppHandle&)> refresh;
     // The look for a game that runs, before a job touches the install.
-    GameLook game_runs;
+    Hook<bool(const AppHandle&)> game_runs;
   };
 
-  InstallRoom();
+  explicit InstallRoom(Hooks hooks);
 
-  // Given once by the top, before the room is shared.
-  void set_hooks(Hooks hooks) { hooks_ = std::move(hooks); }
-  void refresh(const AppHandle& app) const {
-    if (hooks_.refresh) hooks_.refresh(app);
-  }
-  GameLook game_look() const { return hooks_.game_runs; }
+  void refresh(const AppHandle& app) const { hooks_.refresh(app); }
+  GameLook game_look() const { return hooks_.game_runs.function(); }
 
   // The keys a build manifest must be signed with, a copy.
   std::vector<manifest::TrustedKey> trusted_keys() const { return trusted_keys_; }
@@ -108,7 +105,7 @@ class InstallRoom {
   }
 
  private:
-  Hooks hooks_;
+  const Hooks hooks_;
   // The built-in key.
   std::vector<manifest::TrustedKey> trusted_keys_;
   // The verified manifest of the last successful check, which a later

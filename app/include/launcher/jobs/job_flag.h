@@ -12,11 +12,13 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "launcher/core/app_link.h"
+#include "launcher/core/hook.h"
 #include "launcher/jobs/job_runner.h"
 #include "platform/busy_guard.h"
 
@@ -29,7 +31,12 @@ using GameLook = std::function<bool(const AppHandle&)>;
 
 class JobRoom {
  public:
-  JobRoom() = default;
+  // `hold_state`: what each thread holds while it runs, the launcher's
+  // state, so that the state goes only once no thread of it runs (or, at the
+  // end of a test, once the runner has been stopped).
+  explicit JobRoom(const Hook<std::shared_ptr<const void>()>& hold_state) {
+    jobs_.hold_state_with(hold_state.function());
+  }
   JobRoom(const JobRoom&) = delete;
   JobRoom& operator=(const JobRoom&) = delete;
 
@@ -57,11 +64,8 @@ class JobRoom {
   // outlast it.
   void set_idle_wait(std::chrono::milliseconds wait) { idle_wait_ = wait; }
 
-  // The runner's threads beside the jobs (job_runner.h). Its threads hold
-  // the launcher's state (`hold_state_with`, set once by the top), so the
-  // state goes only once no thread of it runs (or, at the end of a test,
-  // once the runner has been stopped).
-  void hold_state_with(JobRunner::StateHolder holder) { jobs_.hold_state_with(std::move(holder)); }
+  // The runner's threads beside the jobs (job_runner.h), each holding the
+  // launcher's state.
   void start(std::string name, platform::ThreadBody body) {
     jobs_.start(std::move(name), std::move(body));
   }

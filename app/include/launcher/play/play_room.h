@@ -3,10 +3,10 @@
 // Whether the game the launcher started still runs.
 
 #include <atomic>
-#include <functional>
 #include <utility>
 
 #include "launcher/core/app_link.h"
+#include "launcher/core/hook.h"
 
 namespace launcher {
 
@@ -15,14 +15,12 @@ class PlayRoom {
   // What the game's watches ask of the launcher above them.
   struct Hooks {
     // Waits for the job flag, then refreshes; gives up while a game runs.
-    std::function<void(const AppHandle&)> refresh_when_idle;
+    Hook<void(const AppHandle&)> refresh_when_idle;
   };
 
-  // Given once by the top, before the room is shared.
-  void set_hooks(Hooks hooks) { hooks_ = std::move(hooks); }
-  void refresh_when_idle(const AppHandle& app) const {
-    if (hooks_.refresh_when_idle) hooks_.refresh_when_idle(app);
-  }
+  explicit PlayRoom(Hooks hooks) : hooks_(std::move(hooks)) {}
+
+  void refresh_when_idle(const AppHandle& app) const { hooks_.refresh_when_idle(app); }
 
   bool game_running() const { return game_running_.load(); }
   void mark_game_running() { game_running_.store(true); }
@@ -32,7 +30,7 @@ class PlayRoom {
   bool claim_running_game() { return game_running_.exchange(true); }
 
  private:
-  Hooks hooks_;
+  const Hooks hooks_;
   // Set once the game has started, cleared by its exit watch.
   std::atomic<bool> game_running_{false};
 };

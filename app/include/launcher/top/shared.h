@@ -49,16 +49,34 @@ struct Shared : std::enable_shared_from_this<Shared> {
         std::tie(core, settings, page, account, install, play, jobs, launcher_update, news, crash));
   }
 
-  // The rooms go in the reverse of this order, as they were made.
+  // Made in this order, each from what start-up found or from nothing; the
+  // rooms go in the reverse order. A room's hooks reach the whole state,
+  // rooms made after it among them: none is called before the state is
+  // made and shared.
+  //
+  // The data folder, this computer and the gateway, as start-up chose them.
   CoreRoom core;
+  // The settings as loaded, and the download cap made from them.
   SettingsRoom settings;
+  // Nothing: the checking view.
   PageRoom page;
+  // The session store start-up chose; hooks: the refresh, the refresh once
+  // no job runs, and the end of a session's work, which stops a check under
+  // way through the install room.
   AccountRoom account;
+  // Nothing of start-up (the built-in key); hooks: the refresh and the look
+  // for a game that runs (the page, the jobs and the play room).
   InstallRoom install;
+  // Hook: the refresh once no job runs.
   PlayRoom play;
+  // The state itself, which each of its threads holds while it runs. After
+  // the rooms above, whose work its threads run.
   JobRoom jobs;
+  // Nothing: the built-in feed and key, no notice, no kept update.
   LauncherUpdateRoom launcher_update;
+  // Nothing: an empty list until the kept copy is read.
   NewsRoom news;
+  // Nothing: no notice, no pending crash.
   CrashRoom crash;
 };
 
