@@ -22,6 +22,7 @@
 #include "gateway/session_store.h"
 #include "install_site.h"
 #include "launcher/install/install_jobs.h"
+#include "launcher/page/events.h"
 #include "launcher/settings/settings.h"
 #include "launcher/top/commands.h"
 #include "launcher/top/shared.h"
@@ -67,9 +68,10 @@ JobRun launcher_job(Site& site, const Site::Published& build, const std::filesys
   // as after a check that found none.
   st->install.keep_check(
       engine::CheckedManifest{build.manifest, build.url, build.signature, engine::CurrentLends{}});
-  st->page.store_view(launcher::View{launcher::ViewState::NeedsInstall, "",
-                                     launcher::ViewButton::Install, launcher::ViewAction::Apply,
-                                     false, std::nullopt});
+  launcher::set_view(
+      nullptr, st->page,
+      launcher::View{launcher::ViewState::NeedsInstall, "", launcher::ViewButton::Install,
+                     launcher::ViewAction::Apply, false, std::nullopt});
   const launcher::AppHandle app = std::make_shared<SilentApp>();
 
   const auto start = Clock::now();

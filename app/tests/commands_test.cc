@@ -145,12 +145,13 @@ TEST(Queries, EachReplyIsTheStoredRecord) {
   Shared& st = f.shared();
   set_account(AppHandle{}, st.account, AccountView{AccountState::Pairing, "", "WXYZ", "m"});
   set_world(AppHandle{}, st.account, WorldView{"Year 1", true});
-  st.launcher_update.store_view(
-      UpdateView{UpdateState::Ready, "Ready", "notes", true, true, "", std::nullopt});
+  set_update(nullptr, st.launcher_update,
+             UpdateView{UpdateState::Ready, "Ready", "notes", true, true, "", std::nullopt});
   // No app: the setting-up tells nobody, so the queries alone are heard.
   set_crash(nullptr, st.crash, CrashView{CrashState::Offer, "It crashed"});
-  st.news.store_entries({NewsEntry{"One", std::nullopt, "first", "https://quennith.example/a"},
-                         NewsEntry{"Two", "2025-01-02", "second", std::nullopt}});
+  set_news(nullptr, st.news,
+           {NewsEntry{"One", std::nullopt, "first", "https://quennith.example/a"},
+            NewsEntry{"Two", "2025-01-02", "second", std::nullopt}});
 
   EXPECT_EQ(run(f, "view").text, view_json(checking_view()));
   EXPECT_EQ(run(f, "account").text, R"({"state":"pairing","who":"","code":"WXYZ","message":"m"})");

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <vector>
 
 #include "core_fixture.h"
 #include "launcher/top/commands.h"
@@ -87,6 +88,28 @@ TEST(Emitters, TwoThreadsLeaveTheValueStoredLast) {
   const View last = f.shared().page.view();
   EXPECT_EQ(last.text, "199");
   EXPECT_EQ(f.recorder().emitted().size(), 400u);
+}
+
+// Whether a room's record of what the page shows can be stored without its
+// setter, which tells the page.
+template <typename Room, typename Record>
+concept StoresQuietly = requires(Room& room, Record record) {
+  room.store_view(record);
+};
+template <typename Room>
+concept StoresEntriesQuietly = requires(Room& room, std::vector<NewsEntry> entries) {
+  room.store_entries(entries);
+};
+
+TEST(Emitters, OnlyTheSetterStoresWhatThePageIsShown) {
+  static_assert(!StoresQuietly<PageRoom, View>);
+  static_assert(!StoresQuietly<LauncherUpdateRoom, UpdateView>);
+  static_assert(!StoresEntriesQuietly<NewsRoom>);
+  // A record set up with no app is stored and tells nobody.
+  CoreFixture f;
+  set_news(nullptr, f.shared().news, {NewsEntry{"One", std::nullopt, "", std::nullopt}});
+  EXPECT_EQ(f.shared().news.entries().size(), 1u);
+  EXPECT_TRUE(f.recorder().emitted().empty());
 }
 
 }  // namespace

@@ -385,7 +385,7 @@ TEST_F(LauncherUpdate, TheBuildThatNeedsTheKeptLauncherOffersIt) {
       {"0.2.0", true, ViewState::LauncherOld},
   };
   for (const Case& c : cases) {
-    f.shared().page.store_view(old);
+    set_view(nullptr, f.shared().page, old);
     f.shared().launcher_update.require_launcher(c.required);
     c.game_running ? f.shared().play.mark_game_running() : f.shared().play.mark_game_ended();
     offer_launcher_update(f.app(), f.shared());
@@ -393,7 +393,7 @@ TEST_F(LauncherUpdate, TheBuildThatNeedsTheKeptLauncherOffersIt) {
   }
   f.shared().play.mark_game_ended();
   f.shared().launcher_update.require_launcher("0.2.0");
-  f.shared().page.store_view(old);
+  set_view(nullptr, f.shared().page, old);
   offer_launcher_update(f.app(), f.shared());
   EXPECT_EQ(f.shared().page.view(),
             (View{ViewState::LauncherUpdate,

@@ -246,7 +246,7 @@ TEST(FetchCycle, AFetchedListIsKeptAndShown) {
 // at the next start, also when that start's fetch fails.
 TEST(FetchCycle, AnEmptyFeedEmptiesTheListAndTheCopyAndSaysItHasNoNews) {
   CoreFixture f;
-  f.shared().news.store_entries({NewsEntry{"Old", std::nullopt, "", std::nullopt}});
+  set_news(nullptr, f.shared().news, {NewsEntry{"Old", std::nullopt, "", std::nullopt}});
   testserver::Server site;
   site.serve_bytes("/devlog/rss.xml", "<rss><channel></channel></rss>");
   news_fetch_cycle(f.app(), f.shared(), local_agent(), site.url("/devlog/rss.xml"));
@@ -428,13 +428,14 @@ class OpenNews : public ::testing::Test {
 
 TEST_F(OpenNews, OpensOnlyAKeptLinkThatStillPassesTheRule) {
   CoreFixture f;
-  f.shared().news.store_entries({
-      NewsEntry{"Site", std::nullopt, "", article("/news/1")},
-      NewsEntry{"No link", std::nullopt, "", std::nullopt},
-      // Never kept by the reader, but the rule is applied again at opening.
-      NewsEntry{"Foreign", std::nullopt, "", "https://elsewhere.example/a"},
-      NewsEntry{"Account", std::nullopt, "", article("/%70air/1")},
-  });
+  set_news(nullptr, f.shared().news,
+           {
+               NewsEntry{"Site", std::nullopt, "", article("/news/1")},
+               NewsEntry{"No link", std::nullopt, "", std::nullopt},
+               // Never kept by the reader, but the rule is applied again at opening.
+               NewsEntry{"Foreign", std::nullopt, "", "https://elsewhere.example/a"},
+               NewsEntry{"Account", std::nullopt, "", article("/%70air/1")},
+           });
   for (int index : {3, 2, 1, 4, 0}) {
     const std::string args = "{\"index\":" + std::to_string(index) + "}";
     auto reply = invoke_handler(f.app(), f.st(), "open_news", args);

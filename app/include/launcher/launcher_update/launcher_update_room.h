@@ -20,10 +20,8 @@ class LauncherUpdateRoom {
  public:
   LauncherUpdateRoom();
 
-  // The notice as the page was last told it. Stored only by set_update,
-  // which tells the page.
+  // The notice as the page was last told it.
   UpdateView view() const;
-  void store_view(UpdateView update);
 
   std::optional<updater::KeptUpdate> kept_update() const;
   bool has_kept_update() const;
@@ -53,6 +51,10 @@ class LauncherUpdateRoom {
   void clear_cancel();
 
  private:
+  // Stored only by set_update, which tells the page.
+  friend void set_update(const AppHandle& app, LauncherUpdateRoom& room, UpdateView update);
+  void store_view(UpdateView update);
+
   platform::Locked<UpdateView> update_;
   platform::Locked<std::optional<updater::KeptUpdate>> kept_update_;
   // Where the launcher's own feed lies and which key signs it: the built-in

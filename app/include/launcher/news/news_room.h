@@ -20,13 +20,16 @@ class NewsRoom {
   // The page's list of the kept items, or, while there are none, the line
   // that says why.
   NewsView view() const;
+
+ private:
   // Stored only by set_news and set_no_news_read, which tell the page: the
   // items a feed gave, fetched now or kept from an earlier start, or none
   // while no feed has been read.
+  friend void set_news(const AppHandle& app, NewsRoom& room, std::vector<NewsEntry> entries);
+  friend void set_no_news_read(const AppHandle& app, NewsRoom& room);
   void store_entries(std::vector<NewsEntry> entries);
   void store_no_news_read();
 
- private:
   struct Kept {
     std::vector<NewsEntry> entries;
     // A feed gave the list: an empty one then says that it holds no news,

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 
+#include "launcher/core/app_link.h"
 #include "launcher/page/payloads.h"
 #include "platform/locked.h"
 
@@ -15,8 +16,15 @@ class PageRoom {
   PageRoom();
 
   View view() const;
-  // set_view's and set_view_while's store; everything else changes the
-  // view through them, so the page is told.
+
+ private:
+  // The view's only writers (events.h): each stores it, then tells the
+  // page.
+  friend void set_view(const AppHandle& app, PageRoom& room, View view);
+  friend bool set_view_while(const AppHandle& app, PageRoom& room, View view,
+                             const std::function<bool()>& still);
+  friend bool change_view(const AppHandle& app, PageRoom& room,
+                          const std::function<std::optional<View>(const View&)>& change);
   void store_view(View view);
   // The same, only when `still` holds, asked under the view's lock; false
   // when the view was left as it was.
@@ -27,7 +35,6 @@ class PageRoom {
   std::optional<View> store_changed_view(
       const std::function<std::optional<View>(const View&)>& change);
 
- private:
   platform::Locked<View> view_;
 };
 
