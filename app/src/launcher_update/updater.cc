@@ -71,14 +71,6 @@ bool LauncherUpdateRoom::check_requested() const {
   return update_check_now_.load();
 }
 
-const std::atomic<bool>& LauncherUpdateRoom::cancel_flag() const {
-  return update_cancel_;
-}
-
-void LauncherUpdateRoom::clear_cancel() {
-  update_cancel_.store(false);
-}
-
 void set_update(const AppHandle& app, LauncherUpdateRoom& room, UpdateView update) {
   std::string payload = update_json(update);
   room.store_view(std::move(update));

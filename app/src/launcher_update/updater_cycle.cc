@@ -26,15 +26,12 @@ void download_found(const AppHandle& app, UpdateCycleRooms rooms, const UpdaterC
   if (kept && kept->release == found.release) return;
   const std::string& version = found.release.version;
   log_line(data_dir, "launcher update: " + version + " found; downloading");
-  update.clear_cancel();
   UpdateProgressSink sink{app, &update, version, {}, &platform::system_clock()};
   sink.last_report = sink.clock->monotonic_now() - std::chrono::seconds(1);
-  auto downloaded = updater::download_update(
-      config, found,
-      [&](std::uint64_t done, std::uint64_t total) {
+  auto downloaded =
+      updater::download_update(config, found, [&](std::uint64_t done, std::uint64_t total) {
         on_update_download_progress(sink, done, total);
-      },
-      update.cancel_flag());
+      });
   if (downloaded) {
     log_line(data_dir, "launcher update: " + version + " downloaded and verified");
     publish_ready_update(app, rooms, config.launcher_dir, std::move(downloaded).value());

@@ -15,6 +15,9 @@ namespace {
 
 constexpr const char* kFeedCopy = "latest.json";
 constexpr const char* kSignatureCopy = "latest.json.sig";
+// What the fetch takes as its cancel flag: nothing stops the launcher's own
+// update midway (download_update).
+constinit const engine::CancelFlag kNeverCancelled{false};
 
 bool newer_than_this(const UpdaterConfig& config, const std::string& version_text) {
   auto version = semver::parse(version_text);
@@ -69,8 +72,7 @@ base::Result<std::optional<KeptUpdate>, UpdaterError> resume_kept_update(
 
 base::Result<KeptUpdate, UpdaterError> download_update(const UpdaterConfig& config,
                                                        const FoundRelease& found,
-                                                       const DownloadProgress& progress,
-                                                       const engine::CancelFlag& cancel) {
+                                                       const DownloadProgress& progress) {
   const std::filesystem::path updates = updates_folder(config.launcher_dir);
   TRY_VOID(make_updates_folder(config.launcher_dir));
   const manifest::LauncherRelease& release = found.release;
@@ -88,7 +90,7 @@ base::Result<KeptUpdate, UpdaterError> download_update(const UpdaterConfig& conf
       if (progress) progress(done, total);
     };
     if (auto fetched = engine::fetch(config.downloader, found.installer_url.href(), part, total,
-                                     name, cancel, told);
+                                     name, kNeverCancelled, told);
         !fetched) {
       // The part file stays for the next cycle, also after a size mismatch:
       // the server's copy may be put right, and what was fetched so far is

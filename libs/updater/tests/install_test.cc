@@ -71,8 +71,7 @@ class StartInstaller : public ::testing::Test {
     pub.publish("0.2.0", "2026-10-02T08:00:00Z", program);
     auto outcome = check_feed(pub.config());
     EXPECT_TRUE(outcome && outcome->found);
-    cancel = false;
-    auto downloaded = download_update(pub.config(), *outcome->found, {}, cancel);
+    auto downloaded = download_update(pub.config(), *outcome->found, {});
     EXPECT_TRUE(downloaded);
     kept = *downloaded;
   }
@@ -81,7 +80,6 @@ class StartInstaller : public ::testing::Test {
   Publisher pub;
   fs::path record;
   std::string program;
-  engine::CancelFlag cancel{false};
   KeptUpdate kept;
 };
 
@@ -165,8 +163,7 @@ TEST(StartInstallerScript, IsRefusedBeforeTheChoiceIsRemoved) {
   pub.publish("0.2.0", "2026-10-02T08:00:00Z", "#!/bin/sh\necho ran > '" + record.string() + "'\n");
   auto outcome = check_feed(pub.config());
   ASSERT_TRUE(outcome && outcome->found);
-  engine::CancelFlag cancel{false};
-  auto kept = download_update(pub.config(), *outcome->found, {}, cancel);
+  auto kept = download_update(pub.config(), *outcome->found, {});
   ASSERT_TRUE(kept) << kept.error().message();
   ASSERT_TRUE(set_install_on_start(pub.config().launcher_dir, true));
 

@@ -31,10 +31,9 @@ class Download : public ::testing::Test {
   }
   base::Result<KeptUpdate, UpdaterError> download(const FoundRelease& release) {
     reports.clear();
-    return download_update(
-        pub.config(), release,
-        [this](std::uint64_t done, std::uint64_t total) { reports.emplace_back(done, total); },
-        cancel);
+    return download_update(pub.config(), release, [this](std::uint64_t done, std::uint64_t total) {
+      reports.emplace_back(done, total);
+    });
   }
   fs::path installer_file(const std::string& version) const {
     return pub.updates() / installer_name(version);
@@ -51,7 +50,6 @@ class Download : public ::testing::Test {
   }
 
   Publisher pub;
-  engine::CancelFlag cancel{false};
   std::vector<std::pair<std::uint64_t, std::uint64_t>> reports;
   std::string installer = testing::installer_of(300000);
 };
@@ -132,7 +130,7 @@ TEST_F(Download, AnInstallerThatDoesNotMatchIsRefusedAndRemoved) {
     fresh.publish(release, c.served);
     auto outcome = check_feed(fresh.config());
     ASSERT_TRUE(outcome && outcome->found) << c.name;
-    auto kept = download_update(fresh.config(), *outcome->found, {}, cancel);
+    auto kept = download_update(fresh.config(), *outcome->found, {});
     ASSERT_FALSE(kept) << c.name;
     EXPECT_EQ(kept.error().message(), c.error) << c.name;
     EXPECT_EQ(fs::exists(fresh.updates() / "QuennithSetup-0.2.0.exe.part"), c.part_stays) << c.name;
@@ -231,8 +229,7 @@ TEST(PlantedLink, TheUpdatersFoldersAreMadeRealAndThePlayersFilesSurvive) {
     EXPECT_TRUE(fs::exists(accepted_marker(config.launcher_dir, "stable"))) << c.name;
     EXPECT_EQ(contents_of(players), before) << c.name;
     plant_link(at, players);
-    engine::CancelFlag cancel{false};
-    auto kept = download_update(config, *outcome->found, {}, cancel);
+    auto kept = download_update(config, *outcome->found, {});
     ASSERT_TRUE(kept) << c.name << ": " << kept.error().message();
     EXPECT_TRUE(is_real_folder(config.launcher_dir)) << c.name;
     EXPECT_TRUE(is_real_folder(updates_folder(config.launcher_dir))) << c.name;
@@ -259,8 +256,7 @@ TEST(PlantedLink, AnotherUsersFolderAtTheUpdatesNameIsMadeAnew) {
   pub.publish("0.2.0", kIssued, installer);
   auto outcome = check_feed(pub.config());
   ASSERT_TRUE(outcome && outcome->found);
-  engine::CancelFlag cancel{false};
-  auto kept = download_update(pub.config(), *outcome->found, {}, cancel);
+  auto kept = download_update(pub.config(), *outcome->found, {});
   ASSERT_TRUE(kept) << kept.error().message();
   struct stat st {};
   ASSERT_EQ(::lstat(updates.c_str(), &st), 0);
@@ -284,12 +280,11 @@ struct Keeper {
     auto outcome = check_feed(pub.config());
     EXPECT_TRUE(outcome && outcome->found);
     if (!outcome || !outcome->found) return {};
-    auto kept = download_update(pub.config(), *outcome->found, {}, cancel);
+    auto kept = download_update(pub.config(), *outcome->found, {});
     EXPECT_TRUE(kept);
     return kept ? *kept : KeptUpdate{};
   }
   Publisher pub;
-  engine::CancelFlag cancel{false};
   std::string installer = testing::installer_of(300000);
 };
 

@@ -44,8 +44,7 @@ TEST(WorldLauncherFeed, OffersANewerReleaseWhoseInstallerStartsVerified) {
     ASSERT_TRUE(outcome) << outcome.error().message();
     ASSERT_EQ(outcome->kind, updater::FeedOutcome::Kind::Found) << channel;
 
-    engine::CancelFlag cancel{false};
-    auto kept = updater::download_update(*config, *outcome->found, {}, cancel);
+    auto kept = updater::download_update(*config, *outcome->found, {});
     ASSERT_TRUE(kept) << kept.error().message();
 
     const fs::path record = data / "record.txt";

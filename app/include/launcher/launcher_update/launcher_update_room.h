@@ -1,8 +1,8 @@
 #pragma once
 
 // The launcher's update of itself: the notice, the update kept on disk,
-// where the feed lies, the version the channel's build needs, and the two
-// flags of the update thread.
+// where the feed lies, the version the channel's build needs, and the
+// update thread's request to check now.
 
 #include <atomic>
 #include <optional>
@@ -45,11 +45,6 @@ class LauncherUpdateRoom {
   bool take_check_request();
   bool check_requested() const;
 
-  // Handed to the update's download, which ends when it is raised.
-  const std::atomic<bool>& cancel_flag() const;
-  // Each download starts uncancelled.
-  void clear_cancel();
-
  private:
   // Stored only by set_update, which tells the page.
   friend void set_update(const AppHandle& app, LauncherUpdateRoom& room, UpdateView update);
@@ -63,8 +58,6 @@ class LauncherUpdateRoom {
   platform::Locked<std::optional<std::string>> min_launcher_;
   // Raised to check now; the update thread clears it when it acts on it.
   std::atomic<bool> update_check_now_{false};
-  // The cancel flag of the update's download; nothing raises it.
-  std::atomic<bool> update_cancel_{false};
 };
 
 // Stores the notice and then tells the page.

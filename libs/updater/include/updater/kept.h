@@ -42,9 +42,11 @@ using DownloadProgress = std::function<void(std::uint64_t done, std::uint64_t to
 // download), verified (a part file that fails is deleted) and renamed into
 // place. Then the feed and its signature are stored beside it and every
 // other file of updates but the choice is swept out.
+//
+// Nothing stops it midway: a launcher that closes lets the update's thread
+// go without waiting for it, and the part file resumes at the next check.
 base::Result<KeptUpdate, UpdaterError> download_update(const UpdaterConfig& config,
                                                        const FoundRelease& found,
-                                                       const DownloadProgress& progress,
-                                                       const engine::CancelFlag& cancel);
+                                                       const DownloadProgress& progress);
 
 }  // namespace updater
