@@ -23,7 +23,6 @@ struct Third {
 struct Fourth {
   int value = 4;
 };
-struct Whole : First, Second, Third {};
 
 // A whole as the launcher's state is one: its rooms are members, handed out
 // by type.
@@ -41,24 +40,14 @@ int sum(const RoomSet<First, Third>& rooms) {
   return rooms.room<First>().value + rooms.room<Third>().value;
 }
 
-TEST(RoomSet, ASetReachesTheRoomsOfItsWhole) {
-  Whole whole;
-  const RoomSet<First, Second, Third> all(whole);
-  all.room<Second>().value = 20;
-  EXPECT_EQ(whole.Second::value, 20);
-  // The whole and a wider set both stand in for a smaller set.
-  EXPECT_EQ(sum(whole), 4);
-  EXPECT_EQ(sum(all), 4);
-  const RoomSet<Third> one = all;
-  EXPECT_EQ(&one.room<Third>(), static_cast<Third*>(&whole));
-}
-
 TEST(RoomSet, ASetReachesTheMembersOfAWholeThatHandsThemOut) {
   Members whole;
   const RoomSet<First, Second, Third> all(whole);
   all.room<Second>().value = 20;
   EXPECT_EQ(whole.second.value, 20);
+  // The whole and a wider set both stand in for a smaller set.
   EXPECT_EQ(sum(whole), 4);
+  EXPECT_EQ(sum(all), 4);
   const RoomSet<Third> one = all;
   EXPECT_EQ(&one.room<Third>(), &whole.third);
 }
@@ -67,7 +56,6 @@ TEST(RoomSet, OnlyWhatHoldsEveryRoomConverts) {
   static_assert(std::is_convertible_v<Members&, RoomSet<First, Third>>);
   static_assert(!std::is_convertible_v<Members&, RoomSet<First, Fourth>>);
   static_assert(!std::is_convertible_v<RoomSet<First, Second>, RoomSet<First, Fourth>>);
-  static_assert(std::is_convertible_v<Whole&, RoomSet<First, Third>>);
   static_assert(!std::is_convertible_v<First&, RoomSet<First, Third>>);
   static_assert(std::is_convertible_v<RoomSet<First, Second, Third>, RoomSet<Second>>);
   static_assert(!std::is_constructible_v<RoomSet<First, Third>, const RoomSet<First>&>);

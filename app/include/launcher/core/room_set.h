@@ -7,7 +7,7 @@
 //
 // Only the top holds the whole state, and a set is made from it there: a
 // whole that hands out each of the set's rooms by type (`Shared::room`)
-// converts, as does anything that is every one of them. A set also
+// converts. A set also
 // converts to any smaller set of its own rooms, so a flow hands on to the
 // next no more than that one needs. The rooms outlive every set: the state
 // lives until the process ends, and the runner keeps it alive for each
@@ -35,12 +35,6 @@ class RoomSet {
   requires(HandsOut<Whole, Rooms>&&...)
       RoomSet(Whole& whole)  // NOLINT(google-explicit-constructor): a set stands in for the whole
       : rooms_(whole.template room<Rooms>()...) {}
-
-  // From anything that is each of the rooms.
-  template <typename Whole>
-  requires(!(HandsOut<Whole, Rooms> && ...) && (std::derived_from<Whole, Rooms> && ...))
-      RoomSet(Whole& whole)  // NOLINT(google-explicit-constructor)
-      : rooms_(static_cast<Rooms&>(whole)...) {}
 
   // From a set that holds every one of these rooms, and maybe more.
   template <typename... Others>
