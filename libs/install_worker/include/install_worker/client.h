@@ -5,11 +5,9 @@
 // own, started for each job in a session of its own. The scheduler weighs
 // each session as one program, so on a busy machine the job's busy threads
 // take the worker's share and leave the launcher's to its window; the job's
-// heap is the worker's and ends with it. The worker proves the kept manifest
-// again with the trusted keys it is sent before it installs anything. A
-// worker whose launcher is gone (its socket closed) stops its job as a
-// player's stop would, so nothing is left half written that the next job
-// cannot resume.
+// heap is the worker's and ends with it. A worker whose launcher is gone
+// (its socket closed) stops its job as a player's stop would, so nothing is
+// left half written that the next job cannot resume.
 //
 // The launcher opens the worker's file once, at its start, and starts
 // every worker from that open file: a package upgrade or a self-update that
