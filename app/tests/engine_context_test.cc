@@ -258,7 +258,7 @@ TEST(EngineContext, TheWorkerMakesTheLaunchersConfigurationFieldByField) {
         platform::MapEnvironment(std::map<std::string, std::string>{{"QN_DL_BASE", c.base}}));
     ASSERT_TRUE(launcher) << launcher.error();
     const install_worker::WorkerRequest request = install_worker::worker_request(
-        install_worker::WorkerJob::Repair, *launcher, "pre-alpha", gw.get(), std::nullopt);
+        install_worker::WorkerJob::Repair, *launcher, "pre-alpha", std::nullopt);
     auto sent = install_worker::decode_request(install_worker::encode_request(request));
     ASSERT_TRUE(sent) << sent.error();
     std::atomic<bool> stop{false};

@@ -483,8 +483,8 @@ TEST(InstallWorker, AWorkerWhoseLauncherIsGoneUnderACapFetchesNoMoreAndEnds) {
   ASSERT_TRUE(config) << config.error();
   const engine::KeptCheck kept = w.st().install.last_check();
   ASSERT_TRUE(kept);
-  const install_worker::WorkerRequest request = install_worker::worker_request(
-      install_worker::WorkerJob::Apply, *config, "pre-alpha", nullptr, kept);
+  const install_worker::WorkerRequest request =
+      install_worker::worker_request(install_worker::WorkerJob::Apply, *config, "pre-alpha", kept);
   ASSERT_EQ(request.download_cap, kCap);
 
   // A worker as the launcher starts one, its launcher played by hand here.

@@ -84,6 +84,9 @@ base::Result<engine::EngineConfig, std::string> engine_config(
   }
   std::optional<manifest::Instant> earliest;
   if (auto parsed = manifest::parse_time(kEarliestIssuedAt)) earliest = *parsed;
+  std::shared_ptr<const engine::DownloadAddressRule> address_rule;
+  if (gateway)
+    address_rule = install_worker::download_address_rule(gateway->address(), gateway->hosts());
 
   engine::EngineConfig config{std::move(base).value(),
                               launcher_version(),
@@ -91,7 +94,7 @@ base::Result<engine::EngineConfig, std::string> engine_config(
                               settings.install_dir ? *settings.install_dir : data_dir / "client",
                               built_in_trusted_keys(),
                               earliest,
-                              install_worker::gateway_address_rule(gateway),
+                              std::move(address_rule),
                               engine::new_downloader(plain_local)};
   return config;
 }

@@ -69,9 +69,8 @@ install_worker::WorkerEnd run_job(const InstallJobRooms& rooms, WorkerJob job,
                                                platform::OsError::custom(found.refusal))),
             install_worker::WorkerTrouble::Unusable};
   }
-  const CoreRoom& core = rooms.room<CoreRoom>();
   const WorkerRequest request =
-      install_worker::worker_request(job, config, channel, core.gateway.get(), std::move(kept));
+      install_worker::worker_request(job, config, channel, std::move(kept));
   return install_worker::run_in_worker(*found.program, std::move(ready), request, context,
                                        config.downloader.limiter.get(), install.job_wake());
 }

@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 
+#include "install_worker/address_rule.h"
 #include "install_worker/serve.h"
 #include "platform/process.h"
 #include "platform/process_watch.h"
@@ -126,8 +127,7 @@ base::Result<void, std::string> take_frame(const WorkerFrameReader::Frame& frame
 }  // namespace
 
 WorkerRequest worker_request(WorkerJob job, const engine::EngineConfig& config,
-                             std::string_view channel, const gateway::Gateway* gateway,
-                             engine::KeptCheck kept) {
+                             std::string_view channel, engine::KeptCheck kept) {
   WorkerRequest request;
   request.job = job;
   request.channel = std::string(channel);
@@ -136,8 +136,9 @@ WorkerRequest worker_request(WorkerJob job, const engine::EngineConfig& config,
   request.install_dir = config.install_dir;
   request.trusted_keys = config.trusted_keys;
   request.earliest_issued_at = config.earliest_issued_at;
-  if (gateway != nullptr && config.address_rule) {
-    request.gateway = WorkerGateway{gateway->address().href(), gateway->hosts()};
+  // The worker makes the same rule from what this one judges by.
+  if (const auto* rule = dynamic_cast<const GatewayAddressRule*>(config.address_rule.get())) {
+    request.gateway = WorkerGateway{rule->gateway_address().href(), rule->hosts()};
   }
   if (config.downloader.limiter) request.download_cap = config.downloader.limiter->limit();
   request.kept = std::move(kept);

@@ -26,7 +26,6 @@
 #include "engine/bandwidth.h"
 #include "engine/check.h"
 #include "engine/config.h"
-#include "gateway/gateway.h"
 #include "install_worker/job.h"
 #include "install_worker/wire.h"
 #include "platform/os_error.h"
@@ -67,11 +66,10 @@ class WorkerProgram {
 base::Result<std::shared_ptr<const WorkerProgram>, std::string> open_worker_beside(
     const std::filesystem::path& launcher_program);
 
-// What a worker needs to run `job` as run_install_job would with `config`:
-// its address rule is that of `gateway`, the one `config` was made with.
+// What a worker needs to run `job` as run_install_job would with `config`,
+// the gateway's download address rule included.
 WorkerRequest worker_request(WorkerJob job, const engine::EngineConfig& config,
-                             std::string_view channel, const gateway::Gateway* gateway,
-                             engine::KeptCheck kept);
+                             std::string_view channel, engine::KeptCheck kept);
 
 // A started worker waiting for its request. Letting it go closes its
 // socket, which the worker takes as the end of its work, and waits for it
