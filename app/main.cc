@@ -23,8 +23,9 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv, argv + argc);
   int code = 0;
   if (auto launch = launcher::prepare_launch(args, env, launcher::real_update_on_start_steps())) {
-    // The install jobs run in the worker beside this program, opened now
-    // and started from that file alone.
+    // The install jobs run in this program's worker (with the helper
+    // programs of an install, beside it in a build folder), opened now and
+    // started from that file alone.
     auto program = platform::own_program_path();
     launcher::find_install_worker(
         launch->st->core, launch->st->install,

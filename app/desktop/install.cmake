@@ -9,8 +9,8 @@ include(GNUInstallDirs)
 # desktop links the window to this entry.
 set(QN_APP_ID "com.quennith.launcher")
 
-# The install worker sits beside the program, which looks for it there.
-install(TARGETS quennith-launcher quennith-install-worker RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Its install worker goes with the helper programs (libs/install_worker).
+install(TARGETS quennith-launcher RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # The images the window icon carries, drawn from the same .ico at build time.
 set(qn_icon_sizes 16 32 48)
@@ -69,6 +69,7 @@ if(QN_AUTOMATION)
   if(TARGET launcher_install_test)
     target_compile_definitions(launcher_install_test PRIVATE
                                QN_CMAKE="${CMAKE_COMMAND}" QN_BUILD_DIR="${CMAKE_BINARY_DIR}"
+                               QN_WORKER_INSTALL_DIR="${QN_WORKER_INSTALL_DIR}"
                                QN_WORLD_CLIENT="$<TARGET_FILE:quennith-client>"
                                QN_ARTIFACT_DIR="${CMAKE_BINARY_DIR}/artifacts")
     add_dependencies(launcher_install_test quennith-launcher launcher_icons quennith-client)

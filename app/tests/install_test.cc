@@ -116,8 +116,8 @@ TEST(Install, PlacesEveryFileUnderThePrefixInsideDestdirAndTheValidatorsAcceptTh
   const fs::path program = root / "bin" / "quennith-launcher";
   const fs::path entry = root / "share" / "applications" / (std::string(kAppId) + ".desktop");
   const fs::path metainfo = root / "share" / "metainfo" / (std::string(kAppId) + ".metainfo.xml");
-  // The program looks for its install worker beside itself.
-  const fs::path worker = root / "bin" / "quennith-install-worker";
+  // The install worker with the helper programs, off the player's PATH.
+  const fs::path worker = root / QN_WORKER_INSTALL_DIR / "quennith-install-worker";
   std::vector<fs::path> expected = {program, worker, entry, metainfo};
   for (const char* size : {"16x16", "32x32", "48x48"}) {
     expected.push_back(root / "share" / "icons" / "hicolor" / size / "apps" /
@@ -222,10 +222,19 @@ TEST(Installed, StartsAgainstTheLocalWorldFromItsOwnFilesAndNamesItselfForSignIn
   const std::string build = fs::canonical(QN_BUILD_DIR).string() + "/";
   EXPECT_EQ(testsupport::read_file("/proc/" + std::to_string(pid) + "/maps").find(build),
             std::string::npos);
+  // It holds its install worker open from start-up on: the installed one,
+  // with the helper programs.
+  const fs::path worker = prefix / QN_WORKER_INSTALL_DIR / "quennith-install-worker";
+  bool holds_worker = false;
   std::error_code error;
   for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
-    EXPECT_NE(fs::read_symlink(fd.path(), error).string().rfind(build, 0), 0u) << fd.path();
+    const fs::path open = fs::read_symlink(fd.path(), error);
+    EXPECT_NE(open.string().rfind(build, 0), 0u) << fd.path();
+    holds_worker = holds_worker || open == worker;
   }
+  EXPECT_TRUE(holds_worker) << "no descriptor of " << worker;
+  EXPECT_EQ(testsupport::read_file(log).find("install jobs cannot run"), std::string::npos)
+      << testsupport::read_file(log);
 
   // The window carries the class the entry names, so the desktop links the two.
   const xwindow::Facts facts = xwindow::find("Quennith");

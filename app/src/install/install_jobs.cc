@@ -17,6 +17,7 @@
 #include "engine/check.h"
 #include "engine/stage.h"
 #include "install_worker/client.h"
+#include "install_worker/worker_place.h"
 #include "launcher/core/core_room.h"
 #include "launcher/core/log.h"
 #include "launcher/install/engine_context.h"
@@ -213,7 +214,8 @@ void find_install_worker(const CoreRoom& core, InstallRoom& install,
   FoundWorker found;
   auto opened =
       launcher_program
-          ? install_worker::open_worker_beside(*launcher_program)
+          ? install_worker::WorkerProgram::open(
+                install_worker::install_worker_path(*launcher_program))
           : base::Result<std::shared_ptr<const install_worker::WorkerProgram>, std::string>(
                 base::fail(launcher_program.error()));
   if (opened) {

@@ -194,11 +194,6 @@ base::Result<std::shared_ptr<const WorkerProgram>, std::string> WorkerProgram::o
   return std::make_shared<const WorkerProgram>(path, std::move(file));
 }
 
-base::Result<std::shared_ptr<const WorkerProgram>, std::string> open_worker_beside(
-    const std::filesystem::path& launcher_program) {
-  return WorkerProgram::open(launcher_program.parent_path() / kInstallWorkerProgram);
-}
-
 base::Result<std::shared_ptr<ReadyWorker>, platform::OsError> start_install_worker(
     const WorkerProgram& program) {
   int ends[2] = {-1, -1};

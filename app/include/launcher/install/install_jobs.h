@@ -55,11 +55,12 @@ void stop_job(const AppHandle& app, const StopRooms& rooms);
 // starts at once.
 void ready_install_worker(InstallRoom& install);
 
-// Opens the install worker beside `launcher_program` (the launcher's own
-// program, or why it could not be found), once, at start-up: every job's
-// worker then starts from the file opened now. A file that may not run is
-// logged ("install jobs cannot run: {why}"), and every job then shows that
-// the launcher must be started again.
+// Opens the install worker of `launcher_program` (the launcher's own
+// program, or why it could not be found), where install_worker_path puts
+// it, once, at start-up: every job's worker then starts from the file
+// opened now. A file that may not run is logged ("install jobs cannot run:
+// {why}"), and every job then shows that the launcher must be started
+// again.
 void find_install_worker(const CoreRoom& core, InstallRoom& install,
                          const base::Result<std::filesystem::path, std::string>& launcher_program);
 

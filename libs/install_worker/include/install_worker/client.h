@@ -1,8 +1,8 @@
 #pragma once
 
 // The launcher runs its install jobs (install or update, repair, rollback)
-// in a worker: the program quennith-install-worker beside the launcher's
-// own, started for each job in a session of its own. The scheduler weighs
+// in a worker: the program quennith-install-worker (worker_place.h finds
+// it), started for each job in a session of its own. The scheduler weighs
 // each session as one program, so on a busy machine the job's busy threads
 // take the worker's share and leave the launcher's to its window; the job's
 // heap is the worker's and ends with it. A worker whose launcher is gone
@@ -33,9 +33,9 @@
 
 namespace install_worker {
 
-// The worker's file name, beside the launcher's program. Its one argument
-// is the version of the launcher that starts it, which must be its own: a
-// worker and a launcher of two versions may not speak the same wire.
+// The worker's file name, in the folder worker_place.h names. Its one
+// argument is the version of the launcher that starts it, which must be its
+// own: a worker and a launcher of two versions may not speak the same wire.
 inline constexpr std::string_view kInstallWorkerProgram = "quennith-install-worker";
 
 // The worker's program, opened once.
@@ -61,10 +61,6 @@ class WorkerProgram {
   std::filesystem::path path_;
   platform::UniqueFd file_;
 };
-
-// The worker beside `launcher_program`, opened as WorkerProgram::open does.
-base::Result<std::shared_ptr<const WorkerProgram>, std::string> open_worker_beside(
-    const std::filesystem::path& launcher_program);
 
 // What a worker needs to run `job` as run_install_job would with `config`,
 // the gateway's download address rule included.
