@@ -26,6 +26,7 @@
 #include "engine/bandwidth.h"
 #include "engine/state_files.h"
 #include "install_worker/client.h"
+#include "install_worker/serve.h"
 #include "install_worker/wire.h"
 #include "launcher/install/engine_context.h"
 #include "launcher/page/views.h"
@@ -496,7 +497,7 @@ TEST(InstallWorker, AWorkerWhoseLauncherIsGoneUnderACapFetchesNoMoreAndEnds) {
     const platform::UniqueFd worker_end(ends[1]);
     platform::ProcessSpec spec;
     spec.program = QN_INSTALL_WORKER;
-    spec.arguments = {QN_VERSION};
+    spec.arguments = {QN_VERSION, std::to_string(::getpid())};
     spec.input_fd = worker_end.get();
     spec.output_fd = worker_end.get();
     spec.own_session = true;
@@ -549,7 +550,9 @@ TEST(InstallWorker, AWorkerWhoseLauncherIsGoneUnderACapFetchesNoMoreAndEnds) {
                    std::chrono::steady_clock::now() - closed)
                    .count()
             << " ms after its launcher\n";
-  EXPECT_EQ(worker->wait().value().code(), 1u);
+  // Ended there and then, not once its job had stopped.
+  EXPECT_EQ(worker->wait().value().code(),
+            static_cast<std::uint32_t>(install_worker::kLauncherGoneExit));
   // One chunk, the largest the transfer hands over, beyond what was counted.
   const std::uint64_t slack = std::uint64_t{256} * 1024;
   EXPECT_LE(bytes_under(config->install_dir), counted + slack)
@@ -557,9 +560,11 @@ TEST(InstallWorker, AWorkerWhoseLauncherIsGoneUnderACapFetchesNoMoreAndEnds) {
 }
 
 TEST(InstallWorker, AWorkerRefusesALauncherOfAnotherVersion) {
+  const std::string launcher = std::to_string(::getpid());
   for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{"0.0.1"}, std::vector<std::string>{},
-        std::vector<std::string>{QN_VERSION, "extra"}}) {
+       {std::vector<std::string>{"0.0.1", launcher}, std::vector<std::string>{},
+        std::vector<std::string>{QN_VERSION}, std::vector<std::string>{QN_VERSION, "extra"},
+        std::vector<std::string>{QN_VERSION, launcher, "extra"}}) {
     platform::ProcessSpec spec;
     spec.program = QN_INSTALL_WORKER;
     spec.arguments = arguments;

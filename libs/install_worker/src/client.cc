@@ -29,6 +29,7 @@
 #include "platform/process_watch.h"
 #include "platform/unique_fd.h"
 #include "socket.h"
+#include "worker_starter.h"
 
 namespace install_worker {
 namespace {
@@ -46,9 +47,13 @@ constexpr timeval kSendLimit{1, 0};
 
 class ReadyWorker {
  public:
-  ReadyWorker(std::unique_ptr<platform::ChildProcess> process, platform::ProcessWatch watch,
+  ReadyWorker(std::shared_ptr<WorkerStarter> starter,
+              std::unique_ptr<platform::ChildProcess> process, platform::ProcessWatch watch,
               platform::UniqueFd socket)
-      : process_(std::move(process)), watch_(std::move(watch)), socket_(std::move(socket)) {}
+      : starter_(std::move(starter)),
+        process_(std::move(process)),
+        watch_(std::move(watch)),
+        socket_(std::move(socket)) {}
   ReadyWorker(const ReadyWorker&) = delete;
   ReadyWorker& operator=(const ReadyWorker&) = delete;
   ~ReadyWorker() { (void)end(); }
@@ -58,8 +63,9 @@ class ReadyWorker {
   int watch() const { return watch_.descriptor(); }
   void kill() const { (void)watch_.kill(); }
 
-  // Closes the socket, which a worker reads as a stop, and waits at most
-  // kWorkerEndWait for the worker to end before it is killed: how it ended.
+  // Closes the socket, which a worker reads as its launcher gone, and waits
+  // at most kWorkerEndWait for the worker to end before it is killed: how
+  // it ended.
   base::Result<platform::ExitStatus, platform::OsError> end() {
     if (ended_) return *ended_;
     socket_.reset();
@@ -78,6 +84,9 @@ class ReadyWorker {
   }
 
  private:
+  // First, so the last to go: the thread that started the worker lives
+  // until the worker has been ended and collected.
+  std::shared_ptr<WorkerStarter> starter_;
   std::unique_ptr<platform::ChildProcess> process_;
   platform::ProcessWatch watch_;
   platform::UniqueFd socket_;
@@ -159,6 +168,9 @@ std::string mode_text(mode_t mode) {
 
 }  // namespace
 
+WorkerProgram::WorkerProgram(std::filesystem::path path, platform::UniqueFd file)
+    : path_(std::move(path)), file_(std::move(file)), starter_(std::make_shared<WorkerStarter>()) {}
+
 base::Result<std::shared_ptr<const WorkerProgram>, std::string> WorkerProgram::open(
     const std::filesystem::path& path) {
   const std::string named = "the install worker " + path.string();
@@ -210,17 +222,26 @@ base::Result<std::shared_ptr<ReadyWorker>, platform::OsError> start_install_work
   spec.program = program.path();
   // The file opened at the launcher's start, whatever is at its name now.
   spec.program_fd = program.descriptor();
-  spec.arguments = {QN_VERSION};
+  spec.arguments = {QN_VERSION, std::to_string(::getpid())};
   spec.input_fd = theirs.get();
   spec.output_fd = theirs.get();
   spec.own_session = true;
-  auto process = platform::start_process(spec);
+  auto process = program.starter()->start(spec);
   if (!process) return base::fail(std::move(process).error());
   // Without its watch the worker is let go: the closed socket ends it.
   auto watch = platform::ProcessWatch::of((*process)->id());
   if (!watch) return base::fail(std::move(watch).error());
-  return std::make_shared<ReadyWorker>(std::move(process).value(), std::move(watch).value(),
-                                       std::move(ours));
+  return std::make_shared<ReadyWorker>(program.starter(), std::move(process).value(),
+                                       std::move(watch).value(), std::move(ours));
+}
+
+void end_ready_worker(std::shared_ptr<ReadyWorker> worker) {
+  if (!worker) return;
+  worker->kill();
+  (void)worker->end();
+  // The hold handed over was the last one: nothing of the worker outlives
+  // this call.
+  worker.reset();
 }
 
 namespace {
@@ -322,7 +343,7 @@ WorkerEnd run_in_worker(const WorkerProgram& program, std::shared_ptr<ReadyWorke
     }
   }
   // The socket is closed before the wait: a worker still at work reads the
-  // end of its stream as a stop.
+  // end of its stream as its launcher gone, and ends.
   auto ended = worker->end();
   if (ending) return {std::move(*ending), WorkerTrouble::None};
   if (stop_sent) return {base::fail(engine::EngineError::cancelled()), WorkerTrouble::None};

@@ -5,11 +5,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -54,19 +57,10 @@ class WorkerOutput {
   bool heard_ = true;
 };
 
-// The wait of a chunk whose launcher cannot answer (gone, or the job over).
-// It does not let the chunk through: the download sleeps until its own
-// cancel flag is raised, which the job does on the stop that a launcher
-// gone is. A cap that cannot be asked never lets a download run unpaced.
-constexpr std::chrono::nanoseconds kUnanswered = std::chrono::hours(24);
-
-// How long a worker whose launcher is gone lets its job end on its own
-// before it ends at once: within a second of the launcher, whatever the job
-// was doing. What it wrote is safe to end at any moment, as for a kill.
-constexpr int kLauncherGoneMs = 700;
-
 // The chunks the worker's downloads count into the launcher's limiter under
-// a cap, each waiting for the launcher's answer: its wait.
+// a cap, each waiting for the launcher's answer: its wait. A chunk is never
+// let through unanswered, so a cap that cannot be asked never lets a
+// download run unpaced; a launcher gone ends the worker, waits and all.
 class LauncherCounter {
  public:
   explicit LauncherCounter(WorkerOutput& output) : output_(output) {}
@@ -75,14 +69,12 @@ class LauncherCounter {
     std::uint64_t chunk = 0;
     {
       std::lock_guard lock(mutex_);
-      if (ended_) return kUnanswered;
       chunk = ++last_chunk_;
     }
     output_.send(WorkerFrame::Count, encode_pair(chunk, bytes));
     std::unique_lock lock(mutex_);
-    answered_.wait(lock, [&] { return ended_ || waits_.contains(chunk); });
+    answered_.wait(lock, [&] { return waits_.contains(chunk); });
     const auto found = waits_.find(chunk);
-    if (found == waits_.end()) return kUnanswered;
     const std::chrono::nanoseconds wait(found->second);
     waits_.erase(found);
     return wait;
@@ -92,12 +84,6 @@ class LauncherCounter {
     waits_[chunk] = static_cast<std::int64_t>(std::min<std::uint64_t>(wait_ns, INT64_MAX));
     answered_.notify_all();
   }
-  // The launcher is gone (or the job over): nobody waits for an answer.
-  void end() {
-    std::lock_guard lock(mutex_);
-    ended_ = true;
-    answered_.notify_all();
-  }
 
  private:
   WorkerOutput& output_;
@@ -105,11 +91,10 @@ class LauncherCounter {
   std::condition_variable answered_;
   std::uint64_t last_chunk_ = 0;
   std::map<std::uint64_t, std::int64_t> waits_;
-  bool ended_ = false;
 };
 
 // Reads the launcher's stops, caps and waits until the job has ended. The
-// end of the stream (the launcher gone) is a stop too.
+// end of the stream is the launcher gone, and ends the worker.
 class ControlReader {
  public:
   ControlReader(int socket, WorkerFrameReader reader, std::atomic<bool>& stop,
@@ -162,22 +147,13 @@ class ControlReader {
       if (!receive_into(socket_, reader_)) return launcher_gone();
     }
   }
-  // The end of the stream, or a stream that no longer reads: the job stops,
-  // and the worker ends soon after whether or not the job has.
-  void launcher_gone() {
-    stop();
-    pollfd quit{quit_read_.get(), POLLIN, 0};
-    while (true) {
-      const int ready = ::poll(&quit, quit_read_ ? 1 : 0, kLauncherGoneMs);
-      if (ready > 0) return;
-      if (ready < 0 && errno == EINTR) continue;
-      ::_exit(1);
-    }
-  }
-  void stop() {
-    stop_.store(true);
-    counter_.end();
-  }
+  // The end of the stream, or a stream that no longer reads: nobody takes
+  // the job's end, so the worker ends here and now, as a kill would end it.
+  // A stop that let the job end on its own would keep its connections open
+  // until each download looked at its flag again, and the server's bytes
+  // would go on filling their buffers meanwhile, to be thrown away. What
+  // the job wrote is where the next one resumes.
+  [[noreturn]] static void launcher_gone() { ::_exit(kLauncherGoneExit); }
 
   int socket_;
   WorkerFrameReader reader_;
@@ -291,8 +267,29 @@ int serve_install_worker(int input, int output) {
 
 namespace install_worker {
 
+namespace {
+
+// The launcher's process id as its argument gives it; none when it does
+// not read as one.
+std::optional<pid_t> launcher_id(std::string_view text) {
+  pid_t id = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
+  if (error != std::errc() || end != text.data() + text.size() || id <= 0) return std::nullopt;
+  return id;
+}
+
+}  // namespace
+
 void worker_main(int argc, char** argv, std::string_view own_version) {
-  if (argc != 2 || std::string_view(argv[1]) != own_version) {
+  // First of all: the kernel kills this worker as its parent ends, which is
+  // the thread that started it (the launcher starts its workers from one
+  // that lasts as long as it does). SIGKILL, since it is the one signal a
+  // stopped (SIGSTOP) worker cannot hold back, and a stopped worker would
+  // hold the install's lock for as long as it stayed.
+  (void)::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  const std::optional<pid_t> launcher =
+      argc == 3 && std::string_view(argv[1]) == own_version ? launcher_id(argv[2]) : std::nullopt;
+  if (!launcher) {
     const std::string version(own_version);
     std::fprintf(stderr,
                  "quennith-install-worker %s: runs the install jobs of quennith-launcher %s only, "
@@ -301,6 +298,9 @@ void worker_main(int argc, char** argv, std::string_view own_version) {
     std::fflush(stderr);
     ::_exit(kRefusedVersionExit);
   }
+  // A launcher that ended before the signal was asked for never sends it:
+  // the worker has another parent already, and ends as if it had.
+  if (::getppid() != *launcher) ::_exit(kLauncherGoneExit);
   // One heap, as in the launcher, where the engine's threads were measured
   // fastest; nothing of it is handed back: it all ends with the job, and a
   // hand-back at the end of the job's work would only hold back its answer.

@@ -1,6 +1,6 @@
 // The install worker: the launcher starts it for each install job, with its
-// own version as the one argument, and talks to it over its standard input
-// and output (install_worker/client.h).
+// own version and its process id as the arguments, and talks to it over its
+// standard input and output (install_worker/client.h).
 
 #include "install_worker/serve.h"
 

@@ -5,9 +5,11 @@
 // it), started for each job in a session of its own. The scheduler weighs
 // each session as one program, so on a busy machine the job's busy threads
 // take the worker's share and leave the launcher's to its window; the job's
-// heap is the worker's and ends with it. A worker whose launcher is gone
-// (its socket closed) stops its job as a player's stop would, so nothing is
-// left half written that the next job cannot resume.
+// heap is the worker's and ends with it. A worker ends with its launcher,
+// whatever it is doing then, stopped (SIGSTOP) included: the kernel kills it
+// as its launcher ends, and a worker whose socket closes ends at once. Its
+// downloads end with it, and what it wrote is where the next job resumes, as
+// after any kill.
 //
 // The launcher opens the worker's file once, at its start, and starts
 // every worker from that open file: a package upgrade or a self-update that
@@ -33,10 +35,15 @@
 
 namespace install_worker {
 
-// The worker's file name, in the folder worker_place.h names. Its one
-// argument is the version of the launcher that starts it, which must be its
-// own: a worker and a launcher of two versions may not speak the same wire.
+// The worker's file name, in the folder worker_place.h names. Its arguments
+// are the version of the launcher that starts it, which must be its own (a
+// worker and a launcher of two versions may not speak the same wire), and
+// that launcher's process id, by which it knows whether its launcher has
+// already ended.
 inline constexpr std::string_view kInstallWorkerProgram = "quennith-install-worker";
+
+// Where a program's workers are started from (src/worker_starter.h).
+class WorkerStarter;
 
 // The worker's program, opened once.
 class WorkerProgram {
@@ -50,16 +57,19 @@ class WorkerProgram {
   static base::Result<std::shared_ptr<const WorkerProgram>, std::string> open(
       const std::filesystem::path& path);
 
-  WorkerProgram(std::filesystem::path path, platform::UniqueFd file)
-      : path_(std::move(path)), file_(std::move(file)) {}
+  WorkerProgram(std::filesystem::path path, platform::UniqueFd file);
 
   // The name it was opened by, for the worker's argv[0] and the log.
   const std::filesystem::path& path() const { return path_; }
   int descriptor() const { return file_.get(); }
+  // The thread every worker of this program starts from, held by each of
+  // them too.
+  const std::shared_ptr<WorkerStarter>& starter() const { return starter_; }
 
  private:
   std::filesystem::path path_;
   platform::UniqueFd file_;
+  std::shared_ptr<WorkerStarter> starter_;
 };
 
 // What a worker needs to run `job` as run_install_job would with `config`,
@@ -68,13 +78,20 @@ WorkerRequest worker_request(WorkerJob job, const engine::EngineConfig& config,
                              std::string_view channel, engine::KeptCheck kept);
 
 // A started worker waiting for its request. Letting it go closes its
-// socket, which the worker takes as the end of its work, and waits for it
+// socket, which the worker takes as its launcher gone, and waits for it
 // to end, at most kWorkerEndWait before it is killed.
 class ReadyWorker;
 
-// Starts a worker from `program`: the error when it cannot start.
+// Starts a worker from `program`, on the program's own starting thread,
+// whichever thread asks: the error when it cannot start.
 base::Result<std::shared_ptr<ReadyWorker>, platform::OsError> start_install_worker(
     const WorkerProgram& program);
+
+// Ends `worker` (none: nothing) at once and collects it: it holds no job
+// yet, so it is killed. Once this returns no process runs from the
+// worker's file, which a program that rewrites it in place then finds
+// free.
+void end_ready_worker(std::shared_ptr<ReadyWorker> worker);
 
 // How long a worker may take to end once its job has answered, or once its
 // socket is closed, before it is killed.

@@ -16,8 +16,15 @@ int serve_install_worker(int input, int output);
 // launcher reads this code as that refusal.
 inline constexpr int kRefusedVersionExit = 2;
 
-// The program's whole body, `own_version` its own: its one argument must be
-// the same version, else it refuses with kRefusedVersionExit. Never returns.
+// The exit code of a worker that ended on the spot because its launcher
+// is gone: ended before the worker had begun, or its socket closed
+// (whatever its job was doing then). Nobody reads it but a test.
+inline constexpr int kLauncherGoneExit = 3;
+
+// The program's whole body, `own_version` its own: its arguments must be
+// the same version and the process id of the launcher that starts it, else
+// it refuses with kRefusedVersionExit. It is killed as that launcher ends.
+// Never returns.
 [[noreturn]] void worker_main(int argc, char** argv, std::string_view own_version);
 
 }  // namespace install_worker
