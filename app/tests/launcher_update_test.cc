@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <functional>
@@ -12,7 +13,9 @@
 #include "core_fixture.h"
 #include "feed_fixture.h"
 #include "file_wait.h"
+#include "install_worker/client.h"
 #include "launcher/install/engine_context.h"
+#include "launcher/install/install_jobs.h"
 #include "launcher/launcher_update/updater.h"
 #include "launcher/page/events.h"
 #include "launcher/top/startup.h"
@@ -459,6 +462,33 @@ TEST_F(LauncherUpdate, InstallingStartsTheVerifiedInstallerAndEndsTheLauncher) {
   EXPECT_EQ(installer_record(), "arg /P\narg /UPDATE\narg /R\nfolder " +
                                     fs::canonical(updates()).string() + "\nsha256 " +
                                     release.installer.sha256 + "\n");
+}
+
+TEST_F(LauncherUpdate, TheWorkerStartedAheadHasEndedWhenTheInstallerStarts) {
+  // A copy beside a launcher of the test's own: the installer opens it for
+  // writing, which would keep the build's own worker from starting
+  // elsewhere meanwhile.
+  testsupport::TempFolder beside;
+  const fs::path worker = beside.path() / install_worker::kInstallWorkerProgram;
+  fs::copy_file(QN_INSTALL_WORKER, worker);
+  ASSERT_EQ(::chmod(worker.c_str(), 0755), 0);
+  f.use_worker_beside(beside.path());
+  ready_install_worker(f.shared().install);
+  ASSERT_TRUE(f.shared().install.holds_ready_worker());
+  publish("0.2.0");
+  cycle();
+  struct Rewrites {
+    explicit Rewrites(const fs::path& file) {
+      ::setenv("QN_TEST_INSTALLER_REWRITES", file.c_str(), 1);
+    }
+    ~Rewrites() { ::unsetenv("QN_TEST_INSTALLER_REWRITES"); }
+  } rewrites(worker);
+  install_launcher_update(f.app(), f.shared());
+  wait_for_install();
+  EXPECT_EQ(f.recorder().exits(), std::vector<int>{0});
+  const std::string record = installer_record();
+  EXPECT_NE(record.find("\nrewrite ok\n"), std::string::npos) << record;
+  EXPECT_FALSE(f.shared().install.holds_ready_worker());
 }
 
 TEST_F(LauncherUpdate, AnInstallerChangedOnDiskIsForgottenAndNotStarted) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "launcher/core/log.h"
+#include "launcher/install/install_room.h"
 #include "launcher/jobs/job_kind.h"
 #include "launcher/launcher_update/updater.h"
 #include "launcher/page/events.h"
@@ -33,6 +34,12 @@ void install_kept_update(const AppHandle& app, UpdateInstallRooms rooms,
   const std::optional<UpdaterConfig> config = load_updater_config(rooms);
   if (!config) return refuse("update_failed");
 
+  // The installer may rewrite the install worker's file in place, which
+  // the system refuses while a worker runs from it: the worker started
+  // ahead of an install ends first. No other job holds one while this one
+  // holds `busy`; should the installer not start, the next install starts
+  // a worker of its own.
+  rooms.room<InstallRoom>().end_ready_worker();
   auto started = updater::start_installer(*config, *kept);
   if (started) {
     log_line(core.data_dir, "launcher update: installing " + kept->release.version);

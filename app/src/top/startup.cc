@@ -148,6 +148,8 @@ std::optional<Launch> prepare_launch(const std::vector<std::string>& args,
                                      const UpdateOnStartSteps& steps) {
   StartupState state = begin_startup(env);
   const bool at_sign_in = started_at_sign_in(args);
+  // Before anything else starts: no install worker runs yet to hold its
+  // file against an installer that rewrites it.
   if (!at_sign_in && install_update_on_start(state, steps)) return std::nullopt;
 
   std::shared_ptr<engine::BandwidthLimiter> limiter = make_limiter(state.settings.bandwidth_limit);

@@ -10,11 +10,20 @@
 //   arg /R
 //   folder /home/player/.local/share/Quennith/launcher/updates
 //   sha256 9f86d08...
+//
+// With $QN_TEST_INSTALLER_REWRITES naming a file, it opens that file for
+// writing, as an installer that rewrites the launcher's programs in place
+// does, and adds whether it could ("rewrite ok", else the system's reason,
+// "rewrite Text file busy" for a program that runs).
 
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -42,6 +51,12 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) record += std::string("arg ") + argv[i] + "\n";
   record += "folder " + std::filesystem::current_path().string() + "\n";
   record += "sha256 " + sha256_hex(bytes) + "\n";
+  if (const char* rewrites = std::getenv("QN_TEST_INSTALLER_REWRITES")) {
+    // Opened and closed unchanged: nothing is written to it.
+    const int file = ::open(rewrites, O_WRONLY | O_CLOEXEC);
+    record += std::string("rewrite ") + (file >= 0 ? "ok" : std::strerror(errno)) + "\n";
+    if (file >= 0) ::close(file);
+  }
 
   const char* chosen = std::getenv("QN_TEST_INSTALLER_RECORD");
   const std::filesystem::path target = chosen != nullptr ? chosen : "installer-record.txt";

@@ -103,6 +103,9 @@ class InstallRoom {
     return ready_worker_.with(
         [](const std::shared_ptr<ReadyWorker>& kept) { return kept != nullptr; });
   }
+  // Ends the worker started ahead, if one waits, and collects it, so that
+  // nothing runs from the worker's file any more.
+  void end_ready_worker() { install_worker::end_ready_worker(take_ready_worker()); }
 
  private:
   const Hooks hooks_;
