@@ -31,7 +31,7 @@
 #include "launcher/install/engine_context.h"
 #include "launcher/page/views.h"
 #include "platform/process.h"
-#include "platform/process_watch.h"
+#include "platform/process_handle.h"
 #include "platform/unique_fd.h"
 #include "testsupport/temp_folder.h"
 #include "wording/wording.h"
@@ -505,7 +505,7 @@ TEST(InstallWorker, AWorkerWhoseLauncherIsGoneUnderACapFetchesNoMoreAndEnds) {
     ASSERT_TRUE(started) << started.error().text();
     worker = std::move(started).value();
   }
-  auto watch = platform::ProcessWatch::of(worker->id());
+  auto watch = platform::ProcessHandle::of(worker->id());
   ASSERT_TRUE(watch) << watch.error().text();
   const auto send = [&](const std::string& frame) {
     return ::send(launcher_end.get(), frame.data(), frame.size(), MSG_NOSIGNAL) ==

@@ -30,7 +30,7 @@
 #include "install_worker/wire.h"
 #include "launcher/install/engine_context.h"
 #include "platform/process.h"
-#include "platform/process_watch.h"
+#include "platform/process_handle.h"
 #include "platform/unique_fd.h"
 #include "testsupport/temp_folder.h"
 #include "world_jobs_fixture.h"
@@ -81,7 +81,7 @@ std::optional<pid_t> worker_of(pid_t parent) {
 // the end of the test if it still runs then, once its launcher is gone.
 class OrphanedWorker {
  public:
-  explicit OrphanedWorker(pid_t pid) : pid_(pid), watch_(platform::ProcessWatch::of(pid)) {}
+  explicit OrphanedWorker(pid_t pid) : pid_(pid), watch_(platform::ProcessHandle::of(pid)) {}
   ~OrphanedWorker() {
     if (!watch_ || collected_) return;
     (void)watch_->kill();
@@ -110,7 +110,7 @@ class OrphanedWorker {
   }
 
   pid_t pid_;
-  base::Result<platform::ProcessWatch, platform::OsError> watch_;
+  base::Result<platform::ProcessHandle, platform::OsError> watch_;
   bool collected_ = false;
 };
 

@@ -15,6 +15,7 @@
 #include "launcher/page/views.h"
 #include "launcher/play/play_room.h"
 #include "launcher/settings/settings.h"
+#include "platform/process_handle.h"
 
 namespace launcher {
 namespace {
@@ -24,7 +25,7 @@ namespace {
 constexpr std::chrono::milliseconds kStopLook{500};
 
 void watch_earlier_game(const AppHandle& app, const GameRooms& rooms, const std::string& channel,
-                        const platform::WatchedProcess& game) {
+                        const platform::ProcessHandle& game) {
   const std::filesystem::path& data_dir = rooms.room<CoreRoom>().data_dir;
   JobRoom& jobs = rooms.room<JobRoom>();
   for (;;) {
@@ -52,7 +53,7 @@ bool game_runs(const AppHandle& app, const GameRooms& rooms) {
   auto config = engine_context(rooms);
   if (!config) return false;
   for (std::string_view channel : kGameChannels) {
-    std::optional<platform::WatchedProcess> game = engine::running_game_process(*config, channel);
+    std::optional<platform::ProcessHandle> game = engine::running_game_process(*config, channel);
     if (!game) continue;
     // Whoever sets the flag first owns the running game and its watch.
     if (play.claim_running_game()) return true;

@@ -119,8 +119,8 @@ bool game_running(const EngineConfig& config, std::string_view channel) {
   return runs && *runs;
 }
 
-std::optional<platform::WatchedProcess> running_game_process(const EngineConfig& config,
-                                                             std::string_view channel) {
+std::optional<platform::ProcessHandle> running_game_process(const EngineConfig& config,
+                                                            std::string_view channel) {
   const std::optional<platform::PathInfo> exe = current_executable(config, channel);
   if (!exe) return std::nullopt;
   auto watched = platform::watch_process_running(*exe);

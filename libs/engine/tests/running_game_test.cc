@@ -70,7 +70,7 @@ TEST_F(RunningGame, TheRunningGameIsHeldUntilItEnds) {
   ASSERT_TRUE(write_atomic(root / "current", "3\n"));
   EXPECT_FALSE(running_game_process(config, "dev"));
   auto game = run(build_dir(root, 3) / "bin/game");
-  const std::optional<platform::WatchedProcess> held = running_game_process(config, "dev");
+  const std::optional<platform::ProcessHandle> held = running_game_process(config, "dev");
   ASSERT_TRUE(held);
   EXPECT_EQ(held->id(), game->id());
   EXPECT_FALSE(running_game_process(config, "test"));
@@ -123,7 +123,7 @@ TEST_F(RunningGame, TheRecordOfTheCurrentBuildIsEnoughWithoutAManifest) {
   std::filesystem::remove(saved_manifest_path(root, 3));
   auto game = run(build_dir(root, 3) / "bin/game");
   EXPECT_TRUE(game_running(config, "dev"));
-  const std::optional<platform::WatchedProcess> held = running_game_process(config, "dev");
+  const std::optional<platform::ProcessHandle> held = running_game_process(config, "dev");
   ASSERT_TRUE(held);
   EXPECT_EQ(held->id(), game->id());
   stop(*game);
@@ -156,7 +156,7 @@ TEST_F(RunningGame, WithoutARecordOfTheCurrentBuildTheProvenManifestDecides) {
     std::filesystem::remove(current_executable_record(root));
     if (c.record) testsupport::write_file(current_executable_record(root), *c.record);
     EXPECT_TRUE(game_running(config, "dev"));
-    const std::optional<platform::WatchedProcess> held = running_game_process(config, "dev");
+    const std::optional<platform::ProcessHandle> held = running_game_process(config, "dev");
     ASSERT_TRUE(held);
     EXPECT_EQ(held->id(), game->id());
   }

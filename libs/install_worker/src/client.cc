@@ -26,7 +26,7 @@
 #include "install_worker/address_rule.h"
 #include "install_worker/serve.h"
 #include "platform/process.h"
-#include "platform/process_watch.h"
+#include "platform/process_handle.h"
 #include "platform/unique_fd.h"
 #include "socket.h"
 #include "worker_starter.h"
@@ -48,7 +48,7 @@ constexpr timeval kSendLimit{1, 0};
 class ReadyWorker {
  public:
   ReadyWorker(std::shared_ptr<WorkerStarter> starter,
-              std::unique_ptr<platform::ChildProcess> process, platform::ProcessWatch watch,
+              std::unique_ptr<platform::ChildProcess> process, platform::ProcessHandle watch,
               platform::UniqueFd socket)
       : starter_(std::move(starter)),
         process_(std::move(process)),
@@ -88,7 +88,7 @@ class ReadyWorker {
   // until the worker has been ended and collected.
   std::shared_ptr<WorkerStarter> starter_;
   std::unique_ptr<platform::ChildProcess> process_;
-  platform::ProcessWatch watch_;
+  platform::ProcessHandle watch_;
   platform::UniqueFd socket_;
   std::optional<base::Result<platform::ExitStatus, platform::OsError>> ended_;
 };
@@ -229,7 +229,7 @@ base::Result<std::shared_ptr<ReadyWorker>, platform::OsError> start_install_work
   auto process = program.starter()->start(spec);
   if (!process) return base::fail(std::move(process).error());
   // Without its watch the worker is let go: the closed socket ends it.
-  auto watch = platform::ProcessWatch::of((*process)->id());
+  auto watch = platform::ProcessHandle::of((*process)->id());
   if (!watch) return base::fail(std::move(watch).error());
   return std::make_shared<ReadyWorker>(program.starter(), std::move(process).value(),
                                        std::move(watch).value(), std::move(ours));

@@ -1,9 +1,5 @@
 #include "platform/running_programs.h"
 
-#include <poll.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <string>
 #include <system_error>
@@ -27,12 +23,6 @@ base::Result<std::filesystem::path, OsError> own_program_path() {
 
 namespace {
 
-// Debian 12's <sys/pidfd.h> declares its functions without C linkage, so a
-// C++ caller cannot link them: the system call itself.
-int open_process_handle(pid_t id) {
-  return static_cast<int>(::syscall(SYS_pidfd_open, id, 0U));
-}
-
 bool is_process_number(const std::string& name) {
   return !name.empty() && name.find_first_not_of("0123456789") == std::string::npos;
 }
@@ -55,35 +45,23 @@ base::Result<bool, OsError> some_process_runs(const PathInfo& program) {
   return false;
 }
 
-base::Result<bool, OsError> WatchedProcess::wait_for_end(std::chrono::milliseconds limit) const {
-  pollfd watched{handle_.get(), POLLIN, 0};
-  for (;;) {
-    const int ready = ::poll(&watched, 1, static_cast<int>(limit.count()));
-    if (ready >= 0) return ready > 0;
-    if (errno != EINTR) {
-      return base::fail(OsError::last("waiting for process " + std::to_string(id_)));
-    }
-  }
-}
-
-base::Result<std::optional<WatchedProcess>, OsError> watch_process_running(
-    const PathInfo& program) {
+base::Result<std::optional<ProcessHandle>, OsError> watch_process_running(const PathInfo& program) {
   const auto entries = TRY(list_folder("/proc"));
   for (const std::string& name : entries) {
     if (!is_process_number(name) || !runs_from(name, program)) continue;
     const pid_t id = static_cast<pid_t>(std::stol(name));
-    UniqueFd handle(open_process_handle(id));
+    auto handle = ProcessHandle::of(id);
     if (!handle) {
-      if (errno == ESRCH) continue;  // it ended in between
-      return base::fail(OsError::last("watching process " + name));
+      if (handle.error().code == ESRCH) continue;  // it ended in between
+      return base::fail(std::move(handle).error());
     }
     // The number may have passed to another process between the look and
     // the open: the one held must still run from the program.
     if (runs_from(name, program)) {
-      return std::optional<WatchedProcess>(WatchedProcess(std::move(handle), id));
+      return std::optional<ProcessHandle>(std::move(handle).value());
     }
   }
-  return std::optional<WatchedProcess>();
+  return std::optional<ProcessHandle>();
 }
 
 }  // namespace platform

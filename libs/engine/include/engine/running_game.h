@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "engine/config.h"
-#include "platform/running_programs.h"
+#include "platform/process_handle.h"
 
 namespace engine {
 
@@ -16,7 +16,7 @@ bool game_running(const EngineConfig& config, std::string_view channel);
 // The process game_running() finds, held so that its end can be waited for,
 // also when this launcher did not start it; none where game_running() says
 // false.
-std::optional<platform::WatchedProcess> running_game_process(const EngineConfig& config,
-                                                             std::string_view channel);
+std::optional<platform::ProcessHandle> running_game_process(const EngineConfig& config,
+                                                            std::string_view channel);
 
 }  // namespace engine

@@ -6,14 +6,13 @@
 
 #include <sys/types.h>
 
-#include <chrono>
 #include <filesystem>
 #include <optional>
 
 #include "base/result.h"
 #include "platform/file_info.h"
 #include "platform/os_error.h"
-#include "platform/unique_fd.h"
+#include "platform/process_handle.h"
 
 namespace platform {
 
@@ -30,26 +29,10 @@ base::Result<std::filesystem::path, OsError> own_program_path();
 // never counted. Context: "listing /proc".
 base::Result<bool, OsError> some_process_runs(const PathInfo& program);
 
-// A process of this user that is not (or need not be) a child of this one,
-// held by a process descriptor: its number cannot pass to a new process
-// while it is held, and its end can be waited for.
-class WatchedProcess {
- public:
-  WatchedProcess(UniqueFd handle, pid_t id) : handle_(std::move(handle)), id_(id) {}
-
-  pid_t id() const { return id_; }
-  // Waits until the process has ended, or `limit` at most; true once it
-  // has ended. Context: "waiting for process N".
-  base::Result<bool, OsError> wait_for_end(std::chrono::milliseconds limit) const;
-
- private:
-  UniqueFd handle_;
-  pid_t id_;
-};
-
-// A process that runs from the file `program` describes, as
-// some_process_runs() tells it, held from the moment it was found; none
-// when none runs. Contexts: "listing /proc", "watching process N".
-base::Result<std::optional<WatchedProcess>, OsError> watch_process_running(const PathInfo& program);
+// A process of this user that runs from the file `program` describes, as
+// some_process_runs() tells it, held from the moment it was found (it need
+// not be a child of this one); none when none runs. Contexts: "listing /proc", "watching process
+// N".
+base::Result<std::optional<ProcessHandle>, OsError> watch_process_running(const PathInfo& program);
 
 }  // namespace platform

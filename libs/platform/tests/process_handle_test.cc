@@ -1,4 +1,4 @@
-#include "platform/process_watch.h"
+#include "platform/process_handle.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -23,10 +23,10 @@ std::unique_ptr<ChildProcess> sleeper() {
   return child ? std::move(child).value() : nullptr;
 }
 
-TEST(ProcessWatch, AStoppedChildIsEndedThroughItsDescriptorAndSeenToEnd) {
+TEST(ProcessHandle, AStoppedChildIsEndedThroughItsDescriptorAndSeenToEnd) {
   std::unique_ptr<ChildProcess> child = sleeper();
   ASSERT_TRUE(child);
-  auto watch = ProcessWatch::of(child->id());
+  auto watch = ProcessHandle::of(child->id());
   ASSERT_TRUE(watch) << watch.error().text();
   ASSERT_EQ(::kill(child->id(), SIGSTOP), 0);
   // Still there after a short look, then ended by the kill: a stopped
@@ -38,13 +38,13 @@ TEST(ProcessWatch, AStoppedChildIsEndedThroughItsDescriptorAndSeenToEnd) {
   EXPECT_EQ(status.signal(), SIGKILL);
 }
 
-TEST(ProcessWatch, AChildThatEndedOnItsOwnIsSeenAtOnce) {
+TEST(ProcessHandle, AChildThatEndedOnItsOwnIsSeenAtOnce) {
   ProcessSpec spec;
   spec.program = "true";
   spec.search_path = true;
   auto child = start_process(spec);
   ASSERT_TRUE(child);
-  auto watch = ProcessWatch::of((*child)->id());
+  auto watch = ProcessHandle::of((*child)->id());
   ASSERT_TRUE(watch);
   EXPECT_TRUE(watch->ended_within(std::chrono::minutes(1)));
   EXPECT_TRUE((*child)->wait().value().success());

@@ -1,0 +1,45 @@
+#include "platform/process_handle.h"
+
+#include <poll.h>
+#include <signal.h>
+
+// glibc declares these without C linkage in the header's C++ view: a C++
+// caller that includes it plainly refers to functions no library has.
+extern "C" {
+#include <sys/pidfd.h>
+}
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+
+namespace platform {
+
+base::Result<ProcessHandle, OsError> ProcessHandle::of(pid_t id) {
+  UniqueFd fd(::pidfd_open(id, 0U));
+  if (!fd) return base::fail(OsError::last("watching process " + std::to_string(id)));
+  return ProcessHandle(std::move(fd), id);
+}
+
+base::Result<bool, OsError> ProcessHandle::wait_for_end(std::chrono::milliseconds limit) const {
+  using Clock = std::chrono::steady_clock;
+  const auto until = Clock::now() + limit;
+  pollfd watched{fd_.get(), POLLIN, 0};
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+    const int ready = ::poll(&watched, 1, static_cast<int>(std::max<long long>(0, left.count())));
+    if (ready >= 0) return ready > 0;
+    if (errno != EINTR) {
+      return base::fail(OsError::last("waiting for process " + std::to_string(id_)));
+    }
+  }
+}
+
+base::Result<void, OsError> ProcessHandle::kill() const {
+  if (::pidfd_send_signal(fd_.get(), SIGKILL, nullptr, 0U) != 0) {
+    return base::fail(OsError::last("ending a process"));
+  }
+  return {};
+}
+
+}  // namespace platform
