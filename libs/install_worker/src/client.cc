@@ -36,9 +36,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// How often the job's thread looks at the stop flag and the cap while the
-// worker works, when it is given no wake to wait on.
-constexpr int kLookEveryMs = 100;
 // A send the worker does not take within this is given up: a worker that
 // reads nothing (stopped, say) never holds the job's thread in a send.
 constexpr timeval kSendLimit{1, 0};
@@ -267,91 +264,154 @@ WorkerEnd without_answer(const platform::ExitStatus& status, bool heard) {
           WorkerTrouble::Lost};
 }
 
+// What the job's thread knows of the worker it relays for.
+struct Relay {
+  std::shared_ptr<ReadyWorker> worker;
+  // The worker still takes what is sent to it.
+  bool talking = false;
+  // It said something: a worker that refuses this launcher's version says
+  // nothing first.
+  bool heard = false;
+  bool stop_sent = false;
+  // Once the stop is sent: when a worker that has not answered is killed.
+  std::optional<std::chrono::steady_clock::time_point> kill_at;
+  std::uint64_t cap_sent = 0;
+  WorkerFrameReader reader;
+  // The job's end, as the worker told it.
+  std::optional<JobResult> ending;
+  // Why the worker's stream did not read, when it did not.
+  std::string unreadable;
+
+  bool over() const { return ending || !unreadable.empty(); }
+};
+
+// Hands the request to `ready`, else to a worker started now; the error
+// when none will start. A worker started ahead that has gone meanwhile
+// takes no request: it is collected, then one started now takes its
+// place, so that never two run at once. A worker started now that is
+// already gone takes none either; what it said, if anything, is read all
+// the same.
+base::Result<void, platform::OsError> send_request(Relay& relay, const WorkerProgram& program,
+                                                   std::shared_ptr<ReadyWorker> ready,
+                                                   const WorkerRequest& request) {
+  const std::string frame = worker_frame(WorkerFrame::Request, encode_request(request));
+  relay.cap_sent = request.download_cap;
+  relay.worker = std::move(ready);
+  relay.talking = relay.worker && send_all(relay.worker->socket(), frame);
+  if (relay.talking) return {};
+  relay.worker.reset();
+  relay.worker = TRY(start_install_worker(program));
+  relay.talking = send_all(relay.worker->socket(), frame);
+  return {};
+}
+
+// Passes on the player's stop, once, and a cap that changed since the last
+// one sent.
+void pass_on_player(Relay& relay, const engine::JobContext& context,
+                    const engine::BandwidthLimiter* limiter) {
+  const int socket = relay.worker->socket();
+  if (!relay.stop_sent && context.cancel.load()) {
+    relay.stop_sent = true;
+    relay.kill_at = std::chrono::steady_clock::now() + kStopAnswerWait;
+    if (relay.talking) relay.talking = send_all(socket, worker_frame(WorkerFrame::Stop));
+  }
+  if (relay.talking && limiter != nullptr && limiter->limit() != relay.cap_sent) {
+    relay.cap_sent = limiter->limit();
+    relay.talking = send_all(socket, worker_frame(WorkerFrame::Cap, encode_number(relay.cap_sent)));
+  }
+}
+
+// What woke the job's thread, and what it does next.
+enum class Woken : std::uint8_t {
+  Worker,      // the worker sent something or ended: read it
+  Player,      // the wake, or nothing: look at the stop and the cap again
+  Unanswered,  // the stop went unanswered: kill the worker
+  Failed,      // the wait itself failed
+};
+
+// Waits for the worker's socket, its end or the wake, and past a stop no
+// longer than the worker has left to answer it.
+Woken wait_for_worker(const Relay& relay, int wake) {
+  int timeout = -1;
+  if (relay.kill_at) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+        *relay.kill_at - std::chrono::steady_clock::now());
+    timeout = static_cast<int>(std::max<std::int64_t>(0, left.count()));
+  }
+  std::array<pollfd, 3> watched{
+      {{relay.worker->socket(), POLLIN, 0}, {relay.worker->watch(), POLLIN, 0}, {wake, POLLIN, 0}}};
+  const int readable = ::poll(watched.data(), watched.size(), timeout);
+  if (readable < 0 && errno != EINTR) return Woken::Failed;
+  // Past its time the stop ends the job as stopped, whatever came with it.
+  if (relay.kill_at && std::chrono::steady_clock::now() >= *relay.kill_at) {
+    return Woken::Unanswered;
+  }
+  if (readable <= 0) return Woken::Player;
+  if (watched[2].revents != 0) drain(wake);
+  // A worker that has ended closed its end: what it sent before is read,
+  // then the end of the stream.
+  if (watched[0].revents == 0 && watched[1].revents == 0) return Woken::Player;
+  return Woken::Worker;
+}
+
+// Reads what the worker sent and acts on each whole frame until the job's
+// end; false once the stream has ended or fails.
+bool read_worker(Relay& relay, engine::JobContext& context, engine::BandwidthLimiter* limiter) {
+  const int socket = relay.worker->socket();
+  if (!receive_into(socket, relay.reader)) return false;
+  while (!relay.ending) {
+    auto frame = relay.reader.next();
+    if (!frame) {
+      relay.unreadable = frame.error();
+      return true;
+    }
+    if (!*frame) return true;
+    relay.heard = true;
+    auto taken = take_frame(**frame, context, limiter, socket, relay.ending);
+    if (!taken) {
+      relay.unreadable = taken.error();
+      return true;
+    }
+  }
+  return true;
+}
+
+// Ends the worker, then tells how the job ended: the worker's answer, the
+// player's stop, or the trouble.
+WorkerEnd end_relay(Relay& relay) {
+  // The socket is closed before the wait: a worker still at work reads the
+  // end of its stream as its launcher gone, and ends.
+  auto ended = relay.worker->end();
+  if (relay.ending) return {std::move(*relay.ending), WorkerTrouble::None};
+  if (relay.stop_sent) return {base::fail(engine::EngineError::cancelled()), WorkerTrouble::None};
+  if (!relay.unreadable.empty()) {
+    return {base::fail(worker_error(platform::OsError::custom(relay.unreadable))),
+            WorkerTrouble::Lost};
+  }
+  if (!ended) return {base::fail(worker_error(std::move(ended).error())), WorkerTrouble::Lost};
+  return without_answer(*ended, relay.heard);
+}
+
 }  // namespace
 
 WorkerEnd run_in_worker(const WorkerProgram& program, std::shared_ptr<ReadyWorker> ready,
                         const WorkerRequest& request, engine::JobContext& context,
                         engine::BandwidthLimiter* limiter, int wake) {
-  using Clock = std::chrono::steady_clock;
-  const std::string request_frame = worker_frame(WorkerFrame::Request, encode_request(request));
-  std::shared_ptr<ReadyWorker> worker = std::move(ready);
-  // A worker started ahead that has gone meanwhile takes no request: it is
-  // collected, then one started now takes its place, so that never two run
-  // at once. A worker started now that is already gone takes none either;
-  // what it said, if anything, is read below all the same.
-  bool talking = worker && send_all(worker->socket(), request_frame);
-  if (!talking) {
-    worker.reset();
-    auto started = start_install_worker(program);
-    if (!started) {
-      return {base::fail(worker_error(std::move(started).error())), WorkerTrouble::Unusable};
-    }
-    worker = std::move(started).value();
-    talking = send_all(worker->socket(), request_frame);
-  }
-  const int socket = worker->socket();
-  std::optional<JobResult> ending;
-  std::string unreadable;
-  bool heard = false;
-  bool stop_sent = false;
-  std::optional<Clock::time_point> kill_at;
-  std::uint64_t cap_sent = request.download_cap;
-  WorkerFrameReader reader;
-  while (!ending && unreadable.empty()) {
-    if (!stop_sent && context.cancel.load()) {
-      stop_sent = true;
-      kill_at = Clock::now() + kStopAnswerWait;
-      if (talking) talking = send_all(socket, worker_frame(WorkerFrame::Stop));
-    }
-    if (talking && limiter != nullptr && limiter->limit() != cap_sent) {
-      cap_sent = limiter->limit();
-      talking = send_all(socket, worker_frame(WorkerFrame::Cap, encode_number(cap_sent)));
-    }
-    int timeout = wake >= 0 ? -1 : kLookEveryMs;
-    if (kill_at) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*kill_at - Clock::now());
-      timeout = static_cast<int>(std::max<std::int64_t>(0, left.count()));
-    }
-    std::array<pollfd, 3> watched{
-        {{socket, POLLIN, 0}, {worker->watch(), POLLIN, 0}, {wake, POLLIN, 0}}};
-    const int readable = ::poll(watched.data(), wake >= 0 ? 3 : 2, timeout);
-    if (readable < 0 && errno != EINTR) break;
-    if (kill_at && Clock::now() >= *kill_at) {
-      // The stop was not answered: the job ends as stopped all the same.
-      worker->kill();
+  Relay relay;
+  auto sent = send_request(relay, program, std::move(ready), request);
+  if (!sent) return {base::fail(worker_error(std::move(sent).error())), WorkerTrouble::Unusable};
+  while (!relay.over()) {
+    pass_on_player(relay, context, limiter);
+    const Woken woken = wait_for_worker(relay, wake);
+    if (woken == Woken::Failed) break;
+    if (woken == Woken::Unanswered) {
+      // The job ends as stopped all the same.
+      relay.worker->kill();
       break;
     }
-    if (readable <= 0) continue;
-    if (wake >= 0 && watched[2].revents != 0) drain(wake);
-    // A worker that has ended closed its end: what it sent before is read,
-    // then the end of the stream.
-    if (watched[0].revents == 0 && watched[1].revents == 0) continue;
-    if (!receive_into(socket, reader)) break;
-    while (!ending) {
-      auto frame = reader.next();
-      if (!frame) {
-        unreadable = frame.error();
-        break;
-      }
-      if (!*frame) break;
-      heard = true;
-      auto taken = take_frame(**frame, context, limiter, socket, ending);
-      if (!taken) {
-        unreadable = taken.error();
-        break;
-      }
-    }
+    if (woken == Woken::Worker && !read_worker(relay, context, limiter)) break;
   }
-  // The socket is closed before the wait: a worker still at work reads the
-  // end of its stream as its launcher gone, and ends.
-  auto ended = worker->end();
-  if (ending) return {std::move(*ending), WorkerTrouble::None};
-  if (stop_sent) return {base::fail(engine::EngineError::cancelled()), WorkerTrouble::None};
-  if (!unreadable.empty()) {
-    return {base::fail(worker_error(platform::OsError::custom(unreadable))), WorkerTrouble::Lost};
-  }
-  if (!ended) return {base::fail(worker_error(std::move(ended).error())), WorkerTrouble::Lost};
-  return without_answer(*ended, heard);
+  return end_relay(relay);
 }
 
 }  // namespace install_worker

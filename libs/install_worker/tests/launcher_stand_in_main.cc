@@ -16,6 +16,7 @@
 //
 // A test kills it while the job runs and watches what the worker does.
 
+#include <sys/eventfd.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -32,6 +33,7 @@
 #include "install_worker/client.h"
 #include "install_worker/wire.h"
 #include "platform/thread.h"
+#include "platform/unique_fd.h"
 
 namespace {
 
@@ -116,8 +118,10 @@ int main(int argc, char** argv) {
                                say("downloaded " + std::to_string(progress.done));
                              }};
   engine::BandwidthLimiter limiter(request->download_cap);
-  const install_worker::WorkerEnd end =
-      install_worker::run_in_worker(**program, std::move(ready), *request, context, &limiter, -1);
+  // Never raised: nothing here stops the job or changes its cap.
+  const platform::UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  const install_worker::WorkerEnd end = install_worker::run_in_worker(
+      **program, std::move(ready), *request, context, &limiter, wake.get());
   if (starter.joinable()) end_starter();
   say(std::string("ended ") + (end.result ? "0" : "1"));
   return 0;

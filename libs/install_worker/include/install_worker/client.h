@@ -119,9 +119,10 @@ struct WorkerEnd {
 
 // The launcher's side: sends `request` to `ready` when one is given and
 // still there, else to a worker started now from `program`, and hands each
-// of its reports to `context.progress`. `wake` (an eventfd, or -1) is
-// raised when `context.cancel` or `limiter`'s cap may have changed; each
-// change reaches the worker at once. The worker's downloads count their
+// of its reports to `context.progress`. `wake`, an eventfd, is raised
+// whenever `context.cancel` or `limiter`'s cap may have changed; each
+// change reaches the worker at once. Between wakes they are not looked at:
+// a change without one waits for the worker's next report. The worker's downloads count their
 // chunks into `limiter`, beside the launcher's own. Every wait is bounded:
 // a worker that has not ended kStopAnswerWait after the stop is killed, and
 // the job ends as stopped. Returns once the worker has ended.
