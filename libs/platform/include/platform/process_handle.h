@@ -31,10 +31,7 @@ class ProcessHandle {
   base::Result<bool, OsError> wait_for_end(std::chrono::milliseconds limit) const;
   // The same, a wait that fails counted as no end: for a caller that then
   // kills the process.
-  bool ended_within(std::chrono::milliseconds limit) const {
-    const auto ended = wait_for_end(limit);
-    return ended && *ended;
-  }
+  bool ended_within(std::chrono::milliseconds limit) const noexcept;
   // Ends the process at once (SIGKILL): it cannot catch, block or, stopped,
   // ignore it. Context: "ending a process".
   base::Result<void, OsError> kill() const;
