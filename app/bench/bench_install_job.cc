@@ -1,12 +1,13 @@
 // The launcher's own install job of a 1 GiB build of 64 files from a
 // loopback server, started by the page's `primary` command, against the
-// install engine applying the same build directly, seven rounds each, taking
-// turns. While the job runs, this program's main thread acts as the
-// window's: it asks for the main view every millisecond, as the page does on
-// each view event, and the longest gap between two of its ticks is how long
-// the job ever kept it waiting. Beside that, this process's memory at rest
-// before the first job and after each job has ended, as the launcher would
-// stand idle after an install: nothing is handed back by the benchmark. That
+// install engine applying the same kept check directly, as the job's
+// worker applies it, seven rounds each, taking turns. While the job runs,
+// this program's main thread acts as the window's: it asks for the main
+// view every millisecond, as the page does on each view event, and the
+// longest gap between two of its ticks is how long the job ever kept it
+// waiting. Beside that, this process's memory at rest before the first job
+// and after each job has ended, as the launcher would stand idle after an
+// install: nothing is handed back by the benchmark. That
 // figure counts the loopback server too, which lives in this process and
 // keeps what it served; bench_install_window reads the launcher's own
 // process, with the servers outside it, and its figure is the goal's.
@@ -118,6 +119,10 @@ int main() {
   const Site::Published build = site.publish(1, files);
   ::setenv("QN_DL_BASE", site.server.url("/").c_str(), 1);
 
+  // What the launcher's job is handed (launcher_job keeps the same), which
+  // the engine alone installs too.
+  const engine::CheckedManifest kept{build.manifest, build.url, build.signature,
+                                     engine::CurrentLends{}};
   constexpr int kRounds = 7;
   std::vector<double> engine_times, job_times, rest_after;
   const long rest_before = status_kib("VmRSS");
@@ -125,7 +130,11 @@ int main() {
   double longest_call = 0;
   for (int round = 0; round < kRounds; ++round) {
     const auto install = dir.path() / "engine" / "client";
-    const double applied = apply_timed(site.config(install), build);
+    // The worker's own work: the apply of the check the job is handed.
+    const engine::EngineConfig config = site.config(install);
+    const double applied = job_timed("apply", [&](engine::JobContext& job) {
+      return engine::apply_build(config, "dev", kept, job);
+    });
     std::filesystem::remove_all(install.parent_path());
 
     const auto data = dir.path() / "launcher";

@@ -1,10 +1,13 @@
 // The launcher's install job as a player starts it: the real program in its
 // real window under a private X server, driven through WebKitWebDriver,
 // signed in to the local world's gateway, the big button pressed on the
-// page, against the install engine applying the same build from the same
-// download server on its own, in paired rounds A B A B. The engine alone
-// runs in a process of its own, this program started again, as the
-// launcher's job does: run in the server's process, the two sides' threads
+// page, against the install engine doing on its own what the launcher's
+// install worker does for the job, from the same download server, in
+// paired rounds A B A B: the engine alone checks the channel, then applies
+// what the check kept (the manifest and what the current build lends), and
+// only that apply is timed. The engine alone runs in a process of its own,
+// this program started again, as the launcher's job does: run in the
+// server's process, the two sides' threads
 // would trade places without switching address spaces, which on a virtual
 // machine makes the anchor some 15 % faster than a client in another
 // process can be. Both clients, the engine alone and the launcher's install
@@ -67,12 +70,12 @@
 #include <thread>
 #include <vector>
 
+#include "engine/check.h"
 #include "engine/current_executable.h"
 #include "engine/layout.h"
 #include "engine/state_files.h"
 #include "install_site.h"
 #include "manifest/builtin_key.h"
-#include "manifest/verify.h"
 #include "platform/heap.h"
 #include "platform/process.h"
 #include "private_desktop.h"
@@ -225,29 +228,38 @@ double own_cpu_seconds() {
   return seconds(used.ru_utime) + seconds(used.ru_stime);
 }
 
-// The engine's part of a round, in the child: applies the published build
-// into `root` and writes its wall and CPU seconds to `result`.
-int engine_alone_child(const std::string& download_base, const std::filesystem::path& manifest,
-                       const std::string& manifest_address, const std::filesystem::path& root,
+// The engine's part of a round, in the child: the install worker's own
+// work on the published build into `root`, and its wall and CPU seconds
+// written to `result`. As the launcher's job, the check runs first and its
+// kept manifest, with what it saw the current build lend, is what the
+// apply installs; only the apply is timed, as the worker's job is only the
+// apply. Another apply (of the manifest's text, say) would prove the text
+// again and look at every place of the current build once more, work the
+// job never does.
+int engine_alone_child(const std::string& download_base, const std::filesystem::path& root,
                        const std::filesystem::path& result) {
   // The rest of the fresh process before its first use of the engine; the
   // worker's is read the same way, once it waits for its job.
   const long rest = reset_peak_rss();
   const auto base = url::parse(download_base);
-  const auto address = url::parse(manifest_address);
   const auto keys = manifest::trusted_keys({world::demo_public_key_text()});
   const auto own = semver::parse("0.1.1");
-  if (!base || !address || !keys || !own) fail("the engine alone's arguments do not read");
-  const std::string bytes = testsupport::read_file(manifest);
-  const std::string signature = testsupport::read_file(manifest.string() + ".sig");
-  auto proven = manifest::verify_manifest(bytes, signature, *keys, *own);
-  if (!proven) fail("the engine alone refused the manifest: " + proven.error().message());
+  if (!base || !keys || !own) fail("the engine alone's arguments do not read");
   engine::Downloader downloader = engine::new_downloader(engine::is_plain_local_base(*base));
   engine::EngineConfig config{*base, *own,         root,    root / "client",
                               *keys, std::nullopt, nullptr, std::move(downloader)};
+  engine::KeptCheck kept;  // as the launcher keeps it
+  {
+    auto checked = engine::check_channel(config, kChannel);
+    if (!checked) fail("the engine alone's check failed: " + checked.error().message());
+    kept = std::move(checked->checked);
+  }
+  if (auto fresh = engine::check_expiry(kept->manifest.expires_at); !fresh) {
+    fail("the engine alone's manifest has expired: " + fresh.error().message());
+  }
   const double cpu_before = own_cpu_seconds();
   const double took = job_timed("the engine's apply", [&](engine::JobContext& job) {
-    return engine::apply_build(config, kChannel, *proven, bytes, signature, *address, job);
+    return engine::apply_build(config, kChannel, *kept, job);
   });
   testsupport::write_file(
       result, std::to_string(took) + " " + std::to_string(own_cpu_seconds() - cpu_before) + " " +
@@ -266,12 +278,7 @@ EngineRun engine_alone(const world::World& w, const std::filesystem::path& root)
   const std::filesystem::path result = root.string() + ".result";
   platform::ProcessSpec spec;
   spec.program = "/proc/self/exe";
-  spec.arguments = {kEngineAloneFlag,
-                    w.download_base(),
-                    (w.published() / world::manifest_path(kChannel)).string(),
-                    w.download_base() + world::manifest_path(kChannel),
-                    root.string(),
-                    result.string()};
+  spec.arguments = {kEngineAloneFlag, w.download_base(), root.string(), result.string()};
   // In a session of its own, as the launcher's install worker is.
   spec.own_session = true;
   auto child = platform::start_process(spec);
@@ -449,6 +456,23 @@ double status_mib(int pid, const std::string& key) {
   return 0;
 }
 
+// The CPU seconds (user and system) of every thread of `pid` so far; 0
+// when it cannot be read. An ended process not yet collected still tells
+// its whole.
+double process_cpu_seconds(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return 0;
+  const auto close = line.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream rest(line.substr(close + 2));
+  std::string skip;
+  for (int i = 0; i < 11; ++i) rest >> skip;
+  unsigned long long utime = 0, stime = 0;
+  rest >> utime >> stime;
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 struct Memory {
   double rss = 0;
   double anonymous = 0;
@@ -482,15 +506,19 @@ class WorkerWatch {
   // 0 when no worker waited ahead of the press. Valid once stopped.
   double rest_mib() const { return rest_mib_; }
   double peak_mib() const { return peak_mib_; }
+  // Its CPU seconds during the job, as last read.
+  double cpu_seconds() const { return cpu_seconds_ - rest_cpu_seconds_; }
 
  private:
   void watch() {
     int pid = pid_;
+    if (pid != 0) rest_cpu_seconds_ = process_cpu_seconds(pid);
     for (int look = 0; !done_; ++look) {
       // Looking for the process reads all of /proc: seldom, so that the
       // watch costs the job little.
       if (pid == 0 && look % 10 == 0) pid = worker_pid();
       if (pid != 0) {
+        cpu_seconds_ = std::max(cpu_seconds_, process_cpu_seconds(pid));
         const double peak = status_mib(pid, "VmHWM");
         if (peak <= 0) break;  // it has ended
         peak_mib_ = std::max(peak_mib_, peak);
@@ -502,6 +530,8 @@ class WorkerWatch {
   int pid_;
   double rest_mib_ = 0;
   double peak_mib_ = 0;
+  double rest_cpu_seconds_ = 0;
+  double cpu_seconds_ = 0;
   std::atomic<bool> done_{false};
   std::thread thread_;
 };
@@ -525,6 +555,7 @@ struct JobRun {
   Memory before, after;        // the launcher's process at rest
   double worker_rest_mib = 0;  // 0: no worker waited ahead of the press
   double worker_peak_mib = 0;
+  double worker_cpu_seconds = 0;
 };
 
 // `offer`: the wording key the big button reads once the launcher has
@@ -563,6 +594,7 @@ JobRun window_job(webdriver::Driver& driver, const std::string& offer) {
   worker.stop();
   run.worker_rest_mib = worker.rest_mib();
   run.worker_peak_mib = worker.peak_mib();
+  run.worker_cpu_seconds = worker.cpu_seconds();
   if (!took.is_number()) {
     fail("the install job did not end in the play button; status: " +
          session.execute("return document.getElementById('status-text').textContent;").dump());
@@ -642,8 +674,8 @@ int main(int argc, char** argv) {
   // The engine alone runs with one heap for every thread, as the launcher
   // has it, so the two differ in the job and the window only.
   platform::use_one_heap();
-  if (argc == 7 && std::string_view(argv[1]) == kEngineAloneFlag) {
-    return engine_alone_child(argv[2], argv[3], argv[4], argv[5], argv[6]);
+  if (argc == 5 && std::string_view(argv[1]) == kEngineAloneFlag) {
+    return engine_alone_child(argv[2], argv[3], argv[4]);
   }
   if (manifest::kBuiltInPublicKey != world::demo_public_key_text()) {
     std::fprintf(stderr,
@@ -750,16 +782,18 @@ int main(int argc, char** argv) {
         "longest main-loop gap %.1f ms over %llu turns (running %.1f ms, waiting for a core "
         "%.1f ms, asleep %.1f ms; the longest sleep in a gap %.1f ms); at rest after it the "
         "longest gap %.1f ms (running %.1f ms); CPU: "
-        "the engine alone %.2f s, the launcher %.2f s, its web processes and X %.2f s; "
+        "the engine alone %.2f s, the install worker %.2f s, the launcher %.2f s, its web "
+        "processes and X %.2f s; "
         "the launcher at rest %.1f MiB before, %.1f MiB after (anonymous %.1f, %.1f); "
         "peak: the engine alone %.1f MiB (%.1f at rest), the install worker %.1f MiB (%.1f at "
         "rest); load %.1f\n",
         round + 1, applied, job.seconds, job.seconds / applied, job.longest_gap_ms,
         static_cast<unsigned long long>(job.turns), job.gap_running_ms, job.gap_waiting_ms,
         job.gap_asleep_ms, job.longest_asleep_ms, job.rest_gap_ms, job.rest_gap_running_ms,
-        engine.cpu_seconds, job.launcher_cpu_seconds, job.window_cpu_seconds, job.before.rss,
-        job.after.rss, job.before.anonymous, job.after.anonymous, engine.peak_mib, engine.rest_mib,
-        job.worker_peak_mib, job.worker_rest_mib, loads.back());
+        engine.cpu_seconds, job.worker_cpu_seconds, job.launcher_cpu_seconds,
+        job.window_cpu_seconds, job.before.rss, job.after.rss, job.before.anonymous,
+        job.after.anonymous, engine.peak_mib, engine.rest_mib, job.worker_peak_mib,
+        job.worker_rest_mib, loads.back());
     std::fflush(stdout);
   }
   print_runs("engine::apply_build", engine_times);
