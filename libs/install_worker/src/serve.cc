@@ -165,6 +165,9 @@ class ControlReader {
   platform::Thread thread_;  // last: it starts once the rest is there
 };
 
+// The request, decoded from the one buffer its frame was gathered into;
+// that buffer, some 8 MiB for a build of 100,000 files, is let go before
+// the job starts, and `reader` holds nothing of it.
 std::optional<WorkerRequest> read_request(int socket, WorkerFrameReader& reader) {
   while (true) {
     auto frame = reader.next();

@@ -1,5 +1,6 @@
 #include "install_worker/wire.h"
 
+#include <algorithm>
 #include <array>
 #include <concepts>
 #include <cstddef>
@@ -386,18 +387,41 @@ std::string worker_frame(WorkerFrame tag, std::string_view payload) {
   return frame;
 }
 
-base::Result<std::optional<WorkerFrameReader::Frame>, std::string> WorkerFrameReader::next() {
-  if (pending_.size() < kFrameHead) return std::optional<Frame>();
-  WireReader head(std::string_view(pending_).substr(1, kFrameHead - 1));
-  const std::uint64_t size = head.number();
-  if (size > kLargestWorkerFrame) {
-    pending_.clear();
-    return base::fail(std::string(kUnreadable));
+void WorkerFrameReader::add(std::string_view bytes) {
+  while (!bytes.empty() && !refused_) {
+    if (head_.size() < kFrameHead) {
+      const std::size_t taken = std::min(kFrameHead - head_.size(), bytes.size());
+      head_.append(bytes.substr(0, taken));
+      bytes.remove_prefix(taken);
+      if (head_.size() < kFrameHead) return;
+      payload_size_ = WireReader(std::string_view(head_).substr(1)).number();
+      if (payload_size_ > kLargestWorkerFrame) {
+        refused_ = true;
+        return;
+      }
+      payload_.reserve(payload_size_);
+    }
+    const std::size_t taken =
+        std::min<std::uint64_t>(payload_size_ - payload_.size(), bytes.size());
+    payload_.append(bytes.substr(0, taken));
+    bytes.remove_prefix(taken);
+    if (payload_.size() == payload_size_) {
+      // Moved out, buffer and all: the reader starts the next frame with
+      // no room reserved.
+      whole_.push_back(Frame{static_cast<WorkerFrame>(head_[0]), std::exchange(payload_, {})});
+      head_.clear();
+    }
   }
-  if (pending_.size() - kFrameHead < size) return std::optional<Frame>();
-  Frame frame{static_cast<WorkerFrame>(pending_[0]), pending_.substr(kFrameHead, size)};
-  pending_.erase(0, kFrameHead + size);
-  return std::optional<Frame>(std::move(frame));
+}
+
+base::Result<std::optional<WorkerFrameReader::Frame>, std::string> WorkerFrameReader::next() {
+  if (!whole_.empty()) {
+    Frame frame = std::move(whole_.front());
+    whole_.pop_front();
+    return std::optional<Frame>(std::move(frame));
+  }
+  if (refused_) return base::fail(std::string(kUnreadable));
+  return std::optional<Frame>();
 }
 
 std::string encode_request(const WorkerRequest& request) {

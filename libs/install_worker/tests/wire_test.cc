@@ -391,6 +391,38 @@ TEST(WorkerWire, FramesAreWholeHoweverTheBytesArrive) {
   }
 }
 
+// The request of a large build is the one large frame, some 8 MiB for
+// 100,000 files. It comes in the pieces a socket hands over, is gathered
+// into one buffer of its length, and once handed out the reader, which the
+// worker keeps through the whole job, holds no room of it.
+TEST(WorkerWire, ALargeFrameIsGatheredOnceAndNotKeptByTheReader) {
+  const std::string payload(std::size_t{8} << 20, 'q');
+  const std::string stream =
+      worker_frame(WorkerFrame::Request, payload) + worker_frame(WorkerFrame::Stop);
+  constexpr std::size_t kPiece = 65536;
+  constexpr std::size_t kSmall = 64;
+  WorkerFrameReader reader;
+  std::vector<WorkerFrameReader::Frame> frames;
+  for (std::size_t at = 0; at < stream.size(); at += kPiece) {
+    reader.add(std::string_view(stream).substr(at, kPiece));
+    if (frames.empty()) {
+      ASSERT_LE(reader.room(), payload.size() + kSmall) << "after " << at << " bytes";
+    }
+    while (true) {
+      auto frame = reader.next();
+      ASSERT_TRUE(frame) << frame.error();
+      if (!*frame) break;
+      frames.push_back(std::move(**frame));
+      EXPECT_LE(reader.room(), kSmall);
+    }
+  }
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(frames[0].tag, WorkerFrame::Request);
+  EXPECT_EQ(frames[0].payload, payload);
+  EXPECT_EQ(frames[1].tag, WorkerFrame::Stop);
+  EXPECT_LE(reader.room(), kSmall);
+}
+
 TEST(WorkerWire, AFrameLongerThanAnyMessageIsRefused) {
   WorkerFrameReader reader;
   reader.add(std::string("P") + std::string(8, '\xff'));

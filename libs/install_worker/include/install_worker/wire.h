@@ -14,6 +14,7 @@
 // governs the downloads of both.
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -105,25 +106,44 @@ enum class WorkerFrame : std::uint8_t {
 };
 
 // Frames over this size are refused: no request or answer comes near it.
-inline constexpr std::uint64_t kLargestWorkerFrame = std::uint64_t{1} << 32;
+// The largest, a request, carries a manifest and its signature, at most
+// 16 MiB each as a check fetches them, and what the current build lends,
+// which names at most the paths of another such manifest. A frame's buffer
+// is reserved whole from its head, so this is also the most that a head
+// which does not read right can make a reader reserve.
+inline constexpr std::uint64_t kLargestWorkerFrame = std::uint64_t{256} << 20;
 
 // One frame, ready to send.
 std::string worker_frame(WorkerFrame tag, std::string_view payload = {});
 
-// Cuts whole frames out of the bytes received so far.
+// Cuts whole frames out of the bytes received so far. A frame's payload is
+// gathered into a buffer of exactly the length its head gives, and that
+// buffer is what next() hands out: the request, which for a build of a
+// hundred thousand files is some 8 MiB, is never grown in steps nor copied
+// out whole, and the reader keeps no room of it once it is handed out.
 class WorkerFrameReader {
  public:
   struct Frame {
     WorkerFrame tag;
     std::string payload;
   };
-  void add(std::string_view bytes) { pending_.append(bytes); }
+  void add(std::string_view bytes);
   // The next whole frame; none while it is still arriving. An error for a
   // frame over kLargestWorkerFrame, after which nothing more is read.
   base::Result<std::optional<Frame>, std::string> next();
+  // The bytes of memory the reader holds for the frame under way, beside
+  // whole frames not yet taken: a worker keeps its reader for the whole
+  // job, so this is what the request may cost it after.
+  std::size_t room() const { return head_.capacity() + payload_.capacity(); }
 
  private:
-  std::string pending_;
+  // The frame under way: its head as far as it has come, then its payload,
+  // reserved once the head is whole.
+  std::string head_;
+  std::string payload_;
+  std::uint64_t payload_size_ = 0;
+  std::deque<Frame> whole_;
+  bool refused_ = false;
 };
 
 std::string encode_request(const WorkerRequest& request);
