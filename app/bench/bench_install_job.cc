@@ -69,6 +69,8 @@ JobRun launcher_job(Site& site, const Site::Published& build, const std::filesys
   // as after a check that found none.
   st->install.keep_check(
       engine::CheckedManifest{build.manifest, build.url, build.signature, engine::CurrentLends{}});
+  // The check that offers an install starts the worker ahead of the press.
+  launcher::ready_install_worker(st->install);
   launcher::set_view(
       nullptr, st->page,
       launcher::View{launcher::ViewState::NeedsInstall, "", launcher::ViewButton::Install,
