@@ -35,6 +35,7 @@
 #include "platform/unique_fd.h"
 #include "testsupport/temp_folder.h"
 #include "wording/wording.h"
+#include "worker_processes.h"
 #include "world_jobs_fixture.h"
 
 namespace launcher {
@@ -47,34 +48,13 @@ std::optional<std::uint64_t> current_build(WorldJobs& w) {
   return read ? *read : std::nullopt;
 }
 
-struct WorkerSeen {
-  pid_t pid = 0;
-  pid_t session = 0;
-};
+using WorkerSeen = testing::WorkerProcess;
 
-// This process's install workers, found among its children by their
-// program's name: the one this build made, or a file beside a launcher that
-// a test made.
+// This process's install workers that still run (not ended and waiting to
+// be collected).
 std::vector<WorkerSeen> running_workers() {
-  std::vector<WorkerSeen> found;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::error_code unread;
-    const std::filesystem::path exe = std::filesystem::read_symlink(entry.path() / "exe", unread);
-    if (unread || exe.filename() != install_worker::kInstallWorkerProgram) continue;
-    std::ifstream stat_file(entry.path() / "stat");
-    std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
-    std::istringstream fields(stat.substr(stat.rfind(')') + 1));
-    std::string state;
-    pid_t parent = 0;
-    pid_t group = 0;
-    WorkerSeen seen;
-    seen.pid = std::stoi(name);
-    fields >> state >> parent >> group >> seen.session;
-    // Ended and waiting to be collected is not running.
-    if (parent == ::getpid() && state != "Z") found.push_back(seen);
-  }
+  std::vector<WorkerSeen> found = testing::install_workers_of(::getpid());
+  std::erase_if(found, [](const WorkerSeen& seen) { return seen.state == "Z"; });
   return found;
 }
 

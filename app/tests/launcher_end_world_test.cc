@@ -33,6 +33,7 @@
 #include "platform/process_handle.h"
 #include "platform/unique_fd.h"
 #include "testsupport/temp_folder.h"
+#include "worker_processes.h"
 #include "world_jobs_fixture.h"
 
 namespace launcher {
@@ -58,22 +59,9 @@ class CollectingOrphans {
 
 // The install worker whose parent is `parent`, if it has one.
 std::optional<pid_t> worker_of(pid_t parent) {
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::error_code unread;
-    const std::filesystem::path exe = std::filesystem::read_symlink(entry.path() / "exe", unread);
-    if (unread || exe.filename() != install_worker::kInstallWorkerProgram) continue;
-    std::ifstream stat_file(entry.path() / "stat");
-    const std::string stat((std::istreambuf_iterator<char>(stat_file)),
-                           std::istreambuf_iterator<char>());
-    std::istringstream fields(stat.substr(stat.rfind(')') + 1));
-    std::string state;
-    pid_t its_parent = 0;
-    fields >> state >> its_parent;
-    if (its_parent == parent) return std::stoi(name);
-  }
-  return std::nullopt;
+  const std::vector<testing::WorkerProcess> found = testing::install_workers_of(parent);
+  if (found.empty()) return std::nullopt;
+  return found.front().pid;
 }
 
 // A stand-in's worker, watched from the start; once its launcher is gone
