@@ -15,8 +15,9 @@
 # property and gets a header of its own (the shell's GTK and WebKitGTK).
 #
 # No source depends on them: each still includes what it uses, and a build
-# with -DQN_PCH=OFF, which precompiles nothing, shows that each compiles
-# alone. Only the headers of other projects go in; ours change too often.
+# with -DQN_PCH=OFF -DQN_UNITY=OFF, which precompiles nothing and compiles
+# each source in a unit of its own, shows that each compiles alone. Only the
+# headers of other projects go in; ours change too often.
 
 set(QN_PCH_STD_HEADERS
   <algorithm> <array> <atomic> <charconv> <chrono> <condition_variable> <cstddef> <cstdint>

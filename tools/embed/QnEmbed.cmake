@@ -3,6 +3,14 @@
 # resolves it when it generates the build.
 include_guard(GLOBAL)
 
+# A generated source compiles alone, outside its target's unity units: each
+# names its arrays in an anonymous namespace of its own, and a unit of byte
+# arrays saves no compile time anyway. Source properties belong to the
+# folder, which is the caller's, where the source is added to its target.
+macro(qn_embed_alone source)
+  set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endmacro()
+
 # qn_embed_page(TARGET DIR dir FUNCTION name): a static library whose
 # embedded::name() (header "embedded/name.h") returns every file below dir as
 # the shell's embedded-asset record. Adding a file to dir needs no CMake edit.
@@ -21,6 +29,7 @@ function(qn_embed_page target)
     DEPENDS qn-embed ${inputs}
     COMMENT "Embedding the page files of ${arg_DIR}"
     VERBATIM)
+  qn_embed_alone(${cc})
   add_library(${target} STATIC ${cc} ${h})
   target_include_directories(${target} PUBLIC ${out})
   target_link_libraries(${target} PUBLIC shell)
@@ -42,5 +51,6 @@ function(qn_embed_bytes var)
     DEPENDS qn-embed ${arg_FILE}
     COMMENT "Embedding ${arg_FILE}"
     VERBATIM)
+  qn_embed_alone(${cc})
   set(${var} ${cc} ${h} PARENT_SCOPE)
 endfunction()

@@ -18,7 +18,7 @@
 namespace engine {
 namespace {
 
-constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+constexpr std::size_t kNoPosition = std::numeric_limits<std::size_t>::max();
 // How often the job thread looks at the cancel flag and the positions while
 // no download finishes; well inside the fetch's own 200 ms.
 constexpr std::chrono::milliseconds kLook{20};
@@ -63,7 +63,7 @@ class Batch {
           },
           buffer);
       lock.lock();
-      mine.position = kNone;
+      mine.position = kNoPosition;
       mine.bytes = 0;
       if (result) {
         finished_bytes_ += files.size_of(i);
@@ -75,7 +75,7 @@ class Batch {
         // Everything after the failing file is stopped; what lies before it
         // runs on, since its own error would be the one to report.
         for (std::size_t s = 0; s < slot_count_; ++s) {
-          if (slots_[s].position != kNone && slots_[s].position > k) slots_[s].cancel = true;
+          if (slots_[s].position != kNoPosition && slots_[s].position > k) slots_[s].cancel = true;
         }
       }
       changed_.notify_all();
@@ -98,7 +98,7 @@ class Batch {
         finished_.pop_front();
         // Once a file failed or the hook stopped, the apply ends with that;
         // no later stage is offered.
-        if (stopped || first_failed_ != kNone || stopping_) continue;
+        if (stopped || first_failed_ != kNoPosition || stopping_) continue;
         shown = std::max(shown, done());
         const std::uint64_t fetched = fetched_;
         lock.unlock();
@@ -130,16 +130,16 @@ class Batch {
  private:
   struct Slot {
     std::atomic<bool> cancel{false};
-    std::size_t position = kNone;  // in downloads_, while a file runs
-    std::uint64_t bytes = 0;       // what its part file holds now
-    bool begun = false;            // its first position is known
+    std::size_t position = kNoPosition;  // in downloads_, while a file runs
+    std::uint64_t bytes = 0;             // what its part file holds now
+    bool begun = false;                  // its first position is known
   };
 
   // Under the lock.
   std::uint64_t done() const {
     std::uint64_t sum = finished_bytes_;
     for (std::size_t s = 0; s < slot_count_; ++s) {
-      if (slots_[s].position != kNone) sum += slots_[s].bytes;
+      if (slots_[s].position != kNoPosition) sum += slots_[s].bytes;
     }
     return sum;
   }
@@ -160,7 +160,7 @@ class Batch {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::size_t next_ = 0;
-  std::size_t first_failed_ = kNone;
+  std::size_t first_failed_ = kNoPosition;
   std::optional<EngineError> failure_;
   bool stopping_ = false;
   std::size_t running_;

@@ -25,18 +25,18 @@ bool begins_with_refused(std::string_view path) {
 // as a "/" (as IIS and the servers on Windows do), and the parameters after
 // a ";" in a segment dropped (as Tomcat and the other Java servers do, so
 // that "/..;/" climbs as "/../" does).
-struct Reading {
+struct PathReading {
   bool backslash_separates = false;
   bool parameters_dropped = false;
 };
 
-constexpr Reading kReadings[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+constexpr PathReading kReadings[] = {{false, false}, {true, false}, {false, true}, {true, true}};
 
 // The path a web server routes from a decoded path: its repeated "/"
 // merged and its "." and ".." segments resolved, as the common servers do
 // by default ("//pair" and "/a%2F..%2Fpair" reach "/pair"). None when no
 // such path can be told: a ".." that climbs above the root.
-std::optional<std::string> routed_path(std::string_view decoded, Reading reading) {
+std::optional<std::string> routed_path(std::string_view decoded, PathReading reading) {
   const std::string_view separators = reading.backslash_separates ? "/\\" : "/";
   std::vector<std::string_view> segments;
   std::string_view rest(decoded);
@@ -158,7 +158,7 @@ bool routes_to_refused(std::string_view path) {
     add_reading(readings, std::move(twice_folded));
   }
   for (const std::string& read : readings) {
-    for (const Reading reading : kReadings) {
+    for (const PathReading reading : kReadings) {
       const std::optional<std::string> routed = routed_path(read, reading);
       if (!routed || begins_with_refused(*routed)) return true;
     }

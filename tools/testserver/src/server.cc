@@ -26,12 +26,6 @@
 namespace testserver {
 namespace {
 
-struct PathStats {
-  std::size_t requests = 0;
-  std::uint64_t bytes = 0;
-  std::vector<Seen> seen;
-};
-
 // The server runs inside the test's process. Its threads are named, so a
 // test that looks at the threads of the code under test tells them apart,
 // and take the launcher's stack size: glibc hands the stack of an ended
@@ -47,6 +41,15 @@ constexpr std::size_t kStackBytes = platform::kJobThreadStackBytes;
 }  // namespace
 
 struct Server::Impl {
+  // Nested, not in the file's anonymous namespace: compiled in a unity unit,
+  // this file is an included one to g++, which then refuses a member of a
+  // file-local type (-Wsubobject-linkage).
+  struct PathStats {
+    std::size_t requests = 0;
+    std::uint64_t bytes = 0;
+    std::vector<Seen> seen;
+  };
+
   Options options;
   platform::UniqueFd listener;
   std::uint16_t port = 0;
