@@ -1,6 +1,3 @@
-#include <unistd.h>
-
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -39,8 +36,5 @@ int main(int argc, char** argv) {
   }
   // Threads may still be at work: end at once rather than run the static
   // destructors under them, once no line of the log is half written.
-  std::fflush(stdout);
-  std::fflush(stderr);
-  launcher::hold_log_for_exit();
-  ::_exit(code);
+  launcher::end_launcher_now(code);
 }

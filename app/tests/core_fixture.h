@@ -61,7 +61,14 @@ class RecordingApp final : public AppLink {
   base::Result<void, std::string> exit(int code) const override {
     std::lock_guard hold(mutex_);
     exits_.push_back(code);
+    if (refuses_exits_) return base::fail(std::string("the shell is ending"));
     return {};
+  }
+  // From now on the exit is asked for and refused, as by a shell already
+  // ending: the launcher then ends by itself.
+  void refuse_exits() {
+    std::lock_guard hold(mutex_);
+    refuses_exits_ = true;
   }
 
   std::vector<Emitted> emitted() const {
@@ -98,6 +105,7 @@ class RecordingApp final : public AppLink {
   mutable std::vector<Emitted> emitted_;
   mutable int minimized_ = 0;
   mutable std::vector<int> exits_;
+  bool refuses_exits_ = false;
 };
 
 // A gateway on this machine at a port nothing listens on; the tests that use

@@ -3,11 +3,14 @@
 // test's own, the update notice it pushes, and installing the kept update
 // now or at the next start with the world's test installer.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 #include "core_fixture.h"
@@ -462,6 +465,24 @@ TEST_F(LauncherUpdate, InstallingStartsTheVerifiedInstallerAndEndsTheLauncher) {
   EXPECT_EQ(installer_record(), "arg /P\narg /UPDATE\narg /R\nfolder " +
                                     fs::canonical(updates()).string() + "\nsha256 " +
                                     release.installer.sha256 + "\n");
+}
+
+// A shell that cannot take the exit leaves the launcher to end by itself,
+// while its job threads still run: at once, never through the static
+// destructors, which would run under those threads.
+TEST_F(LauncherUpdate, ALauncherWhoseShellCannotTakeTheExitEndsAtOnce) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  publish("0.2.0");
+  cycle();
+  f.recorder().refuse_exits();
+  EXPECT_EXIT(
+      {
+        std::atexit([] { std::fputs("the static destructors ran\n", stderr); });
+        install_launcher_update(f.app(), f.shared());
+        wait_for_install();
+      },
+      ::testing::ExitedWithCode(0),
+      ::testing::Not(::testing::HasSubstr("the static destructors ran")));
 }
 
 TEST_F(LauncherUpdate, TheWorkerStartedAheadHasEndedWhenTheInstallerStarts) {

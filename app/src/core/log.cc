@@ -1,5 +1,8 @@
 #include "launcher/core/log.h"
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <mutex>
 #include <span>
 #include <string>
@@ -88,6 +91,13 @@ void hold_log_for_exit() noexcept {
   } catch (...) {
     // The process is ending anyway.
   }
+}
+
+void end_launcher_now(int code) noexcept {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  hold_log_for_exit();
+  ::_exit(code);
 }
 
 std::filesystem::path log_folder(const std::filesystem::path& data_dir) {

@@ -3,8 +3,6 @@
 // worker that starts the installer holds `busy` itself, so no job starts
 // (and no game) while the installer is checked and handed over.
 
-#include <cstdlib>
-
 #include "launcher/core/log.h"
 #include "launcher/install/install_room.h"
 #include "launcher/jobs/job_kind.h"
@@ -43,7 +41,8 @@ void install_kept_update(const AppHandle& app, UpdateInstallRooms rooms,
   auto started = updater::start_installer(*config, *kept);
   if (started) {
     log_line(core.data_dir, "launcher update: installing " + kept->release.version);
-    if (!app || !app->exit(0)) std::exit(0);
+    // With no shell to take the exit, end now, as the window's own end does.
+    if (!app || !app->exit(0)) end_launcher_now(0);
     return;
   }
   const UpdaterError& error = started.error();

@@ -5,10 +5,6 @@
 
 #include "launcher/play/play_job.h"
 
-#include <unistd.h>
-
-#include <cstdio>
-
 #include "engine/launch.h"
 #include "gateway/address.h"
 #include "gateway/endpoints.h"
@@ -85,15 +81,6 @@ std::optional<std::vector<std::string>> launch_arguments(
   return std::vector<std::string>{};
 }
 
-// The shell could not take the exit request: end now, as the window's own
-// end does, with no line of the log half written.
-[[noreturn]] void end_launcher_now() {
-  std::fflush(stdout);
-  std::fflush(stderr);
-  hold_log_for_exit();
-  ::_exit(0);
-}
-
 }  // namespace
 
 void play_thread(const AppHandle& app, const PlayRooms& rooms, const SessionWork& work) {
@@ -138,7 +125,7 @@ void play_thread(const AppHandle& app, const PlayRooms& rooms, const SessionWork
     log_line(core.data_dir, "close on play: the launcher closes");
     // The game runs on; its process is let go without waiting.
     game->process.reset();
-    if (!app->exit(0)) end_launcher_now();
+    if (!app->exit(0)) end_launcher_now(0);
     return;
   }
   // The runner holds the rooms alive while the watch runs.

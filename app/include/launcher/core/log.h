@@ -28,6 +28,11 @@ void log_line(const std::filesystem::path& data_dir, std::string_view message,
 // lock for good, so that a process ending at once never leaves half a line.
 void hold_log_for_exit() noexcept;
 
+// Ends the launcher at once with `code`, its output flushed and its log
+// held. Never std::exit: the job threads and the shell's may still be at
+// work, and the static destructors would run under them.
+[[noreturn]] void end_launcher_now(int code) noexcept;
+
 // Where the log lies in a data folder.
 std::filesystem::path log_folder(const std::filesystem::path& data_dir);
 std::filesystem::path log_file(const std::filesystem::path& data_dir);
