@@ -113,6 +113,42 @@ bool ended_unreaped(pid_t pid) {
   return true;
 }
 
+// A first install pressed, its pack paced at 512 KiB/s, and caught once
+// the worker has fetched 256 KiB of it: the manifest, the pack's address
+// and the worker, for the tests of what a stop does to a job in flight.
+struct CaughtDownloading {
+  manifest::Manifest manifest;
+  std::string pack;
+  WorkerSeen worker;
+};
+
+std::optional<CaughtDownloading> install_caught_downloading(WorldJobs& w) {
+  if (!w.ready()) {
+    ADD_FAILURE() << "the world is not ready";
+    return std::nullopt;
+  }
+  if (w.refreshed().action != ViewAction::Apply) {
+    ADD_FAILURE() << "the check offers no install";
+    return std::nullopt;
+  }
+  const manifest::Manifest m = w.st().install.last_check()->manifest;
+  const std::string pack = w.pace(m, "data/paks/core.pak", std::uint64_t{512} * 1024);
+  if (w.run("primary") != CommandReply::null()) {
+    ADD_FAILURE() << "the install was not taken";
+    return std::nullopt;
+  }
+  if (!w.downloading_past(pack, std::uint64_t{256} * 1024)) {
+    ADD_FAILURE() << "the install fetched no 256 KiB of " << pack;
+    return std::nullopt;
+  }
+  const std::optional<WorkerSeen> worker = running_worker();
+  if (!worker) {
+    ADD_FAILURE() << "no worker runs the install";
+    return std::nullopt;
+  }
+  return CaughtDownloading{m, pack, *worker};
+}
+
 // After Stop: the job ends cancelled with no worker left, and what the
 // worker kept of `pack` is where the next install resumes.
 void expect_stopped_and_resumed(WorldJobs& w, const manifest::Manifest& m, const std::string& pack,
@@ -168,21 +204,14 @@ TEST(InstallWorker, InstallsUpdatesRepairsAndRollsBackWithTheSameReports) {
 
 TEST(InstallWorker, TheJobRunsInASessionOfItsOwnAndStopsWhenThePlayerSaysSo) {
   WorldJobs w;
-  ASSERT_TRUE(w.ready());
-  const View offered = w.refreshed();
-  ASSERT_EQ(offered.action, ViewAction::Apply);
-  const manifest::Manifest m = w.st().install.last_check()->manifest;
-  const std::string pack = w.pace(m, "data/paks/core.pak", std::uint64_t{512} * 1024);
-
-  EXPECT_EQ(w.run("primary"), CommandReply::null());
-  ASSERT_TRUE(w.downloading_past(pack, std::uint64_t{256} * 1024));
-  const std::optional<WorkerSeen> worker = running_worker();
-  ASSERT_TRUE(worker);
-  EXPECT_EQ(worker->session, worker->pid);
-  EXPECT_NE(worker->session, ::getsid(0));
+  const std::optional<CaughtDownloading> caught = install_caught_downloading(w);
+  ASSERT_TRUE(caught);
+  EXPECT_EQ(caught->worker.session, caught->worker.pid);
+  EXPECT_NE(caught->worker.session, ::getsid(0));
 
   EXPECT_EQ(w.run("stop"), CommandReply::null());
-  expect_stopped_and_resumed(w, m, pack, "a stopped worker outlived its job");
+  expect_stopped_and_resumed(w, caught->manifest, caught->pack,
+                             "a stopped worker outlived its job");
 }
 
 TEST(InstallWorker, ACheckThatOffersABuildStartsItsWorkerAheadAndTheInstallTakesIt) {
@@ -385,19 +414,14 @@ TEST(InstallWorker, AWorkerReplacedUnderTheLauncherIsNotTheOneThatRuns) {
 
 TEST(InstallWorker, AStoppedWorkerThatDoesNotAnswerTheStopIsEndedAndTheNextInstallResumes) {
   WorldJobs w;
-  ASSERT_TRUE(w.ready());
-  ASSERT_EQ(w.refreshed().action, ViewAction::Apply);
-  const manifest::Manifest m = w.st().install.last_check()->manifest;
-  const std::string pack = w.pace(m, "data/paks/core.pak", std::uint64_t{512} * 1024);
-  EXPECT_EQ(w.run("primary"), CommandReply::null());
-  ASSERT_TRUE(w.downloading_past(pack, std::uint64_t{256} * 1024));
-  const std::optional<WorkerSeen> worker = running_worker();
-  ASSERT_TRUE(worker);
+  const std::optional<CaughtDownloading> caught = install_caught_downloading(w);
+  ASSERT_TRUE(caught);
   // Hung: it reads nothing, answers nothing, and holds the install lock.
-  ASSERT_EQ(::kill(worker->pid, SIGSTOP), 0);
+  ASSERT_EQ(::kill(caught->worker.pid, SIGSTOP), 0);
   EXPECT_EQ(w.run("stop"), CommandReply::null());
   // The lock freed as the worker died.
-  expect_stopped_and_resumed(w, m, pack, "a worker that did not answer its stop outlived its job");
+  expect_stopped_and_resumed(w, caught->manifest, caught->pack,
+                             "a worker that did not answer its stop outlived its job");
 }
 
 TEST(InstallWorker, AWaitingWorkerLetGoThatDoesNotEndIsKilled) {
@@ -561,15 +585,9 @@ TEST(InstallWorker, AWorkerRefusesALauncherOfAnotherVersion) {
 // closing view.
 TEST(InstallWorker, StopShowsAtOnceThatTheJobIsStoppingWhileItsWorkerDoesNotAnswer) {
   WorldJobs w;
-  ASSERT_TRUE(w.ready());
-  ASSERT_EQ(w.refreshed().action, ViewAction::Apply);
-  const manifest::Manifest m = w.st().install.last_check()->manifest;
-  const std::string pack = w.pace(m, "data/paks/core.pak", std::uint64_t{512} * 1024);
-  EXPECT_EQ(w.run("primary"), CommandReply::null());
-  ASSERT_TRUE(w.downloading_past(pack, std::uint64_t{256} * 1024));
-  const std::optional<WorkerSeen> worker = running_worker();
-  ASSERT_TRUE(worker);
-  ASSERT_EQ(::kill(worker->pid, SIGSTOP), 0);
+  const std::optional<CaughtDownloading> caught = install_caught_downloading(w);
+  ASSERT_TRUE(caught);
+  ASSERT_EQ(::kill(caught->worker.pid, SIGSTOP), 0);
   const View downloading = w.st().page.view();
   ASSERT_TRUE(downloading.can_stop);
   const std::size_t before = w.core().recorder().emitted().size();
