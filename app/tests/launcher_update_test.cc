@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 
 #include "core_fixture.h"
 #include "feed_fixture.h"
@@ -25,6 +26,7 @@
 #include "nlohmann/json.hpp"
 #include "platform/testsupport/fake_clock.h"
 #include "platform/testsupport/map_environment.h"
+#include "testsupport/temp_folder.h"
 #include "updater/files.h"
 #include "wording/wording.h"
 
@@ -472,17 +474,42 @@ TEST_F(LauncherUpdate, InstallingStartsTheVerifiedInstallerAndEndsTheLauncher) {
 // destructors, which would run under those threads.
 TEST_F(LauncherUpdate, ALauncherWhoseShellCannotTakeTheExitEndsAtOnce) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The launcher that ends is the death test's child: this test run again
+  // from its start, with a fixture of its own, which it never removes as
+  // it ends. So the child's folders go below one of this run's, through
+  // the TMPDIR it inherits, and its installer writes its record there,
+  // where this run waits for it; the child keeps the folder it inherits.
+  const testsupport::TempFolder ended("qn-ended-launcher");
+  ::setenv("QN_TEST_ENDED_LAUNCHER", ended.path().c_str(), 0);
+  const fs::path below = ::getenv("QN_TEST_ENDED_LAUNCHER");
+  struct TempBelow {
+    explicit TempBelow(const fs::path& folder) {
+      if (const char* now = ::getenv("TMPDIR")) kept = now;
+      ::setenv("TMPDIR", folder.c_str(), 1);
+    }
+    ~TempBelow() {
+      kept ? ::setenv("TMPDIR", kept->c_str(), 1) : ::unsetenv("TMPDIR");
+      ::unsetenv("QN_TEST_ENDED_LAUNCHER");
+    }
+    std::optional<std::string> kept;
+  } temp_below(below);
+  const fs::path child_record = below / "installer-record.txt";
+
   publish("0.2.0");
   cycle();
   f.recorder().refuse_exits();
   EXPECT_EXIT(
       {
+        ::setenv("QN_TEST_INSTALLER_RECORD", child_record.c_str(), 1);
         std::atexit([] { std::fputs("the static destructors ran\n", stderr); });
         install_launcher_update(f.app(), f.shared());
         wait_for_install();
       },
       ::testing::ExitedWithCode(0),
       ::testing::Not(::testing::HasSubstr("the static destructors ran")));
+  const std::string record =
+      testing::file_once(child_record, [](const std::string& text) { return !text.empty(); });
+  EXPECT_EQ(record.rfind("arg /P\n", 0), 0u) << record;
 }
 
 TEST_F(LauncherUpdate, TheWorkerStartedAheadHasEndedWhenTheInstallerStarts) {
