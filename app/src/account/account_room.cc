@@ -22,11 +22,7 @@ bool AccountRoom::channel_open(std::string_view channel) const {
 
 bool AccountRoom::keep_channels_while(gateway::ChannelList channels,
                                       const std::function<bool()>& still) {
-  return channels_.with([&](gateway::ChannelList& kept) {
-    if (!still()) return false;
-    std::swap(kept, channels);
-    return true;
-  });
+  return channels_.set_while(std::move(channels), still);
 }
 
 void AccountRoom::cancel_pairing() {
@@ -39,28 +35,16 @@ void AccountRoom::cancel_pairing() {
 
 bool AccountRoom::keep_pairing_page_while(std::optional<std::string> page,
                                           const std::function<bool()>& still) {
-  return pairing_.with([&](std::optional<std::string>& kept) {
-    if (!still()) return false;
-    kept = std::move(page);
-    return true;
-  });
+  return pairing_.set_while(std::move(page), still);
 }
 
 bool AccountRoom::store_account_while(AccountView account, const std::function<bool()>& still) {
-  return account_.with([&](AccountView& kept) {
-    if (!still()) return false;
-    std::swap(kept, account);
-    return true;
-  });
+  return account_.set_while(std::move(account), still);
 }
 
 std::optional<AccountView> AccountRoom::store_changed_account(
     const std::function<std::optional<AccountView>(const AccountView&)>& change) {
-  return account_.with([&](AccountView& kept) {
-    std::optional<AccountView> changed = change(kept);
-    if (changed) kept = *changed;
-    return changed;
-  });
+  return account_.change(change);
 }
 
 void set_account(const AppHandle& app, AccountRoom& room, AccountView account) {

@@ -72,19 +72,11 @@ void PageRoom::store_view(View view) {
 
 std::optional<View> PageRoom::store_changed_view(
     const std::function<std::optional<View>(const View&)>& change) {
-  return view_.with([&](View& kept) {
-    std::optional<View> changed = change(kept);
-    if (changed) kept = *changed;
-    return changed;
-  });
+  return view_.change(change);
 }
 
 bool PageRoom::store_view_while(View view, const std::function<bool()>& still) {
-  return view_.with([&](View& kept) {
-    if (!still()) return false;
-    std::swap(kept, view);
-    return true;
-  });
+  return view_.set_while(std::move(view), still);
 }
 
 View checking_view() {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -86,6 +87,26 @@ TEST(Locked, CopiesAndReplacesUnderItsLock) {
     return v.size();
   });
   EXPECT_EQ(n, 12u);
+  EXPECT_FALSE(view.poisoned());
+}
+
+// A thread overtaken while it worked stores nothing; a change that finds
+// nothing to change leaves the value as it was.
+TEST(Locked, StoresOnlyWhileItsConditionHoldsAndOnlyTheChangesItIsGiven) {
+  Locked<std::string> view(std::string("idle"));
+  EXPECT_FALSE(view.set_while("downloading", [] { return false; }));
+  EXPECT_EQ(view.get(), "idle");
+  EXPECT_TRUE(view.set_while("downloading", [] { return true; }));
+  EXPECT_EQ(view.get(), "downloading");
+
+  const auto finished = [](const std::string& now) -> std::optional<std::string> {
+    if (now != "downloading") return std::nullopt;
+    return "ready";
+  };
+  EXPECT_EQ(view.change(finished), std::optional<std::string>("ready"));
+  EXPECT_EQ(view.get(), "ready");
+  EXPECT_EQ(view.change(finished), std::nullopt);
+  EXPECT_EQ(view.get(), "ready");
   EXPECT_FALSE(view.poisoned());
 }
 

@@ -60,11 +60,7 @@ class InstallRoom {
   // Keeps `check` only when `still` holds, asked under the check's lock;
   // false when the check was dropped.
   bool keep_check_while(engine::KeptCheck check, const std::function<bool()>& still) {
-    return last_check_.with([&](engine::KeptCheck& kept) {
-      if (!still()) return false;
-      std::swap(kept, check);
-      return true;
-    });
+    return last_check_.set_while(std::move(check), still);
   }
   // A changed channel makes the kept check another channel's.
   void forget_check() { last_check_.set(std::nullopt); }

@@ -15,6 +15,7 @@
 
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -45,6 +46,30 @@ class Locked {
   // Replaces the value; the old one is dropped after the lock is released.
   void set(T value) {
     with([&](T& v) { std::swap(v, value); });
+  }
+
+  // Replaces the value only when `still()` holds, asked under the lock, so
+  // that a thread overtaken while it worked (a newer job, a sign-out)
+  // cannot store its result after the one that overtook it. False when it
+  // stored nothing; the old value is dropped after the lock is released.
+  template <typename Still>
+  bool set_while(T value, Still&& still) {
+    return with([&](T& v) {
+      if (!still()) return false;
+      std::swap(v, value);
+      return true;
+    });
+  }
+
+  // Stores what `change(value)` returns, when it returns a value, under one
+  // hold of the lock; returns that value, or none when nothing changed.
+  template <typename Change>
+  std::optional<T> change(Change&& change) {
+    return with([&](T& v) {
+      std::optional<T> changed = std::forward<Change>(change)(std::as_const(v));
+      if (changed) v = *changed;
+      return changed;
+    });
   }
 
   // Runs `f(value)` under the lock and returns what it returns.
