@@ -99,6 +99,19 @@ function(qn_owner_write_only target)
                      VERBATIM)
 endfunction()
 
+# qn_uses_programs(TARGET VAR PROGRAM [VAR PROGRAM ...]): TARGET (a test
+# entry, a benchmark, a tool) starts PROGRAM, a program of this build:
+# it is compiled with VAR naming PROGRAM's path, and built after it, so that
+# the path it is given always holds the program as the tree has it now.
+function(qn_uses_programs target)
+  set(pairs ${ARGN})
+  while(pairs)
+    list(POP_FRONT pairs var program)
+    target_compile_definitions(${target} PRIVATE "${var}=\"$<TARGET_FILE:${program}>\"")
+    add_dependencies(${target} ${program})
+  endwhile()
+endfunction()
+
 # qn_library(NAME SOURCES ... DEPS ...): a static library libs/NAME with its
 # public headers under include/.
 function(qn_library name)
